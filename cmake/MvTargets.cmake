@@ -1,0 +1,49 @@
+# Helpers shared by every folder: one library per folder, one test program per test source.
+
+# mv_add_library(<name> [LIBS ...]): builds every .cpp in the folder (not tests/ or bench/)
+function(mv_add_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools|testing)/")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# mv_add_tests(<prefix> MAIN <main lib> LIBS ...): one test program per tests/*_test.cpp,
+# plus shared helpers in tests/*.cpp that are not tests themselves.
+function(mv_add_tests prefix)
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB helper_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER helper_srcs EXCLUDE REGEX "_test\\.cpp$")
+  if(helper_srcs)
+    add_library(${prefix}_testhelpers STATIC ${helper_srcs})
+    target_link_libraries(${prefix}_testhelpers PUBLIC ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+    set(helpers ${prefix}_testhelpers)
+  endif()
+  foreach(src ${test_srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    set(exe ${prefix}_${stem})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${helpers} ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# mv_add_benchmarks(<prefix> LIBS ...): one program per bench/*.cpp; built, not run as tests.
+function(mv_add_benchmarks prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  foreach(src ${bench_srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${prefix}_bench_${stem} ${src})
+    target_link_libraries(${prefix}_bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  endforeach()
+endfunction()

@@ -1,0 +1,126 @@
+#pragma once
+// StringList with the runtime's string-list rules: Text (CR LF), CommaText and DelimitedText with quote
+// character and strict delimiters, Names/Values with the name-value separator (assigning an empty value
+// removes the line), Sorted with Duplicates, CaseSensitive (ordinal either way), Objects.
+// Indexes are 0-based like the runtime's; an index out of range raises EStringListError.
+#include "platform/rtl/Exception.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mv {
+
+enum class TDuplicates { dupIgnore, dupAccept, dupError };
+
+class StringList {
+public:
+    StringList();
+    StringList(const StringList &other);             // copies strings, objects (shared) and options
+    StringList &operator=(const StringList &other);
+    virtual ~StringList();
+
+    int count() const;
+    bool isEmpty() const { return count() == 0; }
+    const QString &strings(int index) const;
+    const QString &operator[](int index) const { return strings(index); }
+    void setString(int index, const QString &s);
+    std::shared_ptr<void> object(int index) const;
+    template <class T> std::shared_ptr<T> objectAs(int index) const { return std::static_pointer_cast<T>(object(index)); }
+    void setObject(int index, std::shared_ptr<void> obj);
+
+    // Add honours Sorted and Duplicates; returns the index (or the existing index with dupIgnore).
+    int add(const QString &s);
+    int addObject(const QString &s, std::shared_ptr<void> obj);
+    void addStrings(const StringList &other);
+    void addStrings(const QStringList &other);
+    void insert(int index, const QString &s);        // EStringListError on a sorted list
+    void insertObject(int index, const QString &s, std::shared_ptr<void> obj);
+    void remove(int index);                          // the runtime's Delete
+    void clear();
+    void exchange(int a, int b);
+    void move(int from, int to);
+    void assign(const StringList &other);            // strings and objects only
+
+    int indexOf(const QString &s) const;             // by CaseSensitive; binary search when sorted
+    int indexOfName(const QString &name) const;      // ignoring case unless CaseSensitive
+    int indexOfObject(const void *obj) const;
+    bool find(const QString &s, int &index) const;   // sorted lists: where it is or would be
+
+    // name=value lines
+    QString names(int index) const;                  // "" when the line has no separator
+    QString valueFromIndex(int index) const;
+    void setValueFromIndex(int index, const QString &value);
+    QString values(const QString &name) const;
+    void setValue(const QString &name, const QString &value);  // empty value removes the line
+
+    // Whole texts
+    QString text() const;                            // every line + lineBreak()
+    void setText(const QString &text);               // splits at CR LF, CR or LF
+    QString commaText() const;
+    void setCommaText(const QString &text);
+    QString delimitedText() const;
+    void setDelimitedText(const QString &text);
+    QStringList toQStringList() const;
+    static StringList fromQStringList(const QStringList &list);
+
+    // Options
+    QChar delimiter() const { return m_delimiter; }
+    void setDelimiter(QChar c) { m_delimiter = c; }
+    QChar quoteChar() const { return m_quoteChar; }
+    void setQuoteChar(QChar c) { m_quoteChar = c; }
+    bool strictDelimiter() const { return m_strictDelimiter; }
+    void setStrictDelimiter(bool on) { m_strictDelimiter = on; }
+    QChar nameValueSeparator() const { return m_nameValueSeparator; }
+    void setNameValueSeparator(QChar c) { m_nameValueSeparator = c; }
+    QString lineBreak() const { return m_lineBreak; }
+    void setLineBreak(const QString &lb) { m_lineBreak = lb; }
+    bool trailingLineBreak() const { return m_trailingLineBreak; }
+    void setTrailingLineBreak(bool on) { m_trailingLineBreak = on; }
+    bool sorted() const { return m_sorted; }
+    void setSorted(bool on);                         // sorting happens when switched on
+    TDuplicates duplicates() const { return m_duplicates; }
+    void setDuplicates(TDuplicates d) { m_duplicates = d; }
+    bool caseSensitive() const { return m_caseSensitive; }
+    void setCaseSensitive(bool on);
+
+    void sort();
+    void customSort(const std::function<int(const StringList &, int, int)> &compare);
+    // Compares two strings the way this list does (ordinal, ignoring case unless CaseSensitive).
+    int compareStrings(const QString &a, const QString &b) const;
+
+    // Files: UTF-8 unless a BOM says otherwise (UTF-8, UTF-16 LE/BE); text without BOM that is not
+    // valid UTF-8 is read as Windows-1252. Saving writes UTF-8 without BOM unless writeBom.
+    void loadFromFile(const QString &fileName);      // EFOpenError when it cannot be opened
+    void saveToFile(const QString &fileName, bool writeBom = false) const;  // EFCreateError
+
+    void beginUpdate() { ++m_updateCount; }
+    void endUpdate();
+    std::function<void()> onChange;                  // called after changes outside begin/endUpdate
+
+protected:
+    virtual void changed();
+
+private:
+    struct Item {
+        QString s;
+        std::shared_ptr<void> obj;
+    };
+    void checkIndex(int index) const;
+    int insertSortedPosition(const QString &s, bool &exists) const;
+    std::vector<Item> m_items;
+    QChar m_delimiter = QLatin1Char(',');
+    QChar m_quoteChar = QLatin1Char('"');
+    QChar m_nameValueSeparator = QLatin1Char('=');
+    QString m_lineBreak = QStringLiteral("\r\n");
+    bool m_strictDelimiter = false;
+    bool m_trailingLineBreak = true;
+    bool m_sorted = false;
+    bool m_caseSensitive = false;
+    TDuplicates m_duplicates = TDuplicates::dupIgnore;
+    int m_updateCount = 0;
+};
+
+} // namespace mv

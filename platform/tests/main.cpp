@@ -1,0 +1,6 @@
+#include "platform/testing/TestRunner.h"
+
+int main(int argc, char **argv)
+{
+    return mv::testing::runTests(argc, argv, {&mv::platformModules()});
+}
