@@ -38,6 +38,13 @@ public:
     ~ScopedClock();
     ScopedClock(const ScopedClock &) = delete;
     ScopedClock &operator=(const ScopedClock &) = delete;
+
+    // Moves the fixed clock of this scope to another moment.
+    void set(const QDateTime &at);
+
+private:
+    std::shared_ptr<Clock> m_previous;
+    std::shared_ptr<FixedClock> m_clock;
 };
 
 } // namespace mv

@@ -21,6 +21,8 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime &result);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &result);
+// Date plus time; for dates before 30.12.1899 the time is subtracted (the runtime's ComposeDateTime).
+bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec, TDateTime &result);
 
 void DecodeDate(TDateTime value, int &year, int &month, int &day);
 void DecodeTime(TDateTime value, int &hour, int &min, int &sec, int &msec);
@@ -38,7 +40,8 @@ TDateTime IncMonth(TDateTime value, int months = 1);
 TDateTime fromQDate(const QDate &date);
 TDateTime fromQDateTime(const QDateTime &dateTime);  // local wall-clock time, no zone conversion
 QDate toQDate(TDateTime value);
-QDateTime toQDateTime(TDateTime value);
+QDateTime toQDateTime(TDateTime value);            // local time; a time the local zone skips (DST gap)
+                                                   // comes back as UTC with the same date() and time()
 
 // "Now" and "today" through the settable clock (see Clock.h).
 TDateTime Now();

@@ -67,6 +67,7 @@ MV_DECLARE_EXCEPTION(EListError, Exception)
 MV_DECLARE_EXCEPTION(ERangeError, Exception)
 MV_DECLARE_EXCEPTION(EIniFileException, Exception)
 MV_DECLARE_EXCEPTION(EOSError, Exception)
+MV_DECLARE_EXCEPTION(EAssertionFailed, Exception)  // a failed assertion of the system's own code
 
 // Raises EAbort.
 [[noreturn]] void Abort();

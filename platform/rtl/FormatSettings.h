@@ -28,6 +28,7 @@ struct FormatSettings {
     std::array<QString, 7> ShortDayNames;  // Sunday first, as the runtime
     std::array<QString, 7> LongDayNames;
     int TwoDigitYearCenturyWindow = 50;
+    QString EraName;  // "g"/"gg" in FormatDateTime: the Gregorian era as Windows names it ("n. Chr.")
 
     // German (Austria): "," decimal, "." thousands, "." date, ":" time, "dd.mm.yyyy", "hh:nn", "hh:nn:ss", "€".
     static FormatSettings germanAustria();

@@ -1,9 +1,12 @@
 #pragma once
 // IniFile with the runtime's INI rules: sections and keys ignore case, the first "=" splits key and
-// value, values are not unquoted, lines before the first section and comments (";") are kept on save.
-// Reading a missing file gives an empty file. Changes are written by updateFile() (and by the
-// destructor when autoSave is on, which is the runtime's TIniFile behaviour).
+// value, both trimmed, values are not unquoted, lines before the first section, comments (";") and other
+// foreign lines are kept on save. Where a section or key appears twice, the first one counts.
+// Reading a missing file gives an empty file; a file that exists but cannot be read raises EFOpenError
+// (rather than being overwritten later). Changes are written by updateFile() (and by the destructor
+// when autoSave is on, which is the runtime's TIniFile behaviour).
 // Files are UTF-8 unless a BOM says otherwise; without BOM, text that is not valid UTF-8 is Windows-1252.
+// Written files are UTF-8 with the line break the file had (CR LF for a new file).
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
@@ -22,22 +25,29 @@ public:
     const QString &fileName() const { return m_fileName; }
 
     QString readString(const QString &section, const QString &ident, const QString &def) const;
+    // A new key goes after the last key of its section, a new section to the end of the file.
+    // Section, ident and value are kept as a later read of the file sees them: trimmed, and CR and LF
+    // become blanks (they would break the file's lines).
     void writeString(const QString &section, const QString &ident, const QString &value);
-    int readInteger(const QString &section, const QString &ident, int def) const;  // also "$hex"/"0x"
+    int readInteger(const QString &section, const QString &ident, int def) const; // also "$hex"/"0x"
     void writeInteger(const QString &section, const QString &ident, int value);
-    bool readBool(const QString &section, const QString &ident, bool def) const;   // "0" false, other number true
-    void writeBool(const QString &section, const QString &ident, bool value);      // "1"/"0"
-    double readFloat(const QString &section, const QString &ident, double def) const;  // current settings
+    // "0" false, any other integer true, no integer: the default.
+    bool readBool(const QString &section, const QString &ident, bool def) const;
+    void writeBool(const QString &section, const QString &ident, bool value); // "1"/"0"
+    // Current format settings; the default when the text is missing or no number.
+    double readFloat(const QString &section, const QString &ident, double def) const;
     void writeFloat(const QString &section, const QString &ident, double value);
     TDateTime readDateTime(const QString &section, const QString &ident, TDateTime def) const;
     void writeDateTime(const QString &section, const QString &ident, TDateTime value);
 
+    // True when the section holds at least one key (the runtime's rule: an empty section does not count).
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &ident) const;
-    void readSection(const QString &section, StringList &idents) const;        // key names
-    void readSections(StringList &sections) const;
-    void readSectionValues(const QString &section, StringList &lines) const;   // "key=value" lines
-    void eraseSection(const QString &section);
+    // The next three clear the list first and then add (the list's Sorted/Duplicates apply).
+    void readSection(const QString &section, StringList &idents) const;      // key names
+    void readSections(StringList &sections) const;                           // each name once
+    void readSectionValues(const QString &section, StringList &lines) const; // "key=value" lines
+    void eraseSection(const QString &section);                               // every section of the name
     void deleteKey(const QString &section, const QString &ident);
 
     // Writes the file when something changed; raises EIniFileException when it cannot be written.
@@ -47,18 +57,21 @@ public:
 
 private:
     struct Line {
-        QString key;    // empty for comments and other kept lines
+        QString key; // empty for comments and other kept lines
         QString value;
-        QString raw;    // the line as read, for kept lines
+        QString raw; // the line as read, for kept lines
         bool isValue = false;
     };
     struct Section {
         QString name;
+        QString header; // the header line as read; empty for a new section
         std::vector<Line> lines;
     };
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    void load();
     QString m_fileName;
+    QString m_lineBreak = QStringLiteral("\r\n");
     std::vector<QString> m_preamble;
     std::vector<Section> m_sections;
     bool m_autoSave;

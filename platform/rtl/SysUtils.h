@@ -8,8 +8,10 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <QString>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -25,13 +27,14 @@ struct Currency {
     friend auto operator<=>(Currency a, Currency b) { return a.raw <=> b.raw; }
 };
 
-// One argument of Format.
+// One argument of Format. A 32-bit integer remembers its width: "%x" and "%u" show a negative one
+// in 32 bits ("FFFFFFFF"), as the runtime does for Integer, and a 64-bit one in 64 bits.
 class FormatArg {
 public:
-    FormatArg(int v) : m_v(int64_t(v)) {}
+    FormatArg(int v) : m_v(int64_t(v)), m_int32(true) {}
     FormatArg(long v) : m_v(int64_t(v)) {}
     FormatArg(long long v) : m_v(int64_t(v)) {}
-    FormatArg(unsigned v) : m_v(uint64_t(v)) {}
+    FormatArg(unsigned v) : m_v(uint64_t(v)), m_int32(true) {}
     FormatArg(unsigned long v) : m_v(uint64_t(v)) {}
     FormatArg(unsigned long long v) : m_v(uint64_t(v)) {}
     FormatArg(double v) : m_v(v) {}
@@ -43,46 +46,77 @@ public:
 
     using Value = std::variant<int64_t, uint64_t, double, Currency, QString, const void *>;
     const Value &value() const { return m_v; }
+    bool isInt32() const { return m_int32; }
 
 private:
     Value m_v;
+    bool m_int32 = false;
 };
 using FormatArgs = std::vector<FormatArg>;
 
-// %[index:][-][width][.prec]type with types d u e f g n m p s x; "%%" is a percent sign.
+// %[index:][-][width][.prec]type with types d u e f g n m p s x; "%%" is a percent sign. Index, width and
+// precision may be "*" (taken from the next argument, an integer). Integers go to d u x (and to "*"), floats
+// and Currency to e f g n m, text to s; anything else, a missing argument or a broken specifier raises
+// EConvertError. "%.3d" pads with zeros, "%.3s" cuts the text; f, n and m default to 2 decimals
+// (m: CurrencyDecimals), e and g to 15 significant digits.
 QString Format(const QString &pattern, const FormatArgs &args);
 QString Format(const QString &pattern, const FormatArgs &args, const FormatSettings &fs);
 
 // Pattern sections ";" for positive, negative, zero; "0", "#", ".", ",", "E+", "E-", quoted text.
+// Values are taken to 15 significant digits and then rounded half away from zero to the pattern's decimals
+// (1.005 with "0.00" gives "1,01"). A value that rounds to zero uses the zero section, or else the positive
+// one without a sign. An empty pattern or positive section, or more than 18 integer digits without "E",
+// gives the FloatToStr form. NaN and infinities give "NAN", "INF", "-INF".
 QString FormatFloat(const QString &pattern, double value);
 QString FormatFloat(const QString &pattern, double value, const FormatSettings &fs);
 QString FormatCurr(const QString &pattern, Currency value);
+QString FormatCurr(const QString &pattern, Currency value, const FormatSettings &fs);
 // "c", "d", "dd", "ddd", "dddd", "ddddd", "dddddd", "e", "m", "mm", "mmm", "mmmm", "yy", "yyyy", "h", "hh",
 // "n", "nn", "s", "ss", "z", "zzz", "t", "tt", "am/pm", "a/p", "ampm", "/", ":", quoted text.
 QString FormatDateTime(const QString &pattern, TDateTime value);
 QString FormatDateTime(const QString &pattern, TDateTime value, const FormatSettings &fs);
 
-// Shortest text that reads back the same (15 significant digits), runtime style ("1,5", "1E20").
+// 15 significant digits without trailing zeros, runtime style ("1,5", "0,0001", "1E-5", "1E20"): the
+// exponent form is used from 10^15 up and below 10^-4.
 QString FloatToStr(double value);
 QString FloatToStr(double value, const FormatSettings &fs);
-// ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency.
+// ffGeneral: as FloatToStr with `precision` digits, `digits` = least exponent digits.
+// ffExponent: "-d,ddddE+ddd", `precision` digits in all, `digits` (0..4) least exponent digits.
+// ffFixed, ffNumber (with thousands separators), ffCurrency (CurrencyString, CurrencyFormat, NegCurrFormat):
+// `digits` decimals; a value with more than `precision` integer digits falls back to ffGeneral.
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const FormatSettings &fs);
-QString CurrToStr(Currency value);
+QString CurrToStr(Currency value);  // all its digits, no trailing zeros ("1,5")
+QString CurrToStr(Currency value, const FormatSettings &fs);
 QString IntToStr(int64_t value);
+// Upper-case hex digits, at least `digits` of them. Other integer types show their own width:
+// IntToHex(-1, 1) is "FFFFFFFF" for an int, as the runtime's Integer form.
 QString IntToHex(uint64_t value, int digits);
+template <std::integral T>
+    requires(!std::same_as<T, uint64_t> && !std::same_as<T, bool>)
+QString IntToHex(T value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value)), digits);
+}
 
 // Conversions from text. The Str* forms raise EConvertError with the runtime's message
 // ("'abc' ist kein gültiger Gleitkommawert" style); Try* return false; Def* return the default.
+// Floats: blanks around, a sign, digits with the settings' DecimalSeparator (no thousands separators),
+// an optional exponent ("1,5E-3"). Too large fails; too small gives 0.
 double StrToFloat(const QString &text);
 double StrToFloat(const QString &text, const FormatSettings &fs);
 bool TryStrToFloat(const QString &text, double &value);
 bool TryStrToFloat(const QString &text, double &value, const FormatSettings &fs);
 double StrToFloatDef(const QString &text, double def);
-Currency StrToCurr(const QString &text);
+Currency StrToCurr(const QString &text);  // as StrToFloat, rounded to 4 places; too large fails
 bool TryStrToCurr(const QString &text, Currency &value);
-int StrToInt(const QString &text);           // decimal, or "$"/"0x" hex; blanks around allowed
+Currency StrToCurr(const QString &text, const FormatSettings &fs);
+bool TryStrToCurr(const QString &text, Currency &value, const FormatSettings &fs);
+// Integers: leading blanks, a sign, then decimal digits or hex digits after "$", "x" or "0x"; nothing may
+// follow (not even a blank, as in the runtime). Out of range fails; hex may use the full unsigned width
+// ("$FFFFFFFF" is -1).
+int StrToInt(const QString &text);
 bool TryStrToInt(const QString &text, int &value);
 int StrToIntDef(const QString &text, int def);
 int64_t StrToInt64(const QString &text);

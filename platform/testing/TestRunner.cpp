@@ -1,17 +1,50 @@
 #include "platform/testing/TestRunner.h"
+#include "platform/TaskDialog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace mv::testing {
+
+namespace {
+
+// Every folder the program may write to points into one temporary folder per test run,
+// so no test touches the user's real configuration or data.
+void redirectFolders(const QString &root)
+{
+    const struct {
+        const char *variable;
+        const char *sub;
+    } folders[] = {
+        {"QUARLEN_APPDATA", "appdata"},     {"QUARLEN_LOCALAPPDATA", "localappdata"},
+        {"QUARLEN_DOCUMENTS", "documents"}, {"QUARLEN_COMMONDATA", "commondata"},
+        {"QUARLEN_TEMP", "temp"},           {"QUARLEN_DESKTOP", "desktop"},
+        {"XDG_CONFIG_HOME", "xdgconfig"},   {"XDG_DATA_HOME", "xdgdata"},
+        {"XDG_CACHE_HOME", "xdgcache"},
+    };
+    for (const auto &folder : folders) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(folder.sub);
+        QDir().mkpath(path);
+        qputenv(folder.variable, QFile::encodeName(path));
+    }
+}
+
+} // namespace
 
 int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir sandbox;
+    if (sandbox.isValid())
+        redirectFolders(sandbox.path());
     QApplication app(argc, argv);
     startModules(modules);
+    // A message box that a test did not expect must not wait for a click.
+    setTaskDialogsUnattended(true);
     const int rc = RUN_ALL_TESTS();
     stopModules();
     return rc;

@@ -1,0 +1,216 @@
+#include "app/mvuTVDiagnosticReport.h"
+
+#include "base/mvuStrUtils.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace mv {
+
+namespace {
+
+// The refusal reasons.
+const char *const SDirectoryMissing = "- Verzeichnis \"%s\" nicht vorhanden.";
+const char *const SPatientMissing = "- Patient konnte nicht gefunden werden.";
+const char *const SBirthDateMissing = "- Geburtsdatum wurde beim Patienten nicht angegeben.";
+const char *const SDoctorMissing = "- Arzt konnte nicht gefunden werden.";
+const char *const STransmissionCodeMissing = "- beim Therapeuten wurde kein Übermittlungscode eingegeben.";
+const char *const SSpecialtyMissing = "- beim Therapeuten wurde kein Fachgebiet eingegeben.";
+
+// A value as it may go into the header: line breaks would split the header's one line.
+QString valueText(ImvNamedValues &values, const char *name)
+{
+    QString text = values.GetAsString(QString::fromLatin1(name));
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+QString escapedTrimmed(ImvNamedValues &values, const char *name)
+{
+    return Trim(EdifactEscape(valueText(values, name)));
+}
+
+// The length of the next piece of at most 70 characters that does not end between "?" and the
+// character it releases.
+qsizetype pieceLength(const QString &text)
+{
+    const qsizetype length = std::min<qsizetype>(70, text.size());
+    if (length == text.size())
+        return length;
+    qsizetype releases = 0;
+    while (releases < length && text.at(length - 1 - releases) == QLatin1Char('?'))
+        ++releases;
+    return releases % 2 == 1 ? length - 1 : length;
+}
+
+void writeFile(const QString &fileName, const QByteArray &header, Stream &pdf)
+{
+    FileStream file(fileName, fmCreate);
+    file.writeBytes(header);
+    file.copyFrom(pdf, 0);
+    if (!file.flush())
+        throw EWriteError(QStringLiteral("Stream-Schreibfehler"));
+}
+
+} // namespace
+
+void AddReportError(bool ACondition, const QString &AText, QString &AReasons, bool &ASuccess)
+{
+    if (!ACondition)
+        return;
+    ASuccess = false;
+    AReasons = ConcatNonEmpty(AReasons, AText, QStringLiteral("\r\n"), true);
+}
+
+void AppendEdifactSegment(QString &AInterchange, const QString &AText)
+{
+    AInterchange += AText;
+    AInterchange += QLatin1Char('\'');
+}
+
+QString EdifactEscape(const QString &AText)
+{
+    QString result;
+    result.reserve(AText.size() + 8);
+    for (QChar c : AText) {
+        if (c == QLatin1Char(':') || c == QLatin1Char('.') || c == QLatin1Char('+') ||
+            c == QLatin1Char('\'') || c == QLatin1Char('?'))
+            result += QLatin1Char('?');
+        result += c;
+    }
+    return result;
+}
+
+QString BuildBgmSegment(ImvNamedValues &AValues, const TmvDiagnosticTextEntry &AEntry)
+{
+    const TDateTime birthDate = AValues.GetAsDateTime(QStringLiteral("PATGeburtstag"));
+    QString insuranceNumber = Trim(valueText(AValues, "PATSVNr"));
+    if (insuranceNumber.isEmpty() || insuranceNumber == QLatin1String("0000"))
+        insuranceNumber.clear();
+    else
+        insuranceNumber = Copy(insuranceNumber, 1, 8) + FormatDateTime(QStringLiteral("yyyy"), birthDate);
+    return Format(QStringLiteral("BGM+%s+++%s++%s+%s"),
+                  {EdifactEscape(valueText(AValues, "TPTDaMeFachgebiet")),
+                   FormatDateTime(QStringLiteral("yyyymmdd"), AEntry.ADate), EdifactEscape(insuranceNumber),
+                   FormatDateTime(QStringLiteral("yyyymmdd"), birthDate)});
+}
+
+QString BuildNadPatSegment(ImvNamedValues &AValues)
+{
+    return QStringLiteral("NAD+PAT++") + escapedTrimmed(AValues, "PATNachname") + QLatin1Char(':') +
+           escapedTrimmed(AValues, "PATVorname") + QLatin1Char(':') + escapedTrimmed(AValues, "PATTitel") +
+           QLatin1Char(':') + escapedTrimmed(AValues, "PATPrivStrasse") + QStringLiteral("+++") +
+           escapedTrimmed(AValues, "PATPrivOrtsname") + QStringLiteral("++") +
+           escapedTrimmed(AValues, "PATPrivPLZ");
+}
+
+QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount)
+{
+    QString segments;
+    QString rest = AText;
+    rest.remove(QLatin1Char('\r'));
+    rest.remove(QLatin1Char('\n'));
+    rest = Trim(EdifactEscape(rest));
+    while (!rest.isEmpty()) {
+        QStringList pieces;
+        for (int i = 0; i < 5 && !rest.isEmpty(); ++i) {
+            const qsizetype length = pieceLength(rest);
+            const QString piece = Trim(rest.left(length));
+            rest.remove(0, length);
+            if (!piece.isEmpty())
+                pieces << piece;
+        }
+        AppendEdifactSegment(segments, APrefix + pieces.join(QLatin1Char(':')));
+        ++ASegmentCount;
+    }
+    return segments;
+}
+
+QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDiagnosticTextEntry> &AEntries)
+{
+    QString interchange;
+    if (AEntries.empty())
+        return interchange;
+    const TDateTime now = Now();
+    AppendEdifactSegment(interchange, QStringLiteral("UNA:+.? "));
+    AppendEdifactSegment(interchange, Format(QStringLiteral("UNB+ANSI:1+%s+%s+%s+%s+1"),
+                                             {EdifactEscape(valueText(AValues, "TPTDaMeCode")),
+                                              EdifactEscape(valueText(AValues, "ADRDaMeCode")),
+                                              FormatDateTime(QStringLiteral("yymmdd"), now),
+                                              FormatDateTime(QStringLiteral("hhnn"), now)}));
+    for (const TmvDiagnosticTextEntry &entry : AEntries) {
+        int segmentCount = 4;
+        AppendEdifactSegment(interchange, Format(QStringLiteral("UNH+%d+MEDRPT:1:901:UN"),
+                                                 {static_cast<long long>(entry.ANumber)}));
+        AppendEdifactSegment(interchange, BuildBgmSegment(AValues, entry));
+        if (!entry.AText.isEmpty())
+            interchange += BuildFtxSegments(QStringLiteral("FTX+BFD++"), entry.AText, segmentCount);
+        if (!entry.AReason.isEmpty())
+            interchange += BuildFtxSegments(QStringLiteral("FTX+ERG++"), entry.AReason, segmentCount);
+        AppendEdifactSegment(interchange, BuildNadPatSegment(AValues));
+        AppendEdifactSegment(interchange, Format(QStringLiteral("UNT+%d+%d"),
+                                                 {segmentCount, static_cast<long long>(entry.ANumber)}));
+    }
+    AppendEdifactSegment(interchange,
+                         Format(QStringLiteral("UNZ+%d+1"), {static_cast<long long>(AEntries.size())}));
+    return interchange;
+}
+
+bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate)
+{
+    AReasons.clear();
+    bool success = true;
+
+    const QString outbox = AValues.GetAsString(QStringLiteral("CFGDaMeOutbox"));
+    const QString fileName = CollapseDoubleBackslashes(IncludeTrailingPathDelimiter(outbox) +
+                                                       NewGUIDString() + QStringLiteral(".pdf"));
+    const QString folder = ExtractFileDir(fileName);
+
+    TmvDiagnosticTextEntry entry;
+    entry.APATID = 1;
+    entry.ANumber = 0;
+    entry.ADate = AReportDate;
+
+    // An empty export folder would put the file into the root folder, where no mailbox looks.
+    const bool noOutbox = Trim(outbox).isEmpty();
+    AddReportError(noOutbox || !DirectoryExists(folder),
+                   Format(QString::fromUtf8(SDirectoryMissing), {noOutbox ? outbox : folder}), AReasons,
+                   success);
+    AddReportError(entry.APATID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
+    AddReportError(!(AValues.GetAsDateTime(QStringLiteral("PATGeburtstag")) > ZeroDate),
+                   QString::fromUtf8(SBirthDateMissing), AReasons, success);
+    AddReportError(valueText(AValues, "ADRDaMeCode").isEmpty(), QString::fromUtf8(SDoctorMissing), AReasons,
+                   success);
+    AddReportError(valueText(AValues, "TPTDaMeCode").isEmpty(), QString::fromUtf8(STransmissionCodeMissing),
+                   AReasons, success);
+    AddReportError(valueText(AValues, "TPTDaMeFachgebiet").isEmpty(), QString::fromUtf8(SSpecialtyMissing),
+                   AReasons, success);
+    if (!success)
+        return false;
+
+    AValues.SetValueAsString(QStringLiteral("ResultFileName"), fileName);
+    QString header = BuildMedrptInterchange(AValues, {entry});
+    const qsizetype trailer = header.indexOf(QLatin1String("'UNT+"));
+    if (trailer >= 0)
+        header.truncate(trailer);
+    const QByteArray headerBytes = toAnsi(header) + QByteArrayLiteral("\r\n");
+
+    // Not "*.pdf" until it is complete.
+    const QString partName = ChangeFileExt(fileName, QStringLiteral(".tmp"));
+    try {
+        writeFile(partName, headerBytes, APDF);
+        if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(fileName).constData()) !=
+            0)
+            throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName));
+    } catch (...) {
+        QFile::remove(partName);
+        throw;
+    }
+    return true;
+}
+
+} // namespace mv

@@ -1,0 +1,63 @@
+#pragma once
+// The result file by which a feedback letter goes to the medical mailbox software (the outbox of DaMe
+// and MedicalNet): one file per letter in the export folder, named by a new GUID ("{XXXXXXXX-...}.pdf"),
+// holding a UN/EDIFACT MEDRPT header as one line of Windows-1252 text, CR LF, then the PDF bytes.
+//
+// The mailbox software picks up "*.pdf", so the file is written under a temporary name in the same folder,
+// flushed to disk and only then renamed: the outbox never shows a half-written file.
+#include "base/mvuNamedValues.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Stream.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace mv {
+
+// One report entry of the interchange.
+struct TmvDiagnosticTextEntry {
+    int64_t APATID = 0;  // patient number
+    int64_t ANumber = 0; // message reference (UNH and UNT)
+    TDateTime ADate = 0; // the report date
+    QString AText;       // findings text (FTX+BFD); empty for no segment
+    QString AReason;     // result text (FTX+ERG); empty for no segment
+};
+
+struct TmvDiagnosticTPTOptions {
+    QString ADaMeCode;   // the therapist's transmission code
+    QString ASpecialism; // the therapist's specialty
+};
+
+// Writes the result file for the letter in APDF (all of it, from its start) into the folder
+// CFGDaMeOutbox of AValues, and sets ResultFileName to the file's full name.
+// Reads CFGDaMeOutbox, ADRDaMeCode, TPTDaMeCode, TPTDaMeFachgebiet, PATSVNr, PATGeburtstag, PATNachname,
+// PATVorname, PATTitel, PATPrivStrasse, PATPrivOrtsname and PATPrivPLZ.
+// Returns false and writes nothing when a value is missing; AReasons then holds one German line per
+// missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A failure while
+// writing raises (EFCreateError, EWriteError) after the temporary file has been removed.
+bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate);
+
+// ---- Building the interchange ------------------------------------------------------------------------
+
+// When ACondition holds: ASuccess becomes false and AText joins AReasons (both trimmed, CR LF between).
+void AddReportError(bool ACondition, const QString &AText, QString &AReasons, bool &ASuccess);
+// Appends AText and the segment terminator "'".
+void AppendEdifactSegment(QString &AInterchange, const QString &AText);
+// In one pass: ":" -> "?:", "." -> "?.", "+" -> "?+", "'" -> "?'", "?" -> "??".
+QString EdifactEscape(const QString &AText);
+// "BGM+<specialty>+++<report date yyyymmdd>++<insurance number>+<birth date yyyymmdd>", without the
+// terminator. The insurance number is the first 8 characters of the trimmed PATSVNr and the birth year,
+// or empty when the trimmed number is empty or "0000". Values are escaped.
+QString BuildBgmSegment(ImvNamedValues &AValues, const TmvDiagnosticTextEntry &AEntry);
+// "NAD+PAT++<last>:<first>:<title>:<street>+++<place>++<postal code>", each value escaped and trimmed.
+QString BuildNadPatSegment(ImvNamedValues &AValues);
+// The FTX segments (terminators included) of a text: escaped and trimmed, then cut into segments of up to
+// five trimmed pieces of 70 characters joined by ":"; a cut never separates "?" from the character it
+// releases. ASegmentCount grows by one per segment.
+QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount);
+// The whole interchange: UNA, UNB, per entry UNH, BGM, FTX, NAD, UNT, and UNZ; empty without entries.
+// UNB carries today's date and time from the program's clock.
+QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDiagnosticTextEntry> &AEntries);
+
+} // namespace mv

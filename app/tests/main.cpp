@@ -1,0 +1,7 @@
+#include "base/BaseModules.h"
+#include "platform/testing/TestRunner.h"
+
+int main(int argc, char **argv)
+{
+    return mv::testing::runTests(argc, argv, {&mv::platformModules(), &mv::baseModules()});
+}

@@ -1,0 +1,64 @@
+#include "base/mvhSysTypes.h"
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QObject>
+
+namespace mv {
+
+QString Int64ToText(int64_t Value)
+{
+    return IntToStr(Value);
+}
+
+int64_t TextToInt64(const QString &Text, int64_t Default)
+{
+    int64_t value = 0;
+    return TryStrToInt64(Text, value) ? value : Default;
+}
+
+bool IsInt32Range(int64_t Value)
+{
+    return Value >= -2147483647 && Value <= 2147483647;
+}
+
+QString GetComponentPath(const QObject *Component)
+{
+    if (!Component)
+        return QString();
+    QString path = Component->objectName();
+    for (const QObject *owner = Component->parent(); owner; owner = owner->parent())
+        path += QStringLiteral("-> ") + owner->objectName();
+    return path;
+}
+
+namespace {
+
+// The runtime's integer field class and its descendants: the fields that hold 32 bits or less.
+bool isInt32FieldType(TFieldType FieldType)
+{
+    switch (FieldType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void checkFieldIDAssignment(TFieldType FieldType, const QString &ComponentPath, int64_t ID)
+{
+    if (isInt32FieldType(FieldType) && !IsInt32Range(ID))
+        throw EAssertionFailed(Format(QStringLiteral("Ungültige ID-Zuweisung bei Feld: %s. Fehler: #3001 - "
+                                                     "Bitte kontaktieren Sie Ihren Administrator."),
+                                      {ComponentPath}));
+}
+
+} // namespace mv

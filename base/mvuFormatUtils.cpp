@@ -1,0 +1,686 @@
+#include "base/mvuFormatUtils.h"
+
+#include "base/mviEvaluator.h"
+#include "base/mvuDateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QStringView>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace mv {
+
+namespace {
+
+// ---- Name table ------------------------------------------------------------------------------------------
+
+struct CaseInsensitiveLess {
+    bool operator()(const QString &a, const QString &b) const { return CompareText(a, b) < 0; }
+};
+using NameTable = std::map<QString, TmvDayMonthRecord, CaseInsensitiveLess>;
+
+std::unique_ptr<NameTable> &nameTable()
+{
+    static std::unique_ptr<NameTable> table;
+    return table;
+}
+
+bool findName(const QString &word, TmvDayMonthRecord &record)
+{
+    const auto &table = nameTable();
+    if (!table || word.isEmpty())
+        return false;
+    const auto it = table->find(word);
+    if (it == table->end())
+        return false;
+    record = it->second;
+    return true;
+}
+
+// ---- Characters ------------------------------------------------------------------------------------------
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == u'Ä' || u == u'Ö' || u == u'Ü' ||
+           u == u'ä' || u == u'ö' || u == u'ü';
+}
+
+bool isTokenChar(QChar c)
+{
+    return isDigit(c) || isLetter(c);
+}
+
+QString collapseBlanks(const QString &text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass, as users type
+    return result;
+}
+
+// ---- Dates -----------------------------------------------------------------------------------------------
+
+// The largest number a date or time part holds.
+constexpr int MaxPart = 32767;
+
+// 2000 + year below (this year's last two digits + 10) mod 100, else 1900 + year.
+int windowYear(int year, int currentYear)
+{
+    return year < (currentYear % 100 + 10) % 100 ? 2000 + year : 1900 + year;
+}
+
+// The Monday of an ISO week; EConvertError for a week the year does not have.
+TDateTime mondayOfWeek(int year, int week)
+{
+    const QDate lastWeekDay(year, 12, 28); // always in the year's last ISO week
+    if (!lastWeekDay.isValid() || week < 1 || week > lastWeekDay.weekNumber())
+        throw EConvertError(
+            QStringLiteral("'%1, %2, 1' ist keine gültige Kalenderwoche").arg(year).arg(week));
+    const QDate jan4(year, 1, 4); // always in week 1
+    return fromQDate(jan4.addDays(1 - jan4.dayOfWeek() + (week - 1) * 7));
+}
+
+int isoDayOfWeek(TDateTime date)
+{
+    return (DayOfWeek(date) + 5) % 7 + 1; // Monday 1 .. Sunday 7
+}
+
+class DateTimeReader {
+public:
+    DateTimeReader(bool american, TDateTime now) : m_american(american), m_now(now)
+    {
+        DecodeDate(now, m_currentYear, m_currentMonth, m_currentDay);
+    }
+
+    int read(const QString &originalText, TDateTime &value);
+
+private:
+    // Parts 0..2 are the date positions in reading order, 3..5 hour, minute and second.
+    enum { Hour = 3, Second = 5 };
+    int &day() { return m_parts[m_american ? 1 : 0]; }
+    int &month() { return m_parts[m_american ? 0 : 1]; }
+    int &year() { return m_parts[2]; }
+
+    void setDate(TDateTime date)
+    {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(date, y, m, d);
+        year() = y;
+        month() = m;
+        day() = d;
+    }
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QChar current() const { return m_text[m_pos]; }
+
+    QString readWhile(bool (*accept)(QChar))
+    {
+        const int start = m_pos;
+        while (!atEnd() && accept(current()))
+            ++m_pos;
+        return m_text.mid(start, m_pos - start);
+    }
+
+    // Skips to the next token; a ":" on the way sets the time flag.
+    void skipSeparators()
+    {
+        while (!atEnd() && !isTokenChar(current())) {
+            if (current() == QLatin1Char(':'))
+                m_timeFlag = true;
+            ++m_pos;
+        }
+    }
+
+    // A run of digits as a part; -1 when it is none. A run beyond what a part holds spoils the text.
+    int numberOf(QStringView digits)
+    {
+        if (digits.isEmpty())
+            return -1;
+        int value = 0;
+        for (const QChar c : digits) {
+            if (!isDigit(c))
+                return -1;
+            value = value * 10 + (c.unicode() - '0');
+            if (value > MaxPart) {
+                m_overflow = true;
+                return -1;
+            }
+        }
+        return value;
+    }
+
+    void fillToken(const QString &token);
+    void readNumbers(int startPosition);
+    void continueNumbers(int startPosition);
+    void readCalendarWeek();
+    void readKeyword();
+    void readDaysFromToday();
+
+    bool m_american;
+    TDateTime m_now;
+    int m_currentYear = 0, m_currentMonth = 0, m_currentDay = 0;
+    QString m_text;
+    int m_pos = 0;
+    int m_parts[6] = {-1, -1, -1, 0, 0, 0};
+    int m_fill = 0;
+    bool m_dateFlag = false;
+    bool m_timeFlag = false;
+    bool m_overflow = false;
+};
+
+void DateTimeReader::fillToken(const QString &token)
+{
+    if (m_timeFlag && m_fill < Hour)
+        m_fill = Hour;
+    if (m_fill > Second)
+        return;
+    const int number = numberOf(token);
+    TmvDayMonthRecord name;
+    if (number >= 0) {
+        m_parts[m_fill] = number;
+    } else if (findName(token, name)) {
+        // The American order has no fixed place for a month name: it sets the month wherever it stands.
+        if (m_american)
+            month() = name.Month;
+        else
+            m_parts[m_fill] = name.Month;
+    }
+    ++m_fill;
+}
+
+// Fills tokens from the given position until the second is filled or no token is left.
+void DateTimeReader::continueNumbers(int startPosition)
+{
+    m_fill = startPosition;
+    while (m_fill <= Second) {
+        skipSeparators();
+        if (atEnd())
+            break;
+        fillToken(readWhile(isTokenChar));
+    }
+}
+
+// The numeric reader with its first-token rule: a first token of 4, 6 or 8 characters that no ":" follows is
+// a compact date (ddmm, ddmmyy, ddmmyyyy); otherwise a ":" after it makes it the hour.
+void DateTimeReader::readNumbers(int startPosition)
+{
+    while (!atEnd() && !isDigit(current())) {
+        if (current() == QLatin1Char(':'))
+            m_timeFlag = true;
+        ++m_pos;
+    }
+    if (atEnd())
+        return;
+    const QString first = readWhile(isTokenChar);
+    skipSeparators(); // looks ahead for the ":" that makes the token an hour
+    const int length = first.size();
+    if (!m_timeFlag && (length == 4 || length == 6 || length == 8)) {
+        const QStringView view(first);
+        m_parts[0] = numberOf(view.mid(0, 2));
+        m_parts[1] = numberOf(view.mid(2, 2));
+        if (length > 4)
+            m_parts[2] = numberOf(view.mid(4));
+        m_dateFlag = true;
+        continueNumbers(Hour);
+        return;
+    }
+    if (!m_timeFlag)
+        m_dateFlag = true;
+    m_fill = m_timeFlag ? int(Hour) : startPosition;
+    fillToken(first);
+    continueNumbers(m_fill);
+}
+
+void DateTimeReader::readCalendarWeek()
+{
+    m_pos += 2; // "kw"
+    year() = m_currentYear;
+    while (!atEnd() && !isDigit(current()))
+        ++m_pos;
+    const QString digits = readWhile(isDigit);
+    if (digits.size() == 2 || digits.size() == 4 || digits.size() == 6) {
+        const int week = digits.left(2).toInt();
+        int weekYear = m_currentYear;
+        if (digits.size() > 2) {
+            weekYear = digits.mid(2).toInt();
+            if (digits.size() == 4)
+                weekYear = windowYear(weekYear, m_currentYear);
+        }
+        setDate(mondayOfWeek(weekYear, week));
+    }
+    m_dateFlag = true;
+    continueNumbers(0);
+}
+
+void DateTimeReader::readKeyword()
+{
+    const QString word = readWhile(isLetter);
+    while (!atEnd() && !isLetter(current()) && current() != QLatin1Char('(') &&
+           current() != QLatin1Char(')')) {
+        if (current() == QLatin1Char(':'))
+            m_timeFlag = true;
+        ++m_pos;
+    }
+    TDateTime base = m_now;
+    if (!atEnd() && current() == QLatin1Char('(')) {
+        const int open = m_pos;
+        int depth = 0;
+        int close = open;
+        for (; close < m_text.size(); ++close) {
+            if (m_text[close] == QLatin1Char('('))
+                ++depth;
+            else if (m_text[close] == QLatin1Char(')') && --depth == 0)
+                break;
+        }
+        // Without its ")" the argument runs to the end of the text.
+        m_pos = close < m_text.size() ? close + 1 : close;
+        if (ParseDateTimeText(m_text.mid(open + 1, close - open - 1), base, m_american) != 1)
+            return;
+    }
+    const TDateTime day = DateOf(base);
+    int y = 0, m = 0, d = 0;
+    DecodeDate(day, y, m, d);
+    auto is = [&word](const char *keyword) { return SameText(word, QLatin1String(keyword)); };
+    TDateTime result = 0;
+    if (is("StartOfYear")) {
+        result = EncodeDate(y, 1, 1);
+    } else if (is("EndOfYear")) {
+        result = EncodeDate(y, 12, 31);
+    } else if (is("StartOfMonth")) {
+        result = EncodeDate(y, m, 1);
+    } else if (is("EndOfMonth")) {
+        result = EncodeDate(y, m, DaysInAMonth(y, m));
+    } else if (is("StartOfWeek")) {
+        result = day - (isoDayOfWeek(day) - 1);
+    } else if (is("EndOfWeek")) {
+        result = day + (7 - isoDayOfWeek(day));
+    } else if (is("StartOfQuarter")) {
+        result = StartOfQuarter(day);
+    } else if (is("EndOfQuarter")) {
+        result = EndOfQuarter(day);
+    } else if (is("heute") || is("DATE")) {
+        result = DateOf(m_now);
+    } else if (is("jetzt") || is("NOW")) {
+        result = DateOf(m_now);
+        int msec = 0;
+        DecodeTime(m_now, m_parts[3], m_parts[4], m_parts[5], msec);
+        m_timeFlag = true;
+    } else {
+        return;
+    }
+    setDate(result);
+    m_dateFlag = true;
+}
+
+// "+n" / "-n": n days from today; numbers after it fill the date again from its first position.
+void DateTimeReader::readDaysFromToday()
+{
+    m_text = collapseBlanks(Trim(m_text.mid(m_pos)));
+    m_pos = 0;
+    if (atEnd() || (current() != QLatin1Char('+') && current() != QLatin1Char('-')))
+        return;
+    const bool minus = current() == QLatin1Char('-');
+    ++m_pos;
+    const QString digits = readWhile(isDigit);
+    double days = 0;
+    for (const QChar c : digits)
+        days = days * 10 + (c.unicode() - '0');
+    setDate(DateOf(m_now) + (minus ? -days : days));
+    m_dateFlag = true;
+    m_timeFlag = false;
+    continueNumbers(0);
+}
+
+int DateTimeReader::read(const QString &originalText, TDateTime &value)
+{
+    value = 0;
+    double timeOffset = 0;
+    if (m_american && originalText.right(2).compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0)
+        timeOffset = 0.5;
+    m_text = collapseBlanks(Trim(originalText));
+    if (m_text.isEmpty())
+        return 2;
+    while (!atEnd() && !isDigit(current()) && !isLetter(current()) && current() != QLatin1Char(':') &&
+           current() != QLatin1Char('+') && current() != QLatin1Char('-'))
+        ++m_pos;
+    if (atEnd())
+        return 2;
+
+    if (isDigit(current()) || current() == QLatin1Char(':')) {
+        readNumbers(0);
+    } else if (isLetter(current())) {
+        const int start = m_pos;
+        const QString word = readWhile(isLetter);
+        TmvDayMonthRecord name;
+        if (findName(word, name)) {
+            int startPosition = 0;
+            if (name.Month > 0) {
+                month() = name.Month;
+                // In the American order the month is the first position, which the name has filled.
+                if (m_american)
+                    startPosition = 1;
+            }
+            readNumbers(startPosition);
+        } else {
+            m_pos = start;
+            if (m_text.mid(m_pos, 2).compare(QLatin1String("kw"), Qt::CaseInsensitive) == 0)
+                readCalendarWeek();
+            else
+                readKeyword();
+        }
+    }
+    readDaysFromToday();
+    if (m_overflow)
+        return 0;
+
+    int y = year(), m = month();
+    const int d = day();
+    if (y < 0)
+        y = m_currentYear;
+    else if (y < 100)
+        y = windowYear(y, m_currentYear);
+    else if (y >= 900 && y <= 999)
+        y += 1000;
+    if (m < 0)
+        m = m_currentMonth;
+    TDateTime datePart = 0;
+    const bool validDate = TryEncodeDate(y, m, d, datePart);
+    if (!(m_dateFlag && validDate) && !m_timeFlag)
+        return 0;
+
+    int hour = m_parts[3];
+    const int days = hour / 24;
+    hour %= 24;
+    TDateTime time = 0;
+    if (!TryEncodeTime(hour, m_parts[4], m_parts[5], 0, time))
+        time = 0;
+    const double timePart = days + time + timeOffset;
+
+    if (!m_timeFlag) {
+        value = datePart;
+    } else if (!m_dateFlag) {
+        value = timePart;
+    } else {
+        // Before 30.12.1899 the time of day counts away from zero.
+        double wholeDays = 0;
+        const double fraction = std::modf(timePart, &wholeDays);
+        const double dayNumber = datePart + wholeDays;
+        value = dayNumber < 0 ? dayNumber - fraction : dayNumber + fraction;
+    }
+    return 1;
+}
+
+// ---- Numbers ---------------------------------------------------------------------------------------------
+
+// The steps the float and the integer reader share: 2 for an empty text, 0 when it is refused, else 1 with
+// the number part that is left for the conversion (thousands separators dropped, the rest cut off).
+int prepareNumberText(const QString &text, QString &number)
+{
+    if (text.isEmpty())
+        return 2;
+    static const QString firstChars = QStringLiteral("-0123456789,.");
+    const QChar first = text[0];
+    if (!firstChars.contains(first))
+        return 0;
+    if ((first == QLatin1Char('-') || first == QLatin1Char(',') || first == QLatin1Char('.')) &&
+        text.size() > 1 && !isDigit(text[1]))
+        return 0;
+    QString rest = text;
+    rest.remove(QLatin1Char('.'));
+    int end = 0;
+    if (rest.startsWith(QLatin1Char('-')))
+        end = 1;
+    static const QString numberChars = QStringLiteral("0123456789,.:");
+    while (end < rest.size() && numberChars.contains(rest[end]))
+        ++end;
+    number = rest.left(end);
+    return 1;
+}
+
+const FormatSettings &commaDecimal()
+{
+    static const FormatSettings settings = [] {
+        FormatSettings fs = FormatSettings::germanAustria();
+        fs.DecimalSeparator = QLatin1Char(',');
+        fs.ThousandSeparator = QLatin1Char('.');
+        return fs;
+    }();
+    return settings;
+}
+
+// The expression after "=", prepared for the evaluator's literals (which take "." as decimal separator).
+QString expressionOf(const QString &text)
+{
+    QString expression = text.mid(1);
+    expression.remove(QLatin1Char('.'));
+    expression.replace(QLatin1Char(','), QLatin1Char('.'));
+    return expression;
+}
+
+} // namespace
+
+// ---- Module ----------------------------------------------------------------------------------------------
+
+void startFormatUtils()
+{
+    auto table = std::make_unique<NameTable>();
+    const struct {
+        const char16_t *name;
+        int month;
+    } names[] = {
+        {u"Januar", 1},     {u"Jänner", 1},    {u"January", 1},  {u"Februar", 2},  {u"Feber", 2},
+        {u"February", 2},   {u"März", 3},      {u"March", 3},    {u"April", 4},    {u"Mai", 5},
+        {u"May", 5},        {u"Juni", 6},      {u"June", 6},     {u"Juli", 7},     {u"July", 7},
+        {u"August", 8},     {u"September", 9}, {u"Oktober", 10}, {u"October", 10}, {u"November", 11},
+        {u"Dezember", 12},  {u"December", 12}, {u"Montag", 0},   {u"Dienstag", 0}, {u"Mittwoch", 0},
+        {u"Donnerstag", 0}, {u"Freitag", 0},   {u"Samstag", 0},  {u"Sonntag", 0},
+    };
+    for (const auto &entry : names)
+        table->emplace(QString::fromUtf16(entry.name), TmvDayMonthRecord{0, entry.month});
+    nameTable() = std::move(table);
+}
+
+void finishFormatUtils()
+{
+    nameTable().reset();
+}
+
+// ---- Parsers ---------------------------------------------------------------------------------------------
+
+int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder)
+{
+    DateTimeReader reader(AmericanOrder, Now());
+    TDateTime value = 0;
+    const int result = reader.read(Text, value);
+    Value = result == 1 ? value : 0;
+    return result;
+}
+
+TDateTime StrToDateTimeTolerant(const QString &Text)
+{
+    TDateTime value = 0;
+    return ParseDateTimeText(Text, value, false) == 1 ? value : 0;
+}
+
+int ParseFloatText(const QString &Text, double &Value)
+{
+    Value = 0;
+    const QString text = Trim(Text);
+    if (text.startsWith(QLatin1Char('='))) {
+        if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
+            evaluator->Evaluate(expressionOf(text));
+            Value = evaluator->AsFloat();
+            return 1;
+        }
+    }
+    QString number;
+    const int result = prepareNumberText(text, number);
+    if (result != 1)
+        return result;
+    double value = 0;
+    if (!TryStrToFloat(number, value, commaDecimal()))
+        return 0;
+    Value = value;
+    return 1;
+}
+
+int ParseInt64Text(const QString &Text, int64_t &Value)
+{
+    Value = 0;
+    const QString text = Trim(Text);
+    if (text.startsWith(QLatin1Char('='))) {
+        if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
+            evaluator->Evaluate(expressionOf(text));
+            Value = evaluator->AsInteger();
+            return 1;
+        }
+    }
+    QString number;
+    const int result = prepareNumberText(text, number);
+    if (result != 1)
+        return result;
+    int64_t value = 0;
+    if (!TryStrToInt64(number, value))
+        return 0;
+    Value = value;
+    return 1;
+}
+
+double StrToFloatTolerant(const QString &Text)
+{
+    double value = 0;
+    return ParseFloatText(Text, value) == 1 ? value : 0;
+}
+
+// ---- Formatters ------------------------------------------------------------------------------------------
+
+QString FormatNCEValue(const QString &FormatText, TFormatType FormatType, const TNCEValue &Value,
+                       bool EditMode, int Decimals)
+{
+    switch (Value.Kind) {
+    case vtInt:
+        return FormatNumberValue(FormatText, FormatType, Variant(static_cast<long long>(Value.intValue)),
+                                 EditMode, 2);
+    case vtDouble:
+        if (FormatType == fmtHugeTime)
+            return FormatDateValue(FormatText, FormatType, Variant(Value.dblValue), EditMode);
+        return FormatNumberValue(FormatText, FormatType, Variant(Value.dblValue), EditMode, Decimals);
+    case vtString:
+        return FormatTextValue(FormatText, FormatType, Variant(Value.strValue), EditMode);
+    case vtBool:
+        return Value.booValue ? QStringLiteral("True") : QStringLiteral("False");
+    case vtDateTime:
+        if (Value.dtmValue == 0)
+            return QString();
+        return FormatDateValue(FormatText, FormatType, Variant::fromDate(Value.dtmValue), EditMode);
+    case vtNull:
+        return QString();
+    }
+    return QString::fromUtf16(UnknownTypeText);
+}
+
+QString FormatTextValue(const QString &FormatText, TFormatType FormatType, const Variant &V, bool EditMode)
+{
+    const QString text = VarToStr(V);
+    if (EditMode)
+        return text;
+    switch (FormatType) {
+    case fmtUpperCase:
+        return UpperCase(text);
+    case fmtLowerCase:
+        return LowerCase(text);
+    case fmtTextShortBool:
+    case fmtTextLongBool: {
+        const bool yes =
+            QStringView(FormatBooleanWords).contains(QLatin1Char('[') + UpperCase(text) + QLatin1Char(']'));
+        if (FormatType == fmtTextShortBool)
+            return yes ? QStringLiteral("J") : QStringLiteral("N");
+        return yes ? QStringLiteral("Ja") : QStringLiteral("Nein");
+    }
+    case fmtUserDefined:
+        return Format(FormatText, {text});
+    default:
+        return text;
+    }
+}
+
+QString FormatNumberValue(const QString &FormatText, TFormatType FormatType, const Variant &V, bool EditMode,
+                          int Decimals)
+{
+    try {
+        const double value = V.toDouble();
+        // Rounded half to even, as the runtime's Round; a value beyond the width is a conversion error.
+        auto rounded = [value](double low, double high) {
+            const double r = std::nearbyint(value);
+            if (!(r >= low && r <= high))
+                throw EConvertError(QStringLiteral("Ungültige Gleitkommaoperation"));
+            return static_cast<long long>(r);
+        };
+        switch (FormatType) {
+        case fmtNumber:
+            return Format(QStringLiteral("%.0n"), {value});
+        case fmtFormattedNumber:
+        case fmtCurrency:
+            return Format(QStringLiteral("%.") + QString::number(Decimals) + QStringLiteral("n"), {value});
+        case fmtScience:
+            return Format(QStringLiteral("%e"), {value});
+        case fmtUserDefined:
+            return FormatFloat(FormatText, value);
+        case fmtInteger:
+            return IntToStr(rounded(-9223372036854775808.0, 9223372036854774784.0));
+        case fmtHex:
+            if (EditMode)
+                return IntToStr(rounded(-9223372036854775808.0, 9223372036854774784.0));
+            return IntToHex(static_cast<int32_t>(rounded(-2147483648.0, 2147483647.0)), 1);
+        default:
+            return QString();
+        }
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+QString FormatDateValue(const QString &FormatText, TFormatType FormatType, const Variant &V, bool EditMode)
+{
+    if (V.isEmpty() || V.isNull())
+        return QString();
+    try {
+        const TDateTime date = V.toDateTime();
+        if (!(date > 0))
+            return QString();
+        const FormatSettings &fs = formatSettings();
+        if (EditMode &&
+            (FormatType == fmtShortDate || FormatType == fmtMediumDate || FormatType == fmtLongDate))
+            return FormatDateTime(QStringLiteral("dd.mm.yyyy"), date);
+        switch (FormatType) {
+        case fmtShortDate:
+            return FormatDateTime(QStringLiteral("dd.mm.yyyy"), date);
+        case fmtMediumDate:
+            return FormatDateTime(QStringLiteral("dd. mmm yyyy"), date);
+        case fmtLongDate:
+            return FormatDateTime(fs.LongDateFormat, date);
+        case fmtShortTime:
+            return FormatDateTime(fs.ShortTimeFormat, date);
+        case fmtLongTime:
+            return FormatDateTime(fs.LongTimeFormat, date);
+        case fmtDateTime:
+            return FormatDateTime(QStringLiteral("c"), date);
+        case fmtHugeTime:
+            return DaysToHoursText(date);
+        case fmtUserDefined:
+            return FormatDateTime(FormatText, date);
+        default:
+            return FormatDateTime(fs.ShortDateFormat, date);
+        }
+    } catch (const std::exception &) {
+        return QStringLiteral("#Fehler#");
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,1361 @@
+#include "base/mvuVariantJSON.h"
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMetaObject>
+#include <QMetaProperty>
+#include <QObject>
+#include <QVariant>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace mv {
+
+namespace {
+
+std::unique_ptr<TJSONVariant> g_type;
+// Numbers are written with "." whatever the process-wide settings say.
+std::unique_ptr<FormatSettings> g_numberSettings;
+std::shared_ptr<const TJSONVariantData> g_emptyData;
+
+// The node of a JSON Variant, or null for any other Variant.
+TJSONVariantData *jsonNode(const Variant &v)
+{
+    if (!g_type || v.varType() != g_type->VarType())
+        return nullptr;
+    return static_cast<TJSONVariantData *>(v.custom().get());
+}
+
+bool containsNode(const TJSONVariantData &node, const TJSONVariantData *target)
+{
+    for (const Variant &value : node.Values) {
+        const TJSONVariantData *child = jsonNode(value);
+        if (child && (child == target || containsNode(*child, target)))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<TJSONVariantData> deepCopy(const TJSONVariantData &node)
+{
+    auto copy = std::make_shared<TJSONVariantData>();
+    copy->VKind = node.VKind;
+    copy->Names = node.Names;
+    copy->Values.reserve(node.Values.size());
+    for (const Variant &value : node.Values) {
+        if (const TJSONVariantData *child = jsonNode(value))
+            copy->Values.emplace_back(deepCopy(*child));
+        else
+            copy->Values.push_back(value);
+    }
+    return copy;
+}
+
+// A value as it may go into target: a node that would then contain itself goes in as a separate copy.
+Variant insertable(const TJSONVariantData &target, const Variant &value)
+{
+    const TJSONVariantData *node = jsonNode(value);
+    if (node && (node == &target || containsNode(*node, &target)))
+        return Variant(deepCopy(*node));
+    return value;
+}
+
+// ---- Writer ---------------------------------------------------------------------------------------------
+
+void appendLatin1(QString &out, const char *text, size_t length)
+{
+    out.append(QLatin1String(text, static_cast<qsizetype>(length)));
+}
+
+void appendJSONString(QString &out, QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && p[i] >= 32 && p[i] != u'"' && p[i] != u'\\')
+        ++i;
+    out.append(u'"');
+    if (i == n) {
+        out.append(text);
+        out.append(u'"');
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    qsizetype runStart = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 32 && c != u'"' && c != u'\\')
+            continue;
+        out.append(text.mid(runStart, i - runStart));
+        runStart = i + 1;
+        switch (c) {
+        case 8:
+            out.append(QLatin1String("\\b"));
+            break;
+        case 9:
+            out.append(QLatin1String("\\t"));
+            break;
+        case 10:
+            out.append(QLatin1String("\\n"));
+            break;
+        case 12:
+            out.append(QLatin1String("\\f"));
+            break;
+        case 13:
+            out.append(QLatin1String("\\r"));
+            break;
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            appendLatin1(out, escape, sizeof escape);
+        }
+        }
+    }
+    out.append(text.mid(runStart));
+    out.append(u'"');
+}
+
+void appendDigits(QString &out, int value, int width)
+{
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    for (int pad = width - static_cast<int>(result.ptr - buffer); pad > 0; --pad)
+        out.append(u'0');
+    appendLatin1(out, buffer, static_cast<size_t>(result.ptr - buffer));
+}
+
+// "" for the zero date, "yyyy-mm-dd" without a time of day, else ISO 8601 with milliseconds and the
+// local offset of that moment ("Z" at offset 0).
+QString dateText(TDateTime value)
+{
+    QString text;
+    if (value == 0)
+        return text;
+    int year, month, day, hour, minute, second, msec;
+    DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+    appendDigits(text, year, 4);
+    text.append(u'-');
+    appendDigits(text, month, 2);
+    text.append(u'-');
+    appendDigits(text, day, 2);
+    double whole;
+    if (std::modf(value, &whole) == 0)
+        return text;
+    text.append(u'T');
+    appendDigits(text, hour, 2);
+    text.append(u':');
+    appendDigits(text, minute, 2);
+    text.append(u':');
+    appendDigits(text, second, 2);
+    text.append(u'.');
+    appendDigits(text, msec, 3);
+    const int offset =
+        QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::LocalTime).offsetFromUtc();
+    if (offset == 0) {
+        text.append(u'Z');
+        return text;
+    }
+    text.append(offset < 0 ? u'-' : u'+');
+    const int minutes = std::abs(offset) / 60;
+    appendDigits(text, minutes / 60, 2);
+    text.append(u':');
+    appendDigits(text, minutes % 60, 2);
+    return text;
+}
+
+void appendJSONValue(QString &out, const Variant &value)
+{
+    if (const TJSONVariantData *node = jsonNode(value)) {
+        node->appendJSON(out);
+        return;
+    }
+    char buffer[32];
+    switch (value.varType()) {
+    case varEmpty:
+    case varNull:
+        out.append(QLatin1String("null"));
+        return;
+    case varBoolean:
+        out.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        return;
+    case varDate:
+        appendJSONString(out, dateText(value.toDateTime()));
+        return;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInt64());
+        appendLatin1(out, buffer, static_cast<size_t>(result.ptr - buffer));
+        return;
+    }
+    case varUInt64: {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toUInt64());
+        appendLatin1(out, buffer, static_cast<size_t>(result.ptr - buffer));
+        return;
+    }
+    case varSingle:
+    case varDouble:
+    case varCurrency: {
+        const double number = value.toDouble();
+        // JSON has no NaN or infinity.
+        if (!std::isfinite(number))
+            out.append(QLatin1String("null"));
+        else
+            out.append(FloatToStr(number, *g_numberSettings));
+        return;
+    }
+    case varString:
+    case varUString:
+    case varOleStr:
+        appendJSONString(out, value.toString());
+        return;
+    default:
+        appendJSONString(out, VarToStr(value));
+    }
+}
+
+// ---- Objects from JSON ----------------------------------------------------------------------------------
+
+// No class is registered: ToNewObject must not let the input choose what gets instantiated.
+const QMetaObject *registeredClass(const QString &name)
+{
+    static const std::vector<const QMetaObject *> registry;
+    for (const QMetaObject *meta : registry) {
+        if (QString::fromLatin1(meta->className()).compare(name, Qt::CaseInsensitive) == 0)
+            return meta;
+    }
+    return nullptr;
+}
+
+// Bytes written as U+FFF0 followed by Base64; anything that fails the checks gives no bytes.
+QByteArray markedBase64ToBytes(const QString &text)
+{
+    if (text.size() < 2 || text.at(0) != QChar(0xFFF0))
+        return {};
+    const QStringView encoded = QStringView(text).mid(1);
+    if (encoded.size() % 4 != 0)
+        return {};
+    for (QChar c : encoded) {
+        if (c.unicode() > 127)
+            return {};
+    }
+    const QByteArray ascii = encoded.toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    qsizetype expected = ascii.size() / 4 * 3;
+    if (ascii.endsWith("=="))
+        expected -= 2;
+    else if (ascii.endsWith('='))
+        expected -= 1;
+    if (decoded.decoded.size() != expected)
+        return {};
+    return decoded.decoded;
+}
+
+QDateTime isoLocalDateTime(const QString &text)
+{
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid ISO 8601 date").arg(text));
+    if (moment.timeSpec() != Qt::LocalTime)
+        moment = moment.toLocalTime();
+    return moment;
+}
+
+void setPropertyFromJSON(QObject *instance, const QMetaProperty &property, const Variant &value)
+{
+    const QMetaType type = property.metaType();
+    if (type.flags() & QMetaType::PointerToQObject) {
+        auto *current = property.read(instance).value<QObject *>();
+        auto data = JSONVariantDataOrEmpty(value);
+        if (current) {
+            data->ToObject(current);
+        } else if (!VarIsEmptyOrNull(value)) {
+            if (QObject *created = data->ToNewObject())
+                property.write(instance, QVariant::fromValue(created));
+        }
+        return;
+    }
+    if (property.isEnumType() || property.isFlagType()) {
+        property.write(instance, QVariant(value.toInt()));
+        return;
+    }
+    if (type == QMetaType::fromType<Variant>()) {
+        property.write(instance, QVariant::fromValue(value));
+        return;
+    }
+    switch (type.id()) {
+    case QMetaType::Bool:
+        property.write(instance, QVariant(value.toInt() != 0));
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        property.write(instance, QVariant(value.toInt()));
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        property.write(instance, QVariant(static_cast<qlonglong>(
+                                     value.varType() == varInt64 ? value.toInt64() : value.toInt())));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        property.write(instance, QVariant(value.toDouble()));
+        break;
+    case QMetaType::QDateTime:
+        property.write(instance,
+                       value.isStr() ? isoLocalDateTime(value.toString()) : toQDateTime(value.toDateTime()));
+        break;
+    case QMetaType::QDate:
+        property.write(instance, value.isStr() ? isoLocalDateTime(value.toString()).date()
+                                               : toQDate(value.toDateTime()));
+        break;
+    case QMetaType::QString:
+        property.write(instance, VarToStr(value));
+        break;
+    case QMetaType::QByteArray:
+        property.write(instance, markedBase64ToBytes(VarToStr(value)));
+        break;
+    default:
+        break; // kinds the JSON cannot fill
+    }
+}
+
+} // namespace
+
+// ---- Module --------------------------------------------------------------------------------------------
+
+const TJSONVariant &jsonVariantType()
+{
+    if (!g_type)
+        throw std::logic_error("mvuVariantJSON has not been started");
+    return *g_type;
+}
+
+void startVariantJSON()
+{
+    g_type = std::make_unique<TJSONVariant>(registerCustomVariantType(QStringLiteral("JSONVariant")));
+    g_numberSettings = std::make_unique<FormatSettings>(FormatSettings::invariant());
+    g_numberSettings->DecimalSeparator = QLatin1Char('.');
+    g_emptyData = std::make_shared<const TJSONVariantData>();
+}
+
+void finishVariantJSON()
+{
+    g_emptyData.reset();
+    g_numberSettings.reset();
+    g_type.reset();
+}
+
+// ---- TJSONVariantData ----------------------------------------------------------------------------------
+
+void TJSONVariantData::Init()
+{
+    VKind = jvUndefined;
+    Names.clear();
+    Values.clear();
+}
+
+void TJSONVariantData::Init(const QString &JSON)
+{
+    Init();
+    FromJSON(JSON);
+}
+
+void TJSONVariantData::InitFrom(const std::vector<Variant> &aValues)
+{
+    Init();
+    VKind = jvArray;
+    Values.reserve(aValues.size());
+    for (const Variant &value : aValues)
+        Values.push_back(insertable(*this, value));
+}
+
+void TJSONVariantData::Clear()
+{
+    Init();
+}
+
+bool TJSONVariantData::FromJSON(const QString &JSON)
+{
+    TJSONParser parser(JSON);
+    Init();
+    const int pos = parser.Index - 1;
+    int start = pos;
+    while (start < parser.JSONLength && JSON.at(start).unicode() <= 32)
+        ++start;
+    if (start < parser.JSONLength && (JSON.at(start) == u'{' || JSON.at(start) == u'[')) {
+        parser.Index = start + 2;
+        return JSON.at(start) == u'{' ? parser.ParseJSONObject(*this) : parser.ParseJSONArray(*this);
+    }
+    Variant plain;
+    parser.GetNextJSON(plain);
+    return false;
+}
+
+QString TJSONVariantData::ToJSON() const
+{
+    QString out;
+    appendJSON(out);
+    return out;
+}
+
+void TJSONVariantData::appendJSON(QString &out) const
+{
+    if (VKind == jvObject) {
+        if (Values.empty()) {
+            out.append(QLatin1String("{}"));
+            return;
+        }
+        out.append(u'{');
+        for (size_t i = 0; i < Values.size(); ++i) {
+            appendJSONString(out, Names[i]);
+            out.append(u':');
+            appendJSONValue(out, Values[i]);
+            out.append(u',');
+        }
+        out[out.size() - 1] = u'}';
+    } else if (VKind == jvArray) {
+        if (Values.empty()) {
+            out.append(QLatin1String("[]"));
+            return;
+        }
+        out.append(u'[');
+        for (const Variant &value : Values) {
+            appendJSONValue(out, value);
+            out.append(u',');
+        }
+        out[out.size() - 1] = u']';
+    } else {
+        out.append(QLatin1String("null"));
+    }
+}
+
+int TJSONVariantData::NameIndex(const QString &aName) const
+{
+    if (VKind != jvObject)
+        return -1;
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (Names[i] == aName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::shared_ptr<TJSONVariantData> TJSONVariantData::Data(const QString &aName) const
+{
+    const int index = NameIndex(aName);
+    if (index < 0 || !jsonNode(Values[index]))
+        return nullptr;
+    return std::static_pointer_cast<TJSONVariantData>(Values[index].custom());
+}
+
+bool TJSONVariantData::GetVarData(const QString &aName, Variant &Dest) const
+{
+    const int index = NameIndex(aName);
+    if (index < 0)
+        return false;
+    Dest = Values[index];
+    return true;
+}
+
+void TJSONVariantData::SetValue(const QString &aName, const Variant &aValue)
+{
+    if (aName.isEmpty())
+        throw EJSONException(QStringLiteral("Unexpected Value['']"));
+    const int index = NameIndex(aName);
+    if (index >= 0)
+        Values[index] = insertable(*this, aValue);
+    else
+        AddNameValue(aName, aValue);
+}
+
+void TJSONVariantData::AddNameValue(const QString &aName, const Variant &aValue)
+{
+    if (VKind == jvUndefined)
+        VKind = jvObject;
+    else if (VKind != jvObject)
+        throw EJSONException(QStringLiteral("AddNameValue(%1) over array").arg(aName));
+    Names.push_back(aName);
+    Values.push_back(insertable(*this, aValue));
+}
+
+void TJSONVariantData::AddValue(const Variant &aValue)
+{
+    if (VKind == jvUndefined)
+        VKind = jvArray;
+    else if (VKind != jvArray)
+        throw EJSONException(QStringLiteral("AddValue() over object"));
+    Values.push_back(insertable(*this, aValue));
+}
+
+std::shared_ptr<TJSONVariantData> TJSONVariantData::AddItem()
+{
+    auto item = std::make_shared<TJSONVariantData>();
+    AddValue(Variant(item));
+    return item;
+}
+
+std::shared_ptr<TJSONVariantData> TJSONVariantData::EnsureData(const QString &aPath)
+{
+    const qsizetype dot = aPath.indexOf(u'.');
+    if (dot >= 0) {
+        return EnsureData(aPath.left(dot))->EnsureData(aPath.mid(dot + 1));
+    }
+    const int index = NameIndex(aPath);
+    if (index < 0) {
+        auto member = std::make_shared<TJSONVariantData>();
+        AddNameValue(aPath, Variant(member));
+        return member;
+    }
+    if (!jsonNode(Values[index])) {
+        auto member = std::make_shared<TJSONVariantData>();
+        Values[index] = Variant(member);
+        return member;
+    }
+    return std::static_pointer_cast<TJSONVariantData>(Values[index].custom());
+}
+
+void TJSONVariantData::SetPath(const QString &aPath, const Variant &aValue)
+{
+    const qsizetype dot = aPath.lastIndexOf(u'.');
+    if (dot < 0)
+        SetValue(aPath, aValue);
+    else
+        EnsureData(aPath.left(dot))->SetValue(aPath.mid(dot + 1), aValue);
+}
+
+void TJSONVariantData::GetItem(int aIndex, Variant &Item) const
+{
+    Item = Variant();
+    if (VKind == jvArray && aIndex >= 0 && aIndex < GetCount())
+        Item = Values[aIndex];
+}
+
+bool TJSONVariantData::ToObject(QObject *Instance) const
+{
+    if (!Instance || VKind != jvObject)
+        return false;
+    const QMetaObject *meta = Instance->metaObject();
+    for (size_t i = 0; i < Names.size(); ++i) {
+        const int index = meta->indexOfProperty(Names[i].toUtf8().constData());
+        if (index < 0)
+            continue;
+        setPropertyFromJSON(Instance, meta->property(index), Values[i]);
+    }
+    return true;
+}
+
+bool TJSONVariantData::ToObject(Collection &Items) const
+{
+    if (VKind == jvObject)
+        return true;
+    if (VKind != jvArray)
+        return false;
+    Items.clear();
+    for (const Variant &value : Values) {
+        CollectionItem *item = Items.add();
+        if (!JSONVariantDataOrEmpty(value)->ToObject(dynamic_cast<QObject *>(item)))
+            return false;
+    }
+    return true;
+}
+
+bool TJSONVariantData::ToObject(StringList &List) const
+{
+    if (VKind == jvObject)
+        return true;
+    if (VKind != jvArray)
+        return false;
+    List.beginUpdate();
+    try {
+        List.clear();
+        for (const Variant &value : Values)
+            List.add(VarToStr(value));
+    } catch (...) {
+        List.endUpdate();
+        throw;
+    }
+    List.endUpdate();
+    return true;
+}
+
+QObject *TJSONVariantData::ToNewObject() const
+{
+    if (VKind != jvObject || Values.empty())
+        return nullptr;
+    const int index = NameIndex(QStringLiteral("ClassName"));
+    if (index < 0)
+        return nullptr;
+    const QMetaObject *meta = registeredClass(VarToStr(Values[index]));
+    if (!meta)
+        return nullptr;
+    QObject *instance = meta->newInstance();
+    if (!instance)
+        return nullptr;
+    const QMetaObject *instanceMeta = instance->metaObject();
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (static_cast<int>(i) == index)
+            continue;
+        const int property = instanceMeta->indexOfProperty(Names[i].toUtf8().constData());
+        if (property >= 0)
+            setPropertyFromJSON(instance, instanceMeta->property(property), Values[i]);
+    }
+    return instance;
+}
+
+TVarType TJSONVariantData::varType() const
+{
+    return jsonVariantType().VarType();
+}
+
+QString TJSONVariantData::toString() const
+{
+    return ToJSON();
+}
+
+Variant TJSONVariantData::castTo(TVarType) const
+{
+    return Variant(ToJSON());
+}
+
+bool TJSONVariantData::equals(const CustomVariantData &other) const
+{
+    if (other.varType() != varType())
+        return false;
+    const auto &data = static_cast<const TJSONVariantData &>(other);
+    return VKind == data.VKind && Names == data.Names && Values == data.Values;
+}
+
+std::shared_ptr<CustomVariantData> TJSONVariantData::clone() const
+{
+    return deepCopy(*this);
+}
+
+// ---- TJSONParser ---------------------------------------------------------------------------------------
+
+namespace {
+
+inline bool isSurrogate(char16_t c)
+{
+    return (c & 0xF800) == 0xD800;
+}
+
+inline bool isHighSurrogate(char16_t c)
+{
+    return (c & 0xFC00) == 0xD800;
+}
+
+inline bool isNumberChar(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'E' || c == u'e';
+}
+
+inline bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Whether a decimal number that a double cannot hold is too small rather than too large: the position
+// of its first significant digit relative to the point, plus its exponent.
+bool underflows(std::string_view number)
+{
+    size_t i = 0;
+    if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+        ++i;
+    long magnitude = 0;
+    bool significant = false;
+    bool fraction = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            fraction = true;
+        } else if (!significant && number[i] == '0') {
+            if (fraction)
+                --magnitude;
+        } else if (!significant) {
+            significant = true;
+            if (!fraction)
+                ++magnitude;
+        } else if (!fraction) {
+            ++magnitude;
+        }
+    }
+    if (!significant)
+        return true;
+    long exponent = 0;
+    if (i < number.size()) {
+        ++i;
+        const char *first = number.data() + i;
+        if (first < number.data() + number.size() && *first == '+')
+            ++first;
+        auto result = std::from_chars(first, number.data() + number.size(), exponent);
+        if (result.ec == std::errc::result_out_of_range)
+            return number[i] == '-';
+    }
+    return magnitude + exponent <= 0;
+}
+
+// The offset of the first double quote, backslash or surrogate from pos on; end when there is none.
+int plainRunEnd(const char16_t *text, int pos, int end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    for (; pos + 8 <= end; pos += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + pos));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash)),
+                         _mm_cmpeq_epi16(_mm_and_si128(chars, surrogateMask), surrogate));
+        const int bits = _mm_movemask_epi8(special);
+        if (bits != 0)
+            return pos + (__builtin_ctz(static_cast<unsigned>(bits)) >> 1);
+    }
+#endif
+    while (pos < end && text[pos] != u'"' && text[pos] != u'\\' && !isSurrogate(text[pos]))
+        ++pos;
+    return pos;
+}
+
+// Member names repeat across objects and documents. Each distinct short name is kept once, as raw text
+// whose copies need neither an allocation nor reference counting. The pool lives as long as the process
+// (strings made from it may outlive any module) and takes at most MaxNames names.
+class NamePool {
+public:
+    QString intern(QStringView name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::u16string_view key(name.utf16(), static_cast<size_t>(name.size()));
+        const auto found = m_names.find(key);
+        if (found != m_names.end())
+            return found->second;
+        if (m_names.size() >= MaxNames)
+            return name.toString();
+        if (m_chunkLeft < name.size()) {
+            m_chunks.push_back(std::make_unique<char16_t[]>(ChunkSize));
+            m_chunkLeft = ChunkSize;
+        }
+        char16_t *copy = m_chunks.back().get() + (ChunkSize - m_chunkLeft);
+        m_chunkLeft -= name.size();
+        std::copy(name.utf16(), name.utf16() + name.size(), copy);
+        const QString raw = QString::fromRawData(reinterpret_cast<const QChar *>(copy), name.size());
+        m_names.emplace(std::u16string_view(copy, static_cast<size_t>(name.size())), raw);
+        return raw;
+    }
+
+private:
+    static constexpr size_t MaxNames = 16384;
+    static constexpr qsizetype ChunkSize = 8192;
+    std::mutex m_mutex;
+    std::unordered_map<std::u16string_view, QString> m_names;
+    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    qsizetype m_chunkLeft = 0;
+};
+
+NamePool &namePool()
+{
+    static NamePool *pool = new NamePool; // never freed, see above
+    return *pool;
+}
+
+QString describeChar(char16_t c)
+{
+    if (c < 32 || c == 127)
+        return QStringLiteral("character %1").arg(int(c));
+    return QStringLiteral("\"%1\"").arg(QChar(c));
+}
+
+} // namespace
+
+void TJSONParser::Init(const QString &aJSON)
+{
+    JSON = aJSON;
+    Index = 1;
+    JSONLength = aJSON.size() > std::numeric_limits<int>::max() ? 0 : static_cast<int>(aJSON.size());
+    m_text = reinterpret_cast<const char16_t *>(JSON.utf16());
+    m_depth = 0;
+    m_pendingHigh = -1;
+    m_stringStart = -1;
+    m_errorText.clear();
+    m_errorOffset = -1;
+    m_values.clear();
+    m_names.clear();
+    m_values.reserve(64);
+    m_names.reserve(64);
+    for (QString &recent : m_recentNames)
+        recent = QString();
+}
+
+QString TJSONParser::textAt(int offset, int length)
+{
+    const char16_t *text = m_text + offset;
+    if (!m_readingName || length == 0 || length > 24)
+        return QString(reinterpret_cast<const QChar *>(text), length);
+    // Names recur in every object of an array: the pooled copy of a name comes from a small cache
+    // (a collision only costs a lookup in the pool).
+    const uint32_t hash = uint32_t(length) * 7919u + uint32_t(text[0]) * 31u +
+                          uint32_t(text[length - 1]) * 131u + uint32_t(text[length / 2]);
+    QString &recent = m_recentNames[hash & (m_recentNames.size() - 1)];
+    if (recent.size() != length ||
+        !std::equal(text, text + length, reinterpret_cast<const char16_t *>(recent.constData())))
+        recent = namePool().intern(QStringView(text, length));
+    return recent;
+}
+
+QString TJSONParser::errorMessage() const
+{
+    return QStringLiteral("Invalid JSON: %1 at offset %2").arg(m_errorText).arg(m_errorOffset);
+}
+
+bool TJSONParser::fail(const char *what, int offset)
+{
+    return fail(QString::fromLatin1(what), offset);
+}
+
+bool TJSONParser::fail(const QString &what, int offset)
+{
+    // The first failure is the one that counts; outer levels only unwind.
+    if (m_errorOffset < 0) {
+        m_errorText = what;
+        m_errorOffset = offset;
+    }
+    return false;
+}
+
+int TJSONParser::skipBlanks()
+{
+    int pos = Index - 1;
+    while (pos < JSONLength && m_text[pos] <= 32)
+        ++pos;
+    Index = pos + 1;
+    return pos;
+}
+
+TJSONParserKind TJSONParser::GetNextJSON(Variant &Value)
+{
+    const int pos = skipBlanks();
+    if (pos >= JSONLength) {
+        fail("unexpected end of text", pos);
+        return kNone;
+    }
+    const char16_t c = m_text[pos];
+    Index = pos + 2;
+    switch (c) {
+    case u'"': {
+        QString text;
+        if (!GetNextString(text))
+            return kNone;
+        Value = Variant(std::move(text));
+        return kString;
+    }
+    case u'[': {
+        auto node = std::make_shared<TJSONVariantData>();
+        const bool ok = ParseJSONArray(*node);
+        Value = Variant(std::move(node));
+        return ok ? kArray : kNone;
+    }
+    case u'{': {
+        auto node = std::make_shared<TJSONVariantData>();
+        const bool ok = ParseJSONObject(*node);
+        Value = Variant(std::move(node));
+        return ok ? kObject : kNone;
+    }
+    case u't':
+    case u'f':
+    case u'n': {
+        const char16_t *rest = c == u't' ? u"rue" : c == u'f' ? u"alse" : u"ull";
+        int length = c == u'f' ? 4 : 3;
+        for (int i = 0; i < length; ++i) {
+            if (pos + 1 + i >= JSONLength) {
+                fail("unexpected end of text", JSONLength);
+                return kNone;
+            }
+            if (m_text[pos + 1 + i] != rest[i]) {
+                fail("unexpected character", pos + 1 + i);
+                return kNone;
+            }
+        }
+        Index = pos + 2 + length;
+        if (c == u'n') {
+            Value = Variant::null();
+            return kNull;
+        }
+        Value = Variant(c == u't');
+        return c == u't' ? kTrue : kFalse;
+    }
+    default:
+        break;
+    }
+    if (c == u'-' || (c >= u'0' && c <= u'9')) {
+        Index = pos + 1;
+        TJSONParserKind kind = kNone;
+        if (!parseNumber(Value, kind))
+            return kNone;
+        return kind;
+    }
+    fail(QStringLiteral("unexpected %1").arg(describeChar(c)), pos);
+    return kNone;
+}
+
+bool TJSONParser::parseNumber(Variant &Value, TJSONParserKind &kind)
+{
+    const int start = Index - 1;
+    int end = start;
+    while (end < JSONLength && isNumberChar(m_text[end]))
+        ++end;
+    Index = end + 1;
+    const int length = end - start;
+    char small[64];
+    std::string large;
+    char *digits = small;
+    if (length > static_cast<int>(sizeof small)) {
+        large.resize(static_cast<size_t>(length));
+        digits = large.data();
+    }
+    for (int i = 0; i < length; ++i)
+        digits[i] = static_cast<char>(m_text[start + i]);
+    int64_t integer = 0;
+    auto asInteger = std::from_chars(digits, digits + length, integer);
+    if (asInteger.ec == std::errc() && asInteger.ptr == digits + length) {
+        Value = Variant(static_cast<long long>(integer));
+        kind = kInteger;
+        return true;
+    }
+    double number = 0;
+    auto asFloat = std::from_chars(digits, digits + length, number, std::chars_format::general);
+    if (asFloat.ptr == digits + length) {
+        if (asFloat.ec == std::errc()) {
+            Value = Variant(number);
+            kind = kFloat;
+            return true;
+        }
+        if (asFloat.ec == std::errc::result_out_of_range) {
+            // Too small for a double reads as zero, as the runtime's text-to-float does; too large fails.
+            if (!underflows(std::string_view(digits, static_cast<size_t>(length))))
+                return fail("number out of range", start);
+            Value = Variant(digits[0] == '-' ? -0.0 : 0.0);
+            kind = kFloat;
+            return true;
+        }
+    }
+    return fail("invalid number", start);
+}
+
+bool TJSONParser::GetNextString(QString &str)
+{
+    const int start = Index - 1;
+    const int pos = plainRunEnd(m_text, start, JSONLength);
+    if (pos >= JSONLength)
+        return fail("unterminated string", start - 1);
+    if (m_text[pos] == u'"') {
+        str = textAt(start, pos - start);
+        Index = pos + 2;
+        return true;
+    }
+    str = QString(reinterpret_cast<const QChar *>(m_text + start), pos - start);
+    Index = pos + 1;
+    m_stringStart = start - 1;
+    return GetNextStringUnEscape(str);
+}
+
+bool TJSONParser::appendUnit(QString &str, char16_t unit, int offset)
+{
+    if (m_pendingHigh >= 0) {
+        if ((unit & 0xFC00) != 0xDC00)
+            return fail("unpaired UTF-16 surrogate", m_pendingHigh);
+        m_pendingHigh = -1;
+    } else if (isHighSurrogate(unit)) {
+        m_pendingHigh = offset;
+    } else if (isSurrogate(unit)) {
+        return fail("unpaired UTF-16 surrogate", offset);
+    }
+    str.append(QChar(unit));
+    return true;
+}
+
+bool TJSONParser::GetNextStringUnEscape(QString &str)
+{
+    m_pendingHigh = -1;
+    int pos = Index - 1;
+    while (pos < JSONLength) {
+        const char16_t c = m_text[pos];
+        if (c == u'"') {
+            if (m_pendingHigh >= 0)
+                return fail("unpaired UTF-16 surrogate", m_pendingHigh);
+            Index = pos + 2;
+            return true;
+        }
+        if (c == u'\\') {
+            if (pos + 1 >= JSONLength)
+                break;
+            char16_t unit = m_text[pos + 1];
+            int length = 2;
+            switch (unit) {
+            case u'b':
+                unit = 8;
+                break;
+            case u't':
+                unit = 9;
+                break;
+            case u'n':
+                unit = 10;
+                break;
+            case u'f':
+                unit = 12;
+                break;
+            case u'r':
+                unit = 13;
+                break;
+            case u'u': {
+                if (pos + 6 > JSONLength)
+                    return fail("invalid \\u escape", pos);
+                int code = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const int digit = hexValue(m_text[pos + i]);
+                    if (digit < 0)
+                        return fail("invalid \\u escape", pos);
+                    code = code * 16 + digit;
+                }
+                unit = static_cast<char16_t>(code);
+                length = 6;
+                break;
+            }
+            default:
+                break; // any other character stands for itself
+            }
+            if (!appendUnit(str, unit, pos))
+                return false;
+            pos += length;
+            continue;
+        }
+        if (isSurrogate(c)) {
+            if (!appendUnit(str, c, pos))
+                return false;
+            ++pos;
+            continue;
+        }
+        if (m_pendingHigh >= 0)
+            return fail("unpaired UTF-16 surrogate", m_pendingHigh);
+        const int runStart = pos;
+        pos = plainRunEnd(m_text, pos, JSONLength);
+        str.append(reinterpret_cast<const QChar *>(m_text + runStart), pos - runStart);
+    }
+    return fail("unterminated string", m_stringStart >= 0 ? m_stringStart : JSONLength);
+}
+
+bool TJSONParser::GetNextAlphaPropName(QString &str)
+{
+    const int start = Index - 1;
+    if (start >= JSONLength)
+        return fail("unexpected end of text", start);
+    const char16_t first = m_text[start];
+    if (first != u'$' && first != u'_' && !isAsciiLetter(first))
+        return fail("expected a member name", start);
+    int pos = start + 1;
+    while (pos < JSONLength) {
+        const char16_t c = m_text[pos];
+        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'_')
+            break;
+        ++pos;
+    }
+    str = textAt(start, pos - start);
+    Index = pos + 1;
+    return true;
+}
+
+bool TJSONParser::readMemberName(QString &name)
+{
+    const int pos = skipBlanks();
+    if (pos >= JSONLength)
+        return fail("unexpected end of text", pos);
+    if (m_text[pos] == u'"') {
+        Index = pos + 2;
+        m_readingName = true;
+        const bool read = GetNextString(name);
+        m_readingName = false;
+        if (!read)
+            return false;
+        const int colon = skipBlanks();
+        if (colon >= JSONLength)
+            return fail("unexpected end of text", colon);
+        if (m_text[colon] != u':')
+            return fail("expected \":\"", colon);
+        Index = colon + 2;
+        return true;
+    }
+    m_readingName = true;
+    const bool read = GetNextAlphaPropName(name);
+    m_readingName = false;
+    if (!read)
+        return false;
+    const int separator = Index - 1;
+    if (separator >= JSONLength)
+        return fail("unexpected end of text", separator);
+    if (m_text[separator] != u':' && m_text[separator] != u'=')
+        return fail("expected \":\" or \"=\"", separator);
+    Index = separator + 2;
+    return true;
+}
+
+bool TJSONParser::ParseJSONArray(TJSONVariantData &Data)
+{
+    return parseContainer(Data, false);
+}
+
+bool TJSONParser::ParseJSONObject(TJSONVariantData &Data)
+{
+    return parseContainer(Data, true);
+}
+
+bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
+{
+    const int open = Index - 2;
+    Data.Init();
+    if (m_depth >= JSONMaxDepth)
+        return fail("nesting deeper than 512 levels", open);
+    ++m_depth;
+    const size_t valueBase = m_values.size();
+    const size_t nameBase = m_names.size();
+    const char16_t close = isObject ? u'}' : u']';
+    bool ok = true;
+    int pos = skipBlanks();
+    if (pos < JSONLength && m_text[pos] == close) {
+        Index = pos + 2;
+    } else {
+        for (;;) {
+            if (isObject) {
+                QString name;
+                if (!readMemberName(name)) {
+                    ok = false;
+                    break;
+                }
+                m_names.push_back(std::move(name));
+            }
+            // Strings, the most common values, go straight onto the stack.
+            pos = skipBlanks();
+            if (pos < JSONLength && m_text[pos] == u'"') {
+                Index = pos + 2;
+                QString text;
+                ok = GetNextString(text);
+                if (ok)
+                    m_values.emplace_back(std::move(text));
+            } else {
+                Variant value;
+                ok = GetNextJSON(value) != kNone;
+                if (ok)
+                    m_values.push_back(std::move(value));
+            }
+            if (!ok) {
+                if (isObject)
+                    m_names.pop_back();
+                break;
+            }
+            pos = skipBlanks();
+            if (pos >= JSONLength) {
+                ok = fail("unexpected end of text", pos);
+                break;
+            }
+            const char16_t c = m_text[pos];
+            Index = pos + 2;
+            if (c == u',')
+                continue;
+            if (c == close)
+                break;
+            ok = fail(isObject ? "expected \",\" or \"}\"" : "expected \",\" or \"]\"", pos);
+            break;
+        }
+    }
+    Data.Values.assign(std::make_move_iterator(m_values.begin() + static_cast<ptrdiff_t>(valueBase)),
+                       std::make_move_iterator(m_values.end()));
+    m_values.erase(m_values.begin() + static_cast<ptrdiff_t>(valueBase), m_values.end());
+    if (isObject) {
+        Data.Names.assign(std::make_move_iterator(m_names.begin() + static_cast<ptrdiff_t>(nameBase)),
+                          std::make_move_iterator(m_names.end()));
+        m_names.erase(m_names.begin() + static_cast<ptrdiff_t>(nameBase), m_names.end());
+    }
+    Data.VKind = isObject ? jvObject : jvArray;
+    --m_depth;
+    return ok;
+}
+
+// ---- TJSONVariant --------------------------------------------------------------------------------------
+
+void TJSONVariant::Cast(Variant &Dest, const Variant &Source) const
+{
+    CastTo(Dest, Source, varUString);
+}
+
+void TJSONVariant::CastTo(Variant &Dest, const Variant &Source, TVarType) const
+{
+    const TJSONVariantData *node = jsonNode(Source);
+    if (!node)
+        throw EVariantTypeCastError(QStringLiteral("Ungültige Variant-Typumwandlung"));
+    Dest = Variant(node->ToJSON());
+}
+
+void TJSONVariant::Clear(Variant &V) const
+{
+    V = Variant();
+}
+
+void TJSONVariant::Copy(Variant &Dest, const Variant &Source, bool Indirect) const
+{
+    const TJSONVariantData *node = jsonNode(Source);
+    if (Indirect || !node)
+        Dest = Source;
+    else
+        Dest = Variant(deepCopy(*node));
+}
+
+bool TJSONVariant::GetProperty(Variant &Dest, const Variant &V, const QString &Name) const
+{
+    const auto data = JSONVariantDataOf(V);
+    if (!data->GetVarData(FixupIdent(Name), Dest))
+        Dest = Variant::fromString(QString(), varString);
+    return true;
+}
+
+bool TJSONVariant::SetProperty(const Variant &V, const QString &Name, const Variant &Value) const
+{
+    JSONVariantDataOf(V)->SetValue(FixupIdent(Name), Value);
+    return true;
+}
+
+Variant jsonGet(const Variant &V, const QString &Name)
+{
+    Variant result;
+    jsonVariantType().GetProperty(result, V, Name);
+    return result;
+}
+
+void jsonSet(const Variant &V, const QString &Name, const Variant &Value)
+{
+    jsonVariantType().SetProperty(V, Name, Value);
+}
+
+// ---- Module functions ----------------------------------------------------------------------------------
+
+bool JSONTextToVariant(const QString &JSON, Variant &V)
+{
+    V = Variant();
+    TJSONParser parser(JSON);
+    Variant value;
+    const TJSONParserKind kind = parser.GetNextJSON(value);
+    if (kind == kNone)
+        throw EJSONException(parser.errorMessage());
+    V = std::move(value);
+    return kind == kObject || kind == kArray;
+}
+
+void NewJSONObject(Variant &V)
+{
+    auto data = std::make_shared<TJSONVariantData>();
+    data->VKind = jvObject;
+    V = Variant(std::move(data));
+}
+
+void NewJSONArray(Variant &V)
+{
+    auto data = std::make_shared<TJSONVariantData>();
+    data->VKind = jvArray;
+    V = Variant(std::move(data));
+}
+
+std::shared_ptr<TJSONVariantData> JSONVariantDataOf(const Variant &V)
+{
+    if (!jsonNode(V)) {
+        throw EJSONException(
+            QStringLiteral("JSONVariantData.Data(%1<>JSONVariant)").arg(static_cast<int>(V.varType())));
+    }
+    return std::static_pointer_cast<TJSONVariantData>(V.custom());
+}
+
+std::shared_ptr<const TJSONVariantData> JSONVariantDataOrEmpty(const Variant &V,
+                                                               TJSONVariantKind ExpectedKind)
+{
+    const TJSONVariantData *node = jsonNode(V);
+    if (node && (ExpectedKind == jvUndefined || ExpectedKind == node->VKind))
+        return std::static_pointer_cast<const TJSONVariantData>(V.custom());
+    if (!g_emptyData)
+        return std::make_shared<const TJSONVariantData>();
+    return g_emptyData;
+}
+
+TJSONVariantKind JSONKindOf(const Variant &V)
+{
+    return JSONVariantDataOf(V)->VKind;
+}
+
+int JSONArrayCount(const Variant &V)
+{
+    const auto data = JSONVariantDataOf(V);
+    return data->VKind == jvArray ? data->GetCount() : 0;
+}
+
+bool JSONHasName(const Variant &V, const QString &Name)
+{
+    return JSONVariantDataOf(V)->NameIndex(Name) >= 0;
+}
+
+void JSONArrayItem(const Variant &V, int Index, Variant &Item)
+{
+    const auto data = JSONVariantDataOf(V);
+    if (data->VKind != jvArray)
+        Item = Variant::null();
+    else
+        data->GetItem(Index, Item);
+}
+
+void JSONArrayAdd(const Variant &V, const Variant &Value)
+{
+    JSONVariantDataOf(V)->AddValue(Value);
+}
+
+void JSONObjectSetValue(const Variant &V, const QString &Name, const Variant &Value)
+{
+    JSONVariantDataOf(V)->SetValue(Name, Value);
+}
+
+} // namespace mv

@@ -1,0 +1,162 @@
+#include "platform/TaskDialog.h"
+
+#include <atomic>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QDialogButtonBox>
+#include <QHash>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStyle>
+
+namespace mv {
+
+namespace {
+
+struct CommonButton {
+    unsigned bit;
+    QMessageBox::StandardButton button;
+    int result;
+};
+
+// In the system's bit order.
+constexpr CommonButton commonButtons[] = {
+    {TaskDialogOk, QMessageBox::Ok, mrOk},          {TaskDialogYes, QMessageBox::Yes, mrYes},
+    {TaskDialogNo, QMessageBox::No, mrNo},          {TaskDialogCancel, QMessageBox::Cancel, mrCancel},
+    {TaskDialogRetry, QMessageBox::Retry, mrRetry}, {TaskDialogClose, QMessageBox::Close, mrClose},
+};
+
+// The button the close box stands for, in order of preference.
+constexpr unsigned escapePreference[] = {TaskDialogCancel, TaskDialogNo, TaskDialogClose, TaskDialogOk};
+
+void setIcon(QMessageBox &box, int icon)
+{
+    switch (static_cast<TaskDialogIcon>(icon)) {
+    case TaskDialogIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TaskDialogIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case TaskDialogIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TaskDialogIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TaskDialogIcon::Shield: {
+        const QIcon shield = box.style()->standardIcon(QStyle::SP_VistaShield, nullptr, &box);
+        if (shield.isNull()) {
+            box.setIcon(QMessageBox::Warning);
+        } else {
+            const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+            box.setIconPixmap(shield.pixmap(size, size));
+        }
+        break;
+    }
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+}
+
+// Command links read best one below the other, as in a task dialog.
+void stackButtonsVertically(QMessageBox &box)
+{
+    if (auto *buttonBox = box.findChild<QDialogButtonBox *>())
+        buttonBox->setOrientation(Qt::Vertical);
+}
+
+} // namespace
+
+namespace {
+std::atomic<bool> g_unattended{false};
+} // namespace
+
+void setTaskDialogsUnattended(bool on)
+{
+    g_unattended = on;
+}
+
+bool taskDialogsUnattended()
+{
+    return g_unattended;
+}
+
+int showTaskDialog(TaskDialogOptions &options)
+{
+    QWidget *owner = options.owner ? options.owner : QApplication::activeWindow();
+    QMessageBox box(owner);
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    // Messages carry outside text (file names, database errors): never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (options.instruction.isEmpty()) {
+        box.setText(options.content);
+    } else {
+        box.setText(options.instruction);
+        box.setInformativeText(options.content);
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
+    }
+    if (!options.expandedText.isEmpty())
+        box.setDetailedText(options.expandedText);
+    setIcon(box, options.icon);
+
+    QHash<QAbstractButton *, int> results;
+    QAbstractButton *escape = nullptr;
+    if (!options.customButtons.isEmpty()) {
+        for (int i = 0; i < options.customButtons.size(); ++i) {
+            auto *button = new QCommandLinkButton(options.customButtons.at(i), &box);
+            box.addButton(button, QMessageBox::AcceptRole);
+            results.insert(button, i + 1);
+            if (i == 0)
+                box.setDefaultButton(button);
+            escape = button;
+        }
+        stackButtonsVertically(box);
+    } else {
+        unsigned bits = options.commonButtons & TaskDialogAllButtons;
+        if (bits == 0)
+            bits = TaskDialogOk;
+        QHash<unsigned, QAbstractButton *> byBit;
+        for (const CommonButton &common : commonButtons) {
+            if (!(bits & common.bit))
+                continue;
+            QAbstractButton *button = box.addButton(common.button);
+            results.insert(button, common.result);
+            byBit.insert(common.bit, button);
+            escape = button;
+        }
+        for (unsigned bit : escapePreference) {
+            if (byBit.contains(bit)) {
+                escape = byBit.value(bit);
+                break;
+            }
+        }
+    }
+    box.setEscapeButton(escape);
+
+    QCheckBox *verification = nullptr;
+    if (!options.verificationText.isEmpty()) {
+        verification = new QCheckBox(options.verificationText, &box);
+        verification->setChecked(options.verificationChecked);
+        box.setCheckBox(verification);
+    }
+
+    if (taskDialogsUnattended()) {
+        qCritical("Unattended message box: %s / %s", qPrintable(options.instruction), qPrintable(options.content));
+        return results.value(escape);
+    }
+    box.exec();
+
+    if (verification)
+        options.verificationChecked = verification->isChecked();
+    return results.value(box.clickedButton(), results.value(escape));
+}
+
+} // namespace mv

@@ -1,0 +1,23 @@
+#include "platform/db/Connection.h"
+
+namespace mv::db {
+
+Cursor::~Cursor() = default;
+
+Connection::Connection(QObject *parent) : QObject(parent) {}
+
+Connection::~Connection() = default;
+
+std::unique_ptr<DataSet> Connection::openQuery(const QString &sql, const Params *params, bool unidirectional)
+{
+    auto dataSet = std::make_unique<DataSet>();
+    dataSet->setConnection(this);
+    dataSet->setSql(sql);
+    if (params)
+        dataSet->params() = *params;
+    dataSet->setUnidirectional(unidirectional);
+    dataSet->open();
+    return dataSet;
+}
+
+} // namespace mv::db

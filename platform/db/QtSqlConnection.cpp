@@ -1,0 +1,581 @@
+#include "platform/db/QtSqlConnection.h"
+
+#include "platform/db/DatabaseError.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QAtomicInteger>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+
+namespace mv::db {
+
+// The connection's QSqlDatabase, known by its unique name; removed after the last user is gone.
+struct QtSqlConnection::Handle {
+    explicit Handle(const QString &name) : name(name) {}
+    ~Handle()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
+    QString name;
+};
+
+namespace {
+
+using Handle = QtSqlConnection::Handle;
+
+QString qtDriverOf(DriverKind kind)
+{
+    return kind == DriverKind::Firebird ? QStringLiteral("QIBASE") : QStringLiteral("QODBC");
+}
+
+QString uniqueConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("mv.db.%1").arg(++counter);
+}
+
+// ---- SQL text
+// -----------------------------------------------------------------------------------------------
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Copies from i up to and including the closing character (a doubled closer stays inside); returns the
+// position after it, or the end of the text when it is not closed.
+qsizetype copyQuoted(const QString &sql, qsizetype i, QChar closer, QString &out)
+{
+    out += sql.at(i++);
+    while (i < sql.size()) {
+        const QChar c = sql.at(i++);
+        out += c;
+        if (c == closer) {
+            if (i < sql.size() && sql.at(i) == closer) {
+                out += sql.at(i++);
+                continue;
+            }
+            break;
+        }
+    }
+    return i;
+}
+
+qsizetype copyUntil(const QString &sql, qsizetype i, QLatin1String end, QString &out)
+{
+    const qsizetype found = sql.indexOf(end, i + 2);
+    const qsizetype stop = found < 0 ? sql.size() : found + end.size();
+    out += QStringView(sql).mid(i, stop - i);
+    return stop;
+}
+
+// ---- Values
+// -------------------------------------------------------------------------------------------------
+
+QMetaType nullTypeOf(TFieldType type)
+{
+    switch (bindKindOf(type)) {
+    case BoundValue::Integer:
+        return QMetaType(QMetaType::LongLong);
+    case BoundValue::Float:
+        return QMetaType(QMetaType::Double);
+    case BoundValue::Boolean:
+        return QMetaType(QMetaType::Bool);
+    case BoundValue::Date:
+        return QMetaType(QMetaType::QDate);
+    case BoundValue::Time:
+        return QMetaType(QMetaType::QTime);
+    case BoundValue::DateTime:
+        return QMetaType(QMetaType::QDateTime);
+    case BoundValue::Blob:
+        return QMetaType(QMetaType::QByteArray);
+    default:
+        return QMetaType(QMetaType::QString);
+    }
+}
+
+QTime timeOf(TDateTime value)
+{
+    int hour, min, sec, msec;
+    DecodeTime(value, hour, min, sec, msec);
+    return QTime(hour, min, sec, msec);
+}
+
+// ---- Errors
+// -------------------------------------------------------------------------------------------------
+
+int nativeNumber(const QSqlError &error)
+{
+    // Drivers may list several codes; the first one is the error's own.
+    const QString code = error.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed();
+    int64_t value = 0;
+    return TryStrToInt64(code, value) && value >= INT32_MIN && value <= INT32_MAX ? int(value) : 0;
+}
+
+bool oneOf(int code, std::initializer_list<int> codes)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+} // namespace
+
+// ---- Free functions
+// -----------------------------------------------------------------------------------------
+
+PositionalStatement toPositional(const QString &sql, const Params *params)
+{
+    PositionalStatement result;
+    result.sql.reserve(sql.size());
+    bool named = false;
+    bool positional = false;
+    int nextPosition = 0;
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            i = copyQuoted(sql, i, c, result.sql);
+        } else if (c == QLatin1Char('[')) {
+            i = copyQuoted(sql, i, QLatin1Char(']'), result.sql);
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            i = copyUntil(sql, i, QLatin1String("\n"), result.sql);
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            i = copyUntil(sql, i, QLatin1String("*/"), result.sql);
+        } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
+            result.sql += QLatin1String("::");
+            i += 2;
+        } else if (c == QLatin1Char(':') && isNameStart(next)) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && isNameChar(sql.at(end)))
+                ++end;
+            const QString name = sql.mid(i + 1, end - i - 1);
+            const Param *param = params ? params->findParam(name) : nullptr;
+            if (!param)
+                throw DatabaseError(QStringLiteral("Parameter '%1' nicht gefunden").arg(name));
+            named = true;
+            result.values.push_back(toQVariant(*param));
+            result.sql += QLatin1Char('?');
+            i = end;
+        } else if (c == QLatin1Char('?')) {
+            ++nextPosition;
+            if (!params || nextPosition > params->count())
+                throw DatabaseError(
+                    QStringLiteral("Für den Parameter %1 der Anweisung fehlt der Wert").arg(nextPosition));
+            positional = true;
+            result.values.push_back(toQVariant(params->at(nextPosition - 1)));
+            result.sql += QLatin1Char('?');
+            ++i;
+        } else {
+            result.sql += c;
+            ++i;
+        }
+    }
+    if (named && positional)
+        throw DatabaseError(QStringLiteral("Benannte und positionale Parameter dürfen nicht gemischt werden"),
+                            DatabaseErrorKind::Syntax);
+    return result;
+}
+
+QVariant toQVariant(const Param &param)
+{
+    const BoundValue value = bindValue(param);
+    switch (value.kind) {
+    case BoundValue::Null:
+        return QVariant(nullTypeOf(param.dataType()));
+    case BoundValue::Integer:
+        return QVariant(qlonglong(value.integer));
+    case BoundValue::Float:
+        return QVariant(value.real);
+    case BoundValue::Boolean:
+        return QVariant(value.boolean);
+    case BoundValue::Text:
+        return QVariant(value.text);
+    case BoundValue::Blob:
+        return QVariant(value.bytes);
+    case BoundValue::Date:
+        return QVariant(toQDate(value.real));
+    case BoundValue::Time:
+        return QVariant(timeOf(value.real));
+    case BoundValue::DateTime:
+        return QVariant(toQDateTime(value.real));
+    }
+    return QVariant();
+}
+
+Variant fromQVariant(const QVariant &value)
+{
+    if (value.isNull())
+        return Variant::null();
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return Variant(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return Variant(value.toInt());
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return Variant(static_cast<long long>(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return Variant(static_cast<unsigned long long>(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Variant(value.toDouble());
+    case QMetaType::QByteArray:
+        return Variant(value.toByteArray());
+    case QMetaType::QDate:
+        return Variant::fromDate(fromQDate(value.toDate()));
+    case QMetaType::QTime: {
+        const QTime t = value.toTime();
+        return Variant::fromDate(double(t.msecsSinceStartOfDay()) / MSecsPerDay);
+    }
+    case QMetaType::QDateTime:
+        return Variant::fromDate(fromQDateTime(value.toDateTime()));
+    default:
+        return Variant(value.toString());
+    }
+}
+
+FieldDef fieldDefOf(DriverKind kind, const QSqlField &field)
+{
+    FieldDef def;
+    def.name = field.name();
+    def.required = field.requiredStatus() == QSqlField::Required;
+    switch (field.metaType().id()) {
+    case QMetaType::Bool:
+        def.dataType = ftBoolean;
+        break;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        def.dataType = ftInteger;
+        break;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        def.dataType = ftLargeint;
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        def.dataType = ftFloat;
+        break;
+    case QMetaType::QByteArray:
+        def.dataType = ftBlob;
+        break;
+    case QMetaType::QDate:
+        def.dataType = ftDate;
+        break;
+    case QMetaType::QTime:
+        def.dataType = ftTime;
+        break;
+    case QMetaType::QDateTime:
+        def.dataType = ftDateTime;
+        break;
+    default:
+        def.dataType = ftString;
+        break;
+    }
+    if (kind == DriverKind::Odbc && def.dataType == ftString) {
+        // ODBC's SQL types tell long and wide text apart.
+        constexpr int sqlLongVarChar = -1, sqlWChar = -8, sqlWVarChar = -9, sqlWLongVarChar = -10;
+        const int odbcType = field.typeID();
+        if (odbcType == sqlLongVarChar)
+            def.dataType = ftMemo;
+        else if (odbcType == sqlWLongVarChar)
+            def.dataType = ftWideMemo;
+        else if (odbcType == sqlWChar || odbcType == sqlWVarChar)
+            def.dataType = ftWideString;
+    }
+    if ((def.dataType == ftString || def.dataType == ftWideString) && field.length() > 0)
+        def.size = field.length();
+    return def;
+}
+
+DatabaseError toDatabaseError(DriverKind kind, const QSqlError &error)
+{
+    const QString message = error.text().trimmed();
+    const int code = nativeNumber(error);
+    auto make = [&](DatabaseErrorKind errorKind, ConstraintKind constraint = ConstraintKind::None) {
+        return DatabaseError(message, errorKind, code, constraint);
+    };
+    auto duplicateKey = [&] {
+        return make(DatabaseErrorKind::Constraint,
+                    message.contains(QLatin1String("PRIMARY KEY"), Qt::CaseInsensitive)
+                        ? ConstraintKind::PrimaryKey
+                        : ConstraintKind::Unique);
+    };
+    if (error.type() == QSqlError::ConnectionError)
+        return make(DatabaseErrorKind::Connection);
+    if (kind == DriverKind::Firebird) {
+        if (code == -803)
+            return duplicateKey();
+        if (oneOf(code, {-530, -625, -297}))
+            return make(DatabaseErrorKind::Constraint, ConstraintKind::Other);
+        if (oneOf(code, {-104, -204, -206, -804}))
+            return make(DatabaseErrorKind::Syntax);
+        if (code == -913 ||
+            (code == -901 && message.contains(QLatin1String("lock conflict"), Qt::CaseInsensitive)))
+            return make(DatabaseErrorKind::Busy);
+        if (code == -902)
+            return make(DatabaseErrorKind::Connection);
+        return make(DatabaseErrorKind::Other);
+    }
+    if (oneOf(code, {2627, 2601}))
+        return duplicateKey();
+    if (oneOf(code, {547, 515}))
+        return make(DatabaseErrorKind::Constraint, ConstraintKind::Other);
+    if (oneOf(code, {102, 105, 156, 170, 207, 208, 2812}))
+        return make(DatabaseErrorKind::Syntax);
+    if (oneOf(code, {1205, 1222}))
+        return make(DatabaseErrorKind::Busy);
+    if (oneOf(code, {4060, 18456, 233, 10053, 10054, 20003, 20004, 20006, 20009, 20047}) ||
+        message.contains(QLatin1String("Communication link failure"), Qt::CaseInsensitive) ||
+        message.contains(QLatin1String("[ConnectionRead")) ||
+        message.contains(QLatin1String("[ConnectionWrite")))
+        return make(DatabaseErrorKind::Connection);
+    return make(DatabaseErrorKind::Other);
+}
+
+// ---- Cursor
+// -------------------------------------------------------------------------------------------------
+
+namespace {
+
+class QtSqlCursor : public Cursor {
+public:
+    // The handle is declared first so that the query goes before the database it runs on.
+    QtSqlCursor(std::shared_ptr<Handle> handle, DriverKind kind) : m_handle(std::move(handle)), m_kind(kind)
+    {
+        m_query = std::make_unique<QSqlQuery>(m_handle->database());
+        m_query->setForwardOnly(true);
+    }
+
+    QSqlQuery &query() { return *m_query; }
+
+    void describe()
+    {
+        const QSqlRecord record = m_query->record();
+        m_defs.reserve(size_t(record.count()));
+        for (int i = 0; i < record.count(); ++i)
+            m_defs.push_back(fieldDefOf(m_kind, record.field(i)));
+    }
+
+    const std::vector<FieldDef> &fieldDefs() const override { return m_defs; }
+
+    bool fetch(std::vector<Variant> &row) override
+    {
+        if (!m_query->next()) {
+            if (m_query->lastError().isValid())
+                throw toDatabaseError(m_kind, m_query->lastError());
+            return false;
+        }
+        row.resize(m_defs.size());
+        for (size_t i = 0; i < m_defs.size(); ++i)
+            row[i] = fromQVariant(m_query->value(int(i)));
+        return true;
+    }
+
+private:
+    std::shared_ptr<Handle> m_handle;
+    DriverKind m_kind;
+    std::unique_ptr<QSqlQuery> m_query;
+    std::vector<FieldDef> m_defs;
+};
+
+} // namespace
+
+// ---- QtSqlConnection
+// ----------------------------------------------------------------------------------------
+
+QtSqlConnection::QtSqlConnection(DriverKind kind, const QtSqlSettings &settings, QObject *parent)
+    : QtSqlConnection(kind, qtDriverOf(kind), settings, parent)
+{
+}
+
+QtSqlConnection::QtSqlConnection(DriverKind kind, const QString &qtDriverName, const QtSqlSettings &settings,
+                                 QObject *parent)
+    : Connection(parent), m_kind(kind), m_qtDriverName(qtDriverName), m_settings(settings)
+{
+}
+
+QtSqlConnection::~QtSqlConnection()
+{
+    close();
+}
+
+void QtSqlConnection::open()
+{
+    if (m_handle)
+        return;
+    auto handle = std::make_shared<Handle>(uniqueConnectionName());
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_qtDriverName, handle->name);
+    if (!db.isValid())
+        throw DatabaseError(QStringLiteral("Der Datenbanktreiber %1 ist nicht verfügbar").arg(m_qtDriverName),
+                            DatabaseErrorKind::Connection);
+    db.setDatabaseName(m_settings.databaseName);
+    db.setHostName(m_settings.hostName);
+    db.setPort(m_settings.port);
+    db.setUserName(m_settings.userName);
+    db.setPassword(m_settings.password);
+    db.setConnectOptions(m_settings.connectOptions);
+    if (!db.open()) {
+        const DatabaseError error = toDatabaseError(m_kind, db.lastError());
+        throw DatabaseError(error.message(), DatabaseErrorKind::Connection, error.nativeCode());
+    }
+    m_handle = std::move(handle);
+    m_inTransaction = false;
+}
+
+void QtSqlConnection::close()
+{
+    if (!m_handle)
+        return;
+    if (m_inTransaction)
+        m_handle->database().rollback();
+    m_inTransaction = false;
+    m_handle.reset();
+}
+
+bool QtSqlConnection::isConnected() const
+{
+    return m_handle && m_handle->database().isOpen();
+}
+
+QtSqlConnection::Handle &QtSqlConnection::handle() const
+{
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet"),
+                            DatabaseErrorKind::Connection);
+    return *m_handle;
+}
+
+void QtSqlConnection::raise(const QSqlError &error) const
+{
+    throw toDatabaseError(m_kind, error);
+}
+
+namespace {
+
+void prepareAndRun(QSqlQuery &query, DriverKind kind, const QString &sql, const Params *params)
+{
+    const PositionalStatement statement = toPositional(sql, params);
+    if (!query.prepare(statement.sql))
+        throw toDatabaseError(kind, query.lastError());
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw toDatabaseError(kind, query.lastError());
+}
+
+} // namespace
+
+int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
+{
+    QSqlQuery query(handle().database());
+    query.setForwardOnly(true);
+    prepareAndRun(query, m_kind, sql, params);
+    int64_t rows = 0;
+    if (query.isSelect()) {
+        while (query.next())
+            ++rows;
+        if (query.lastError().isValid())
+            raise(query.lastError());
+    } else {
+        rows = std::max(query.numRowsAffected(), 0);
+    }
+    const QVariant id = query.lastInsertId();
+    if (id.isValid() && !id.isNull())
+        m_lastInsertId = id.toLongLong();
+    return rows;
+}
+
+void QtSqlConnection::beginTransaction()
+{
+    QSqlDatabase db = handle().database();
+    if (m_inTransaction)
+        throw DatabaseError(QStringLiteral("Es ist bereits eine Transaktion offen"));
+    if (!db.transaction())
+        raise(db.lastError());
+    m_inTransaction = true;
+}
+
+void QtSqlConnection::commit()
+{
+    QSqlDatabase db = handle().database();
+    if (!m_inTransaction)
+        throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
+    if (!db.commit())
+        raise(db.lastError());
+    m_inTransaction = false;
+}
+
+void QtSqlConnection::rollback()
+{
+    QSqlDatabase db = handle().database();
+    if (!m_inTransaction)
+        throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
+    if (!db.rollback())
+        raise(db.lastError());
+    m_inTransaction = false;
+}
+
+bool QtSqlConnection::inTransaction() const
+{
+    return m_handle && m_inTransaction;
+}
+
+QStringList QtSqlConnection::tableNames(bool includeSystemTables)
+{
+    const QSql::TableType types =
+        QSql::TableType(QSql::Tables | QSql::Views | (includeSystemTables ? QSql::SystemTables : 0));
+    QStringList names = handle().database().tables(types);
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return CompareText(a, b) < 0; });
+    return names;
+}
+
+void QtSqlConnection::registerFunction(const QString &name, int, const ScalarFunction &)
+{
+    throw DatabaseError(
+        QStringLiteral("Der Datenbanktreiber %1 kennt keine benutzerdefinierten Funktionen (%2)")
+            .arg(m_qtDriverName, name));
+}
+
+std::unique_ptr<Cursor> QtSqlConnection::openCursor(const QString &sql, const Params *params)
+{
+    handle();
+    auto cursor = std::make_unique<QtSqlCursor>(m_handle, m_kind);
+    prepareAndRun(cursor->query(), m_kind, sql, params);
+    if (!cursor->query().isSelect())
+        throw DatabaseError(QStringLiteral("Die SQL-Anweisung liefert keine Datenmenge"));
+    cursor->describe();
+    return cursor;
+}
+
+} // namespace mv::db

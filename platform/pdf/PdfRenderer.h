@@ -1,0 +1,62 @@
+#pragma once
+// DOCX -> PDF through LibreOffice. The office runs in a helper process of ours (mvpdfhelper) that
+// loads it once and is kept running: the first document waits for the office to load (a few
+// seconds), every later one takes a fraction of a second. The helper has a private office profile,
+// each document a time limit; a helper that dies or hangs is killed and started again.
+// A renderer is used from the thread that created it.
+#include "platform/rtl/Exception.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace mv {
+
+// Raised when no PDF could be made: the helper or the office cannot start, the document cannot be
+// loaded or converted, the time limit ran out, the helper died. The message says which.
+MV_DECLARE_EXCEPTION(EPdfRenderError, Exception)
+
+struct PdfRendererOptions {
+    // The helper program. Empty: the environment variable MV_PDFHELPER, else "mvpdfhelper" in the
+    // folder of the running program.
+    QString helperPath;
+    // LibreOffice's program folder.
+    QString officePath = QStringLiteral("/usr/lib/libreoffice/program");
+    // Time for the office to load; only the start of a helper waits for it.
+    int startTimeoutMs = 60000;
+    // Time for one document once the office is loaded.
+    int documentTimeoutMs = 30000;
+};
+
+class PdfRenderer {
+public:
+    explicit PdfRenderer(const PdfRendererOptions &options = PdfRendererOptions());
+    // Ends the helper and removes its profile.
+    ~PdfRenderer();
+    PdfRenderer(const PdfRenderer &) = delete;
+    PdfRenderer &operator=(const PdfRenderer &) = delete;
+
+    // Starts the helper in the background so the office is loaded before the first document is
+    // needed; returns at once. Nothing when it is already running. Failures show at the next render.
+    void warmUp();
+
+    // The PDF of a DOCX document. Waits for the helper to start when it is not ready yet. External
+    // relationships of the document (linked pictures and the like) are removed first, so the office
+    // reaches out to no file or host. A helper found dead is started again and the document is tried
+    // once more; a document that runs past the time limit is not tried again. Raises EPdfRenderError.
+    QByteArray render(const QByteArray &docx);
+
+    // Renders the document and writes the PDF to fileName, replacing it only once the PDF is complete.
+    // Raises EPdfRenderError, also when the file cannot be written.
+    void renderToFile(const QByteArray &docx, const QString &fileName);
+
+    // Whether a helper process is running now, and its process id (0 when none); for diagnostics.
+    bool isRunning() const;
+    qint64 helperProcessId() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace mv

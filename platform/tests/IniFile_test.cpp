@@ -1,0 +1,328 @@
+#include "platform/rtl/IniFile.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using mv::IniFile;
+using mv::StringList;
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A file as people write them: a preamble, comments, blanks around "=", odd lines.
+const QByteArray Sample = "; Einstellungen\r\n"
+                          "orphan=ignored\r\n"
+                          "\r\n"
+                          "[Datenbank]\r\n"
+                          "  Host = db1.local  \r\n"
+                          "Port=3050\r\n"
+                          "; Kommentar im Abschnitt\r\n"
+                          "Pfad=\"C:\\Daten\\mv.fdb\"\r\n"
+                          "Leer=\r\n"
+                          "Formel=a=b\r\n"
+                          "fremde Zeile ohne Gleichheitszeichen\r\n"
+                          "host=zweiter\r\n"
+                          "\r\n"
+                          "[ Anzeige ] ; Farben\r\n"
+                          "Farbe=rot\r\n"
+                          "\r\n"
+                          "[Leer]\r\n";
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("mv.ini"));
+    }
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+TEST_F(IniFileTest, ReadsValuesTrimmedNotUnquotedIgnoringCase)
+{
+    writeFile(m_path, Sample);
+    IniFile ini(m_path);
+    struct Case {
+        const char *section;
+        const char *ident;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Datenbank", "Host", "db1.local"},
+        {"DATENBANK", "host", "db1.local"}, // the first of two keys
+        {"datenbank", "PORT", "3050"},
+        {"Datenbank", "Pfad", "\"C:\\Daten\\mv.fdb\""},
+        {"Datenbank", "Leer", ""}, // present and empty: not the default
+        {"Datenbank", "Formel", "a=b"},
+        {"Datenbank", "fremde Zeile ohne Gleichheitszeichen", "-"},
+        {"Datenbank", "; Kommentar im Abschnitt", "-"},
+        {"Datenbank", "fehlt", "-"},
+        {"Anzeige", "Farbe", "rot"},
+        {"Datenbank", "orphan", "-"},
+        {"", "orphan", "-"},
+        {"Fehlt", "Host", "-"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(
+            ini.readString(QString::fromUtf8(c.section), QString::fromUtf8(c.ident), QStringLiteral("-")),
+            c.expected)
+            << c.section << "/" << c.ident;
+    }
+}
+
+TEST_F(IniFileTest, ListsSectionsKeysAndLines)
+{
+    writeFile(m_path, Sample + "[datenbank]\r\nNoch=eins\r\n");
+    IniFile ini(m_path);
+    StringList list;
+    list.add(QStringLiteral("alter Inhalt"));
+    ini.readSections(list);
+    EXPECT_EQ(list.toQStringList(), (QStringList{"Datenbank", "Anzeige", "Leer"}));
+    ini.readSection(QStringLiteral("datenbank"), list);
+    EXPECT_EQ(list.toQStringList(), (QStringList{"Host", "Port", "Pfad", "Leer", "Formel", "host"}));
+    ini.readSectionValues(QStringLiteral("Anzeige"), list);
+    EXPECT_EQ(list.toQStringList(), QStringList{"Farbe=rot"});
+    ini.readSection(QStringLiteral("fehlt"), list);
+    EXPECT_TRUE(list.isEmpty());
+
+    EXPECT_TRUE(ini.sectionExists(QStringLiteral("ANZEIGE")));
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("Leer"))); // no keys: does not count
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("fehlt")));
+    EXPECT_TRUE(ini.valueExists(QStringLiteral("datenbank"), QStringLiteral("LEER")));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("datenbank"), QStringLiteral("Noch")));
+}
+
+TEST_F(IniFileTest, MissingFileIsEmptyAndStaysMissingWithoutChanges)
+{
+    {
+        IniFile ini(m_path);
+        EXPECT_EQ(ini.readString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("def")),
+                  QStringLiteral("def"));
+        StringList sections;
+        ini.readSections(sections);
+        EXPECT_TRUE(sections.isEmpty());
+        ini.updateFile();
+    }
+    EXPECT_FALSE(QFile::exists(m_path));
+}
+
+TEST_F(IniFileTest, WritingChangesOnlyWhatChangedAndKeepsTheRest)
+{
+    writeFile(m_path, Sample);
+    {
+        IniFile ini(m_path);
+        ini.writeString(QStringLiteral("datenbank"), QStringLiteral("PORT"), QStringLiteral("3051"));
+        ini.writeString(QStringLiteral("Datenbank"), QStringLiteral("Neu"), QStringLiteral("x"));
+        ini.writeString(QStringLiteral("Anzeige"), QStringLiteral("Farbe"), QStringLiteral("rot")); // same
+        ini.writeInteger(QStringLiteral("Zusatz"), QStringLiteral("Zahl"), -7);
+        ini.writeBool(QStringLiteral("Leer"), QStringLiteral("An"), true);
+        ini.updateFile();
+    }
+    EXPECT_EQ(readFile(m_path), QByteArray("; Einstellungen\r\n"
+                                           "orphan=ignored\r\n"
+                                           "\r\n"
+                                           "[Datenbank]\r\n"
+                                           "  Host = db1.local  \r\n"
+                                           "PORT=3051\r\n"
+                                           "; Kommentar im Abschnitt\r\n"
+                                           "Pfad=\"C:\\Daten\\mv.fdb\"\r\n"
+                                           "Leer=\r\n"
+                                           "Formel=a=b\r\n"
+                                           "fremde Zeile ohne Gleichheitszeichen\r\n"
+                                           "host=zweiter\r\n"
+                                           "Neu=x\r\n"
+                                           "\r\n"
+                                           "[ Anzeige ] ; Farben\r\n"
+                                           "Farbe=rot\r\n"
+                                           "\r\n"
+                                           "[Leer]\r\n"
+                                           "An=1\r\n"
+                                           "\r\n"
+                                           "[Zusatz]\r\n"
+                                           "Zahl=-7\r\n"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"mv.ini"}); // no temp left
+}
+
+TEST_F(IniFileTest, NewFileGetsSectionsInOrder)
+{
+    {
+        IniFile ini(m_path);
+        ini.writeString(QStringLiteral("Eins"), QStringLiteral("a"), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("Zwei"), QStringLiteral("b"), QStringLiteral("Größe 2"));
+        ini.writeString(QStringLiteral("eins"), QStringLiteral("c"), QStringLiteral("3"));
+    } // saved by the destructor
+    EXPECT_EQ(readFile(m_path), QByteArray("[Eins]\r\na=1\r\nc=3\r\n\r\n[Zwei]\r\nb=Gr\xC3\xB6\xC3\x9F"
+                                           "e 2\r\n"));
+    IniFile again(m_path);
+    EXPECT_EQ(again.readString(QStringLiteral("ZWEI"), QStringLiteral("B"), QString()),
+              QStringLiteral("Größe 2"));
+}
+
+TEST_F(IniFileTest, EraseSectionAndDeleteKey)
+{
+    writeFile(m_path, Sample + "[DATENBANK]\r\nNoch=eins\r\n");
+    {
+        IniFile ini(m_path);
+        ini.deleteKey(QStringLiteral("Datenbank"), QStringLiteral("HOST")); // both Host lines
+        ini.deleteKey(QStringLiteral("Datenbank"), QStringLiteral("fehlt"));
+        ini.deleteKey(QStringLiteral("fehlt"), QStringLiteral("Host"));
+        EXPECT_EQ(ini.readString(QStringLiteral("Datenbank"), QStringLiteral("Host"), QStringLiteral("-")),
+                  QStringLiteral("-"));
+        ini.eraseSection(QStringLiteral("anzeige"));
+        EXPECT_FALSE(ini.sectionExists(QStringLiteral("Anzeige")));
+        ini.updateFile();
+    }
+    IniFile back(m_path);
+    StringList list;
+    back.readSections(list);
+    EXPECT_EQ(list.toQStringList(), (QStringList{"Datenbank", "Leer"}));
+    back.readSection(QStringLiteral("Datenbank"), list);
+    EXPECT_EQ(list.toQStringList(), (QStringList{"Port", "Pfad", "Leer", "Formel"}));
+    EXPECT_TRUE(readFile(m_path).contains("; Kommentar im Abschnitt\r\n"));
+
+    back.eraseSection(QStringLiteral("datenbank")); // every section of the name
+    back.readSections(list);
+    EXPECT_EQ(list.toQStringList(), QStringList{"Leer"});
+}
+
+TEST_F(IniFileTest, NumbersAndBooleansFallBackToTheDefault)
+{
+    writeFile(m_path, "[N]\nDez=42\nNeg=-5\nHexDollar=$1F\nHex0x=0x1F\nHexGross=0X10\nText=abc\nLeer=\n"
+                      "Null=0\nEins=1\nMinus=-1\nWahr=True\nKomma=1,5\nPunkt=1.5e3x\n");
+    IniFile ini(m_path);
+    struct IntCase {
+        const char *ident;
+        int expected;
+    };
+    const IntCase ints[] = {{"Dez", 42},      {"Neg", -5},  {"HexDollar", 31}, {"Hex0x", 31},
+                            {"HexGross", 16}, {"Text", 99}, {"Leer", 99},      {"fehlt", 99}};
+    for (const IntCase &c : ints)
+        EXPECT_EQ(ini.readInteger(QStringLiteral("N"), QString::fromUtf8(c.ident), 99), c.expected)
+            << c.ident;
+
+    struct BoolCase {
+        const char *ident;
+        bool def;
+        bool expected;
+    };
+    const BoolCase bools[] = {{"Null", true, false}, {"Eins", false, true},  {"Minus", false, true},
+                              {"Dez", false, true},  {"Wahr", false, false}, {"Wahr", true, true},
+                              {"fehlt", true, true}, {"Text", false, false}};
+    for (const BoolCase &c : bools)
+        EXPECT_EQ(ini.readBool(QStringLiteral("N"), QString::fromUtf8(c.ident), c.def), c.expected)
+            << c.ident;
+
+    EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("N"), QStringLiteral("Komma"), -1), 1.5);
+    EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("N"), QStringLiteral("Text"), -1), -1);
+    EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("N"), QStringLiteral("Punkt"), -1), -1);
+    EXPECT_DOUBLE_EQ(ini.readFloat(QStringLiteral("N"), QStringLiteral("Leer"), -1), -1);
+    EXPECT_DOUBLE_EQ(ini.readDateTime(QStringLiteral("N"), QStringLiteral("Text"), 7.5), 7.5);
+}
+
+TEST_F(IniFileTest, FloatsAndDatesUseTheCurrentSettings)
+{
+    const mv::TDateTime when = mv::EncodeDateTime(2024, 3, 1, 14, 30, 5, 0);
+    {
+        IniFile ini(m_path);
+        ini.writeFloat(QStringLiteral("W"), QStringLiteral("Betrag"), 1234.25);
+        ini.writeDateTime(QStringLiteral("W"), QStringLiteral("Zeit"), when);
+        EXPECT_EQ(ini.readString(QStringLiteral("W"), QStringLiteral("Betrag"), QString()),
+                  QStringLiteral("1234,25"));
+        EXPECT_EQ(ini.readString(QStringLiteral("W"), QStringLiteral("Zeit"), QString()),
+                  QStringLiteral("01.03.2024 14:30:05"));
+    }
+    IniFile back(m_path);
+    EXPECT_DOUBLE_EQ(back.readFloat(QStringLiteral("W"), QStringLiteral("Betrag"), 0), 1234.25);
+    EXPECT_NEAR(back.readDateTime(QStringLiteral("W"), QStringLiteral("Zeit"), 0), when, 1e-9);
+}
+
+TEST_F(IniFileTest, AutoSaveOffAndReloadDropChanges)
+{
+    writeFile(m_path, "[A]\nx=1\n");
+    {
+        IniFile ini(m_path, false);
+        ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2"));
+        ini.reload();
+        EXPECT_EQ(ini.readString(QStringLiteral("A"), QStringLiteral("x"), QString()), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("3"));
+    }
+    EXPECT_EQ(readFile(m_path), QByteArray("[A]\nx=1\n"));
+}
+
+TEST_F(IniFileTest, KeepsTheFilesLineBreaksAndReadsWindows1252)
+{
+    writeFile(m_path, "[A]\nName=M\xFCller\n"); // Windows-1252
+    {
+        IniFile ini(m_path);
+        EXPECT_EQ(ini.readString(QStringLiteral("a"), QStringLiteral("name"), QString()),
+                  QStringLiteral("Müller"));
+        ini.writeString(QStringLiteral("A"), QStringLiteral("Ort"), QStringLiteral("Graz"));
+    }
+    EXPECT_EQ(readFile(m_path), QByteArray("[A]\nName=M\xC3\xBCller\nOrt=Graz\n"));
+
+    writeFile(m_path, "\xEF\xBB\xBF[B]\r\nk=\xE2\x82\xAC\r\n");
+    IniFile bom(m_path);
+    EXPECT_EQ(bom.readString(QStringLiteral("B"), QStringLiteral("k"), QString()), QStringLiteral("€"));
+}
+
+TEST_F(IniFileTest, WrittenTextIsStoredAsItReadsBackAndCannotAddLines)
+{
+    {
+        IniFile ini(m_path);
+        ini.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("x\r\n[Fremd]\r\ny=1"));
+        ini.writeString(QStringLiteral("B\n[C]"), QStringLiteral("k\nz"), QStringLiteral("2"));
+        ini.writeString(QStringLiteral(" A "), QStringLiteral(" t "), QStringLiteral("  mit Rand  "));
+        EXPECT_EQ(ini.readString(QStringLiteral("A"), QStringLiteral("T"), QString()),
+                  QStringLiteral("mit Rand"));
+    }
+    IniFile back(m_path);
+    StringList sections;
+    back.readSections(sections);
+    EXPECT_EQ(sections.toQStringList(), (QStringList{"A", "B [C]"}));
+    EXPECT_EQ(back.readString(QStringLiteral("A"), QStringLiteral("k"), QString()),
+              QStringLiteral("x  [Fremd]  y=1"));
+    EXPECT_EQ(back.readString(QStringLiteral("B [C]"), QStringLiteral("k z"), QString()),
+              QStringLiteral("2"));
+    EXPECT_EQ(back.readString(QStringLiteral("A"), QStringLiteral("t"), QString()),
+              QStringLiteral("mit Rand"));
+}
+
+TEST_F(IniFileTest, WriteFailureRaisesButNeverFromTheDestructor)
+{
+    const QString unreachable = m_dir.filePath(QStringLiteral("kein/ordner.ini"));
+    {
+        IniFile ini(unreachable);
+        ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("1"));
+        try {
+            ini.updateFile();
+            FAIL() << "no exception";
+        } catch (const mv::EIniFileException &e) {
+            EXPECT_TRUE(e.message().contains(unreachable));
+        }
+    } // the destructor tries again and must not throw
+    EXPECT_FALSE(QFile::exists(unreachable));
+
+    // A path that exists but cannot be read is no empty file to be overwritten later.
+    EXPECT_THROW(IniFile(m_dir.path()), mv::EFOpenError);
+}
+
+} // namespace

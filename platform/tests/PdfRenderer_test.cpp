@@ -1,0 +1,223 @@
+#include "platform/pdf/PdfRenderer.h"
+#include "platform/richedit/DocxDocument.h"
+#include "platform/tests/DocxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace mv;
+using namespace mv::testing;
+
+namespace {
+
+PdfRendererOptions helperOptions()
+{
+    PdfRendererOptions options;
+    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
+    return options;
+}
+
+const std::vector<std::pair<QString, QString>> values = {
+    {QStringLiteral("THERAPEUT"), QStringLiteral("Anna Berger")},
+    {QStringLiteral("BERUFSBEZEICHNUNG"), QStringLiteral("Physiotherapeutin")},
+    {QStringLiteral("ARZT_NAME"), QStringLiteral("Dr. Karl Huber")},
+    {QStringLiteral("ARZT_STRASSE"), QStringLiteral("Hauptstraße 1")},
+    {QStringLiteral("ARZT_PLZORT"), QStringLiteral("1010 Wien")},
+    {QStringLiteral("PATIENT"), QStringLiteral("Max Muster")},
+    {QStringLiteral("VON"), QStringLiteral("01.02.2024")},
+    {QStringLiteral("BIS"), QStringLiteral("15.03.2024")},
+    {QStringLiteral("DIAGNOSE"), QStringLiteral("Lumbalgie")},
+    {QStringLiteral("INHALT"), QStringLiteral("Befund gut")},
+};
+
+// The letter fixture filled in every part, titled and set to A4 as the letter page does.
+QByteArray filledLetter()
+{
+    DocxDocument doc;
+    doc.loadFromBytes(letterTemplate());
+    for (DocxTextPart part : doc.parts()) {
+        for (const auto &[name, value] : values)
+            part.replaceAll(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
+    doc.setTitle(QStringLiteral("Rückmeldeformular"));
+    doc.setPageSetup(DocxPageSetup());
+    return doc.saveToBytes();
+}
+
+QByteArray simpleDocument(const QByteArray &text)
+{
+    return docxPackage(documentXml("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
+}
+
+struct PdfText {
+    int pages = 0;
+    QString text;
+    QString title;
+    QSizeF firstPageSize;
+};
+
+PdfText readPdf(const QByteArray &pdf)
+{
+    PdfText result;
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready)
+        return result;
+    result.pages = document.pageCount();
+    for (int page = 0; page < document.pageCount(); ++page)
+        result.text += document.getAllText(page).text() + QLatin1Char('\n');
+    result.title = document.metaData(QPdfDocument::MetaDataField::Title).toString();
+    result.firstPageSize = document.pagePointSize(0);
+    return result;
+}
+
+} // namespace
+
+TEST(PdfRenderer, FilledLetterRendersWithEveryValueAndNoPlaceholder)
+{
+    PdfRenderer renderer(helperOptions());
+    renderer.warmUp();
+    EXPECT_TRUE(renderer.isRunning());
+    const QByteArray pdf = renderer.render(filledLetter());
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    const PdfText read = readPdf(pdf);
+    EXPECT_EQ(read.pages, 3); // first, even and default headers and footers each printed once
+    for (const auto &[name, value] : values)
+        EXPECT_TRUE(read.text.contains(value)) << value.toStdString() << " missing in\n"
+                                               << read.text.toStdString();
+    EXPECT_FALSE(read.text.contains(QLatin1Char('{'))) << read.text.toStdString();
+    EXPECT_FALSE(read.text.contains(QLatin1Char('}'))) << read.text.toStdString();
+    EXPECT_EQ(read.title, QStringLiteral("Rückmeldeformular"));
+    EXPECT_NEAR(read.firstPageSize.width(), 595.3, 1.0); // A4 in points
+    EXPECT_NEAR(read.firstPageSize.height(), 841.9, 1.0);
+}
+
+// The program warms the helper up at start and needs it much later: the start time limit applies
+// to loading the office, not to the wait for the first document.
+TEST(PdfRenderer, FirstDocumentLongAfterTheWarmUp)
+{
+    PdfRendererOptions options = helperOptions();
+    options.startTimeoutMs = 30000;
+    PdfRenderer renderer(options);
+    renderer.warmUp();
+    QThread::sleep(31);
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("später"))).text.contains(QStringLiteral("später")));
+}
+
+TEST(PdfRenderer, RecoversWhenTheHelperIsKilledBetweenDocuments)
+{
+    PdfRenderer renderer(helperOptions());
+    EXPECT_TRUE(
+        readPdf(renderer.render(simpleDocument("Erstes Dokument"))).text.contains(QStringLiteral("Erstes")));
+    const qint64 first = renderer.helperProcessId();
+    ASSERT_GT(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("Zweites Dokument")))
+                    .text.contains(QStringLiteral("Zweites")));
+    EXPECT_NE(renderer.helperProcessId(), first);
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("Drittes Dokument")))
+                    .text.contains(QStringLiteral("Drittes")));
+}
+
+TEST(PdfRenderer, AHangingHelperRunsIntoTheTimeLimitAndIsReplaced)
+{
+    PdfRendererOptions options = helperOptions();
+    options.documentTimeoutMs = 8000;
+    PdfRenderer renderer(options);
+    ASSERT_FALSE(renderer.render(simpleDocument("vorher")).isEmpty());
+    const qint64 first = renderer.helperProcessId();
+    ::kill(pid_t(first), SIGSTOP);
+    try {
+        renderer.render(simpleDocument("hängt"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EPdfRenderError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Zeitlimit"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("nachher"))).text.contains(QStringLiteral("nachher")));
+    EXPECT_NE(renderer.helperProcessId(), first);
+}
+
+TEST(PdfRenderer, FailuresAreErrorsTheCallerSees)
+{
+    PdfRenderer renderer(helperOptions());
+    // Not a package at all: refused before it reaches the office.
+    EXPECT_THROW(renderer.render("plain text, no DOCX"), EPdfRenderError);
+    EXPECT_THROW(renderer.render(QByteArray()), EPdfRenderError);
+    // A ZIP the office cannot load as a document; the helper stays usable.
+    try {
+        renderer.render(zipBytes({{QStringLiteral("notes.bin"), QByteArray(100, '\x01')}}));
+        ADD_FAILURE() << "no exception";
+    } catch (const EPdfRenderError &e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("weiter"))).text.contains(QStringLiteral("weiter")));
+
+    PdfRendererOptions missing = helperOptions();
+    missing.helperPath = QStringLiteral("/nonexistent/mvpdfhelper");
+    PdfRenderer noHelper(missing);
+    EXPECT_THROW(noHelper.render(simpleDocument("x")), EPdfRenderError);
+
+    PdfRendererOptions noOffice = helperOptions();
+    noOffice.officePath = QStringLiteral("/nonexistent/libreoffice/program");
+    PdfRenderer withoutOffice(noOffice);
+    try {
+        withoutOffice.render(simpleDocument("x"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EPdfRenderError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("LibreOffice"))) << e.message().toStdString();
+    }
+}
+
+TEST(PdfRenderer, LinkedPicturesAreNotFetched)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/logo.png";
+    const QByteArray picture =
+        "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent "
+        "cx=\"952500\" "
+        "cy=\"952500\"/><wp:docPr id=\"1\" name=\"Bild 1\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic "
+        "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr "
+        "id=\"1\" "
+        "name=\"logo.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:link=\"rIdImg\"/><a:stretch>"
+        "<a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+        "cx=\"952500\" "
+        "cy=\"952500\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+        "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r><w:r><w:t>Mit Bild</w:t></w:r></w:p>";
+    const QByteArray docx =
+        docxPackage(documentXml(picture), {},
+                    "<Relationship Id=\"rIdImg\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/image\" Target=\"" +
+                        url + "\" TargetMode=\"External\"/>");
+    PdfRenderer renderer(helperOptions());
+    EXPECT_TRUE(readPdf(renderer.render(docx)).text.contains(QStringLiteral("Mit Bild")));
+    EXPECT_FALSE(server.waitForNewConnection(500));
+}
+
+TEST(PdfRenderer, RenderToFileWritesTheWholePdf)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PdfRenderer renderer(helperOptions());
+    const QString fileName = dir.filePath(QStringLiteral("Rückmeldung.pdf"));
+    renderer.renderToFile(simpleDocument("Export"), fileName);
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(readPdf(file.readAll()).text.contains(QStringLiteral("Export")));
+    EXPECT_THROW(renderer.renderToFile(simpleDocument("x"), dir.filePath(QStringLiteral("fehlt/x.pdf"))),
+                 EPdfRenderError);
+}
