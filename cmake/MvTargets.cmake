@@ -11,10 +11,11 @@ function(mv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# mv_add_tests(<prefix> MAIN <main lib> LIBS ...): one test program per tests/*_test.cpp,
-# plus shared helpers in tests/*.cpp that are not tests themselves.
+# mv_add_tests(<prefix> MAIN <main lib> LIBS ... [SERIAL stem ...]): one test program per tests/*_test.cpp,
+# plus shared helpers in tests/*.cpp that are not tests themselves. The cases of the programs named under
+# SERIAL run alone (they start heavy helper processes such as the office).
 function(mv_add_tests prefix)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;SERIAL" ${ARGN})
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB helper_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER helper_srcs EXCLUDE REGEX "_test\\.cpp$")
@@ -28,9 +29,13 @@ function(mv_add_tests prefix)
     set(exe ${prefix}_${stem})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${helpers} ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+    set(serial FALSE)
+    if(stem IN_LIST ARG_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial})
   endforeach()
 endfunction()
 

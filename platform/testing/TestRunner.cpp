@@ -29,6 +29,11 @@ void redirectFolders(const QString &root)
         QDir().mkpath(path);
         qputenv(folder.variable, QFile::encodeName(path));
     }
+    // Qt wants a private runtime folder; without one it warns in every test program.
+    const QString runtime = root + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 } // namespace
