@@ -11,8 +11,10 @@
 #include <QObject>
 #include <QVariant>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #if defined(__SSE2__)
@@ -223,8 +225,10 @@ void appendJSONValue(QString &out, const Variant &value)
         // JSON has no NaN or infinity.
         if (!std::isfinite(number))
             out.append(QLatin1String("null"));
-        else
+        else if (g_numberSettings)
             out.append(FloatToStr(number, *g_numberSettings));
+        else
+            out.append(FloatToStr(number, FormatSettings::invariant()));
         return;
     }
     case varString:
@@ -737,7 +741,7 @@ bool underflows(std::string_view number)
 }
 
 // The offset of the first double quote, backslash or surrogate from pos on; end when there is none.
-int plainRunEnd(const char16_t *text, int pos, int end)
+[[gnu::always_inline]] inline int plainRunEnd(const char16_t *text, int pos, int end)
 {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi16(u'"');
@@ -820,12 +824,6 @@ void TJSONParser::Init(const QString &aJSON)
     m_stringStart = -1;
     m_errorText.clear();
     m_errorOffset = -1;
-    m_values.clear();
-    m_names.clear();
-    m_values.reserve(64);
-    m_names.reserve(64);
-    for (QString &recent : m_recentNames)
-        recent = QString();
 }
 
 QString TJSONParser::textAt(int offset, int length)
@@ -833,15 +831,34 @@ QString TJSONParser::textAt(int offset, int length)
     const char16_t *text = m_text + offset;
     if (!m_readingName || length == 0 || length > 24)
         return QString(reinterpret_cast<const QChar *>(text), length);
-    // Names recur in every object of an array: the pooled copy of a name comes from a small cache
-    // (a collision only costs a lookup in the pool).
-    const uint32_t hash = uint32_t(length) * 7919u + uint32_t(text[0]) * 31u +
-                          uint32_t(text[length - 1]) * 131u + uint32_t(text[length / 2]);
-    QString &recent = m_recentNames[hash & (m_recentNames.size() - 1)];
-    if (recent.size() != length ||
-        !std::equal(text, text + length, reinterpret_cast<const char16_t *>(recent.constData())))
-        recent = namePool().intern(QStringView(text, length));
-    return recent;
+    // Names recur in every object of an array and in every document of a kind: the pooled copy of a
+    // name comes from a small two-way cache of this thread (a miss only costs a lookup in the pool).
+    static thread_local std::array<QString, 2048> recentNames;
+    uint64_t hash = uint64_t(length);
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < length; ++i)
+        hash = (hash ^ text[i]) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    const size_t set = (hash & (recentNames.size() / 2 - 1)) * 2;
+    const auto matches = [&](const QString &candidate) {
+        return candidate.size() == length &&
+               std::memcmp(text, candidate.constData(), size_t(length) * sizeof(char16_t)) == 0;
+    };
+    if (matches(recentNames[set]))
+        return recentNames[set];
+    if (!matches(recentNames[set + 1])) {
+        recentNames[set + 1] = namePool().intern(QStringView(text, length));
+    }
+    std::swap(recentNames[set], recentNames[set + 1]);
+    return recentNames[set];
 }
 
 QString TJSONParser::errorMessage() const
@@ -862,15 +879,6 @@ bool TJSONParser::fail(const QString &what, int offset)
         m_errorOffset = offset;
     }
     return false;
-}
-
-int TJSONParser::skipBlanks()
-{
-    int pos = Index - 1;
-    while (pos < JSONLength && m_text[pos] <= 32)
-        ++pos;
-    Index = pos + 1;
-    return pos;
 }
 
 TJSONParserKind TJSONParser::GetNextJSON(Variant &Value)
@@ -994,7 +1002,13 @@ bool TJSONParser::GetNextString(QString &str)
         Index = pos + 2;
         return true;
     }
-    str = QString(reinterpret_cast<const QChar *>(m_text + start), pos - start);
+    // The unescaped text is no longer than the escaped one: room for all of it up to the closing quote.
+    int end = pos;
+    while (end < JSONLength && m_text[end] != u'"')
+        end += m_text[end] == u'\\' ? 2 : 1;
+    str = QString();
+    str.reserve(std::min(end, JSONLength) - start);
+    str.append(reinterpret_cast<const QChar *>(m_text + start), pos - start);
     Index = pos + 1;
     m_stringStart = start - 1;
     return GetNextStringUnEscape(str);
@@ -1156,6 +1170,10 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
     if (m_depth >= JSONMaxDepth)
         return fail("nesting deeper than 512 levels", open);
     ++m_depth;
+    // Items of the open containers, moved into each when it closes; kept by the thread, so that their
+    // room is reused from one document to the next.
+    static thread_local std::vector<Variant> m_values;
+    static thread_local std::vector<QString> m_names;
     const size_t valueBase = m_values.size();
     const size_t nameBase = m_names.size();
     const char16_t close = isObject ? u'}' : u']';

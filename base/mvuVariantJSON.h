@@ -17,7 +17,6 @@
 #include "platform/rtl/Variant.h"
 
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -151,7 +150,15 @@ public:
 private:
     bool fail(const char *what, int offset);
     bool fail(const QString &what, int offset);
-    int skipBlanks(); // the 0-based offset of the next non-blank character (JSONLength at the end)
+    // The 0-based offset of the next non-blank character (JSONLength at the end).
+    int skipBlanks()
+    {
+        int pos = Index - 1;
+        while (pos < JSONLength && m_text[pos] <= 32)
+            ++pos;
+        Index = pos + 1;
+        return pos;
+    }
     bool parseNumber(Variant &Value, TJSONParserKind &kind);
     bool appendUnit(QString &str, char16_t unit, int offset);
     bool readMemberName(QString &name);
@@ -165,10 +172,6 @@ private:
     bool m_readingName = false; // member names come from the name pool
     QString m_errorText;
     int m_errorOffset = -1;
-    std::vector<Variant> m_values; // items of the open containers, moved into each when it closes
-    std::vector<QString> m_names;
-    // Member names read so far, by hash.
-    std::array<QString, 256> m_recentNames;
 };
 
 // The custom Variant type of JSON values; one instance exists while the module runs.

@@ -37,8 +37,9 @@ template <class T> T fromLittleEndian(const unsigned char *p)
     if constexpr (sizeof(T) == 8) {
         std::memcpy(&result, &v, 8);
     } else {
-        const auto narrow = static_cast<std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                           std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>(v);
+        const auto narrow =
+            static_cast<std::conditional_t<sizeof(T) == 4, uint32_t,
+                                           std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>(v);
         std::memcpy(&result, &narrow, sizeof(T));
     }
     return result;
@@ -74,11 +75,11 @@ double extendedToDouble(const unsigned char *p)
 
 const char *valueTypeName(TValueType type)
 {
-    static const char *const names[] = {"vaNull",     "vaList",    "vaInt8",     "vaInt16",   "vaInt32",
-                                        "vaExtended", "vaString",  "vaIdent",    "vaFalse",   "vaTrue",
-                                        "vaBinary",   "vaSet",     "vaLString",  "vaNil",     "vaCollection",
-                                        "vaSingle",   "vaCurrency", "vaDate",    "vaWString", "vaInt64",
-                                        "vaUTF8String", "vaDouble"};
+    static const char *const names[] = {
+        "vaNull",    "vaList",  "vaInt8",       "vaInt16",  "vaInt32",    "vaExtended",
+        "vaString",  "vaIdent", "vaFalse",      "vaTrue",   "vaBinary",   "vaSet",
+        "vaLString", "vaNil",   "vaCollection", "vaSingle", "vaCurrency", "vaDate",
+        "vaWString", "vaInt64", "vaUTF8String", "vaDouble"};
     const auto index = static_cast<size_t>(type);
     return index < std::size(names) ? names[index] : "?";
 }
@@ -554,7 +555,8 @@ int64_t ComponentReader::readInteger()
         readRaw(buffer, 8);
         return fromLittleEndian<int64_t>(buffer);
     default:
-        raiseInvalid(QStringLiteral("Ganzzahl erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
+        raiseInvalid(
+            QStringLiteral("Ganzzahl erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
     }
 }
 
@@ -603,7 +605,8 @@ bool ComponentReader::readBoolean()
         return true;
     if (type == TValueType::vaFalse)
         return false;
-    raiseInvalid(QStringLiteral("Wahrheitswert erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
+    raiseInvalid(
+        QStringLiteral("Wahrheitswert erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
 }
 
 double ComponentReader::readFloat()
@@ -654,7 +657,8 @@ QString ComponentReader::readIdent()
     case TValueType::vaNull:
         return QStringLiteral("Null");
     default:
-        raiseInvalid(QStringLiteral("Bezeichner erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
+        raiseInvalid(
+            QStringLiteral("Bezeichner erwartet, %1 gefunden").arg(QLatin1String(valueTypeName(type))));
     }
 }
 

@@ -21,10 +21,10 @@
 // every class the program knows), checks each length and count against the bytes left before it
 // allocates, limits how deep components nest, and raises EReadError ("Ungültiges Stream-Format: ...")
 // for anything that does not fit, EClassNotFound for a class outside the factory.
-#include "platform/rtl/Exception.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
+#include "platform/rtl/StringList.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -91,7 +91,9 @@ public:
     {
         const int32_t length = number<int32_t>();
         if (length < 0 || length > remaining())
-            raiseInvalid(QStringLiteral("Länge %1 übersteigt die verbleibenden %2 Bytes").arg(length).arg(remaining()));
+            raiseInvalid(QStringLiteral("Länge %1 übersteigt die verbleibenden %2 Bytes")
+                             .arg(length)
+                             .arg(remaining()));
         QByteArray data(length, Qt::Uninitialized);
         m_stream.readBuffer(data.data(), length);
         return data;
@@ -340,7 +342,8 @@ void MemTable::loadFromStream(Stream &stream)
 
     const auto fieldCount = in.number<int32_t>();
     if (fieldCount < 0 || fieldCount > in.remaining() / MinFieldBytes)
-        raiseInvalid(QStringLiteral("%1 Felder passen nicht in %2 Bytes").arg(fieldCount).arg(in.remaining()));
+        raiseInvalid(
+            QStringLiteral("%1 Felder passen nicht in %2 Bytes").arg(fieldCount).arg(in.remaining()));
     defs.reserve(size_t(fieldCount));
     for (int32_t i = 0; i < fieldCount; ++i) {
         db::FieldDef def;
@@ -360,7 +363,8 @@ void MemTable::loadFromStream(Stream &stream)
     const auto rowCount = in.number<int32_t>();
     if (rowCount < 0 || (fieldCount == 0 && rowCount != 0) ||
         (fieldCount > 0 && int64_t(rowCount) > in.remaining() / fieldCount))
-        raiseInvalid(QStringLiteral("%1 Datensätze passen nicht in %2 Bytes").arg(rowCount).arg(in.remaining()));
+        raiseInvalid(
+            QStringLiteral("%1 Datensätze passen nicht in %2 Bytes").arg(rowCount).arg(in.remaining()));
     rows.reserve(size_t(rowCount));
     for (int32_t r = 0; r < rowCount; ++r) {
         std::vector<Variant> row;

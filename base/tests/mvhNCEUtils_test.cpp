@@ -1,22 +1,17 @@
 #include "base/mvhNCEUtils.h"
 #include "base/mvuFormatUtils.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QObject>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
-#include <ostream>
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
 using namespace mv;
+using mv::testing::raisedMessage;
 
 TNCEValue intValue(int64_t v)
 {
@@ -56,17 +51,9 @@ TNCEValue nullValue()
 }
 
 // German settings; "today" is 15.4.2026 (the date parser reads texts for NCEVToDateTime).
-class NCEUtilsTest : public ::testing::Test {
+class NCEUtilsTest : public mv::testing::GermanSettingsTest {
 protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
-
     ScopedClock m_clock{QDateTime(QDate(2026, 4, 15), QTime(10, 30))};
-    FormatSettings m_saved;
 };
 
 // A stand-in for the data layer's custom Variant types (BCD numbers, SQL time stamps).
@@ -226,29 +213,21 @@ TEST_F(NCEUtilsTest, UnknownKinds_RaiseWithTheRoutinesName)
 {
     TNCEValue corrupt = intValue(1);
     corrupt.Kind = static_cast<TNCEValueType>(9);
-    auto messageOf = [](auto call) -> QString {
-        try {
-            call();
-        } catch (const Exception &e) {
-            return e.message();
-        }
-        return QStringLiteral("(nothing raised)");
-    };
-    EXPECT_EQ(messageOf([&] { NCEVToString(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToString(corrupt); }),
               QStringLiteral("NCEVToString: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVToInteger(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToInteger(corrupt); }),
               QStringLiteral("NCEVToInteger: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVToDouble(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToDouble(corrupt); }),
               QStringLiteral("NCEVToDouble: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVToDateTime(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToDateTime(corrupt); }),
               QStringLiteral("NCEVToDateTime: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVToBoolean(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToBoolean(corrupt); }),
               QStringLiteral("NCEVToBoolean: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVToVariant(corrupt); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVToVariant(corrupt); }),
               QStringLiteral("NCEVToVariant: Unbekannter TNCEValue!"));
-    EXPECT_EQ(messageOf([&] { NCEVConvert(intValue(1), static_cast<TNCEValueType>(9)); }),
+    EXPECT_EQ(raisedMessage([&] { NCEVConvert(intValue(1), static_cast<TNCEValueType>(9)); }),
               QStringLiteral("NCEVConvert: Unbekannter TNCEValueType!"));
-    EXPECT_EQ(messageOf([&] { NCEDataTypeToNCEValueType(static_cast<TNCEDataType>(9)); }),
+    EXPECT_EQ(raisedMessage([&] { NCEDataTypeToNCEValueType(static_cast<TNCEDataType>(9)); }),
               QStringLiteral("NCEDataTypeToNCEValueType: Unbekannter TNCEDataType!"));
 }
 

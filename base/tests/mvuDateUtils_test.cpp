@@ -1,17 +1,11 @@
 #include "base/mvuDateUtils.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QByteArray>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
-#include <ostream>
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -23,12 +17,10 @@ TDateTime at(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0)
 }
 
 // Known settings and clock; the local zone is Vienna, so the local-offset cases do not depend on the machine.
-class DateUtilsTest : public ::testing::Test {
+class DateUtilsTest : public mv::testing::GermanSettingsTest {
 protected:
     void SetUp() override
     {
-        m_savedSettings = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
         m_savedTZ = qgetenv("TZ");
         m_hadTZ = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", "Europe/Vienna");
@@ -41,11 +33,9 @@ protected:
         else
             qunsetenv("TZ");
         tzset();
-        formatSettings() = m_savedSettings;
     }
 
     ScopedClock m_clock{QDateTime(QDate(2026, 4, 15), QTime(10, 30))};
-    FormatSettings m_savedSettings;
     QByteArray m_savedTZ;
     bool m_hadTZ = false;
 };
@@ -216,12 +206,8 @@ TEST_F(DateUtilsTest, ISO8601_BadInputRaisesTheMessageOfThePartThatFailed)
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
         SCOPED_TRACE(c.text);
-        std::optional<QString> message;
-        try {
-            ISO8601ToDate(text, true);
-        } catch (const EDateTimeException &e) {
-            message = e.message();
-        }
+        const std::optional<QString> message =
+            mv::testing::raisedMessage<EDateTimeException>([&] { ISO8601ToDate(text, true); });
         ASSERT_TRUE(message.has_value());
         EXPECT_EQ(*message, c.message + text);
         TDateTime value = 1;

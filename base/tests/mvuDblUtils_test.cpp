@@ -1,5 +1,5 @@
 #include "base/mvuDblUtils.h"
-#include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,7 @@ namespace {
 
 using namespace mv;
 
-class DblUtilsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
-
-    FormatSettings m_saved;
-};
+class DblUtilsTest : public mv::testing::GermanSettingsTest {};
 
 TEST_F(DblUtilsTest, VarToDouble_FallsBackForEmptyNullAndNonNumbers)
 {

@@ -1,17 +1,11 @@
 #include "base/mviEvaluator.h"
 #include "base/mvuFormatUtils.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <ostream>
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -52,20 +46,14 @@ public:
 };
 
 // German settings, "today" is Wednesday 15.4.2026 10:30:45, and no evaluator unless a test sets one.
-class FormatUtilsTest : public ::testing::Test {
+class FormatUtilsTest : public mv::testing::GermanSettingsTest {
 protected:
     void SetUp() override
     {
-        m_savedSettings = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
         m_savedEvaluator = Evaluator;
         Evaluator.reset();
     }
-    void TearDown() override
-    {
-        Evaluator = m_savedEvaluator;
-        formatSettings() = m_savedSettings;
-    }
+    void TearDown() override { Evaluator = m_savedEvaluator; }
 
     std::shared_ptr<FakeEvaluator> installEvaluator()
     {
@@ -76,7 +64,6 @@ protected:
 
     const TDateTime m_today = at(2026, 4, 15);
     ScopedClock m_clock{QDateTime(QDate(2026, 4, 15), QTime(10, 30, 45))};
-    FormatSettings m_savedSettings;
     std::shared_ptr<ImvEvaluator> m_savedEvaluator;
 };
 

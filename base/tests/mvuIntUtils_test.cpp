@@ -1,5 +1,5 @@
 #include "base/mvuIntUtils.h"
-#include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -8,17 +8,7 @@ namespace {
 
 using namespace mv;
 
-class IntUtilsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
-
-    FormatSettings m_saved;
-};
+class IntUtilsTest : public mv::testing::GermanSettingsTest {};
 
 TEST_F(IntUtilsTest, MinAndMax)
 {

@@ -1,8 +1,8 @@
 #include "base/mvhSysConsts.h"
 #include "base/mvuSysUtils.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -161,17 +161,11 @@ TEST(ThreadStringList, WrapsTheListOperations)
 
 class SettingsStack : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::invariant();
-        ASSERT_EQ(settingsStackDepth(), 0);
-    }
+    void SetUp() override { ASSERT_EQ(settingsStackDepth(), 0); }
     void TearDown() override
     {
         while (settingsStackDepth() > 0)
             PopSetting();
-        formatSettings() = m_saved;
     }
     static QString snapshot()
     {
@@ -181,7 +175,7 @@ protected:
     }
 
 private:
-    FormatSettings m_saved;
+    mv::testing::ScopedFormatSettings m_settings{FormatSettings::invariant()};
 };
 
 TEST_F(SettingsStack, PushGermanAndPopRestores)
@@ -437,11 +431,8 @@ TEST_F(Scrambler, KeyAndFallbackComeFromTheSettingsFile)
     const QString defaultKey = ScramblerDefaultKey();
     const QString encodedWithDefault = EncodePassword(QStringLiteral("geheim"), QString());
 
-    {
-        QFile file(fileName);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Scrambler]\r\nDefaultKey=Anderer Schluessel\r\nPasswordFallback=\r\n");
-    }
+    ASSERT_TRUE(mv::testing::writeFileBytes(
+        fileName, "[Scrambler]\r\nDefaultKey=Anderer Schluessel\r\nPasswordFallback=\r\n"));
     loadScramblerSettings(fileName);
     EXPECT_EQ(ScramblerDefaultKey(), QStringLiteral("Anderer Schluessel"));
     EXPECT_EQ(PasswordFallback(), QString());
@@ -451,11 +442,7 @@ TEST_F(Scrambler, KeyAndFallbackComeFromTheSettingsFile)
     EXPECT_EQ(encoded, EncodePassword(QStringLiteral("geheim"), QStringLiteral("Anderer Schluessel")));
     EXPECT_EQ(DecodePassword(encoded, QString()), QStringLiteral("geheim"));
 
-    {
-        QFile file(fileName);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[Scrambler]\r\nDefaultKey=   \r\n");
-    }
+    ASSERT_TRUE(mv::testing::writeFileBytes(fileName, "[Scrambler]\r\nDefaultKey=   \r\n"));
     loadScramblerSettings(fileName);
     EXPECT_EQ(ScramblerDefaultKey(), defaultKey) << "a blank key counts as missing";
     EXPECT_EQ(PasswordFallback(), QStringLiteral("lupovretkaminzo"));

@@ -1,5 +1,5 @@
 #include "base/mvuVarUtils.h"
-#include "platform/rtl/FormatSettings.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,7 @@ namespace {
 
 using namespace mv;
 
-class VarUtilsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
-
-    FormatSettings m_saved;
-};
+class VarUtilsTest : public mv::testing::GermanSettingsTest {};
 
 TEST_F(VarUtilsTest, VarToDateTimeDef_ConvertsOnlyTheListedTypes)
 {

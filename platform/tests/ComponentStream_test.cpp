@@ -120,7 +120,8 @@ std::unique_ptr<TTestNode> readNode(const QByteArray &bytes)
     std::unique_ptr<Component> component = componentFromBytes(bytes, factory);
     auto *node = qobject_cast<TTestNode *>(component.get());
     EXPECT_NE(node, nullptr);
-    component.release();
+    if (node)
+        component.release();
     return std::unique_ptr<TTestNode>(node);
 }
 
@@ -129,7 +130,7 @@ QByteArray goldenTree()
 {
     return QByteArray("TPF0") + hex("09") + "TTestNode" + hex("04") + "Root" +     // class, name
            hex("03") + "Tag" + hex("02 05") +                                      // vaInt8 5
-           hex("07") + "Caption" + hex("14 02000000") + "Ab" +                      // vaUTF8String
+           hex("07") + "Caption" + hex("14 02000000") + "Ab" +                     // vaUTF8String
            hex("05") + "Count" + hex("03 2C01") +                                  // vaInt16 300
            hex("04") + "Flag" + hex("09") +                                        // vaTrue
            hex("04") + "Mode" + hex("07 08") + "dmDelete" +                        // vaIdent
@@ -137,7 +138,7 @@ QByteArray goldenTree()
            hex("04") + "Blob" + hex("0A 02000000 0102") +                          // vaBinary
            hex("00") +                                                             // end of properties
            hex("09") + "TTestNode" + hex("00") + hex("05") + "Count" + hex("02 00") + hex("00 00") + // child
-           hex("00");                                                              // end of children
+           hex("00"); // end of children
 }
 
 TEST(ComponentStream, SmallTreeMatchesTheDocumentedLayout)
@@ -181,11 +182,13 @@ TEST(ComponentStream, ValuesTakeTheirDocumentedForms)
         {"int16", [](ComponentWriter &w) { w.writeInteger(128); }, hex("03 8000")},
         {"int16 negative", [](ComponentWriter &w) { w.writeInteger(-129); }, hex("03 7FFF")},
         {"int32", [](ComponentWriter &w) { w.writeInteger(32768); }, hex("04 00800000")},
-        {"int64", [](ComponentWriter &w) { w.writeInteger(10000000001LL * 1000); }, hex("13 E8A3724E18090000")},
+        {"int64", [](ComponentWriter &w) { w.writeInteger(10000000001LL * 1000); },
+         hex("13 E8A3724E18090000")},
         {"empty text", [](ComponentWriter &w) { w.writeString(QString()); }, hex("12 00000000")},
         {"UTF-8 text", [](ComponentWriter &w) { w.writeString(QStringLiteral("Größe")); },
          hex("14 07000000") + QStringLiteral("Größe").toUtf8()},
-        {"wide text", [](ComponentWriter &w) { w.writeString(QStringLiteral("日本")); }, hex("12 02000000 e565 2c67")},
+        {"wide text", [](ComponentWriter &w) { w.writeString(QStringLiteral("日本")); },
+         hex("12 02000000 e565 2c67")},
         {"false", [](ComponentWriter &w) { w.writeBoolean(false); }, hex("08")},
         {"date", [](ComponentWriter &w) { w.writeDate(1.5); }, hex("11 000000000000F83F")},
         {"double", [](ComponentWriter &w) { w.writeDouble(-2.0); }, hex("15 00000000000000C0")},
@@ -213,15 +216,21 @@ TEST(ComponentStream, ReaderTakesEveryFormOfTheValues)
         std::function<void(ComponentReader &)> check;
     };
     const Case cases[] = {
-        {"int64", hex("13 E8A3724E18090000"), [](ComponentReader &r) { EXPECT_EQ(r.readInteger(), 10000000001000LL); }},
-        {"short ANSI text", hex("06 03 47F665"), [](ComponentReader &r) { EXPECT_EQ(r.readString(), "Göe"); }},
-        {"long ANSI text", hex("0C 02000000 8041"), [](ComponentReader &r) { EXPECT_EQ(r.readString(), "€A"); }},
-        {"wide text", hex("12 02000000 e565 2c67"), [](ComponentReader &r) { EXPECT_EQ(r.readString(), "日本"); }},
-        {"extended", hex("05 000000000000 00C0 FF3F"), [](ComponentReader &r) { EXPECT_EQ(r.readFloat(), 1.5); }},
+        {"int64", hex("13 E8A3724E18090000"),
+         [](ComponentReader &r) { EXPECT_EQ(r.readInteger(), 10000000001000LL); }},
+        {"short ANSI text", hex("06 03 47F665"),
+         [](ComponentReader &r) { EXPECT_EQ(r.readString(), "Göe"); }},
+        {"long ANSI text", hex("0C 02000000 8041"),
+         [](ComponentReader &r) { EXPECT_EQ(r.readString(), "€A"); }},
+        {"wide text", hex("12 02000000 e565 2c67"),
+         [](ComponentReader &r) { EXPECT_EQ(r.readString(), "日本"); }},
+        {"extended", hex("05 000000000000 00C0 FF3F"),
+         [](ComponentReader &r) { EXPECT_EQ(r.readFloat(), 1.5); }},
         {"negative extended", hex("05 000000000000 00A0 00C0"),
          [](ComponentReader &r) { EXPECT_EQ(r.readFloat(), -2.5); }},
         {"single", hex("0F 00002040"), [](ComponentReader &r) { EXPECT_EQ(r.readFloat(), 2.5); }},
-        {"currency", hex("10 3930000000000000"), [](ComponentReader &r) { EXPECT_DOUBLE_EQ(r.readFloat(), 1.2345); }},
+        {"currency", hex("10 3930000000000000"),
+         [](ComponentReader &r) { EXPECT_DOUBLE_EQ(r.readFloat(), 1.2345); }},
         {"integer as float", hex("02 07"), [](ComponentReader &r) { EXPECT_EQ(r.readDate(), 7.0); }},
         {"null ident", hex("00"), [](ComponentReader &r) { EXPECT_EQ(r.readIdent(), "Null"); }},
     };
@@ -237,9 +246,9 @@ TEST(ComponentStream, ReaderTakesEveryFormOfTheValues)
 TEST(ComponentStream, ChildWithFilerPrefixIsRead)
 {
     // 0xF2: flags with the child position, followed by the position as an integer value.
-    const QByteArray bytes = QByteArray("TPF0") + hex("09") + "TTestNode" + hex("00") + hex("00") + hex("F2 02 03") +
-                             hex("09") + "TTestNode" + hex("01") + "c" + hex("05") + "Count" + hex("02 07") +
-                             hex("00 00") + hex("00");
+    const QByteArray bytes = QByteArray("TPF0") + hex("09") + "TTestNode" + hex("00") + hex("00") +
+                             hex("F2 02 03") + hex("09") + "TTestNode" + hex("01") + "c" + hex("05") +
+                             "Count" + hex("02 07") + hex("00 00") + hex("00");
     const auto root = readNode(bytes);
     ASSERT_EQ(root->Children.size(), 1u);
     EXPECT_EQ(root->Children[0]->objectName(), QStringLiteral("c"));
@@ -300,8 +309,9 @@ TEST(ComponentStream, CorruptStreamsRaiseBeforeAllocating)
         {"wrong value type", head + hex("05") + "Count" + hex("09"), "Ganzzahl"},
         {"unknown property", head + hex("05") + "Color" + hex("02 01 00 00"), "TTestNode.Color"},
         {"integer too wide for Tag", head + hex("03") + "Tag" + hex("13 0000000001000000 00 00"), "32-Bit"},
-        {"child of a leaf", QByteArray("TPF0") + hex("09") + "TTestLeaf" + hex("00 00") + hex("09") + "TTestLeaf" +
-                                hex("00 00 00 00"),
+        {"child of a leaf",
+         QByteArray("TPF0") + hex("09") + "TTestLeaf" + hex("00 00") + hex("09") + "TTestLeaf" +
+             hex("00 00 00 00"),
          "Unterkomponente"},
     };
     const ComponentClassFactory factory = testFactory();
@@ -357,7 +367,8 @@ TEST(ComponentStream, NestingIsLimited)
     EXPECT_EQ(node->Count, ComponentReader::MaxNesting);
 
     const ComponentClassFactory factory = testFactory();
-    EXPECT_THROW(componentFromBytes(componentToBytes(*chain(ComponentReader::MaxNesting + 1)), factory), EReadError);
+    EXPECT_THROW(componentFromBytes(componentToBytes(*chain(ComponentReader::MaxNesting + 1)), factory),
+                 EReadError);
 }
 
 TEST(ComponentStream, LiveComponentsAreKnownByAddress)

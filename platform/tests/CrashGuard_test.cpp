@@ -1,6 +1,7 @@
 #include "platform/CrashGuard.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +17,14 @@
 #include <vector>
 
 namespace {
+
+// A missing file reads as empty and fails only the checks on its content: a crashed child may have
+// written nothing.
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Handlers, actions and the crash log of one test; everything back afterwards.
 class CrashLayer : public ::testing::Test {
@@ -42,11 +51,7 @@ protected:
     }
     void add(mv::CrashHandler handler) { ids.push_back(mv::registerCrashHandler(std::move(handler))); }
     QString logFile() const { return dir.path() + QStringLiteral("/crash.log"); }
-    QByteArray log() const
-    {
-        QFile file(logFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray log() const { return readFile(logFile()); }
 
     QTemporaryDir dir;
     QString savedLog;
@@ -187,18 +192,12 @@ TEST_F(CrashLayer, EveryReportIsLoggedForTheOwnerOnly)
 TEST_F(CrashLayer, TheLogIsNeverWrittenThroughALink)
 {
     const QString victim = dir.path() + QStringLiteral("/victim");
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("bleibt");
-    }
+    ASSERT_TRUE(mv::testing::writeFileBytes(victim, "bleibt"));
     const QString link = dir.path() + QStringLiteral("/link.log");
     ASSERT_TRUE(QFile::link(victim, link));
     mv::setCrashLogFile(link);
     mv::writeCrashLog(QStringLiteral("Geheimnis"));
-    QFile file(victim);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "bleibt");
+    EXPECT_EQ(mv::testing::readFileBytes(victim), "bleibt");
 }
 
 TEST(StackTrace, HasFramesOnePerLine)
@@ -236,12 +235,6 @@ int endOfChild(const QString &logFile, void (*body)())
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(FatalEnds, ASignalWritesItsNameAndAStackTraceThenEndsTheProgram)

@@ -2,12 +2,14 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace mv;
+using mv::testing::raisedMessage;
 
 struct FormatCase {
     const char *pattern;
@@ -133,11 +135,10 @@ TEST(DateToStr, UseTheProcessSettings)
     EXPECT_EQ(DateTimeToStr(sample()), QStringLiteral("05.03.2024 14:07:09"));
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5)), QStringLiteral("05.03.2024"));
 
-    FormatSettings &fs = formatSettings();
-    const FormatSettings saved = fs;
-    fs = FormatSettings::invariant();
-    EXPECT_EQ(DateToStr(sample()), QStringLiteral("03/05/2024"));
-    fs = saved;
+    {
+        const mv::testing::ScopedFormatSettings invariant(FormatSettings::invariant());
+        EXPECT_EQ(DateToStr(sample()), QStringLiteral("03/05/2024"));
+    }
     EXPECT_EQ(DateToStr(sample()), QStringLiteral("05.03.2024"));
 }
 
@@ -258,31 +259,15 @@ TEST(StrToDate, FollowsTheClockAndTheSettings)
 
 TEST(StrToDate, RaisesTheRuntimeMessage)
 {
-    try {
-        StrToDate(QStringLiteral("31.02.2024"));
-        ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'31.02.2024' ist kein gültiges Datum"));
-    }
-    try {
-        StrToTime(QStringLiteral("25:00"));
-        ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'25:00' ist keine gültige Zeit"));
-    }
-    try {
-        StrToDateTime(QStringLiteral("05.03.2024 Mittag"));
-        ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'05.03.2024 Mittag' ist kein gültiges Datum und Zeit"));
-    }
+    EXPECT_EQ(raisedMessage<EConvertError>([] { StrToDate(QStringLiteral("31.02.2024")); }),
+              QStringLiteral("'31.02.2024' ist kein gültiges Datum"));
+    EXPECT_EQ(raisedMessage<EConvertError>([] { StrToTime(QStringLiteral("25:00")); }),
+              QStringLiteral("'25:00' ist keine gültige Zeit"));
+    EXPECT_EQ(raisedMessage<EConvertError>([] { StrToDateTime(QStringLiteral("05.03.2024 Mittag")); }),
+              QStringLiteral("'05.03.2024 Mittag' ist kein gültiges Datum und Zeit"));
     // The text goes in as it is, percent signs included.
-    try {
-        StrToDate(QStringLiteral("%1 %s"));
-        ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'%1 %s' ist kein gültiges Datum"));
-    }
+    EXPECT_EQ(raisedMessage<EConvertError>([] { StrToDate(QStringLiteral("%1 %s")); }),
+              QStringLiteral("'%1 %s' ist kein gültiges Datum"));
 }
 
 struct TimeCase {

@@ -1,4 +1,5 @@
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@ using namespace mv;
 
 namespace {
 
-// Every test runs with the German (Austria) settings and gives the process settings back afterwards.
-class GermanNumbers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
+using mv::testing::raisedMessage;
 
-private:
-    FormatSettings m_saved;
-};
+class GermanNumbers : public mv::testing::GermanSettingsTest {};
 
 struct PatternCase {
     const char *pattern;
@@ -286,19 +277,10 @@ TEST_F(GermanNumbers, Format_MismatchOrMissingArgumentRaises)
         SCOPED_TRACE(c.pattern);
         EXPECT_THROW(Format(QString::fromUtf8(c.pattern), c.args), EConvertError);
     }
-    try {
-        Format("Wert: %d", {1.5});
-        FAIL() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Format 'Wert: %d' ungültig oder nicht kompatibel mit Argument"));
-    }
-    try {
-        Format("%s und %s", {"a"});
-        FAIL() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Kein Argument für Format '%s und %s'"));
-    }
+    EXPECT_EQ(raisedMessage<EConvertError>([] { Format("Wert: %d", {1.5}); }),
+              QStringLiteral("Format 'Wert: %d' ungültig oder nicht kompatibel mit Argument"));
+    EXPECT_EQ(raisedMessage<EConvertError>([] { Format("%s und %s", {"a"}); }),
+              QStringLiteral("Kein Argument für Format '%s und %s'"));
 }
 
 TEST_F(GermanNumbers, StrToFloat_AcceptsGermanSeparatorsOnly)
@@ -329,12 +311,8 @@ TEST_F(GermanNumbers, StrToFloat_AcceptsGermanSeparatorsOnly)
         EXPECT_THROW(StrToFloat(QString::fromUtf8(text)), EConvertError);
         EXPECT_EQ(StrToFloatDef(QString::fromUtf8(text), 2.5), 2.5);
     }
-    try {
-        StrToFloat("1.5");
-        FAIL() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'1.5' ist kein gültiger Gleitkommawert"));
-    }
+    EXPECT_EQ(raisedMessage<EConvertError>([] { StrToFloat("1.5"); }),
+              QStringLiteral("'1.5' ist kein gültiger Gleitkommawert"));
     EXPECT_EQ(StrToFloat("1.5", FormatSettings::invariant()), 1.5);
     EXPECT_TRUE(std::signbit(StrToFloat("-0")));
 }

@@ -1,6 +1,7 @@
 #include "platform/rtl/IniFile.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,20 +12,8 @@ namespace {
 
 using mv::IniFile;
 using mv::StringList;
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using mv::testing::readFileBytes;
+using mv::testing::writeFileBytes;
 
 // A file as people write them: a preamble, comments, blanks around "=", odd lines.
 const QByteArray Sample = "; Einstellungen\r\n"
@@ -58,7 +47,7 @@ protected:
 
 TEST_F(IniFileTest, ReadsValuesTrimmedNotUnquotedIgnoringCase)
 {
-    writeFile(m_path, Sample);
+    writeFileBytes(m_path, Sample);
     IniFile ini(m_path);
     struct Case {
         const char *section;
@@ -90,7 +79,7 @@ TEST_F(IniFileTest, ReadsValuesTrimmedNotUnquotedIgnoringCase)
 
 TEST_F(IniFileTest, ListsSectionsKeysAndLines)
 {
-    writeFile(m_path, Sample + "[datenbank]\r\nNoch=eins\r\n");
+    writeFileBytes(m_path, Sample + "[datenbank]\r\nNoch=eins\r\n");
     IniFile ini(m_path);
     StringList list;
     list.add(QStringLiteral("alter Inhalt"));
@@ -126,7 +115,7 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndStaysMissingWithoutChanges)
 
 TEST_F(IniFileTest, WritingChangesOnlyWhatChangedAndKeepsTheRest)
 {
-    writeFile(m_path, Sample);
+    writeFileBytes(m_path, Sample);
     {
         IniFile ini(m_path);
         ini.writeString(QStringLiteral("datenbank"), QStringLiteral("PORT"), QStringLiteral("3051"));
@@ -136,28 +125,28 @@ TEST_F(IniFileTest, WritingChangesOnlyWhatChangedAndKeepsTheRest)
         ini.writeBool(QStringLiteral("Leer"), QStringLiteral("An"), true);
         ini.updateFile();
     }
-    EXPECT_EQ(readFile(m_path), QByteArray("; Einstellungen\r\n"
-                                           "orphan=ignored\r\n"
-                                           "\r\n"
-                                           "[Datenbank]\r\n"
-                                           "  Host = db1.local  \r\n"
-                                           "PORT=3051\r\n"
-                                           "; Kommentar im Abschnitt\r\n"
-                                           "Pfad=\"C:\\Daten\\mv.fdb\"\r\n"
-                                           "Leer=\r\n"
-                                           "Formel=a=b\r\n"
-                                           "fremde Zeile ohne Gleichheitszeichen\r\n"
-                                           "host=zweiter\r\n"
-                                           "Neu=x\r\n"
-                                           "\r\n"
-                                           "[ Anzeige ] ; Farben\r\n"
-                                           "Farbe=rot\r\n"
-                                           "\r\n"
-                                           "[Leer]\r\n"
-                                           "An=1\r\n"
-                                           "\r\n"
-                                           "[Zusatz]\r\n"
-                                           "Zahl=-7\r\n"));
+    EXPECT_EQ(readFileBytes(m_path), QByteArray("; Einstellungen\r\n"
+                                                "orphan=ignored\r\n"
+                                                "\r\n"
+                                                "[Datenbank]\r\n"
+                                                "  Host = db1.local  \r\n"
+                                                "PORT=3051\r\n"
+                                                "; Kommentar im Abschnitt\r\n"
+                                                "Pfad=\"C:\\Daten\\mv.fdb\"\r\n"
+                                                "Leer=\r\n"
+                                                "Formel=a=b\r\n"
+                                                "fremde Zeile ohne Gleichheitszeichen\r\n"
+                                                "host=zweiter\r\n"
+                                                "Neu=x\r\n"
+                                                "\r\n"
+                                                "[ Anzeige ] ; Farben\r\n"
+                                                "Farbe=rot\r\n"
+                                                "\r\n"
+                                                "[Leer]\r\n"
+                                                "An=1\r\n"
+                                                "\r\n"
+                                                "[Zusatz]\r\n"
+                                                "Zahl=-7\r\n"));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{"mv.ini"}); // no temp left
 }
@@ -170,8 +159,8 @@ TEST_F(IniFileTest, NewFileGetsSectionsInOrder)
         ini.writeString(QStringLiteral("Zwei"), QStringLiteral("b"), QStringLiteral("Größe 2"));
         ini.writeString(QStringLiteral("eins"), QStringLiteral("c"), QStringLiteral("3"));
     } // saved by the destructor
-    EXPECT_EQ(readFile(m_path), QByteArray("[Eins]\r\na=1\r\nc=3\r\n\r\n[Zwei]\r\nb=Gr\xC3\xB6\xC3\x9F"
-                                           "e 2\r\n"));
+    EXPECT_EQ(readFileBytes(m_path), QByteArray("[Eins]\r\na=1\r\nc=3\r\n\r\n[Zwei]\r\nb=Gr\xC3\xB6\xC3\x9F"
+                                                "e 2\r\n"));
     IniFile again(m_path);
     EXPECT_EQ(again.readString(QStringLiteral("ZWEI"), QStringLiteral("B"), QString()),
               QStringLiteral("Größe 2"));
@@ -179,7 +168,7 @@ TEST_F(IniFileTest, NewFileGetsSectionsInOrder)
 
 TEST_F(IniFileTest, EraseSectionAndDeleteKey)
 {
-    writeFile(m_path, Sample + "[DATENBANK]\r\nNoch=eins\r\n");
+    writeFileBytes(m_path, Sample + "[DATENBANK]\r\nNoch=eins\r\n");
     {
         IniFile ini(m_path);
         ini.deleteKey(QStringLiteral("Datenbank"), QStringLiteral("HOST")); // both Host lines
@@ -197,7 +186,7 @@ TEST_F(IniFileTest, EraseSectionAndDeleteKey)
     EXPECT_EQ(list.toQStringList(), (QStringList{"Datenbank", "Leer"}));
     back.readSection(QStringLiteral("Datenbank"), list);
     EXPECT_EQ(list.toQStringList(), (QStringList{"Port", "Pfad", "Leer", "Formel"}));
-    EXPECT_TRUE(readFile(m_path).contains("; Kommentar im Abschnitt\r\n"));
+    EXPECT_TRUE(readFileBytes(m_path).contains("; Kommentar im Abschnitt\r\n"));
 
     back.eraseSection(QStringLiteral("datenbank")); // every section of the name
     back.readSections(list);
@@ -206,8 +195,8 @@ TEST_F(IniFileTest, EraseSectionAndDeleteKey)
 
 TEST_F(IniFileTest, NumbersAndBooleansFallBackToTheDefault)
 {
-    writeFile(m_path, "[N]\nDez=42\nNeg=-5\nHexDollar=$1F\nHex0x=0x1F\nHexGross=0X10\nText=abc\nLeer=\n"
-                      "Null=0\nEins=1\nMinus=-1\nWahr=True\nKomma=1,5\nPunkt=1.5e3x\n");
+    writeFileBytes(m_path, "[N]\nDez=42\nNeg=-5\nHexDollar=$1F\nHex0x=0x1F\nHexGross=0X10\nText=abc\nLeer=\n"
+                           "Null=0\nEins=1\nMinus=-1\nWahr=True\nKomma=1,5\nPunkt=1.5e3x\n");
     IniFile ini(m_path);
     struct IntCase {
         const char *ident;
@@ -257,7 +246,7 @@ TEST_F(IniFileTest, FloatsAndDatesUseTheCurrentSettings)
 
 TEST_F(IniFileTest, AutoSaveOffAndReloadDropChanges)
 {
-    writeFile(m_path, "[A]\nx=1\n");
+    writeFileBytes(m_path, "[A]\nx=1\n");
     {
         IniFile ini(m_path, false);
         ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("2"));
@@ -265,21 +254,21 @@ TEST_F(IniFileTest, AutoSaveOffAndReloadDropChanges)
         EXPECT_EQ(ini.readString(QStringLiteral("A"), QStringLiteral("x"), QString()), QStringLiteral("1"));
         ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("3"));
     }
-    EXPECT_EQ(readFile(m_path), QByteArray("[A]\nx=1\n"));
+    EXPECT_EQ(readFileBytes(m_path), QByteArray("[A]\nx=1\n"));
 }
 
 TEST_F(IniFileTest, KeepsTheFilesLineBreaksAndReadsWindows1252)
 {
-    writeFile(m_path, "[A]\nName=M\xFCller\n"); // Windows-1252
+    writeFileBytes(m_path, "[A]\nName=M\xFCller\n"); // Windows-1252
     {
         IniFile ini(m_path);
         EXPECT_EQ(ini.readString(QStringLiteral("a"), QStringLiteral("name"), QString()),
                   QStringLiteral("Müller"));
         ini.writeString(QStringLiteral("A"), QStringLiteral("Ort"), QStringLiteral("Graz"));
     }
-    EXPECT_EQ(readFile(m_path), QByteArray("[A]\nName=M\xC3\xBCller\nOrt=Graz\n"));
+    EXPECT_EQ(readFileBytes(m_path), QByteArray("[A]\nName=M\xC3\xBCller\nOrt=Graz\n"));
 
-    writeFile(m_path, "\xEF\xBB\xBF[B]\r\nk=\xE2\x82\xAC\r\n");
+    writeFileBytes(m_path, "\xEF\xBB\xBF[B]\r\nk=\xE2\x82\xAC\r\n");
     IniFile bom(m_path);
     EXPECT_EQ(bom.readString(QStringLiteral("B"), QStringLiteral("k"), QString()), QStringLiteral("€"));
 }

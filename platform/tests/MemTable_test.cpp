@@ -30,7 +30,8 @@ MemTable everyKindTable()
     table.open();
     table.appendRecord({Variant(true), Variant::fromInteger(-7, varSmallint), Variant(10000000001LL),
                         Variant(18446744073709551615ULL), Variant(-1.25), Variant(Currency::fromRaw(123456)),
-                        Variant::fromDate(45292.5), Variant(QStringLiteral("Grüße 日本")), Variant(hex("00FF10"))});
+                        Variant::fromDate(45292.5), Variant(QStringLiteral("Grüße 日本")),
+                        Variant(hex("00FF10"))});
     table.appendRecord(std::vector<Variant>(9, Variant()));
     return table;
 }
@@ -59,22 +60,24 @@ TEST(MemTable, EveryValueRoundTripsWithItsType)
 TEST(MemTable, SmallTableHasItsDocumentedLayout)
 {
     MemTable table;
-    table.setFieldDefs({{QStringLiteral("ID"), ftInteger, 0, true}, {QStringLiteral("N"), ftString, 5, false}});
+    table.setFieldDefs(
+        {{QStringLiteral("ID"), ftInteger, 0, true}, {QStringLiteral("N"), ftString, 5, false}});
     table.open();
     table.appendRecord({Variant(7), Variant(QStringLiteral("ab"))});
-    const QByteArray expected = QByteArray("MVMT") + hex("0100") + hex("02000000") +     // version, fields
-                                hex("02000000") + "ID" + hex("03 00000000 01") +       // ID: ftInteger
-                                hex("01000000") + "N" + hex("01 05000000 00") +        // N: ftString(5)
-                                hex("01000000") +                                      // one row
-                                hex("02 0300 0700000000000000") +                      // varInteger 7
-                                hex("07 02000000") + "ab";                             // text
+    const QByteArray expected = QByteArray("MVMT") + hex("0100") + hex("02000000") + // version, fields
+                                hex("02000000") + "ID" + hex("03 00000000 01") +     // ID: ftInteger
+                                hex("01000000") + "N" + hex("01 05000000 00") +      // N: ftString(5)
+                                hex("01000000") +                                    // one row
+                                hex("02 0300 0700000000000000") +                    // varInteger 7
+                                hex("07 02000000") + "ab";                           // text
     EXPECT_EQ(table.saveToBytes().toHex(' '), expected.toHex(' '));
 }
 
 TEST(MemTable, CorruptFormsAreRefusedAndLeaveTheTableClosed)
 {
     const QByteArray good = everyKindTable().saveToBytes();
-    const QByteArray oneField = QByteArray("MVMT") + hex("0100 01000000") + hex("01000000") + "A" + hex("03 00000000 00");
+    const QByteArray oneField =
+        QByteArray("MVMT") + hex("0100 01000000") + hex("01000000") + "A" + hex("03 00000000 00");
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -87,7 +90,8 @@ TEST(MemTable, CorruptFormsAreRefusedAndLeaveTheTableClosed)
         {"negative field count", QByteArray("MVMT") + hex("0100 FFFFFFFF"), "Felder"},
         {"absurd row count", oneField + hex("FFFFFF7F 00"), "Datensätze"},
         {"rows without fields", QByteArray("MVMT") + hex("0100 00000000 05000000"), "Datensätze"},
-        {"field type", QByteArray("MVMT") + hex("0100 01000000 01000000") + "A" + hex("FF 00000000 00 00000000"),
+        {"field type",
+         QByteArray("MVMT") + hex("0100 01000000 01000000") + "A" + hex("FF 00000000 00 00000000"),
          "Feldtyp"},
         {"name past the end", QByteArray("MVMT") + hex("0100 01000000 FFFFFF00 41"), "Felder"},
         {"value kind", oneField + hex("01000000 63"), "Wertart"},
@@ -143,8 +147,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_conn = std::make_unique<db::SqliteConnection>(m_dir.filePath(QStringLiteral("t.db")));
         m_conn->open();
-        m_conn->execute(QStringLiteral("CREATE TABLE tblPatienten (PATID INTEGER PRIMARY KEY, PATVorname VARCHAR(30), "
-                                       "PATFoto BLOB)"));
+        m_conn->execute(
+            QStringLiteral("CREATE TABLE tblPatienten (PATID INTEGER PRIMARY KEY, PATVorname VARCHAR(30), "
+                           "PATFoto BLOB)"));
         m_conn->execute(QStringLiteral("INSERT INTO tblPatienten VALUES (10000001, 'Anna', X'0102')"));
         m_conn->execute(QStringLiteral("INSERT INTO tblPatienten VALUES (10000002, NULL, NULL)"));
     }
@@ -169,7 +174,8 @@ TEST_F(MemTableFromDataSet, RowsAndStructureComeFromTheDataSet)
     EXPECT_TRUE(table.value(1, 1).isNull());
 
     // Structure alone closes the table; a row is then appended by field name.
-    auto reordered = m_conn->openQuery(QStringLiteral("SELECT PATFoto, PATID FROM tblPatienten WHERE PATID = 10000001"));
+    auto reordered =
+        m_conn->openQuery(QStringLiteral("SELECT PATFoto, PATID FROM tblPatienten WHERE PATID = 10000001"));
     table.structureFromDataSet(*ds);
     EXPECT_FALSE(table.isActive());
     table.appendFromDataSet(*reordered);

@@ -1,4 +1,5 @@
 #include "platform/rtl/Stream.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,20 +13,9 @@ using mv::FileStream;
 using mv::MemoryStream;
 using mv::SeekOrigin;
 using mv::Stream;
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using mv::testing::raisedMessage;
+using mv::testing::readFileBytes;
+using mv::testing::writeFileBytes;
 
 // A stream that hands out at most two bytes per call, as pipes and sockets do.
 class TrickleStream : public MemoryStream {
@@ -177,7 +167,7 @@ TEST(MemoryStream, LoadsAndSavesFiles)
     MemoryStream s(QByteArray("\0\x01\xFFmv", 5));
     s.setPosition(3);
     s.saveToFile(path); // always the whole content
-    EXPECT_EQ(readFile(path), QByteArray("\0\x01\xFFmv", 5));
+    EXPECT_EQ(readFileBytes(path), QByteArray("\0\x01\xFFmv", 5));
 
     MemoryStream loaded;
     loaded.loadFromFile(path);
@@ -195,7 +185,7 @@ TEST(FileStream, ModesOpenCreateAndKeepContent)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("f.bin"));
-    writeFile(path, "abcdef");
+    writeFileBytes(path, "abcdef");
 
     {
         FileStream read(path, mv::fmOpenRead | mv::fmShareDenyNone);
@@ -211,7 +201,7 @@ TEST(FileStream, ModesOpenCreateAndKeepContent)
         write.writeBytes("XY");
         EXPECT_TRUE(write.flush());
     }
-    EXPECT_EQ(readFile(path), QByteArray("abXYef"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("abXYef"));
     {
         FileStream both(path, mv::fmOpenReadWrite | mv::fmShareExclusive);
         both.seek(0, SeekOrigin::soEnd);
@@ -226,7 +216,7 @@ TEST(FileStream, ModesOpenCreateAndKeepContent)
         create.setPosition(0);
         EXPECT_EQ(create.readAll(), QByteArray("neu"));
     }
-    EXPECT_EQ(readFile(path), QByteArray("neu"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("neu"));
 }
 
 TEST(FileStream, OpenAndCreateFailuresNameTheFile)
@@ -235,25 +225,18 @@ TEST(FileStream, OpenAndCreateFailuresNameTheFile)
     ASSERT_TRUE(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("fehlt.bin"));
     for (const uint32_t mode : {mv::fmOpenRead, mv::fmOpenWrite, mv::fmOpenReadWrite}) {
-        try {
-            FileStream s(missing, mode);
-            FAIL() << "opened a missing file, mode " << mode;
-        } catch (const mv::EFOpenError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Datei %1 kann nicht geöffnet werden. "
-                                                  "Das System kann die angegebene Datei nicht finden")
-                                       .arg(missing));
-        }
+        EXPECT_EQ(raisedMessage<mv::EFOpenError>([&] { FileStream s(missing, mode); }),
+                  QStringLiteral("Datei %1 kann nicht geöffnet werden. "
+                                 "Das System kann die angegebene Datei nicht finden")
+                      .arg(missing))
+            << "mode " << mode;
         EXPECT_FALSE(QFile::exists(missing)) << "mode " << mode; // opening never creates
     }
     EXPECT_THROW(FileStream(dir.path(), mv::fmOpenRead), mv::EFOpenError);
 
     const QString inMissingFolder = dir.filePath(QStringLiteral("kein/datei.bin"));
-    try {
-        FileStream s(inMissingFolder, mv::fmCreate);
-        FAIL() << "created a file in a missing folder";
-    } catch (const mv::EFCreateError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Datei %1 kann nicht erstellt werden").arg(inMissingFolder));
-    }
+    EXPECT_EQ(raisedMessage<mv::EFCreateError>([&] { FileStream s(inMissingFolder, mv::fmCreate); }),
+              QStringLiteral("Datei %1 kann nicht erstellt werden").arg(inMissingFolder));
 }
 
 TEST(FileStream, SetSizeMovesThePositionToTheNewEnd)

@@ -1,6 +1,6 @@
 #include "platform/rtl/StringList.h"
+#include "platform/testing/TestSupport.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -8,24 +8,13 @@ namespace {
 
 using mv::StringList;
 using mv::TDuplicates;
+using mv::testing::raisedMessage;
+using mv::testing::readFileBytes;
+using mv::testing::writeFileBytes;
 
 StringList listOf(const QStringList &lines)
 {
     return StringList::fromQStringList(lines);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // --- Text ---------------------------------------------------------------------------------------
@@ -332,12 +321,8 @@ TEST(StringListSorted, DuplicatesFollowTheSetting)
     strict.setSorted(true);
     strict.setDuplicates(TDuplicates::dupError);
     strict.add(QStringLiteral("x"));
-    try {
-        strict.add(QStringLiteral("X"));
-        FAIL() << "duplicate accepted";
-    } catch (const mv::EStringListError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Stringliste erlaubt keine Duplikate"));
-    }
+    EXPECT_EQ(raisedMessage<mv::EStringListError>([&] { strict.add(QStringLiteral("X")); }),
+              QStringLiteral("Stringliste erlaubt keine Duplikate"));
     EXPECT_EQ(strict.count(), 1);
 }
 
@@ -416,12 +401,8 @@ TEST(StringListFind, ReportsWhereItIsOrWouldBe)
 TEST(StringListIndex, OutOfRangeRaisesWithTheIndex)
 {
     StringList list = listOf({"a", "b"});
-    try {
-        (void)list[2];
-        FAIL() << "no exception";
-    } catch (const mv::EStringListError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Listenindex überschreitet das Maximum (2)"));
-    }
+    EXPECT_EQ(raisedMessage<mv::EStringListError>([&] { (void)list[2]; }),
+              QStringLiteral("Listenindex überschreitet das Maximum (2)"));
     EXPECT_THROW((void)list.strings(-1), mv::EStringListError);
     EXPECT_THROW(list.remove(2), mv::EStringListError);
     EXPECT_THROW(list.insert(3, QStringLiteral("x")), mv::EStringListError);
@@ -514,7 +495,7 @@ TEST(StringListFile, ReadsEveryEncoding)
     };
     for (const Case &c : cases) {
         const QString path = dir.filePath(QStringLiteral("in.txt"));
-        writeFile(path, c.bytes);
+        writeFileBytes(path, c.bytes);
         StringList list;
         list.loadFromFile(path);
         EXPECT_EQ(list.toQStringList(), expected) << c.name;
@@ -528,9 +509,9 @@ TEST(StringListFile, SavesUtf8WithOptionalBom)
     const QString path = dir.filePath(QStringLiteral("out.txt"));
     StringList list = listOf({"Maß", "x"});
     list.saveToFile(path);
-    EXPECT_EQ(readFile(path), QByteArray("Ma\xC3\x9F\r\nx\r\n"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("Ma\xC3\x9F\r\nx\r\n"));
     list.saveToFile(path, true);
-    EXPECT_EQ(readFile(path), QByteArray("\xEF\xBB\xBFMa\xC3\x9F\r\nx\r\n"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("\xEF\xBB\xBFMa\xC3\x9F\r\nx\r\n"));
     StringList back;
     back.loadFromFile(path);
     EXPECT_EQ(back.toQStringList(), list.toQStringList());

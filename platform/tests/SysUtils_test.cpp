@@ -1,7 +1,7 @@
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,19 +11,7 @@ using namespace mv;
 
 namespace {
 
-// Every test runs with the German (Austria) settings and gives the process settings back afterwards.
-class GermanTexts : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = formatSettings();
-        formatSettings() = FormatSettings::germanAustria();
-    }
-    void TearDown() override { formatSettings() = m_saved; }
-
-private:
-    FormatSettings m_saved;
-};
+class GermanTexts : public mv::testing::GermanSettingsTest {};
 
 TEST_F(GermanTexts, StrToInt_DecimalHexAndSign)
 {
@@ -64,12 +52,8 @@ TEST_F(GermanTexts, StrToInt_DecimalHexAndSign)
         EXPECT_THROW(StrToInt(QString::fromUtf8(text)), EConvertError);
         EXPECT_EQ(StrToIntDef(QString::fromUtf8(text), -3), -3);
     }
-    try {
-        StrToInt("abc");
-        FAIL() << "no exception";
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'abc' ist kein gültiger Integerwert"));
-    }
+    EXPECT_EQ(mv::testing::raisedMessage<EConvertError>([] { StrToInt("abc"); }),
+              QStringLiteral("'abc' ist kein gültiger Integerwert"));
 }
 
 TEST_F(GermanTexts, StrToInt64_FullRange)
@@ -249,9 +233,7 @@ TEST_F(GermanTexts, FilesAndFolders)
     ASSERT_TRUE(tmp.isValid());
     const QString base = IncludeTrailingPathDelimiter(tmp.path());
     const QString file = base + "datei.txt";
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(mv::testing::writeFileBytes(file, QByteArray()));
 
     EXPECT_TRUE(FileExists(file));
     EXPECT_FALSE(FileExists(base + "fehlt.txt"));

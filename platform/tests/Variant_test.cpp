@@ -1,4 +1,5 @@
 #include "platform/rtl/Variant.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,7 @@
 #include <ostream>
 #include <string>
 
-// Readable failure output for the value types under test.
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
+// Readable failure output for the value type under test.
 namespace mv {
 [[maybe_unused]] static void PrintTo(const Variant &v, std::ostream *os)
 {
@@ -30,20 +26,9 @@ using mv::Currency;
 using mv::TVarType;
 using mv::Variant;
 using R = mv::TVariantRelationship;
+using mv::testing::raisedMessage;
 
-// Every test runs under the German (Austria) settings and leaves the process-wide settings as it found them.
-class VariantTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_saved = mv::formatSettings();
-        mv::formatSettings() = mv::FormatSettings::germanAustria();
-    }
-    void TearDown() override { mv::formatSettings() = m_saved; }
-
-private:
-    mv::FormatSettings m_saved;
-};
+class VariantTest : public mv::testing::GermanSettingsTest {};
 
 enum class Fails { Cast, Overflow };
 constexpr Fails castFails = Fails::Cast;
@@ -285,14 +270,7 @@ TEST_F(VariantTest, EmptyAndNull_AreDistinct)
 TEST_F(VariantTest, Null_RaisesForEveryConversion)
 {
     const Variant null = Variant::null();
-    const auto message = [](auto convert) {
-        try {
-            convert();
-        } catch (const mv::EVariantTypeCastError &e) {
-            return e.message();
-        }
-        return QStringLiteral("no exception");
-    };
+    const auto message = [](auto convert) { return raisedMessage<mv::EVariantTypeCastError>(convert); };
     EXPECT_EQ(message([&] { null.toInt(); }),
               QStringLiteral("Variante des Typs (Null) konnte nicht in Typ (Integer) konvertiert werden"));
     EXPECT_EQ(message([&] { null.toDouble(); }),
@@ -535,14 +513,8 @@ TEST_F(VariantTest, CustomTypes_RegisterAndConvert)
     EXPECT_EQ(v.toDouble(), 7.0);
     EXPECT_EQ(v.asType(mv::varInteger), Variant(7));
     EXPECT_EQ(v.asType(labelCode), v);
-    try {
-        v.toBool();
-        ADD_FAILURE() << "no exception";
-    } catch (const mv::EVariantTypeCastError &e) {
-        EXPECT_EQ(
-            e.message(),
-            QStringLiteral("Variante des Typs (Label) konnte nicht in Typ (Boolean) konvertiert werden"));
-    }
+    EXPECT_EQ(raisedMessage<mv::EVariantTypeCastError>([&] { v.toBool(); }),
+              QStringLiteral("Variante des Typs (Label) konnte nicht in Typ (Boolean) konvertiert werden"));
     EXPECT_THROW(v.asType(plainCode), mv::EVariantTypeCastError);
     EXPECT_THROW(Variant(5).asType(labelCode), mv::EVariantTypeCastError);
     EXPECT_THROW(Variant(std::make_shared<PlainData>()).toInt(), mv::EVariantTypeCastError);

@@ -1,0 +1,22 @@
+#include "data/DataModules.h"
+
+#include "data/mvcDBConnection.h"
+#include "data/mvuDBUtilsInsertUpdate.h"
+#include "data/mvuRepSystem.h"
+#include "data/mvuRepUtils.h"
+
+namespace mv {
+
+// Modules of the data library in link order. Add a line per unit that has global state.
+const ModuleList &dataModules()
+{
+    static const ModuleList list = {
+        {"mvuRepUtils", startRepUtils, finishRepUtils},
+        {"mvuRepSystem", startRepSystem, finishRepSystem},
+        {"mvuDBUtilsInsertUpdate", startDBUtilsInsertUpdate, finishDBUtilsInsertUpdate},
+        {"mvcDBConnection", startDBConnection, finishDBConnection},
+    };
+    return list;
+}
+
+} // namespace mv

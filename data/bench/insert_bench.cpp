@@ -1,0 +1,327 @@
+// Writing and reading patient rows: 10,000 rows through InsertRecord (record numbering in sysTableIDs,
+// audit columns, soft-delete default, one transaction around them all) against plain prepared INSERTs of
+// the same columns through the sqlite3 C API; then the rows read back as named values against a plain
+// sqlite3 read. Each iteration starts from a new database file.
+//
+// "ratio_to_raw" on the InsertRecord line is its time per iteration over that of the raw inserts of the
+// same run (the raw benchmark runs first).
+#include "base/BaseModules.h"
+#include "data/DataModules.h"
+#include "data/mvcDBConnectionComponent.h"
+#include "data/mvuDBUtilsInsertUpdate.h"
+#include "data/mvuDBUtilsNamedValues.h"
+#include "platform/rtl/Modules.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <sqlite3.h>
+
+namespace {
+
+using namespace mv;
+
+constexpr int kRows = 10000;
+
+// The program's tblPatienten and sysTableIDs as the structure update creates them on SQLite.
+const char *const kSchema[] = {
+    "CREATE TABLE sysTableIDs(TIDTableName VARCHAR(64) COLLATE NOCASE NULL, TIDCount INT NULL)",
+    "CREATE UNIQUE INDEX iTIDTableName ON sysTableIDs(TIDTableName)",
+    "CREATE TABLE tblPatienten(PATID INT NOT NULL PRIMARY KEY, PATAnlageAm DATETIME DEFAULT '30.12.1899', "
+    "PATAnlageVon INT DEFAULT 0, PATAenderungAm DATETIME DEFAULT '30.12.1899', PATAenderungVon INT DEFAULT "
+    "0, "
+    "PATOwner INT DEFAULT 0, PATRead INT DEFAULT 0, PATUpdate INT DEFAULT 0, PATDelete INT DEFAULT 0, "
+    "PATVisibleState INT DEFAULT 0, ADRIDArzt INT NULL, PATSuchname VARCHAR(60) COLLATE NOCASE NULL, "
+    "PATVorname VARCHAR(30) COLLATE NOCASE NULL, PATNachname VARCHAR(30) COLLATE NOCASE NULL, "
+    "PATPrivStrasse VARCHAR(50) COLLATE NOCASE NULL, PATPrivLand VARCHAR(3) COLLATE NOCASE NULL, "
+    "PATPrivPLZ VARCHAR(10) COLLATE NOCASE NULL, PATPrivOrtsname VARCHAR(50) COLLATE NOCASE NULL, "
+    "PATPrivVorwahlTel VARCHAR(10) COLLATE NOCASE NULL, PATPrivVorwahlFax VARCHAR(10) COLLATE NOCASE NULL, "
+    "PATPrivVorwahlMobil VARCHAR(10) COLLATE NOCASE NULL, PATPrivTelefon VARCHAR(30) COLLATE NOCASE NULL, "
+    "PATPrivTelefax VARCHAR(30) COLLATE NOCASE NULL, PATPrivMobil VARCHAR(30) COLLATE NOCASE NULL, "
+    "PATPrivEMail VARCHAR(60) COLLATE NOCASE NULL, PATAnrede VARCHAR(64) COLLATE NOCASE NULL, "
+    "PATTitel VARCHAR(50) COLLATE NOCASE NULL, PATTitelNachgestellt VARCHAR(50) COLLATE NOCASE NULL, "
+    "PATGeschlecht INT NULL, PATDurchwahl VARCHAR(10) COLLATE NOCASE NULL, "
+    "PATGeburtstag DATETIME DEFAULT '30.12.1899', PATLfdPersNr FLOAT NULL, "
+    "PATSVNR VARCHAR(12) COLLATE NOCASE NULL, PATVersicherung VARCHAR(50) COLLATE NOCASE NULL)",
+    "CREATE UNIQUE INDEX iPATID ON tblPatienten(PATID)",
+};
+
+// The columns delivery writes for a patient.
+const QStringList &patientFields()
+{
+    static const QStringList fields = {
+        QStringLiteral("PATNachname"),          QStringLiteral("PATVorname"),
+        QStringLiteral("PATSuchname"),          QStringLiteral("PATPrivStrasse"),
+        QStringLiteral("PATPrivLand"),          QStringLiteral("PATPrivPLZ"),
+        QStringLiteral("PATPrivOrtsname"),      QStringLiteral("PATSVNR"),
+        QStringLiteral("PATGeschlecht"),        QStringLiteral("PATTitel"),
+        QStringLiteral("PATTitelNachgestellt"), QStringLiteral("PATVersicherung")};
+    return fields;
+}
+
+const char *const LastNames[] = {"Müller",  "Gruber", "Wagner", "Pichler",
+                                 "Steiner", "Moser",  "Mayer",  "O'Brien"};
+const char *const FirstNames[] = {"Anna", "Lukas", "Sophie", "Jörg", "Lena", "Tobias", "Marie", "Ödön"};
+const char *const Places[] = {"Wien", "Graz", "Linz", "Salzburg", "Innsbruck", "Sankt Pölten"};
+
+// One patient's values in the order of patientFields(); the gender is an integer, the rest text.
+std::vector<Variant> patientValues(int i)
+{
+    const QString last = QString::fromUtf8(LastNames[i % 8]);
+    const QString first = QString::fromUtf8(FirstNames[(i / 8) % 8]);
+    const QString svnr =
+        QStringLiteral("%1%2").arg(1000 + i % 9000).arg(10180 + i % 300, 6, 10, QLatin1Char('0'));
+    return {Variant(last),
+            Variant(first),
+            Variant(QStringLiteral("%1 %2 (%3)").arg(last, first, svnr.mid(4, 6))),
+            Variant(QStringLiteral("Hauptstraße %1").arg(i % 200 + 1)),
+            Variant(QStringLiteral("A")),
+            Variant(QString::number(1010 + (i * 7) % 8900)),
+            Variant(QString::fromUtf8(Places[i % 6])),
+            Variant(svnr),
+            Variant(i % 3),
+            Variant(QStringLiteral("Mag.")),
+            Variant(QStringLiteral("MSc")),
+            Variant(QStringLiteral("ÖGK"))};
+}
+
+const std::vector<std::vector<Variant>> &allPatients()
+{
+    static const std::vector<std::vector<Variant>> rows = [] {
+        std::vector<std::vector<Variant>> result;
+        result.reserve(kRows);
+        for (int i = 0; i < kRows; ++i)
+            result.push_back(patientValues(i));
+        return result;
+    }();
+    return rows;
+}
+
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+// A new database file with the schema; the previous one is removed.
+QString freshDatabase(const QTemporaryDir &dir, const char *name)
+{
+    const QString fileName = dir.filePath(QString::fromLatin1(name));
+    QFile::remove(fileName);
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    for (const char *sql : kSchema)
+        check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+    sqlite3_close(db);
+    return fileName;
+}
+
+QTemporaryDir &workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+double gRawSecondsPerIteration = 0;
+
+// ---- Inserting --------------------------------------------------------------------------------------------
+
+void RawPreparedInsert(benchmark::State &state)
+{
+    const auto &rows = allPatients();
+    const QString now = QStringLiteral("2024-03-15 10:20:30");
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString fileName = freshDatabase(workDir(), "raw.s3db");
+        sqlite3 *db = nullptr;
+        check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+
+        QString sql =
+            QStringLiteral("INSERT INTO tblPatienten (PATID, PATAnlageAm, PATAnlageVon, PATAenderungAm, "
+                           "PATAenderungVon, ") +
+            patientFields().join(QStringLiteral(", ")) +
+            QStringLiteral(", PATVisibleState) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_stmt *stmt = nullptr;
+        check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr), db, "prepare");
+        for (int i = 0; i < kRows; ++i) {
+            const QByteArray stamp = now.toUtf8();
+            sqlite3_bind_int64(stmt, 1, 10000001 + i);
+            sqlite3_bind_text(stmt, 2, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 3, 0);
+            sqlite3_bind_text(stmt, 4, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 5, 0);
+            const std::vector<Variant> &values = rows[size_t(i)];
+            for (int f = 0; f < int(values.size()); ++f) {
+                if (values[size_t(f)].isStr()) {
+                    const QByteArray text = values[size_t(f)].toString().toUtf8();
+                    sqlite3_bind_text(stmt, 6 + f, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                } else {
+                    sqlite3_bind_int64(stmt, 6 + f, values[size_t(f)].toInt64());
+                }
+            }
+            sqlite3_bind_int64(stmt, 18, 0);
+            check(sqlite3_step(stmt), db, "step");
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    gRawSecondsPerIteration = seconds / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void HelperInsertRecord(benchmark::State &state)
+{
+    const auto &rows = allPatients();
+    const QString table = QStringLiteral("tblPatienten");
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString fileName = freshDatabase(workDir(), "helper.s3db");
+        TmvDBConnection connection;
+        connection.InitDirectSQLiteDatabase(fileName, QString());
+        connection.SetConnected(true);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+
+        connection.PSStartTransaction();
+        for (int i = 0; i < kRows; ++i) {
+            if (InsertRecord(&connection, table, patientFields(), rows[size_t(i)]) != 10000001 + i) {
+                state.SkipWithError("unexpected record ID");
+                break;
+            }
+        }
+        connection.PSEndTransaction(true);
+
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const int64_t count =
+            connection
+                .PSQueryValue(QStringLiteral("SELECT Count(*) FROM tblPatienten"), Variant(0), nullptr, false)
+                .toInt64();
+        if (count != kRows)
+            state.SkipWithError("rows missing");
+        connection.SetConnected(false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    if (gRawSecondsPerIteration > 0)
+        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawSecondsPerIteration;
+}
+
+// ---- Reading ----------------------------------------------------------------------------------------------
+
+// The database the helper wrote, filled once for the readers.
+QString filledDatabase()
+{
+    static const QString fileName = [] {
+        const QString name = freshDatabase(workDir(), "read.s3db");
+        TmvDBConnection connection;
+        connection.InitDirectSQLiteDatabase(name, QString());
+        connection.SetConnected(true);
+        connection.PSStartTransaction();
+        for (int i = 0; i < kRows; ++i)
+            InsertRecord(&connection, QStringLiteral("tblPatienten"), patientFields(),
+                         allPatients()[size_t(i)]);
+        connection.PSEndTransaction(true);
+        connection.SetConnected(false);
+        return name;
+    }();
+    return fileName;
+}
+
+double gRawReadSecondsPerIteration = 0;
+
+void RawRead(benchmark::State &state)
+{
+    const QString fileName = filledDatabase();
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt *stmt = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT * FROM tblPatienten", -1, &stmt, nullptr), db, "prepare");
+        int rows = 0;
+        std::vector<QString> texts;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            texts.clear();
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                texts.push_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)) : QString());
+            }
+            benchmark::DoNotOptimize(texts.data());
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rows != kRows)
+            state.SkipWithError("rows missing");
+    }
+    sqlite3_close(db);
+    gRawReadSecondsPerIteration = seconds / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void ReadAsNamedValues(benchmark::State &state)
+{
+    TmvDBConnection connection;
+    connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
+    connection.SetConnected(true);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const TmvNamedValuesList rows = QueryRowsAsNamedValuesList(
+            &connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rows.size() != size_t(kRows))
+            state.SkipWithError("rows missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    if (gRawReadSecondsPerIteration > 0)
+        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
+}
+
+BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The program's folders point into the work folder, so the run touches no real configuration.
+    QTemporaryDir &dir = workDir();
+    for (const char *variable :
+         {"QUARLEN_APPDATA", "QUARLEN_LOCALAPPDATA", "QUARLEN_DOCUMENTS", "QUARLEN_COMMONDATA",
+          "QUARLEN_TEMP", "QUARLEN_DESKTOP", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        const QString path = dir.filePath(QString::fromLatin1(variable));
+        QDir().mkpath(path);
+        qputenv(variable, QFile::encodeName(path));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules()});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    mv::stopModules();
+    return 0;
+}

@@ -1,0 +1,739 @@
+#include "data/mvuRepSystem.h"
+
+#include "base/mvuStrUtils.h"
+#include "base/mvuSysUtils.h"
+#include "base/mvuZLIBUtils.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Params.h"
+
+namespace mv {
+
+bool IgnoreUnknownRepFields = false;
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+bool isProperty(const QString &name, const char *property)
+{
+    return name.compare(QLatin1String(property), Qt::CaseInsensitive) == 0;
+}
+
+QString wrongClass(const char *routine)
+{
+    return QLatin1String(routine) + QStringLiteral(": wrong class for parameter!");
+}
+
+// Empty for 0.
+QString memberDateText(TDateTime AValue)
+{
+    return AValue == 0 ? QString() : repTimestampText(AValue);
+}
+
+TDateTime memberDate(const QString &AText)
+{
+    return AText.isEmpty() ? 0 : StrToDateTime(AText);
+}
+
+// The width of a column of the bulk block's text table.
+int displayWidth(const db::FieldDef &def)
+{
+    switch (def.dataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+    case ftSingle:
+        return 10;
+    case ftDate:
+    case ftDateTime:
+        return 18;
+    default:
+        return def.size + 1;
+    }
+}
+
+} // namespace
+
+QString repTimestampText(TDateTime AValue)
+{
+    return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), AValue);
+}
+
+// ---- TReplicationBaseClass -------------------------------------------------------------------------------
+
+TReplicationBaseClass::TReplicationBaseClass(QObject *AOwner) : Component(AOwner) {}
+
+QString TReplicationBaseClass::DisplayInfo() const
+{
+    return QStringLiteral("ClassName of ChangeBlock: ") + streamClassName() + CRLF +
+           QStringLiteral("TimeStamp=") + repTimestampText(FTimestamp) + CRLF + QStringLiteral("Params=(") +
+           FParams.text() + QLatin1Char(')');
+}
+
+std::unique_ptr<TReplicationBaseClass> TReplicationBaseClass::Copy() const
+{
+    auto copy = std::make_unique<TReplicationBaseClass>();
+    CopyProperties(copy.get());
+    return copy;
+}
+
+void TReplicationBaseClass::CopyProperties(QObject *ATarget) const
+{
+    auto *target = qobject_cast<TReplicationBaseClass *>(ATarget);
+    if (!target)
+        throw EmvReplicationException(wrongClass("TReplicationBaseClass.CopyProperties"));
+    target->FTimestamp = FTimestamp;
+}
+
+void TReplicationBaseClass::SaveToParam(db::Param &AParam, bool ACompress) const
+{
+    QByteArray bytes = replicationBlockToBytes(*this);
+    if (ACompress)
+        bytes = mvCompressBytesToStream(bytes, TZCompressionLevel::zcFastest)->bytes();
+    AParam.setAsBlob(bytes);
+}
+
+void TReplicationBaseClass::ProtocolLog(int Level, const QString &Text)
+{
+    if (FOnRepProtocolLog)
+        FOnRepProtocolLog(this, Level, Text);
+}
+
+void TReplicationBaseClass::ProcessState(const QString &Text)
+{
+    if (FOnRepProcessState)
+        FOnRepProcessState(this, Text);
+}
+
+void TReplicationBaseClass::ProcessState(const QString &AFormat, const FormatArgs &AArgs)
+{
+    QString text;
+    try {
+        text = Format(AFormat, AArgs);
+    } catch (const EConvertError &) {
+        return;
+    }
+    ProcessState(text);
+}
+
+void TReplicationBaseClass::writeProperties(ComponentWriter &writer) const
+{
+    Component::writeProperties(writer);
+    if (FTimestamp != 0)
+        writer.writeDateProperty(QStringLiteral("Timestamp"), FTimestamp);
+}
+
+bool TReplicationBaseClass::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "Timestamp")) {
+        FTimestamp = reader.readDate();
+        return true;
+    }
+    return Component::readProperty(name, reader);
+}
+
+// ---- TRepFileHeader ------------------------------------------------------------------------------------
+
+TRepFileHeader::TRepFileHeader(QObject *AOwner) : TReplicationBaseClass(AOwner) {}
+
+QString TRepFileHeader::DisplayInfo() const
+{
+    return FProgramm + QLatin1Char('|') + FFrom + QLatin1Char('|') + repTimestampText(FTimestamp) +
+           QLatin1Char('|') + IntToStr(FReplicationBlocks);
+}
+
+void TRepFileHeader::writeProperties(ComponentWriter &writer) const
+{
+    TReplicationBaseClass::writeProperties(writer);
+    if (!FFrom.isEmpty())
+        writer.writeStringProperty(QStringLiteral("From"), FFrom);
+    if (!FProgramm.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Programm"), FProgramm);
+    writer.writeIntegerProperty(QStringLiteral("ReplicationBlocks"), FReplicationBlocks);
+}
+
+bool TRepFileHeader::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "From"))
+        FFrom = reader.readString();
+    else if (isProperty(name, "Programm"))
+        FProgramm = reader.readString();
+    else if (isProperty(name, "ReplicationBlocks"))
+        FReplicationBlocks = reader.readInt32();
+    else
+        return TReplicationBaseClass::readProperty(name, reader);
+    return true;
+}
+
+// ---- TRepReplicationBlock ------------------------------------------------------------------------------
+
+TRepReplicationBlock::TRepReplicationBlock(QObject *AOwner) : TReplicationBaseClass(AOwner) {}
+
+QString TRepReplicationBlock::DisplayInfo() const
+{
+    const QString from = FFromTimeStamp == 0
+                             ? QStringLiteral("|null|")
+                             : QLatin1Char('|') + repTimestampText(FFromTimeStamp) + QLatin1Char('|');
+    return IntToStr(FSystemID) + QLatin1Char('|') + repTimestampText(FTimestamp) + from +
+           IntToStr(FChangeBlocks);
+}
+
+void TRepReplicationBlock::writeProperties(ComponentWriter &writer) const
+{
+    TReplicationBaseClass::writeProperties(writer);
+    writer.writeIntegerProperty(QStringLiteral("ReplicationID"), FReplicationID);
+    writer.writeIntegerProperty(QStringLiteral("ChangeBlocks"), FChangeBlocks);
+    if (FFromTimeStamp != 0)
+        writer.writeDateProperty(QStringLiteral("FromTimeStamp"), FFromTimeStamp);
+    writer.writeIntegerProperty(QStringLiteral("SystemID"), FSystemID);
+}
+
+bool TRepReplicationBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "ReplicationID"))
+        FReplicationID = reader.readInteger();
+    else if (isProperty(name, "ChangeBlocks"))
+        FChangeBlocks = reader.readInteger();
+    else if (isProperty(name, "FromTimeStamp"))
+        FFromTimeStamp = reader.readDate();
+    else if (isProperty(name, "SystemID"))
+        FSystemID = reader.readInt32();
+    else
+        return TReplicationBaseClass::readProperty(name, reader);
+    return true;
+}
+
+// ---- TRepCustomChangeBlock -----------------------------------------------------------------------------
+
+TRepCustomChangeBlock::TRepCustomChangeBlock(QObject *AOwner) : TReplicationBaseClass(AOwner) {}
+
+std::unique_ptr<TReplicationBaseClass> TRepCustomChangeBlock::Copy() const
+{
+    auto copy = std::make_unique<TRepCustomChangeBlock>();
+    CopyProperties(copy.get());
+    return copy;
+}
+
+void TRepCustomChangeBlock::CopyProperties(QObject *ATarget) const
+{
+    auto *target = qobject_cast<TRepCustomChangeBlock *>(ATarget);
+    if (!target)
+        throw EmvReplicationException(wrongClass("TRepCustomChangeBlock.CopyProperties"));
+    target->FTimestamp = FTimestamp;
+    target->FChangeID = FChangeID;
+    target->FReplicationID = FReplicationID;
+    target->FUser = FUser;
+    target->FLocation = FLocation;
+    target->FName = FName;
+    target->FAction = FAction;
+    target->FDestinationID = FDestinationID;
+}
+
+bool TRepCustomChangeBlock::HasConflict(const TRepCustomChangeBlock *) const
+{
+    return false;
+}
+
+bool TRepCustomChangeBlock::DoImport(ImvDBConnection *)
+{
+    return true;
+}
+
+bool TRepCustomChangeBlock::DoProcess(ImvDBConnection *)
+{
+    return true;
+}
+
+bool TRepCustomChangeBlock::DoExport(ImvDBConnection *)
+{
+    return true;
+}
+
+bool TRepCustomChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &)
+{
+    return DoProcess(AConn);
+}
+
+bool TRepCustomChangeBlock::DoProcessEx(ImvDBConnection *AConn,
+                                        const std::vector<TRepCustomChangeBlock *> &AChangeBlockList,
+                                        const TmvRepEnvironment &AEnvironment)
+{
+    bool result = DoProcessEx(AConn, AEnvironment);
+    for (size_t i = 0; result && i < AChangeBlockList.size(); ++i) {
+        if (AChangeBlockList[i])
+            result = AChangeBlockList[i]->DoProcessEx(AConn, AEnvironment);
+    }
+    return result;
+}
+
+bool TRepCustomChangeBlock::DoPacketFilter(const TPacketFilterCollection &)
+{
+    return true;
+}
+
+void TRepCustomChangeBlock::ApplyContentToStrings(StringList &) const {}
+
+QString TRepCustomChangeBlock::GroupName() const
+{
+    return FLocation + QLatin1Char('|') + FName;
+}
+
+void TRepCustomChangeBlock::writeProperties(ComponentWriter &writer) const
+{
+    // Name takes the component name's place: first, and written also when empty.
+    writer.writeStringProperty(QStringLiteral("Name"), FName);
+    TReplicationBaseClass::writeProperties(writer);
+    writer.writeIntegerProperty(QStringLiteral("ChangeID"), FChangeID);
+    writer.writeIntegerProperty(QStringLiteral("ReplicationID"), FReplicationID);
+    writer.writeIntegerProperty(QStringLiteral("User"), FUser);
+    if (!FLocation.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Location"), FLocation);
+    if (!FAction.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Action"), FAction);
+    if (FDestinationID != 0)
+        writer.writeIntegerProperty(QStringLiteral("DestinationID"), FDestinationID);
+}
+
+void TRepCustomChangeBlock::defineProperties(ComponentWriter &writer) const
+{
+    TReplicationBaseClass::defineProperties(writer);
+    if (FAdditionalData.count() > 0)
+        writer.writeStringListProperty(QStringLiteral("AdditionalData"), FAdditionalData);
+}
+
+bool TRepCustomChangeBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "Name"))
+        SetName(reader.readString());
+    else if (isProperty(name, "ChangeID"))
+        FChangeID = reader.readInteger();
+    else if (isProperty(name, "ReplicationID"))
+        FReplicationID = reader.readInteger();
+    else if (isProperty(name, "User"))
+        FUser = reader.readInteger();
+    else if (isProperty(name, "Location"))
+        FLocation = reader.readString();
+    else if (isProperty(name, "Action"))
+        FAction = reader.readString();
+    else if (isProperty(name, "DestinationID"))
+        FDestinationID = reader.readInt32();
+    else if (isProperty(name, "AdditionalData"))
+        reader.readStringList(FAdditionalData);
+    else
+        return TReplicationBaseClass::readProperty(name, reader);
+    return true;
+}
+
+// ---- TRepInfoBlock ---------------------------------------------------------------------------------------
+
+TRepInfoBlock::TRepInfoBlock(QObject *AOwner) : TRepCustomChangeBlock(AOwner) {}
+
+QString TRepInfoBlock::DisplayInfo() const
+{
+    return FInfo.text();
+}
+
+void TRepInfoBlock::writeProperties(ComponentWriter &writer) const
+{
+    TRepCustomChangeBlock::writeProperties(writer);
+    if (!FKind.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Kind"), FKind);
+    if (FInfo.count() > 0)
+        writer.writeStringListProperty(QStringLiteral("Info.Strings"), FInfo);
+}
+
+bool TRepInfoBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "Kind"))
+        FKind = reader.readString();
+    else if (isProperty(name, "Info.Strings"))
+        reader.readStringList(FInfo);
+    else
+        return TRepCustomChangeBlock::readProperty(name, reader);
+    return true;
+}
+
+// ---- TRepStructureCheckBlock -----------------------------------------------------------------------------
+
+TRepStructureCheckBlock::TRepStructureCheckBlock(QObject *AOwner) : TRepCustomChangeBlock(AOwner)
+{
+    FCheckDate = Now();
+    FTimestamp = FCheckDate;
+    FLocation = QStringLiteral("CheckStructure");
+    FName = QStringLiteral("Structure");
+    FAction = QStringLiteral("S");
+}
+
+QString TRepStructureCheckBlock::DisplayInfo() const
+{
+    return QStringLiteral("StrukturPrüfung vom ") + FormatDateTime(QStringLiteral("dd.mm.yyyy"), FCheckDate) +
+           CRLF + CRLF + FStructure;
+}
+
+void TRepStructureCheckBlock::ApplyContentToStrings(StringList &AList) const
+{
+    StringList lines;
+    lines.setText(FStructure);
+    AList.addStrings(lines);
+}
+
+bool TRepStructureCheckBlock::DoProcess(ImvDBConnection *)
+{
+    throw EmvReplicationException(QStringLiteral("Diese Routine TRepStructureCheckBlock.DoProcess sollte "
+                                                 "eigentlich nicht mehr verwendet werden ... "));
+}
+
+void TRepStructureCheckBlock::writeProperties(ComponentWriter &writer) const
+{
+    TRepCustomChangeBlock::writeProperties(writer);
+    if (FCheckDate != 0)
+        writer.writeDateProperty(QStringLiteral("CheckDate"), FCheckDate);
+    if (!FStructure.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Structure"), FStructure);
+    if (!FIgnorePrefixes.isEmpty())
+        writer.writeStringProperty(QStringLiteral("IgnorePrefixes"), FIgnorePrefixes);
+    if (!FIgnoreTables.isEmpty())
+        writer.writeStringProperty(QStringLiteral("IgnoreTables"), FIgnoreTables);
+    if (!FTables.isEmpty())
+        writer.writeStringProperty(QStringLiteral("Tables"), FTables);
+}
+
+bool TRepStructureCheckBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "CheckDate"))
+        FCheckDate = reader.readDate();
+    else if (isProperty(name, "Structure"))
+        FStructure = reader.readString();
+    else if (isProperty(name, "IgnorePrefixes"))
+        FIgnorePrefixes = reader.readString();
+    else if (isProperty(name, "IgnoreTables"))
+        FIgnoreTables = reader.readString();
+    else if (isProperty(name, "Tables"))
+        FTables = reader.readString();
+    else
+        return TRepCustomChangeBlock::readProperty(name, reader);
+    return true;
+}
+
+// ---- TmvRepBulkDataBlock --------------------------------------------------------------------------------
+
+TmvRepBulkDataBlock::TmvRepBulkDataBlock(QObject *AOwner) : TRepCustomChangeBlock(AOwner)
+{
+    FTimestamp = Now();
+    FLocation = QStringLiteral("DataBlock");
+    FName = QStringLiteral("DataBlock");
+    FAction = QStringLiteral("B");
+}
+
+void TmvRepBulkDataBlock::SetTableName(const QString &AValue)
+{
+    FTableName = AValue;
+    FName = AValue.isEmpty() ? QStringLiteral("DataBlock") : AValue;
+}
+
+void TmvRepBulkDataBlock::AddRecordFromDataSet(const db::DataSet &ADataSet)
+{
+    FMemData.appendFromDataSet(ADataSet);
+}
+
+void TmvRepBulkDataBlock::FillFromDataSet(db::DataSet &ADataSet, const QString &ATableName)
+{
+    FMemData.loadFromDataSet(ADataSet);
+    SetTableName(ATableName);
+}
+
+void TmvRepBulkDataBlock::StructureFromDataSet(const db::DataSet &ADataSet)
+{
+    FMemData.structureFromDataSet(ADataSet);
+}
+
+QString TmvRepBulkDataBlock::GroupName() const
+{
+    return FLocation + QLatin1Char('|') + FTableName;
+}
+
+QString TmvRepBulkDataBlock::DisplayInfo() const
+{
+    QString text = TRepCustomChangeBlock::DisplayInfo() + CRLF + IntToStr(FChangeID) + QLatin1Char('|') +
+                   FTableName + QLatin1Char('|') + FName + CRLF;
+    if (!FMemData.isActive())
+        return text + QStringLiteral("keine Daten");
+
+    const int rows = FMemData.recordCount();
+    text += rows == 1 ? QStringLiteral("1 Datensatz") : IntToStr(rows) + QStringLiteral(" Datensätze");
+    text += CRLF + QStringLiteral("Data:") + CRLF;
+
+    const auto &defs = FMemData.fieldDefs();
+    StringList table;
+    table.add(QString());
+    QString header;
+    for (const db::FieldDef &def : defs)
+        header += PadLeft(def.name, displayWidth(def)) + QStringLiteral(" | ");
+    table.add(header);
+    for (int row = 0; row < rows; ++row) {
+        QString line;
+        for (size_t field = 0; field < defs.size(); ++field)
+            line += PadLeft(VarToStr(FMemData.value(row, int(field))), displayWidth(defs[field])) +
+                    QStringLiteral(" | ");
+        table.add(line);
+    }
+    return text + table.text();
+}
+
+bool TmvRepBulkDataBlock::DoProcess(ImvDBConnection *)
+{
+    throw EmvReplicationException(QStringLiteral(
+        "Diese Routine TmvRepBulkDataBlock.DoProcess sollte eigentlich nicht verwendet werden ... "));
+}
+
+void TmvRepBulkDataBlock::writeProperties(ComponentWriter &writer) const
+{
+    TRepCustomChangeBlock::writeProperties(writer);
+    if (!FTableName.isEmpty())
+        writer.writeStringProperty(QStringLiteral("TableName"), FTableName);
+    writer.writeIntegerProperty(QStringLiteral("UserTag"), FUserTag);
+}
+
+void TmvRepBulkDataBlock::defineProperties(ComponentWriter &writer) const
+{
+    TRepCustomChangeBlock::defineProperties(writer);
+    if (!FMemData.isActive() || FMemData.recordCount() == 0)
+        return;
+    const QByteArray packed =
+        mvCompressBytesToStream(FMemData.saveToBytes(), TZCompressionLevel::zcFastest)->bytes();
+    MemoryStream data;
+    ComponentWriter content(data);
+    content.writeRawInt32(int32_t(packed.size()));
+    data.writeBytes(packed);
+    writer.writeBinaryProperty(QStringLiteral("BulkData"), data.bytes());
+}
+
+bool TmvRepBulkDataBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "TableName")) {
+        SetTableName(reader.readString());
+    } else if (isProperty(name, "UserTag")) {
+        FUserTag = reader.readInt32();
+    } else if (isProperty(name, "BulkData")) {
+        const QByteArray data = reader.readBinary();
+        MemoryStream stream(data);
+        ComponentReader content = reader.nestedReader(stream);
+        const int32_t length = content.readRawInt32();
+        if (length < 0 || length > content.remaining())
+            ComponentReader::raiseInvalid(QStringLiteral("BulkData: Länge %1 bei %2 vorhandenen Bytes")
+                                              .arg(length)
+                                              .arg(content.remaining()));
+        FMemData.loadFromBytes(mvUncompressBytes(data.mid(4, length)));
+        if (!FMemData.isActive())
+            throw EAssertionFailed(QStringLiteral(
+                "Die interne Datenquelle ist nicht geöffnet. Diese Situation ist undefiniert."));
+    } else {
+        return TRepCustomChangeBlock::readProperty(name, reader);
+    }
+    return true;
+}
+
+// ---- TRepDBChangeBlock ---------------------------------------------------------------------------------
+
+TRepDBChangeBlock::TRepDBChangeBlock(QObject *AOwner) : TRepCustomChangeBlock(AOwner) {}
+
+QString TRepDBChangeBlock::DisplayInfo() const
+{
+    QString text = TRepCustomChangeBlock::DisplayInfo() + CRLF + IntToStr(FChangeID) + QLatin1Char('|') +
+                   FLocation + QLatin1Char('|') + FName + QLatin1Char('|') + FAction + CRLF;
+    for (int i = 0; i < FData.count(); ++i) {
+        text += CRLF + FData.strings(i);
+        if (const auto memory = std::dynamic_pointer_cast<TMemoryObject>(FData.ComponentAt(i)))
+            text += QLatin1Char('=') + IntToStr(memory->Size()) + QStringLiteral(" Bytes");
+    }
+    return text;
+}
+
+void TRepDBChangeBlock::ApplyContentToStrings(StringList &AList) const
+{
+    for (int i = 0; i < FData.count(); ++i) {
+        if (const auto memory = std::dynamic_pointer_cast<TMemoryObject>(FData.ComponentAt(i)))
+            AList.add(FData.strings(i) + QLatin1Char('=') + memory->AsText());
+        else
+            AList.add(FData.strings(i));
+    }
+}
+
+bool TRepDBChangeBlock::HasConflict(const TRepCustomChangeBlock *) const
+{
+    return false;
+}
+
+bool TRepDBChangeBlock::DoProcess(ImvDBConnection *)
+{
+    throw EmvReplicationException(QStringLiteral(
+        "Diese Routine TRepDBChangeBlock.DoProcess sollte eigentlich nicht mehr verwendet werden ... "));
+}
+
+void TRepDBChangeBlock::writeProperties(ComponentWriter &writer) const
+{
+    TRepCustomChangeBlock::writeProperties(writer);
+    FData.WriteProperties(writer, QStringLiteral("Data."));
+}
+
+bool TRepDBChangeBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    static const QString prefix = QStringLiteral("Data.");
+    if (name.startsWith(prefix, Qt::CaseInsensitive) && FData.ReadProperty(name.mid(prefix.size()), reader))
+        return true;
+    return TRepCustomChangeBlock::readProperty(name, reader);
+}
+
+TDBChangeBlock::TDBChangeBlock(QObject *AOwner) : TRepDBChangeBlock(AOwner) {}
+
+// ---- TRepCustomDataBlock / TRepMemberStatus ------------------------------------------------------------
+
+TRepCustomDataBlock::TRepCustomDataBlock(QObject *AOwner) : TReplicationBaseClass(AOwner) {}
+
+void TRepCustomDataBlock::defineProperties(ComponentWriter &writer) const
+{
+    TReplicationBaseClass::defineProperties(writer);
+    writer.writeStringListProperty(QStringLiteral("Data"), FData);
+}
+
+bool TRepCustomDataBlock::readProperty(const QString &name, ComponentReader &reader)
+{
+    if (isProperty(name, "Data")) {
+        reader.readStringList(FData);
+        return true;
+    }
+    return TReplicationBaseClass::readProperty(name, reader);
+}
+
+TRepMemberStatus::TRepMemberStatus(QObject *AOwner) : TRepCustomDataBlock(AOwner) {}
+
+void TRepMemberStatus::Append(int pID, const QString &pName, TDateTime pDeleteDate, TDateTime pChangeDate,
+                              TDateTime pNewDate)
+{
+    FData.add(IntToStr(pID) + QLatin1Char('=') + pName + QLatin1Char('|') + memberDateText(pNewDate) +
+              QLatin1Char('|') + memberDateText(pChangeDate) + QLatin1Char('|') +
+              memberDateText(pDeleteDate) + QLatin1Char('|'));
+}
+
+bool TRepMemberStatus::GetData(int pIndex, int &pID, TDateTime &pDeleteDate, TDateTime &pChangeDate,
+                               TDateTime &pNewDate, QString &pName) const
+{
+    if (pIndex < 0 || pIndex >= FData.count())
+        return false;
+    pID = StrToInt(FData.names(pIndex));
+    const QStringList parts = FData.valueFromIndex(pIndex).split(QLatin1Char('|'));
+    const auto part = [&parts](int index) { return index < parts.size() ? parts[index] : QString(); };
+    pName = part(0);
+    pNewDate = memberDate(part(1));
+    pChangeDate = memberDate(part(2));
+    pDeleteDate = memberDate(part(3));
+    return true;
+}
+
+int TRepMemberStatus::GetID(int pIndex) const
+{
+    if (pIndex < 0 || pIndex >= FData.count())
+        return -1;
+    return StrToInt(FData.names(pIndex));
+}
+
+QString TRepMemberStatus::GetName(int pID) const
+{
+    for (int i = 0; i < FData.count(); ++i) {
+        int id = 0;
+        TDateTime deleteDate, changeDate, newDate;
+        QString name;
+        if (GetData(i, id, deleteDate, changeDate, newDate, name) && id == pID)
+            return name;
+    }
+    return QStringLiteral("System ") + IntToStr(pID) + QStringLiteral(" nicht vorhanden");
+}
+
+bool TRepMemberStatus::IsDeleted(int pIndex) const
+{
+    int id = 0;
+    TDateTime deleteDate = 0, changeDate, newDate;
+    QString name;
+    if (!GetData(pIndex, id, deleteDate, changeDate, newDate, name))
+        return false;
+    return deleteDate != 0 && deleteDate <= Now();
+}
+
+void TRepMemberStatus::GetActiveMembers(QList<int> *AList) const
+{
+    if (!AList)
+        throw EmvReplicationException(QStringLiteral("TRepMemberStatus.GetActiveMembers: parameter is nil!"));
+    AList->clear();
+    for (int i = 0; i < FData.count(); ++i) {
+        if (!IsDeleted(i))
+            AList->append(GetID(i));
+    }
+}
+
+QString TRepMemberStatus::DisplayInfo() const
+{
+    return FData.text();
+}
+
+// ---- Streams ----------------------------------------------------------------------------------------------
+
+QByteArray replicationBlockToBytes(const TReplicationBaseClass &ABlock)
+{
+    return componentToBytes(ABlock);
+}
+
+std::unique_ptr<TReplicationBaseClass> replicationBlockFromBytes(const QByteArray &ABytes)
+{
+    std::unique_ptr<Component> component =
+        componentFromBytes(mvUncompressBytes(ABytes), replicationClasses());
+    auto *block = qobject_cast<TReplicationBaseClass *>(component.get());
+    if (!block)
+        ComponentReader::raiseInvalid(component->streamClassName() +
+                                      QStringLiteral(" ist kein Replikationsblock"));
+    component.release();
+    return std::unique_ptr<TReplicationBaseClass>(block);
+}
+
+void startRepSystem()
+{
+    ComponentClassFactory &classes = replicationClasses();
+    classes.registerClass<TReplicationBaseClass>();
+    classes.registerClass<TRepFileHeader>();
+    classes.registerClass<TRepReplicationBlock>();
+    classes.registerClass<TRepCustomChangeBlock>();
+    classes.registerClass<TRepDBChangeBlock>();
+    classes.registerClass<TRepMemberStatus>();
+    classes.registerClass<TRepInfoBlock>();
+    classes.registerClass<TDBChangeBlock>();
+    classes.registerClass<TRepStructureCheckBlock>();
+    classes.registerClass<TmvRepBulkDataBlock>();
+    PushGermanSettings();
+    IgnoreUnknownRepFields = false;
+}
+
+void finishRepSystem()
+{
+    PopSetting();
+    ComponentClassFactory &classes = replicationClasses();
+    classes.unregisterClass<TReplicationBaseClass>();
+    classes.unregisterClass<TRepFileHeader>();
+    classes.unregisterClass<TRepReplicationBlock>();
+    classes.unregisterClass<TRepCustomChangeBlock>();
+    classes.unregisterClass<TRepDBChangeBlock>();
+    classes.unregisterClass<TRepMemberStatus>();
+    classes.unregisterClass<TRepInfoBlock>();
+    classes.unregisterClass<TDBChangeBlock>();
+    classes.unregisterClass<TRepStructureCheckBlock>();
+    classes.unregisterClass<TmvRepBulkDataBlock>();
+}
+
+} // namespace mv
