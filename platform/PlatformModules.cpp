@@ -5,8 +5,7 @@ namespace mv {
 // Modules of the platform library in link order. Add a line per unit that has global state.
 const ModuleList &platformModules()
 {
-    static const ModuleList list = {
-    };
+    static const ModuleList list = {};
     return list;
 }
 

@@ -149,7 +149,8 @@ int showTaskDialog(TaskDialogOptions &options)
     }
 
     if (taskDialogsUnattended()) {
-        qCritical("Unattended message box: %s / %s", qPrintable(options.instruction), qPrintable(options.content));
+        qCritical("Unattended message box: %s / %s", qPrintable(options.instruction),
+                  qPrintable(options.content));
         return results.value(escape);
     }
     box.exec();

@@ -3,8 +3,8 @@
 // the same columns through the sqlite3 C API; then the rows read back as named values against a plain
 // sqlite3 read. Each iteration starts from a new database file.
 //
-// "ratio_to_raw" on the InsertRecord line is its time per iteration over that of the raw inserts of the
-// same run (the raw benchmark runs first).
+// "ratio_to_raw" is a line's time per iteration over that of the raw inserts (or the raw read) of the same
+// run; "ratio_to_same" sets InsertRecord against the same statements run straight through sqlite3.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
 #include "data/mvcDBConnectionComponent.h"
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -101,12 +102,13 @@ const std::vector<std::vector<Variant>> &allPatients()
     return rows;
 }
 
-void check(int rc, sqlite3 *db, const char *what)
+int check(int rc, sqlite3 *db, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
         std::abort();
     }
+    return rc;
 }
 
 // A new database file with the schema; the previous one is removed.
@@ -129,6 +131,7 @@ QTemporaryDir &workDir()
 }
 
 double gRawSecondsPerIteration = 0;
+double gSameStatementsSecondsPerIteration = 0;
 
 // ---- Inserting --------------------------------------------------------------------------------------------
 
@@ -185,6 +188,77 @@ void RawPreparedInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The statements InsertRecord runs, straight through sqlite3: per row the counter is read and written
+// (sysTableIDs) and the INSERT, with its values as literals, is prepared anew. What the helper needs beyond
+// this is the cost of the layers above sqlite3.
+void RawSameStatements(benchmark::State &state)
+{
+    const auto &rows = allPatients();
+    const QString stamp = QStringLiteral("'2024-03-15 10:20:30'");
+    const QString head =
+        QStringLiteral("INSERT INTO tblPatienten (PATID, PATAnlageAm, PATAnlageVon, PATAenderungAm, "
+                       "PATAenderungVon, ") +
+        patientFields().join(QStringLiteral(", ")) + QStringLiteral(", PATVisibleState) VALUES(");
+    const auto run = [](sqlite3 *db, const QByteArray &sql, const std::function<void(sqlite3_stmt *)> &bind) {
+        sqlite3_stmt *stmt = nullptr;
+        check(sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr), db, "prepare");
+        if (bind)
+            bind(stmt);
+        int64_t value = -1;
+        if (check(sqlite3_step(stmt), db, "step") == SQLITE_ROW)
+            value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString fileName = freshDatabase(workDir(), "same.s3db");
+        sqlite3 *db = nullptr;
+        check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+        for (int i = 0; i < kRows; ++i) {
+            const int64_t last = run(
+                db, QByteArrayLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='tblPatienten'"),
+                {});
+            const int64_t number = last < 0 ? 1 : last + 1;
+            run(db,
+                last < 0 ? QByteArrayLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)")
+                         : QByteArrayLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?"),
+                [&](sqlite3_stmt *stmt) {
+                    sqlite3_bind_int64(stmt, 1, number);
+                    sqlite3_bind_text(stmt, 2, "tblPatienten", -1, SQLITE_STATIC);
+                });
+            QString sql = head + QString::number(10000000 + number) + QStringLiteral(", ") + stamp +
+                          QStringLiteral(", 0, ") + stamp + QStringLiteral(", 0");
+            for (const Variant &value : rows[size_t(i)]) {
+                sql += QStringLiteral(", ");
+                if (value.isStr())
+                    sql += QLatin1Char('\'') +
+                           value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+                           QLatin1Char('\'');
+                else
+                    sql += QString::number(value.toInt64());
+            }
+            sql += QStringLiteral(", 0)");
+            run(db, sql.toUtf8(), {});
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    gSameStatementsSecondsPerIteration = seconds / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRows);
+    if (gRawSecondsPerIteration > 0)
+        state.counters["ratio_to_raw"] = gSameStatementsSecondsPerIteration / gRawSecondsPerIteration;
+}
+
 void HelperInsertRecord(benchmark::State &state)
 {
     const auto &rows = allPatients();
@@ -222,6 +296,9 @@ void HelperInsertRecord(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
     if (gRawSecondsPerIteration > 0)
         state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawSecondsPerIteration;
+    if (gSameStatementsSecondsPerIteration > 0)
+        state.counters["ratio_to_same"] =
+            seconds / double(state.iterations()) / gSameStatementsSecondsPerIteration;
 }
 
 // ---- Reading ----------------------------------------------------------------------------------------------
@@ -298,6 +375,7 @@ void ReadAsNamedValues(benchmark::State &state)
 }
 
 BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -8,7 +8,7 @@ namespace mv {
 class Clock {
 public:
     virtual ~Clock();
-    virtual QDateTime now() const = 0;  // local wall-clock time
+    virtual QDateTime now() const = 0; // local wall-clock time
 };
 
 class SystemClock : public Clock {

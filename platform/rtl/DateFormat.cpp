@@ -16,11 +16,11 @@ namespace {
 
 bool matchesAt(QStringView text, qsizetype pos, QLatin1StringView word)
 {
-    return text.mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0 && pos + word.size() <= text.size();
+    return text.mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0 &&
+           pos + word.size() <= text.size();
 }
 
-template <size_t N>
-QString nameAt(const std::array<QString, N> &names, int oneBased)
+template <size_t N> QString nameAt(const std::array<QString, N> &names, int oneBased)
 {
     return oneBased >= 1 && oneBased <= int(N) ? names[oneBased - 1] : QString();
 }
@@ -91,7 +91,7 @@ void DateTimeFormatter::appendFormat(QStringView format)
             token -= 32;
         if (token >= u'A' && token <= u'Z') {
             if (token == u'M' && lastToken == u'H')
-                token = u'N';  // "m" right after "h" means minutes
+                token = u'N'; // "m" right after "h" means minutes
             lastToken = token;
         }
         switch (token) {
@@ -372,7 +372,7 @@ bool scanDate(Scanner &sc, TDateTime &date, const FormatSettings &fs)
 {
     const DateOrder order = dateOrder(fs.ShortDateFormat);
     if (fs.ShortDateFormat.startsWith(QLatin1Char('g')))
-        sc.toNumber();  // skips an era name in front
+        sc.toNumber(); // skips an era name in front
     int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
     if (!(sc.number(n1, l1) && sc.character(fs.DateSeparator) && sc.number(n2, l2)))
         return false;

@@ -11,7 +11,7 @@ namespace mv {
 namespace {
 
 constexpr int64_t IMSecsPerDay = 86400000;
-constexpr int64_t JulianDayOfZeroDate = 2415019;  // QDate(1899, 12, 30).toJulianDay()
+constexpr int64_t JulianDayOfZeroDate = 2415019; // QDate(1899, 12, 30).toJulianDay()
 // Values beyond this many days (about 2.7 million years) are not dates; they decode as nothing.
 constexpr double MaxDays = 1.0e9;
 
@@ -35,7 +35,7 @@ Stamp toStamp(TDateTime value)
     if (!std::isfinite(value) || std::fabs(value) > MaxDays)
         return s;
     double integral = 0.0;
-    const double fraction = std::modf(value, &integral);  // both carry the sign of value
+    const double fraction = std::modf(value, &integral); // both carry the sign of value
     s.day = static_cast<int64_t>(integral);
     s.msec = std::llround(std::fabs(fraction) * MSecsPerDay);
     if (s.msec >= IMSecsPerDay) {
@@ -127,9 +127,10 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
     if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, result)) {
         // The runtime's InvalidDateTimeError: the parts joined with the current separators.
         const FormatSettings &fs = formatSettings();
-        const QString text = QString::number(year) + fs.DateSeparator + QString::number(month) + fs.DateSeparator +
-                             QString::number(day) + QLatin1Char(' ') + QString::number(hour) + fs.TimeSeparator +
-                             QString::number(min) + fs.TimeSeparator + QString::number(sec) + fs.DecimalSeparator +
+        const QString text = QString::number(year) + fs.DateSeparator + QString::number(month) +
+                             fs.DateSeparator + QString::number(day) + QLatin1Char(' ') +
+                             QString::number(hour) + fs.TimeSeparator + QString::number(min) +
+                             fs.TimeSeparator + QString::number(sec) + fs.DecimalSeparator +
                              QString::number(msec);
         throw EConvertError(QStringLiteral("'%1' ist kein gültiges Datum und Zeit").arg(text));
     }
@@ -162,7 +163,8 @@ void DecodeTime(TDateTime value, int &hour, int &min, int &sec, int &msec)
     msec = static_cast<int>(ms % 1000);
 }
 
-void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &min, int &sec, int &msec)
+void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &min, int &sec,
+                    int &msec)
 {
     DecodeDate(value, year, month, day);
     DecodeTime(value, hour, min, sec, msec);
@@ -171,7 +173,7 @@ void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour,
 int DayOfWeek(TDateTime value)
 {
     const Stamp s = toStamp(value);
-    const int64_t t = DateDelta + (s.valid ? s.day : 0);  // 1.1.0001 (day 1) was a Monday
+    const int64_t t = DateDelta + (s.valid ? s.day : 0); // 1.1.0001 (day 1) was a Monday
     return static_cast<int>(((t % 7) + 7) % 7) + 1;
 }
 
@@ -220,7 +222,8 @@ TDateTime fromQDateTime(const QDateTime &dateTime)
     if (!dateTime.isValid())
         return ZeroDate;
     // The wall-clock date and time of the value as it stands, without converting between zones.
-    return compose(dateTime.date().toJulianDay() - JulianDayOfZeroDate, dateTime.time().msecsSinceStartOfDay());
+    return compose(dateTime.date().toJulianDay() - JulianDayOfZeroDate,
+                   dateTime.time().msecsSinceStartOfDay());
 }
 
 QDate toQDate(TDateTime value)

@@ -34,28 +34,28 @@ private:
 } // namespace mv
 
 // Declares an exception class that derives from Base and names itself.
-#define MV_DECLARE_EXCEPTION(Name, Base)                                                                       \
-    class Name : public Base {                                                                                 \
-        using InheritedException = Base;                                                                       \
-                                                                                                               \
-    public:                                                                                                    \
-        using InheritedException::InheritedException;                                                          \
-        QString className() const override { return QStringLiteral(#Name); }                                  \
-        QStringList ancestry() const override                                                                  \
-        {                                                                                                      \
-            QStringList names{QStringLiteral(#Name)};                                                          \
-            names += InheritedException::ancestry();                                                                     \
-            return names;                                                                                      \
-        }                                                                                                      \
+#define MV_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base {                                                                               \
+        using InheritedException = Base;                                                                     \
+                                                                                                             \
+    public:                                                                                                  \
+        using InheritedException::InheritedException;                                                        \
+        QString className() const override { return QStringLiteral(#Name); }                                 \
+        QStringList ancestry() const override                                                                \
+        {                                                                                                    \
+            QStringList names{QStringLiteral(#Name)};                                                        \
+            names += InheritedException::ancestry();                                                         \
+            return names;                                                                                    \
+        }                                                                                                    \
     };
 
 namespace mv {
 // The runtime's own exception classes.
-MV_DECLARE_EXCEPTION(EAbort, Exception)            // silent: aborts an operation without a message box
-MV_DECLARE_EXCEPTION(EConvertError, Exception)     // text or value conversion failed
-MV_DECLARE_EXCEPTION(EVariantError, Exception)     // invalid Variant operation
+MV_DECLARE_EXCEPTION(EAbort, Exception)        // silent: aborts an operation without a message box
+MV_DECLARE_EXCEPTION(EConvertError, Exception) // text or value conversion failed
+MV_DECLARE_EXCEPTION(EVariantError, Exception) // invalid Variant operation
 MV_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError)
-MV_DECLARE_EXCEPTION(EStringListError, Exception)  // index out of range, duplicates not allowed
+MV_DECLARE_EXCEPTION(EStringListError, Exception) // index out of range, duplicates not allowed
 MV_DECLARE_EXCEPTION(EStreamError, Exception)
 MV_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 MV_DECLARE_EXCEPTION(EFCreateError, EStreamError)
@@ -67,7 +67,7 @@ MV_DECLARE_EXCEPTION(EListError, Exception)
 MV_DECLARE_EXCEPTION(ERangeError, Exception)
 MV_DECLARE_EXCEPTION(EIniFileException, Exception)
 MV_DECLARE_EXCEPTION(EOSError, Exception)
-MV_DECLARE_EXCEPTION(EAssertionFailed, Exception)  // a failed assertion of the system's own code
+MV_DECLARE_EXCEPTION(EAssertionFailed, Exception) // a failed assertion of the system's own code
 
 // Raises EAbort.
 [[noreturn]] void Abort();

@@ -9,8 +9,8 @@ namespace mv {
 
 struct FormatSettings {
     QString CurrencyString;
-    int CurrencyFormat = 0;       // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-    int NegCurrFormat = 0;        // the runtime's 0..15 patterns
+    int CurrencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    int NegCurrFormat = 0;  // the runtime's 0..15 patterns
     int CurrencyDecimals = 2;
     QChar ThousandSeparator;
     QChar DecimalSeparator;
@@ -25,12 +25,13 @@ struct FormatSettings {
     QString TimePMString;
     std::array<QString, 12> ShortMonthNames;
     std::array<QString, 12> LongMonthNames;
-    std::array<QString, 7> ShortDayNames;  // Sunday first, as the runtime
+    std::array<QString, 7> ShortDayNames; // Sunday first, as the runtime
     std::array<QString, 7> LongDayNames;
     int TwoDigitYearCenturyWindow = 50;
-    QString EraName;  // "g"/"gg" in FormatDateTime: the Gregorian era as Windows names it ("n. Chr.")
+    QString EraName; // "g"/"gg" in FormatDateTime: the Gregorian era as Windows names it ("n. Chr.")
 
-    // German (Austria): "," decimal, "." thousands, "." date, ":" time, "dd.mm.yyyy", "hh:nn", "hh:nn:ss", "€".
+    // German (Austria): "," decimal, "." thousands, "." date, ":" time, "dd.mm.yyyy", "hh:nn", "hh:nn:ss",
+    // "€".
     static FormatSettings germanAustria();
     // The runtime's invariant settings (English names, "." decimal, "/" date, "MM/dd/yyyy").
     static FormatSettings invariant();

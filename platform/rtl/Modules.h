@@ -8,8 +8,8 @@ namespace mv {
 
 struct ModuleEntry {
     const char *name;
-    void (*start)();   // may be null
-    void (*finish)();  // may be null
+    void (*start)();  // may be null
+    void (*finish)(); // may be null
 };
 using ModuleList = std::vector<ModuleEntry>;
 

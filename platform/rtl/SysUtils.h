@@ -21,7 +21,8 @@ namespace mv {
 struct Currency {
     int64_t raw = 0;
     static Currency fromRaw(int64_t r) { return Currency{r}; }
-    static Currency fromDouble(double d);  // rounded to 4 places, half away from zero; ERangeError when too large
+    static Currency
+    fromDouble(double d); // rounded to 4 places, half away from zero; ERangeError when too large
     double toDouble() const { return static_cast<double>(raw) / 10000.0; }
     friend bool operator==(Currency a, Currency b) { return a.raw == b.raw; }
     friend auto operator<=>(Currency a, Currency b) { return a.raw <=> b.raw; }
@@ -87,15 +88,14 @@ QString FloatToStr(double value, const FormatSettings &fs);
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const FormatSettings &fs);
-QString CurrToStr(Currency value);  // all its digits, no trailing zeros ("1,5")
+QString CurrToStr(Currency value); // all its digits, no trailing zeros ("1,5")
 QString CurrToStr(Currency value, const FormatSettings &fs);
 QString IntToStr(int64_t value);
 // Upper-case hex digits, at least `digits` of them. Other integer types show their own width:
 // IntToHex(-1, 1) is "FFFFFFFF" for an int, as the runtime's Integer form.
 QString IntToHex(uint64_t value, int digits);
 template <std::integral T>
-    requires(!std::same_as<T, uint64_t> && !std::same_as<T, bool>)
-QString IntToHex(T value, int digits)
+requires(!std::same_as<T, uint64_t> && !std::same_as<T, bool>) QString IntToHex(T value, int digits)
 {
     return IntToHex(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value)), digits);
 }
@@ -109,7 +109,7 @@ double StrToFloat(const QString &text, const FormatSettings &fs);
 bool TryStrToFloat(const QString &text, double &value);
 bool TryStrToFloat(const QString &text, double &value, const FormatSettings &fs);
 double StrToFloatDef(const QString &text, double def);
-Currency StrToCurr(const QString &text);  // as StrToFloat, rounded to 4 places; too large fails
+Currency StrToCurr(const QString &text); // as StrToFloat, rounded to 4 places; too large fails
 bool TryStrToCurr(const QString &text, Currency &value);
 Currency StrToCurr(const QString &text, const FormatSettings &fs);
 bool TryStrToCurr(const QString &text, Currency &value, const FormatSettings &fs);
@@ -122,9 +122,9 @@ int StrToIntDef(const QString &text, int def);
 int64_t StrToInt64(const QString &text);
 bool TryStrToInt64(const QString &text, int64_t &value);
 int64_t StrToInt64Def(const QString &text, int64_t def);
-bool StrToBool(const QString &text);          // "0"/"-1"/number, "True"/"False" ignoring case
+bool StrToBool(const QString &text); // "0"/"-1"/number, "True"/"False" ignoring case
 bool TryStrToBool(const QString &text, bool &value);
-QString BoolToStr(bool value, bool useBoolStrs = false);  // "-1"/"0", or "True"/"False"
+QString BoolToStr(bool value, bool useBoolStrs = false); // "-1"/"0", or "True"/"False"
 
 // Dates by the settings' ShortDateFormat order and separators; time parts optional.
 TDateTime StrToDate(const QString &text);
@@ -144,25 +144,25 @@ QString Trim(const QString &text);
 QString TrimLeft(const QString &text);
 QString TrimRight(const QString &text);
 // Upper/lower case mapping one UTF-16 unit to one (keeps positions: "ß" stays "ß").
-QString UpperCase(const QString &text);  // ASCII only, as the runtime's UpperCase
-QString LowerCase(const QString &text);  // ASCII only
-QString AnsiUpperCase(const QString &text);  // every letter, unit by unit
+QString UpperCase(const QString &text);     // ASCII only, as the runtime's UpperCase
+QString LowerCase(const QString &text);     // ASCII only
+QString AnsiUpperCase(const QString &text); // every letter, unit by unit
 QString AnsiLowerCase(const QString &text);
-int CompareText(const QString &a, const QString &b);     // ordinal, ignoring case; <0, 0, >0
+int CompareText(const QString &a, const QString &b); // ordinal, ignoring case; <0, 0, >0
 bool SameText(const QString &a, const QString &b);
 QString QuotedStr(const QString &text, QChar quote = QLatin1Char('\''));
 QString AnsiDequotedStr(const QString &text, QChar quote);
 QString StringOfChar(QChar c, int count);
 // 1-based positions, 0 when absent.
 int Pos(const QString &sub, const QString &text, int offset = 1);
-QString Copy(const QString &text, int index, int count);  // 1-based, clipped like the runtime
+QString Copy(const QString &text, int index, int count); // 1-based, clipped like the runtime
 
-QString IncludeTrailingPathDelimiter(const QString &path);  // "/"
+QString IncludeTrailingPathDelimiter(const QString &path); // "/"
 QString ExcludeTrailingPathDelimiter(const QString &path);
-QString ExtractFilePath(const QString &fileName);   // with trailing "/"
-QString ExtractFileDir(const QString &fileName);    // without
+QString ExtractFilePath(const QString &fileName); // with trailing "/"
+QString ExtractFileDir(const QString &fileName);  // without
 QString ExtractFileName(const QString &fileName);
-QString ExtractFileExt(const QString &fileName);    // with its point
+QString ExtractFileExt(const QString &fileName); // with its point
 QString ChangeFileExt(const QString &fileName, const QString &extension);
 bool FileExists(const QString &fileName);
 bool DirectoryExists(const QString &folder);

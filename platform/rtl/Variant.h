@@ -38,7 +38,7 @@ enum : TVarType {
     varLongWord = 0x0013,
     varInt64 = 0x0014,
     varUInt64 = 0x0015,
-    varFirstCustom = 0x010F,  // custom types are numbered from here
+    varFirstCustom = 0x010F, // custom types are numbered from here
     varString = 0x0100,
     varAny = 0x0101,
     varUString = 0x0102,
@@ -50,10 +50,10 @@ enum : TVarType {
 class Variant;
 
 // Further Variant errors of the runtime (EVariantError and EVariantTypeCastError are in Exception.h).
-MV_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError)    // value does not fit the target type
-MV_DECLARE_EXCEPTION(EVariantInvalidArgError, EVariantError)  // array operation on a non-array, bad type
-MV_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError)    // array index out of bounds
-MV_DECLARE_EXCEPTION(EVariantInvalidOpError, EVariantError)   // operation the types do not support
+MV_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError)   // value does not fit the target type
+MV_DECLARE_EXCEPTION(EVariantInvalidArgError, EVariantError) // array operation on a non-array, bad type
+MV_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError)   // array index out of bounds
+MV_DECLARE_EXCEPTION(EVariantInvalidOpError, EVariantError)  // operation the types do not support
 
 // The data of a custom Variant type (e.g. a JSON value). Held by shared pointer: copies of the Variant
 // share it; Variant::customForWrite() copies it through clone() before a change while it is shared.
@@ -84,21 +84,21 @@ TVarType registerCustomVariantType(const QString &name);
 // non-const accessors copy first (copy-on-write), so a copy never sees later changes of its source.
 class Variant {
 public:
-    Variant();  // Empty
+    Variant(); // Empty
     Variant(bool v);
-    Variant(int v);                 // varInteger
-    Variant(unsigned v);            // varLongWord
-    Variant(long v);                // varInt64
-    Variant(long long v);           // varInt64
-    Variant(unsigned long v);       // varUInt64
-    Variant(unsigned long long v);  // varUInt64
-    Variant(double v);              // varDouble
-    Variant(Currency v);            // varCurrency
-    Variant(const QString &v);      // varUString
-    Variant(QString &&v) : m_type(varUString), m_value(std::move(v)) {}  // varUString, taking the text over
-    Variant(const char *v);         // varUString (UTF-8)
-    Variant(const QByteArray &v);   // varArray | varByte
-    Variant(const std::vector<Variant> &items);  // varArray | varVariant, low bound 0
+    Variant(int v);                                                     // varInteger
+    Variant(unsigned v);                                                // varLongWord
+    Variant(long v);                                                    // varInt64
+    Variant(long long v);                                               // varInt64
+    Variant(unsigned long v);                                           // varUInt64
+    Variant(unsigned long long v);                                      // varUInt64
+    Variant(double v);                                                  // varDouble
+    Variant(Currency v);                                                // varCurrency
+    Variant(const QString &v);                                          // varUString
+    Variant(QString &&v) : m_type(varUString), m_value(std::move(v)) {} // varUString, taking the text over
+    Variant(const char *v);                                             // varUString (UTF-8)
+    Variant(const QByteArray &v);                                       // varArray | varByte
+    Variant(const std::vector<Variant> &items);                         // varArray | varVariant, low bound 0
     // Null pointer gives Empty; raises EVariantInvalidArgError for a code below varFirstCustom.
     Variant(std::shared_ptr<CustomVariantData> custom);
 
@@ -116,11 +116,11 @@ public:
     TVarType varType() const { return m_type; }
     bool isEmpty() const { return m_type == varEmpty; }
     bool isNull() const { return m_type == varNull; }
-    bool isClear() const;    // Empty, or a custom value that says it is clear
-    bool isOrdinal() const;  // integers and Boolean
-    bool isFloat() const;    // Single, Double, Currency (not Date)
-    bool isNumeric() const;  // ordinal or float
-    bool isStr() const;      // varString / varUString / varOleStr
+    bool isClear() const;   // Empty, or a custom value that says it is clear
+    bool isOrdinal() const; // integers and Boolean
+    bool isFloat() const;   // Single, Double, Currency (not Date)
+    bool isNumeric() const; // ordinal or float
+    bool isStr() const;     // varString / varUString / varOleStr
     bool isArray() const;
     bool isByteArray() const;
     bool isCustom() const;
@@ -134,13 +134,13 @@ public:
     // text that is no value, arrays and unconvertible custom values raise EVariantTypeCastError.
     int32_t toInt() const;
     int64_t toInt64() const;
-    uint64_t toUInt64() const;  // negative values overflow
+    uint64_t toUInt64() const; // negative values overflow
     double toDouble() const;
     Currency toCurrency() const;
     TDateTime toDateTime() const;
     bool toBool() const;
-    QString toString() const;  // custom values give their own toString()
-    QByteArray toByteArray() const;  // byte arrays only; every other type raises EVariantTypeCastError
+    QString toString() const;       // custom values give their own toString()
+    QByteArray toByteArray() const; // byte arrays only; every other type raises EVariantTypeCastError
 
     // Arrays, low bound 0. On a non-array they raise EVariantInvalidArgError; at() and items() serve
     // arrays of Variants only (byte arrays: arrayCount() and toByteArray()). A bad index raises
@@ -149,7 +149,7 @@ public:
     int arrayHighBound() const;
     int arrayCount() const;
     const Variant &at(int index) const;
-    Variant &at(int index);  // copies the items first while another Variant shares them
+    Variant &at(int index); // copies the items first while another Variant shares them
     const std::vector<Variant> &items() const;
 
     // Null when the Variant is no custom value.
@@ -170,23 +170,51 @@ public:
     Variant asType(TVarType type) const;
 
 private:
-    using Storage = std::variant<std::monostate, bool, int64_t, uint64_t, double, Currency, QString, QByteArray,
-                                 std::shared_ptr<std::vector<Variant>>, std::shared_ptr<CustomVariantData>>;
+    using Storage =
+        std::variant<std::monostate, bool, int64_t, uint64_t, double, Currency, QString, QByteArray,
+                     std::shared_ptr<std::vector<Variant>>, std::shared_ptr<CustomVariantData>>;
     TVarType m_type = varEmpty;
     Storage m_value;
 };
 
 // The runtime's Variant helpers.
-inline bool VarIsNull(const Variant &v) { return v.isNull(); }
-inline bool VarIsEmpty(const Variant &v) { return v.isEmpty(); }
-inline bool VarIsClear(const Variant &v) { return v.isClear(); }
+inline bool VarIsNull(const Variant &v)
+{
+    return v.isNull();
+}
+inline bool VarIsEmpty(const Variant &v)
+{
+    return v.isEmpty();
+}
+inline bool VarIsClear(const Variant &v)
+{
+    return v.isClear();
+}
 bool VarIsEmptyOrNull(const Variant &v);
-inline TVarType VarType(const Variant &v) { return v.varType(); }
-inline bool VarIsStr(const Variant &v) { return v.isStr(); }
-inline bool VarIsNumeric(const Variant &v) { return v.isNumeric(); }
-inline bool VarIsOrdinal(const Variant &v) { return v.isOrdinal(); }
-inline bool VarIsFloat(const Variant &v) { return v.isFloat(); }
-inline bool VarIsArray(const Variant &v) { return v.isArray(); }
+inline TVarType VarType(const Variant &v)
+{
+    return v.varType();
+}
+inline bool VarIsStr(const Variant &v)
+{
+    return v.isStr();
+}
+inline bool VarIsNumeric(const Variant &v)
+{
+    return v.isNumeric();
+}
+inline bool VarIsOrdinal(const Variant &v)
+{
+    return v.isOrdinal();
+}
+inline bool VarIsFloat(const Variant &v)
+{
+    return v.isFloat();
+}
+inline bool VarIsArray(const Variant &v)
+{
+    return v.isArray();
+}
 // Null and Empty give "" (VarToStr), else toString().
 QString VarToStr(const Variant &v);
 // def for Null only (Empty gives ""), else toString().

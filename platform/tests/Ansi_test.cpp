@@ -17,15 +17,41 @@ struct CharCase {
 
 // Characters that Windows-1252 holds, with their bytes.
 const CharCase mapped[] = {
-    {u'A', 0x41},    {u'?', 0x3F},    {0x0000, 0x00},  {0x007F, 0x7F},  {0x20AC, 0x80} /* € */,
-    {0x201A, 0x82} /* ‚ */,           {0x0192, 0x83} /* ƒ */,           {0x201E, 0x84} /* „ */,
-    {0x2026, 0x85} /* … */,           {0x0160, 0x8A} /* Š */,           {0x0152, 0x8C} /* Œ */,
-    {0x017D, 0x8E} /* Ž */,           {0x2018, 0x91},  {0x2019, 0x92},  {0x201C, 0x93},  {0x201D, 0x94},
-    {0x2022, 0x95},  {0x2013, 0x96},  {0x2014, 0x97},  {0x02DC, 0x98},  {0x2122, 0x99} /* ™ */,
-    {0x0161, 0x9A},  {0x0153, 0x9C},  {0x017E, 0x9E} /* ž */,           {0x0178, 0x9F} /* Ÿ */,
-    {0x00A0, 0xA0},  {0x00E4, 0xE4} /* ä */,          {0x00DF, 0xDF} /* ß */,           {0x00FF, 0xFF},
+    {u'A', 0x41},
+    {u'?', 0x3F},
+    {0x0000, 0x00},
+    {0x007F, 0x7F},
+    {0x20AC, 0x80} /* € */,
+    {0x201A, 0x82} /* ‚ */,
+    {0x0192, 0x83} /* ƒ */,
+    {0x201E, 0x84} /* „ */,
+    {0x2026, 0x85} /* … */,
+    {0x0160, 0x8A} /* Š */,
+    {0x0152, 0x8C} /* Œ */,
+    {0x017D, 0x8E} /* Ž */,
+    {0x2018, 0x91},
+    {0x2019, 0x92},
+    {0x201C, 0x93},
+    {0x201D, 0x94},
+    {0x2022, 0x95},
+    {0x2013, 0x96},
+    {0x2014, 0x97},
+    {0x02DC, 0x98},
+    {0x2122, 0x99} /* ™ */,
+    {0x0161, 0x9A},
+    {0x0153, 0x9C},
+    {0x017E, 0x9E} /* ž */,
+    {0x0178, 0x9F} /* Ÿ */,
+    {0x00A0, 0xA0},
+    {0x00E4, 0xE4} /* ä */,
+    {0x00DF, 0xDF} /* ß */,
+    {0x00FF, 0xFF},
     // The five bytes Windows leaves undefined map to the C1 controls of the same number.
-    {0x0081, 0x81},  {0x008D, 0x8D},  {0x008F, 0x8F},  {0x0090, 0x90},  {0x009D, 0x9D},
+    {0x0081, 0x81},
+    {0x008D, 0x8D},
+    {0x008F, 0x8F},
+    {0x0090, 0x90},
+    {0x009D, 0x9D},
 };
 
 TEST(Ansi, MapsCharactersBothWays)
@@ -40,7 +66,8 @@ TEST(Ansi, MapsCharactersBothWays)
 
 TEST(Ansi, UnmappedCharactersBecomeQuestionMarks)
 {
-    const char16_t unmapped[] = {0x0080, 0x0082, 0x009F, 0x0100 /* Ā */, 0x20AD, 0x2713 /* ✓ */, 0x4E2D, 0xFFFD};
+    const char16_t unmapped[] = {0x0080, 0x0082,         0x009F, 0x0100 /* Ā */,
+                                 0x20AD, 0x2713 /* ✓ */, 0x4E2D, 0xFFFD};
     for (const char16_t u : unmapped) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(u));
         EXPECT_EQ(toAnsiChar(QChar(u)), '?');
@@ -50,8 +77,12 @@ TEST(Ansi, UnmappedCharactersBecomeQuestionMarks)
 
 TEST(Ansi, ConvertsText)
 {
-    EXPECT_EQ(toAnsi(QStringLiteral("€ 12,50 ‚Žž‘ Grüße")), QByteArray("\x80 12,50 \x82\x8E\x9E\x91 Gr\xFC\xDF" "e"));
-    EXPECT_EQ(fromAnsi(QByteArray("\x80 12,50 \x82\x8E\x9E\x91 Gr\xFC\xDF" "e")), QStringLiteral("€ 12,50 ‚Žž‘ Grüße"));
+    EXPECT_EQ(toAnsi(QStringLiteral("€ 12,50 ‚Žž‘ Grüße")),
+              QByteArray("\x80 12,50 \x82\x8E\x9E\x91 Gr\xFC\xDF"
+                         "e"));
+    EXPECT_EQ(fromAnsi(QByteArray("\x80 12,50 \x82\x8E\x9E\x91 Gr\xFC\xDF"
+                                  "e")),
+              QStringLiteral("€ 12,50 ‚Žž‘ Grüße"));
     EXPECT_EQ(toAnsi(QStringLiteral("Ā✓x")), QByteArray("??x"));
     // A character outside the BMP (two UTF-16 units) becomes one question mark.
     EXPECT_EQ(toAnsi(QStringLiteral("a😀b")), QByteArray("a?b"));

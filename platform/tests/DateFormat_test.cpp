@@ -29,9 +29,9 @@ TEST(FormatDateTime, GermanPatterns)
         {"mmmm yyyy", "März 2024"},
         {"MMMM YYYY", "März 2024"},
         {"hh:nn", "14:07"},
-        {"hh:mm", "14:07"},        // "m" after "h" means minutes
+        {"hh:mm", "14:07"}, // "m" after "h" means minutes
         {"hh 'Uhr' mm", "14 Uhr 07"},
-        {"h d m", "14 5 3"},       // after another letter "m" is the month again
+        {"h d m", "14 5 3"}, // after another letter "m" is the month again
         {"h:n:s", "14:7:9"},
         {"hh:nn:ss.zzz", "14:07:09.045"},
         {"s z zz zzz zzzz", "9 45 45 045 045"},
@@ -52,7 +52,7 @@ TEST(FormatDateTime, GermanPatterns)
         {"", "05.03.2024 14:07:09"},
         {"t", "14:07"},
         {"tt", "14:07:09"},
-        {"yyyy/mm/dd", "2024.03.05"},   // "/" is the date separator
+        {"yyyy/mm/dd", "2024.03.05"}, // "/" is the date separator
         {"hh:nn", "14:07"},
         {"'Heute ist' dddd", "Heute ist Dienstag"},
         {"\"um\" hh:nn \"Uhr\"", "um 14:07 Uhr"},
@@ -65,8 +65,8 @@ TEST(FormatDateTime, GermanPatterns)
         {"hh AM/PM", "02 PM"},
         {"h a/p", "2 p"},
         {"h A/P", "2 P"},
-        {"h ampm|", "2 |"},        // the German locale has no AM/PM strings
-        {"h 'a' h", "14 a 14"},    // an "a" in quotes is text
+        {"h ampm|", "2 |"},     // the German locale has no AM/PM strings
+        {"h 'a' h", "14 a 14"}, // an "a" in quotes is text
         {"xa", "xa"},
         {"g e ee eee", "n. Chr. 24 24 2024"},
     };
@@ -81,10 +81,12 @@ TEST(FormatDateTime, TwelveHourClock)
     struct Case {
         int hour;
         const char *expected;
-    } cases[] = {{0, "12:30 am"}, {1, "1:30 am"}, {11, "11:30 am"}, {12, "12:30 pm"}, {13, "1:30 pm"}, {23, "11:30 pm"}};
+    } cases[] = {{0, "12:30 am"},  {1, "1:30 am"},  {11, "11:30 am"},
+                 {12, "12:30 pm"}, {13, "1:30 pm"}, {23, "11:30 pm"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hour);
-        EXPECT_EQ(FormatDateTime(QStringLiteral("h:nn am/pm"), EncodeTime(c.hour, 30, 0, 0)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(FormatDateTime(QStringLiteral("h:nn am/pm"), EncodeTime(c.hour, 30, 0, 0)),
+                  QString::fromUtf8(c.expected));
     }
     const FormatSettings inv = FormatSettings::invariant();
     EXPECT_EQ(FormatDateTime(QStringLiteral("h ampm"), EncodeTime(0, 0, 0, 0), inv), QStringLiteral("12 AM"));
@@ -97,32 +99,38 @@ TEST(FormatDateTime, DatesAndTimesOnTheirOwn)
     EXPECT_EQ(FormatDateTime(QStringLiteral("c"), EncodeDate(2024, 12, 24)), QStringLiteral("24.12.2024"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("c"), EncodeDate(2024, 12, 24) + EncodeTime(0, 0, 0, 500)),
               QStringLiteral("24.12.2024"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("c"), EncodeTime(8, 5, 0, 0)), QStringLiteral("30.12.1899 08:05:00"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("c"), EncodeTime(8, 5, 0, 0)),
+              QStringLiteral("30.12.1899 08:05:00"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("c"), -1.25), QStringLiteral("29.12.1899 06:00:00"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), -1.25), QStringLiteral("29.12.1899 06:00"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("mmm yyyy"), EncodeDate(2025, 1, 10)), QStringLiteral("Jän 2025"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("mmm yyyy"), EncodeDate(2025, 1, 10)),
+              QStringLiteral("Jän 2025"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("mmmm"), EncodeDate(2025, 1, 10)), QStringLiteral("Jänner"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("dddd"), EncodeDate(2025, 1, 12)), QStringLiteral("Sonntag"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("ddd"), EncodeDate(2025, 1, 11)), QStringLiteral("Sa"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("e ee"), EncodeDate(2005, 1, 1)), QStringLiteral("5 05"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("yy yyyy"), EncodeDate(5, 1, 1)), QStringLiteral("05 0005"));
     // 23:59:59.9996 rounds to the next day, as in every decoder.
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), EncodeDate(2024, 12, 31) + 0.999999995),
-              QStringLiteral("01.01.2025 00:00:00.000"));
+    EXPECT_EQ(
+        FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), EncodeDate(2024, 12, 31) + 0.999999995),
+        QStringLiteral("01.01.2025 00:00:00.000"));
 }
 
 TEST(FormatDateTime, UsesTheGivenSettings)
 {
     const FormatSettings inv = FormatSettings::invariant();
     EXPECT_EQ(FormatDateTime(QStringLiteral("c"), sample(), inv), QStringLiteral("03/05/2024 14:07:09"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dddddd"), sample(), inv), QStringLiteral("Tuesday, 05 March 2024"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn"), sample(), inv), QStringLiteral("2024/03/05 14:07"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dddddd"), sample(), inv),
+              QStringLiteral("Tuesday, 05 March 2024"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn"), sample(), inv),
+              QStringLiteral("2024/03/05 14:07"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("g"), sample(), inv), QStringLiteral("A.D."));
 
     FormatSettings fs = FormatSettings::germanAustria();
     fs.TimeSeparator = QLatin1Char('.');
     fs.DateSeparator = QLatin1Char('-');
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), sample(), fs), QStringLiteral("05-03-2024 14.07"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), sample(), fs),
+              QStringLiteral("05-03-2024 14.07"));
     // Nested formats expand one level deep only, as the runtime does.
     fs.ShortDateFormat = QStringLiteral("ddddd|yyyy");
     EXPECT_EQ(FormatDateTime(QStringLiteral("ddddd"), sample(), fs), QStringLiteral("|2024"));
@@ -177,7 +185,7 @@ TEST(FormatSettings, GermanAustria)
 
 struct DateCase {
     const char *text;
-    int year, month, day;  // year 0: invalid
+    int year, month, day; // year 0: invalid
 };
 
 TEST(StrToDate, GermanOrderTwoDigitYearsAndMissingYear)
@@ -190,20 +198,20 @@ TEST(StrToDate, GermanOrderTwoDigitYearsAndMissingYear)
         {"05.03.2024.", 2024, 3, 5},
         {"29.02.2024", 2024, 2, 29},
         {"5.3.24", 2024, 3, 5},
-        {"5.3.74", 1974, 3, 5},    // the window starts 50 years before today
+        {"5.3.74", 1974, 3, 5}, // the window starts 50 years before today
         {"5.3.73", 2073, 3, 5},
         {"5.3.99", 1999, 3, 5},
         {"5.3.00", 2000, 3, 5},
-        {"5.3.024", 24, 3, 5},     // three digits are a year as written
+        {"5.3.024", 24, 3, 5}, // three digits are a year as written
         {"5.3.0024", 24, 3, 5},
-        {"5.3", 2024, 3, 5},       // no year: this year by the clock
+        {"5.3", 2024, 3, 5}, // no year: this year by the clock
         {"31.12", 2024, 12, 31},
         {"1.1.1", 2001, 1, 1},
         {"", 0, 0, 0},
         {"abc", 0, 0, 0},
         {"5", 0, 0, 0},
         {"5.", 0, 0, 0},
-        {"5.3.", 0, 0, 0},         // a separator after the month asks for a year
+        {"5.3.", 0, 0, 0}, // a separator after the month asks for a year
         {"31.02.2024", 0, 0, 0},
         {"29.02.2023", 0, 0, 0},
         {"1.13.2024", 0, 0, 0},
@@ -212,7 +220,7 @@ TEST(StrToDate, GermanOrderTwoDigitYearsAndMissingYear)
         {"05.03.2024x", 0, 0, 0},
         {"05.03.2024 10:00", 0, 0, 0},
         {"5.3.20245", 0, 0, 0},
-        {"\t5.3.2024", 0, 0, 0},   // only spaces are blanks
+        {"\t5.3.2024", 0, 0, 0}, // only spaces are blanks
     };
     for (const DateCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -235,11 +243,11 @@ TEST(StrToDate, FollowsTheClockAndTheSettings)
 
     FormatSettings fs = FormatSettings::germanAustria();
     TDateTime v = 0;
-    fs.TwoDigitYearCenturyWindow = 0;  // no window: the current century
+    fs.TwoDigitYearCenturyWindow = 0; // no window: the current century
     ASSERT_TRUE(TryStrToDate(QStringLiteral("5.3.99"), v, fs));
     EXPECT_EQ(v, EncodeDate(2099, 3, 5));
 
-    const FormatSettings inv = FormatSettings::invariant();  // month first
+    const FormatSettings inv = FormatSettings::invariant(); // month first
     ASSERT_TRUE(TryStrToDate(QStringLiteral("03/05/2024"), v, inv));
     EXPECT_EQ(v, EncodeDate(2024, 3, 5));
     ASSERT_TRUE(TryStrToDate(QStringLiteral("12/31"), v, inv));
@@ -272,37 +280,21 @@ TEST(StrToDate, RaisesTheRuntimeMessage)
 
 struct TimeCase {
     const char *text;
-    int hour, min, sec, msec;  // hour -1: invalid
+    int hour, min, sec, msec; // hour -1: invalid
 };
 
 TEST(StrToTime, HoursMinutesSecondsAndAmPm)
 {
     const TimeCase cases[] = {
-        {"14:07", 14, 7, 0, 0},
-        {"14:07:09", 14, 7, 9, 0},
-        {"14:07:09,045", 14, 7, 9, 45},
-        {"14:07:09,5", 14, 7, 9, 5},  // the digits after the decimal separator are milliseconds as written
-        {"14", 14, 0, 0, 0},
-        {" 14 : 07 ", 14, 7, 0, 0},
-        {"0:00", 0, 0, 0, 0},
-        {"23:59:59", 23, 59, 59, 0},
-        {"2:07 PM", 14, 7, 0, 0},
-        {"2:07 pm", 14, 7, 0, 0},
-        {"2:07pm", 14, 7, 0, 0},
-        {"PM 2:07", 14, 7, 0, 0},
-        {"12:00 AM", 0, 0, 0, 0},
-        {"12 PM", 12, 0, 0, 0},
-        {"11:59 am", 11, 59, 0, 0},
-        {"13 PM", -1, 0, 0, 0},
-        {"0 AM", -1, 0, 0, 0},
-        {"24:00", -1, 0, 0, 0},
-        {"14:60", -1, 0, 0, 0},
-        {"14:", -1, 0, 0, 0},
-        {"14:07:", -1, 0, 0, 0},
-        {"14.07", -1, 0, 0, 0},
-        {"abc", -1, 0, 0, 0},
-        {"", -1, 0, 0, 0},
-        {"14:07 Uhr", -1, 0, 0, 0},
+        {"14:07", 14, 7, 0, 0},      {"14:07:09", 14, 7, 9, 0},  {"14:07:09,045", 14, 7, 9, 45},
+        {"14:07:09,5", 14, 7, 9, 5}, // the digits after the decimal separator are milliseconds as written
+        {"14", 14, 0, 0, 0},         {" 14 : 07 ", 14, 7, 0, 0}, {"0:00", 0, 0, 0, 0},
+        {"23:59:59", 23, 59, 59, 0}, {"2:07 PM", 14, 7, 0, 0},   {"2:07 pm", 14, 7, 0, 0},
+        {"2:07pm", 14, 7, 0, 0},     {"PM 2:07", 14, 7, 0, 0},   {"12:00 AM", 0, 0, 0, 0},
+        {"12 PM", 12, 0, 0, 0},      {"11:59 am", 11, 59, 0, 0}, {"13 PM", -1, 0, 0, 0},
+        {"0 AM", -1, 0, 0, 0},       {"24:00", -1, 0, 0, 0},     {"14:60", -1, 0, 0, 0},
+        {"14:", -1, 0, 0, 0},        {"14:07:", -1, 0, 0, 0},    {"14.07", -1, 0, 0, 0},
+        {"abc", -1, 0, 0, 0},        {"", -1, 0, 0, 0},          {"14:07 Uhr", -1, 0, 0, 0},
     };
     for (const TimeCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -341,8 +333,12 @@ TEST(StrToDateTime, DateTimeDateOrTime)
 
 TEST(StrToDateTime, ReadsBackWhatDateTimeToStrWrites)
 {
-    const TDateTime values[] = {sample() - EncodeTime(0, 0, 0, 45), EncodeDate(2024, 3, 5), -1.25, -2.75,
-                                EncodeDateTime(1, 1, 1, 23, 59, 59, 0), EncodeDateTime(9999, 12, 31, 0, 0, 1, 0)};
+    const TDateTime values[] = {sample() - EncodeTime(0, 0, 0, 45),
+                                EncodeDate(2024, 3, 5),
+                                -1.25,
+                                -2.75,
+                                EncodeDateTime(1, 1, 1, 23, 59, 59, 0),
+                                EncodeDateTime(9999, 12, 31, 0, 0, 1, 0)};
     for (const TDateTime v : values) {
         const QString text = DateTimeToStr(v);
         SCOPED_TRACE(text.toStdString());

@@ -18,9 +18,9 @@ struct DateCase {
 };
 
 const DateCase dates[] = {
-    {1899, 12, 30, 0},     {1899, 12, 31, 1},      {1900, 1, 1, 2},         {1899, 12, 29, -1},
-    {1900, 3, 1, 61},      {2000, 1, 1, 36526},    {2024, 2, 29, 45351},    {2024, 3, 5, 45356},
-    {1, 1, 1, -693593},    {9999, 12, 31, 2958465}, {1800, 1, 1, -36522},   {1582, 10, 15, -115858},
+    {1899, 12, 30, 0},  {1899, 12, 31, 1},       {1900, 1, 1, 2},      {1899, 12, 29, -1},
+    {1900, 3, 1, 61},   {2000, 1, 1, 36526},     {2024, 2, 29, 45351}, {2024, 3, 5, 45356},
+    {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1800, 1, 1, -36522}, {1582, 10, 15, -115858},
 };
 
 TEST(EncodeDate, MatchesTheRuntimeSerials)
@@ -40,7 +40,7 @@ TEST(EncodeDate, MatchesTheRuntimeSerials)
 
 TEST(EncodeDate, RejectsInvalidParts)
 {
-    const int invalid[][3] = {{2023, 2, 29}, {1900, 2, 29}, {0, 1, 1},   {10000, 1, 1}, {-5, 1, 1},
+    const int invalid[][3] = {{2023, 2, 29}, {1900, 2, 29}, {0, 1, 1},    {10000, 1, 1}, {-5, 1, 1},
                               {2023, 13, 1}, {2023, 0, 1},  {2023, 1, 0}, {2023, 4, 31}, {2023, 1, -1}};
     for (const auto &p : invalid) {
         SCOPED_TRACE(testing::Message() << p[0] << "-" << p[1] << "-" << p[2]);
@@ -65,7 +65,8 @@ TEST(EncodeTime, EncodesAndRejects)
     EXPECT_EQ(EncodeTime(6, 0, 0, 0), 0.25);
     EXPECT_EQ(EncodeTime(12, 0, 0, 0), 0.5);
     EXPECT_DOUBLE_EQ(EncodeTime(23, 59, 59, 999), 86399999.0 / 86400000.0);
-    const int invalid[][4] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
+    const int invalid[][4] = {{24, 0, 0, 0},   {0, 60, 0, 0}, {0, 0, 60, 0},
+                              {0, 0, 0, 1000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
     for (const auto &p : invalid) {
         SCOPED_TRACE(testing::Message() << p[0] << ":" << p[1] << ":" << p[2] << "." << p[3]);
         TDateTime v = 7.0;
@@ -101,14 +102,18 @@ TEST(DecodeDateTime, NegativeValuesUseTheAbsoluteFraction)
         double value;
         int y, mo, d, h, mi, s, ms;
     } cases[] = {
-        {-1.25, 1899, 12, 29, 6, 0, 0, 0},  {-0.25, 1899, 12, 30, 6, 0, 0, 0},
-        {0.25, 1899, 12, 30, 6, 0, 0, 0},   {-2.75, 1899, 12, 28, 18, 0, 0, 0},
-        {-1.5, 1899, 12, 29, 12, 0, 0, 0},  {1.5, 1899, 12, 31, 12, 0, 0, 0},
+        {-1.25, 1899, 12, 29, 6, 0, 0, 0},
+        {-0.25, 1899, 12, 30, 6, 0, 0, 0},
+        {0.25, 1899, 12, 30, 6, 0, 0, 0},
+        {-2.75, 1899, 12, 28, 18, 0, 0, 0},
+        {-1.5, 1899, 12, 29, 12, 0, 0, 0},
+        {1.5, 1899, 12, 31, 12, 0, 0, 0},
         {45351.75, 2024, 2, 29, 18, 0, 0, 0},
         // Rounded to the millisecond; 24:00 moves to 00:00 of the next day.
-        {1.0 - 1e-10, 1899, 12, 31, 0, 0, 0, 0},  {45351.0 - 1e-10, 2024, 2, 29, 0, 0, 0, 0},
-        {-1.0 - (1.0 - 1e-10), 1899, 12, 30, 0, 0, 0, 0},  // 29.12. 23:59:59.99999...
-        {-693594.5, 0, 0, 0, 12, 0, 0, 0},  // before 1.1.0001: no date, as the runtime
+        {1.0 - 1e-10, 1899, 12, 31, 0, 0, 0, 0},
+        {45351.0 - 1e-10, 2024, 2, 29, 0, 0, 0, 0},
+        {-1.0 - (1.0 - 1e-10), 1899, 12, 30, 0, 0, 0, 0}, // 29.12. 23:59:59.99999...
+        {-693594.5, 0, 0, 0, 12, 0, 0, 0},                // before 1.1.0001: no date, as the runtime
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.value);
@@ -126,7 +131,7 @@ TEST(DecodeDateTime, NegativeValuesUseTheAbsoluteFraction)
 
 TEST(DecodeDateTime, RoundTripsEveryPartIncludingNegativeDates)
 {
-    const int days[][3] = {{1899, 12, 30}, {1899, 12, 29}, {1899, 1, 1}, {1, 1, 1},      {1752, 9, 14},
+    const int days[][3] = {{1899, 12, 30}, {1899, 12, 29}, {1899, 1, 1},   {1, 1, 1},     {1752, 9, 14},
                            {1900, 2, 28},  {2000, 2, 29},  {2024, 12, 31}, {9999, 12, 31}};
     for (const auto &dd : days) {
         for (int ms = 0; ms < 86400000; ms += 3599999) {
@@ -158,11 +163,11 @@ TEST(DecodeTime, EveryMillisecondOfADayRoundTrips)
 
 TEST(DateTime, DayOfWeekLeapYearsAndMonths)
 {
-    EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);  // Saturday
-    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 3)), 1);    // Sunday
-    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5) + 0.9), 3);  // Tuesday
-    EXPECT_EQ(DayOfWeek(-1.25), 6);                      // 29.12.1899, a Friday
-    EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1)), 2);        // Monday
+    EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);     // Saturday
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 3)), 1);       // Sunday
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5) + 0.9), 3); // Tuesday
+    EXPECT_EQ(DayOfWeek(-1.25), 6);                        // 29.12.1899, a Friday
+    EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1)), 2);          // Monday
     EXPECT_TRUE(IsLeapYear(2000));
     EXPECT_TRUE(IsLeapYear(2024));
     EXPECT_FALSE(IsLeapYear(1900));
@@ -191,10 +196,10 @@ TEST(DateTime, IncMonthClipsTheDay)
     struct Case {
         int y, m, d, months, ry, rm, rd;
     } cases[] = {
-        {2024, 1, 31, 1, 2024, 2, 29},   {2023, 1, 31, 1, 2023, 2, 28},  {2023, 3, 31, -1, 2023, 2, 28},
-        {2023, 11, 15, 3, 2024, 2, 15},  {2024, 1, 15, -1, 2023, 12, 15}, {2024, 1, 15, -12, 2023, 1, 15},
-        {2024, 1, 15, -13, 2022, 12, 15}, {2024, 2, 29, 12, 2025, 2, 28}, {2024, 5, 31, 25, 2026, 6, 30},
-        {2024, 5, 31, 0, 2024, 5, 31},   {1899, 12, 29, 1, 1900, 1, 29}, {1900, 1, 29, -1, 1899, 12, 29},
+        {2024, 1, 31, 1, 2024, 2, 29},    {2023, 1, 31, 1, 2023, 2, 28},   {2023, 3, 31, -1, 2023, 2, 28},
+        {2023, 11, 15, 3, 2024, 2, 15},   {2024, 1, 15, -1, 2023, 12, 15}, {2024, 1, 15, -12, 2023, 1, 15},
+        {2024, 1, 15, -13, 2022, 12, 15}, {2024, 2, 29, 12, 2025, 2, 28},  {2024, 5, 31, 25, 2026, 6, 30},
+        {2024, 5, 31, 0, 2024, 5, 31},    {1899, 12, 29, 1, 1900, 1, 29},  {1900, 1, 29, -1, 1899, 12, 29},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d << " " << c.months);
@@ -236,7 +241,7 @@ TEST(DateTime, WallClockTimesTheLocalZoneSkipsStillConvert)
     const QByteArray savedTz = qgetenv("TZ");
     qputenv("TZ", "Europe/Vienna");
     tzset();
-    const TDateTime v = EncodeDateTime(2024, 3, 31, 2, 30, 0, 0);  // skipped in Vienna
+    const TDateTime v = EncodeDateTime(2024, 3, 31, 2, 30, 0, 0); // skipped in Vienna
     const QDateTime qdt = toQDateTime(v);
     EXPECT_TRUE(qdt.isValid());
     EXPECT_EQ(qdt.date(), QDate(2024, 3, 31));
