@@ -1,7 +1,7 @@
 #include "data/DataModules.h"
 
 #include "data/mvcDBConnection.h"
-#include "data/mvuDBUtilsInsertUpdate.h"
+#include "data/mvuDBUtils.h"
 #include "data/mvuRepSystem.h"
 #include "data/mvuRepUtils.h"
 
@@ -13,7 +13,7 @@ const ModuleList &dataModules()
     static const ModuleList list = {
         {"mvuRepUtils", startRepUtils, finishRepUtils},
         {"mvuRepSystem", startRepSystem, finishRepSystem},
-        {"mvuDBUtilsInsertUpdate", startDBUtilsInsertUpdate, finishDBUtilsInsertUpdate},
+        {"mvuDBUtils", startDBUtilsInsertUpdate, finishDBUtilsInsertUpdate},
         {"mvcDBConnection", startDBConnection, finishDBConnection},
     };
     return list;

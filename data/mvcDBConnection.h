@@ -17,17 +17,45 @@
 // for ODBC sources only when unixODBC lists a matching installed driver (odbcinst.ini).
 //
 // Everything here is used from the main thread; nothing locks.
+//
+// TmvDBConnection, the one database connection component of the library, and the stand-in for the
+// platform connection it wraps.
+//
+// The component wraps one inner connection of one of two kinds: dbExpress (the SQL Server driver) or
+// FireDAC (SQLite, SQL Server, ODBC, Firebird). It gets one by applying an alias of the global alias
+// collection, by ApplySettings (always dbExpress) or by InitDirectSQLiteDatabase (FireDAC); switching the
+// kind frees the other one. Every other part of the system sees it only through ImvDBConnection.
+//
+// Ownership: the component is a QObject owned by its Qt parent (or by whoever created it without one).
+// asInterface() and the clones of the pool hand out shared pointers that do not own it, so they must not
+// outlive it; PSClone without an owner hands out an owning one.
+//
+// Statements: connect on demand, SQLite texts are rewritten from the SQL Server dialect, every other text
+// passes the SQL conversion hook, FireDAC statements on the main thread run between the two busy hooks,
+// and every failing statement is appended to the SQL error log before the unchanged error reaches the
+// caller. Transactions nest; an inner rollback turns the outermost end into a rollback.
+//
+// Passwords: the "Password" parameter is never logged, and no message of the component shows it.
+//
+// The component is used from one thread at a time and takes no locks.
+#include "base/mvcLogSystem.h"
+#include "base/mviDataSet.h"
 #include "data/mvuCollections.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-
-class QObject;
+#include <vector>
 
 namespace mv {
 
@@ -283,5 +311,440 @@ void restrictFileToOwner(const QString &AFileName);
 void startDBConnection();
 // Frees the alias and the driver collection.
 void finishDBConnection();
+
+// Raised by the transaction operations.
+MV_DECLARE_EXCEPTION(ETransactionException, Exception)
+
+// ---- The inner connection -------------------------------------------------------------------------------
+
+// The platform connection object the component wraps: the settings and parameters the dbExpress or
+// FireDAC connection has, and the back-end of the data-set layer that it opens from them.
+//
+// Parameters are name=value lines, names ignoring case. Back-ends by kind and driver:
+//   FireDAC "SQLite"          SQLite file "Database"; "OpenMode" ReadWrite does not create a missing file,
+//                             ReadOnly opens it read-only. "Encrypt" set fails the open: this SQLite has
+//                             no encryption, and an unencrypted file must never stand in for one.
+//   FireDAC "MSSQL"           ODBC (FreeTDS unless "ODBCDriver" names another) to "Server"/"Database"
+//   FireDAC "ODBC"            ODBC data source "DataSource", or the connection string "ODBCAdvanced"
+//   FireDAC "FB", "IB", "FireBird"  Firebird "Database" on "Server"
+//   dbExpress                 ODBC (FreeTDS unless "ODBCDriver" names another) to "HostName"/"DataBase"
+// with "User_Name" and "Password" as the login. The back-end object is made on first use and made anew
+// when the settings have changed since; opening an unknown driver raises DatabaseError of kind Connection.
+class InnerConnection {
+public:
+    explicit InnerConnection(TmvDBDriverKind AKind);
+    ~InnerConnection();
+    InnerConnection(const InnerConnection &) = delete;
+    InnerConnection &operator=(const InnerConnection &) = delete;
+
+    TmvDBDriverKind kind() const { return m_kind; }
+
+    // dbExpress: the driver name, its client library, entry function and driver library.
+    QString driverName;
+    QString vendorLib;
+    QString getDriverFunc;
+    QString libraryName;
+    // FireDAC: the driver ID is the parameter "DriverID".
+    QString driverID() const;
+    void setDriverID(const QString &AValue);
+
+    StringList &params() { return m_params; }
+    const StringList &params() const { return m_params; }
+    bool loginPrompt = false;
+
+    // Takes over the settings and parameters of ASource (the back-end is not shared).
+    void assignSettings(const InnerConnection &ASource);
+
+    void open();
+    void close();
+    bool isConnected() const;
+    bool inTransaction() const;
+    // The back-end, made from the settings when there is none yet or they have changed; not opened.
+    db::Connection *backend();
+    // The back-end as it is; null before the first use.
+    db::Connection *existingBackend() const { return m_backend.get(); }
+
+private:
+    QString settingsText() const;
+
+    TmvDBDriverKind m_kind;
+    StringList m_params;
+    std::unique_ptr<db::Connection> m_backend;
+    QString m_backendSettings; // settingsText() the back-end was made with
+};
+
+// Makes the back-end for an inner connection. Tests put in their own; an empty function puts the default
+// (defaultInnerBackend) back.
+using InnerBackendFactory = std::function<std::unique_ptr<db::Connection>(const InnerConnection &)>;
+void setInnerBackendFactory(InnerBackendFactory AFactory);
+std::unique_ptr<db::Connection> defaultInnerBackend(const InnerConnection &AInner);
+
+// ---- Settings of the component ---------------------------------------------------------------------------
+
+// The fallback passwords of the SQL Server administrator login "sa", in the order they are tried (see
+// Connected). Entries may be stored passwords ("PWD" + hex, scrambled under AliasPasswordKey), which is
+// how they should be kept wherever they are configured. Empty by default: no password is built in, so
+// without configuration nothing is guessed.
+QStringList saFallbackPasswords();
+void setSaFallbackPasswords(const QStringList &APasswords);
+
+// ---- The optimised query ---------------------------------------------------------------------------------
+
+// A data set that finds its fields by name through a field cache instead of scanning the field list.
+// FindDataSetField finds the cache through the data set.
+class TmvOptimizedADQuery : public db::DataSet, public ImvFieldCacheEnabledDataSet {
+    Q_OBJECT
+
+public:
+    explicit TmvOptimizedADQuery(QObject *AOwner = nullptr);
+    ~TmvOptimizedADQuery() override;
+
+    // The field from the cache; none found and ADoError: DatabaseError "Das Feld '%s' wurde nicht
+    // gefunden".
+    db::Field *FindField(const QString &AFieldName, bool ADoError);
+    // ImvFieldCacheEnabledDataSet: FindField without error, FieldByName with.
+    db::Field *FindField(const QString &AFieldName) override { return FindField(AFieldName, false); }
+    db::Field *FieldByName(const QString &AFieldName) override { return FindField(AFieldName, true); }
+
+    TmvDataSetFieldCache &fieldCache() { return *FFieldCache; }
+
+private:
+    std::unique_ptr<TmvDataSetFieldCache> FFieldCache;
+};
+
+// ---- The component ---------------------------------------------------------------------------------------
+
+// An object that wants to know when a connection component it uses is destroyed (the platform's free
+// notification): PSFreeNotification registers it, and the component's destructor calls componentFreed.
+class FreeNotificationTarget {
+public:
+    virtual ~FreeNotificationTarget() = default;
+    virtual void componentFreed(QObject *AComponent) = 0;
+};
+
+enum TmvFieldTypeInfo { ftiNormal, ftiUnicode };
+
+class TmvDBConnection : public QObject,
+                        public ImvLogSaveProvider,
+                        public ImvUnicodeCache,
+                        public ImvDBConnection {
+    Q_OBJECT
+
+public:
+    using TmvDBConnectionSetParams = std::function<void(TmvDBConnection *Sender)>;
+    using TdxGetSystemID = std::function<int(TmvDBConnection *Sender)>;
+    using TConnectionEvent = std::function<void(TmvDBConnection *Sender)>;
+    // Called before opening while LoginPrompt is on, with the parameters to log in with.
+    using TLoginEvent = std::function<void(TmvDBConnection *Sender, StringList &ALoginParams)>;
+
+    // No inner connection yet; AutoAlias, AutoAddToDesignerList and AutoReadDataStructure on, LoginPrompt
+    // off, dialect qsmMSSQL, actual system -1, kind mvdkData, ignored tables "sysREChangeBlocks",
+    // "sysTableIDs", "sysSystems".
+    explicit TmvDBConnection(QObject *AOwner = nullptr);
+    ~TmvDBConnection() override;
+
+    // A shared pointer to this component that does not own it.
+    std::shared_ptr<ImvDBConnection> asInterface() const { return FSelf; }
+
+    // ---- Setting the connection up
+
+    const QString &AliasName() const { return FAliasName; }
+    // A different name is stored; when the global alias collection has that alias the component
+    // disconnects, applies it and derives the dialect from its driver. An unknown name is only stored.
+    // An alias without a driver raises Exception "Es wurde kein Datenbanktreiber für den Alias %s
+    // definiert."; an alias whose driver is of no kind leaves the component without inner connection.
+    void SetAliasName(const QString &Value);
+    bool AutoAlias() const { return FAutoAlias; }
+    // When it changes: stored, then the command-line alias (switch A) is applied.
+    void SetAutoAlias(bool Value);
+    // After the component was loaded: applies the command-line alias.
+    void Loaded();
+
+    // Sets up a FireDAC SQLite connection to AFileName, created with UTF-8 text when it is missing;
+    // dialect qsmSQLite. A non-empty AEncryptionString asks for an encrypted file, which connecting
+    // refuses. Opens nothing; the result means nothing.
+    bool InitDirectSQLiteDatabase(const QString &AFileName, const QString &AEncryptionString);
+    // Nothing for null. Otherwise disconnects, switches to dbExpress and takes "DriverName",
+    // "GetDriverFunc", "LibraryName", "Params" (comma text) and "VendorLib" from the list; a non-empty
+    // "AliasName" is then set as AliasName.
+    void ApplySettings(const StringList *AParams);
+    // Disconnects, switches to dbExpress; with an alias name only sets that alias, otherwise takes every
+    // non-empty one of DriverName, GetDriverFunc, LibraryName, Params (comma text) and VendorLib.
+    void ApplySettings(const TmvConnectionDescription &cd);
+    // ApplySettings with a description from ASection: "Alias", else "AliasName"; when both are empty
+    // also DriverName, GetDriverFunc, LibraryName, Params and VendorLib (default "noname.dll").
+    void ApplySettingsFromINI(IniFile &AIniFile, const QString &ASection);
+    void ApplySettingsFromINI(const QString &AFileName, const QString &ASection);
+
+    // Copies the set-up of ASource under the component name ADataBaseName: AliasName (applying the alias),
+    // the inner connection's settings and the dialect when the alias gave none (a directly set-up
+    // connection), AutoAlias, OnSetParams, DefaultSystemID, the actual system, SystemIDRegKey,
+    // OnGetSystemID, IgnoreTables, Replicate, LoginPrompt and the connect and login events; switches
+    // AutoReadDataStructure off, copies the source's table information and finally connects when the
+    // source is connected. Anything but a TmvDBConnection is ignored.
+    void Assign(QObject *ASource, const QString &ADataBaseName);
+    // A new component owned by AOwner, assigned from this one.
+    TmvDBConnection *Clone(QObject *AOwner, const QString &ADataBaseName);
+
+    // The dialect from DriverName (ignoring case): "SQL Server", "SQLServer", "SQLSERVER ODBC",
+    // "FD SQL Server" qsmMSSQL; "ASA ODBC", "VFSSQL" qsmSQLANYWHERE; "FOXPRO ODBC" qsmFoxPro; "ACCESS ODBC"
+    // qsmMSAccess; "Centura SQLBase ODBC" qsmCenturaSQLBase; "IBM INFORMIX ODBC DRIVER" qsmInformix;
+    // "FD SQLITE" qsmSQLite; "FD FIREBIRD" qsmFireBird; "PERVASIVE ODBC" qsmPERVASIVE; else qsmStandard.
+    virtual void UpdateQueryMode();
+    static TServerQueryMode QueryModeOfDriver(const QString &ADriverName);
+
+    // The driver name of the current alias's driver, else the alias's DriverName, else empty.
+    QString DriverName() const;
+    // The inner connection; null while there is none.
+    InnerConnection *Inner() const { return FInner.get(); }
+
+    // ---- Connecting
+
+    bool Connected() const;
+    // True runs the connect step:
+    //  1. no inner connection: EAssertionFailed "There is no alias assigned. Please assign an valid alias
+    //     name";
+    //  2. OnSetParams;
+    //  3. dbExpress: "Reconnect" False, "EnableLargeint" True when empty, and user "sa" without password
+    //     gets the first fallback password; FireDAC on SQLite: the function like (see below);
+    //  4. opening; a failed login of "sa" (the message names 'sa', or "sa" on a FireDAC MSSQL connection)
+    //     tries the fallback passwords: the first one unless it was in use, then, only when no password
+    //     was given, each further one in order. When none gets in, the last login error is raised
+    //     (DatabaseError of kind Connection); any other error passes unchanged;
+    //  5. unless PreventSetGlobals, the global SQL date formats for the dialect;
+    //  6. the delete-flag kinds; then, while the actual system is below 1, ReadSystemInfo and
+    //     CheckReplication.
+    // False closes the inner connection and forgets the actual system (-1).
+    // BeforeConnect/AfterConnect and BeforeDisconnect/AfterDisconnect run around the steps.
+    void SetConnected(bool Value);
+    bool LoginPrompt() const { return FLoginPrompt; }
+    void SetLoginPrompt(bool Value) { FLoginPrompt = Value; }
+
+    // The SQLite function like(pattern, value) that replaces SQLite's two-argument LIKE: "%" any run of
+    // characters, "_" one character, "\" takes the next character literally (a lone "\" at the end stands
+    // for itself); letters compare ignoring case, all of them (case folding), not only ASCII. Null when
+    // either argument is NULL, as SQL's LIKE. Numbers and blobs compare by their text.
+    static Variant likeFunction(const std::vector<Variant> &AArgs);
+    static bool likeMatches(const QString &APattern, const QString &AValue);
+
+    // ---- Properties
+
+    bool AutoAddToDesignerList() const { return FAutoDesignerList; }
+    // When it changes the name leaves the connection registry, and comes back when it is switched on.
+    void SetAutoAddToDesignerList(bool Value);
+    // The component name (objectName). The connection registry follows every rename.
+    void SetName(const QString &AName) { setObjectName(AName); }
+
+    bool AutoReadDataStructure() const { return FAutoReadDataStructure; }
+    void SetAutoReadDataStructure(bool Value) { FAutoReadDataStructure = Value; }
+    bool HandleMemoAsBinary() const { return FHandleMemoAsBinary; }
+    void SetHandleMemoAsBinary(bool Value) { FHandleMemoAsBinary = Value; }
+    bool PreventSetGlobals() const { return FPreventSetGlobals; }
+    void SetPreventSetGlobals(bool Value) { FPreventSetGlobals = Value; }
+    bool PreventDeleteFieldHandling() const { return FPreventDeleteFieldHandling; }
+    void SetPreventDeleteFieldHandling(bool Value) { FPreventDeleteFieldHandling = Value; }
+    bool InternalMultipleTransactionsSupported() const { return false; }
+
+    StringList &IgnoreTables() { return FIgnoreTables; }
+    // Copies the lines.
+    void SetIgnoreTables(const StringList &Value);
+
+    int DefaultSystemID() const { return FDefaultSystemID; }
+    void SetDefaultSystemID(int Value) { FDefaultSystemID = Value; }
+    const QString &SystemIDRegKey() const { return FRegistryKey; }
+    void SetSystemIDRegKey(const QString &Value) { FRegistryKey = Value; }
+    // The actual system; -1 while unknown.
+    int SystemID() const { return FActualSystem; }
+    // Reads the system identity first while the actual system is -1.
+    QString SystemName();
+    const QUuid &GUID() const { return FGUID; }
+    // With braces.
+    QString StringGUID() const;
+    bool SystemActive() const { return FSystemActive; }
+    bool IsNotebook() const { return FIsNotebook; }
+    bool Replicate() const { return FReplicate; }
+    void SetReplicate(bool Value) { FReplicate = Value; }
+    bool PSReplicationActive() const { return FReplicate; }
+    void SetPSReplicationActive(bool Value) { FReplicate = Value; }
+    void SetDatabaseKind(TmvDatabaseKind Value) { FDatabaseKind = Value; }
+
+    // Events.
+    TmvDBConnectionSetParams OnSetParams;
+    TdxGetSystemID OnGetSystemID;
+    TConnectionEvent BeforeConnect;
+    TConnectionEvent AfterConnect;
+    TConnectionEvent BeforeDisconnect;
+    TConnectionEvent AfterDisconnect;
+    TLoginEvent OnLogin;
+
+    // ---- Delete-flag kinds, system identity, replication switch
+
+    // Sets the kind of the prefix and of the table, replacing earlier entries.
+    void UpdateDeleteState(const QString &APrefix, const QString &ATableName, TmvDeleteFlagKind ADelete);
+    // Reads the identity of this installation from sysSystems (the row with SYSMySystem 'J'), or takes
+    // DefaultSystemID (after OnGetSystemID) when that is set or the table is missing.
+    void ReadSystemInfo();
+    // Replication is on when sysSystems has more than one live row.
+    void CheckReplication();
+    // The workstation check against the system ID stored in the registry under SystemIDRegKey; a
+    // mismatch shows the integrity message and ends with a silent abort (EAbort) unless the key says
+    // "MasterSystem".
+    void CheckStoredSystemID(const TmvShowStoreIDDialogEvent &ACallback);
+
+    // ---- ImvDBConnection
+
+    void PSAssign(QObject *Source, const QString &ADatabaseName) override;
+    std::shared_ptr<ImvDBConnection> PSClone(QObject *AOwner, const QString &ADatabaseName) override;
+    void PSConnect(bool Connect) override;
+    bool PSGetConnected() override;
+    // The first clone of the pool not in use, else a new one named <name>_POOL<n>.
+    std::shared_ptr<ImvDBConnection> PSGetPooledClone() override;
+    void PSReleaseToPool() override;
+    // Depth 0: a real transaction starts (the inner connection must be open); the depth grows by one.
+    void PSStartTransaction() override;
+    // Below depth 1: ETransactionException "Es wurden zu viele Transaktionen aufgehoben. <name>". The
+    // outermost end commits only when it commits and no inner level rolled back; otherwise it rolls back.
+    void PSEndTransaction(bool Commit) override;
+    bool PSInTransaction() override;
+    void PSFreeNotification(QObject *AComponent) override;
+    QObject *PSSelf() override { return this; }
+    // Connects when needed (still not connected: EAssertionFailed "Please connect to database, before
+    // executing sql-statements."), rewrites SQLite texts, passes the conversion hook unless SystemQuery or
+    // PreventDeleteFieldHandling, and runs the text. Without a result set a FireDAC text whose first word
+    // (up to the first blank) is SELECT is opened, anything else executed. A dbExpress statement that
+    // loses the connection outside any transaction is run once more after reconnecting; inside one the
+    // error reaches the caller, since reconnecting would have dropped the transaction.
+    int PSExecuteStatement(const QString &ASQL, db::Params *AParams, std::shared_ptr<db::DataSet> *ResultSet,
+                           bool RequestLive, bool SystemQuery) override;
+    std::shared_ptr<db::DataSet> PSOpenQuery(const QString &ASQL, db::Params *AParams, bool RequestLive,
+                                             bool SystemQuery) override;
+    std::shared_ptr<db::DataSet> PSOpenQueryEx(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
+                                               bool RequestLive, bool SystemQuery) override;
+    Variant PSQueryValue(const QString &ASQL, const Variant &ADefault, db::Params *AParams,
+                         bool SystemQuery) override;
+    Variant PSQueryValueEx(const QString &ASQL, const FormatArgs &Params, const Variant &ADefault,
+                           bool AddDelete, bool SystemQuery) override;
+    void PSFlushSchemaCache(const QString &ATableName) override;
+    // The text passes the conversion hook unless SystemQuery; it is not rewritten for SQLite.
+    db::DataSet *PSPrepareQueryEx(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
+                                  QObject *AOwner, bool SystemQuery) override;
+    QString PSGetTablePrefix(const QString &ATableName) override;
+    int64_t PSGenID(const QString &ATableName, int ASystem, int ACount) override;
+    int PSSystemID() override { return FActualSystem; }
+    // "dbx." + the parameter "Database", or + the component's identity in hexadecimal.
+    QString PSSessionName() override;
+    QString PSAliasName() override { return FAliasName; }
+    QString PSDatabaseName() override;
+    void PSGetTableNames(StringList &AList, bool ASystemTables) override;
+    bool PSTableExists(const QString &ATableName, bool ForceReloadTables) override;
+    TServerQueryMode PSGetQueryMode() override { return FQueryMode; }
+    int PSGetDatabaseLimit() override;
+    int PSGetDatabaseSize() override;
+    TmvDatabaseKind PSGetDatabaseKind() override { return FDatabaseKind; }
+    TmvDeleteFlagKind PSGetDeleteFlagKindByPrefix(const QString &APrefix) override;
+    TmvDeleteFlagKind PSGetDeleteFlagKindByTableName(const QString &ATableName) override;
+    bool PSReplicate(const QString &ATableName) override;
+    bool PSShallReplicate(const QString &ATableName, TmvReplicationMode AWantReplicate) override;
+    bool PSSaveChangeBlock(QObject *ARep, bool FreeRepObject) override;
+    std::shared_ptr<ImvDBConnection> PSReplicationDatabase() override;
+    bool PSGetReplicationActive() override { return FReplicate; }
+    void PSSetReplicationActive(bool Value) override { FReplicate = Value; }
+    bool PSUnicodeEnabled() override { return FQueryMode == qsmMSSQL; }
+    QString PSUnicodeStringPrefix() override;
+    bool PSIsFieldUnicode(const QString &ATableName, const QString &AFieldName) override;
+    void PSCheckStoredSystemID(const TmvShowStoreIDDialogEvent &ACallback) override;
+    StringList &PSReplicationIgnoreTables() override { return FIgnoreTables; }
+    QString PSEncodeDateTime(TDateTime AValue) override;
+    QString PSEncodeDate(TDateTime AValue) override;
+    int PSForEachRecord(const QString &ASQL, const TmvForEachEventObj &ACallBack,
+                        db::Params *AParams) override;
+    int PSForEachRecordEx(const QString &ASQL, const TmvForEachEventObj &ACallBack, const FormatArgs &Params,
+                          bool AddDelete, bool RequestLive, bool SystemQuery) override;
+    QString PSPropertyValueByName(const QString &AName) override;
+    TmvTableInfoList *PSGetTableInfoList() override { return FTableInfoList.get(); }
+
+    // ---- ImvLogSaveProvider
+
+    // Writes the log as one row of the log table: kind texts from AParams[0] and AParams[1] when they are
+    // strings. True when the row got an ID.
+    bool SaveLog(TmvLOG &ALog, const std::vector<Variant> &AParams) override;
+
+    // ---- SQL Server
+
+    // True when "SELECT @@VERSION" names an EXPRESS or DESKTOP edition (as written).
+    bool IsExpressEdition();
+    // Whether the database <name>_log exists and can be used.
+    bool LogDatabaseExists();
+
+private:
+    void switchInnerKind(TmvDBDriverKind AKind);
+    void applyAlias(TmvDBAliasItem &AAlias);
+    void applyCommandLineAlias();
+    void doConnect();
+    void doDisconnect();
+    void openWithFallbackLogins(bool ADbExpress, bool APasswordWasEmpty);
+    void readDeleteFlagKinds();
+    void fillDeleteFlagKindsFromColumns();
+    void registerName();
+    void unregisterName();
+    void onObjectNameChanged(const QString &AName);
+    QString buildStatementText(const QString &ASQL, const FormatArgs &Params, bool AddDelete);
+    int runStatement(const QString &ASQL, db::Params *AParams, std::shared_ptr<db::DataSet> *ResultSet);
+    int runFireDACStatement(const QString &ASQL, db::Params *AParams,
+                            std::shared_ptr<db::DataSet> *ResultSet);
+    int runDbExpressStatement(const QString &ASQL, db::Params *AParams,
+                              std::shared_ptr<db::DataSet> *ResultSet);
+    int databaseSizeLimit();
+    int databaseUsedSize();
+
+    std::shared_ptr<TmvDBConnection> FSelf; // does not own
+    std::unique_ptr<InnerConnection> FInner;
+    TServerQueryMode FQueryMode = qsmMSSQL;
+
+    struct NameLess {
+        bool operator()(const QString &a, const QString &b) const;
+    };
+    struct FieldKeyLess {
+        bool operator()(const std::pair<QString, QString> &a, const std::pair<QString, QString> &b) const;
+    };
+    std::map<std::pair<QString, QString>, TmvFieldTypeInfo, FieldKeyLess> FFieldTypeCache;
+
+    int FCloneID = 0;
+    QPointer<TmvDBConnection> FReplicationDatabase;
+    bool FReplicationDatabaseChosen = false;
+    TmvDatabaseKind FDatabaseKind = mvdkData;
+    int FDefaultSystemID = 0;
+    QString FSystemName;
+    bool FIsNotebook = false;
+    QString FRegistryKey;
+    int FActualSystem = -1;
+    QUuid FGUID;
+    bool FSystemActive = false;
+    bool FReplicate = false;
+
+    bool FCanCommit = false;
+    int FTransactionCount = 0;
+
+    std::map<QString, TmvDeleteFlagKind, NameLess> FDelPrefixList;
+    std::map<QString, TmvDeleteFlagKind, NameLess> FDelTableList;
+    StringList FIgnoreTables;
+    StringList FTableNames;
+
+    bool FAutoDesignerList = true;
+    QString FAliasName;
+    bool FAutoAlias = true;
+    bool FHandleMemoAsBinary = false;
+    bool FPreventSetGlobals = false;
+    bool FAutoReadDataStructure = true;
+    bool FPreventDeleteFieldHandling = false;
+    bool FLoginPrompt = false;
+
+    std::vector<QPointer<TmvDBConnection>> FConnectionPool; // children of this component
+    bool FInUse = false;
+    std::unique_ptr<TmvTableInfoList> FTableInfoList;
+
+    QString FRegisteredName; // the name this component holds in the connection registry
+    std::vector<std::pair<QPointer<QObject>, FreeNotificationTarget *>> FFreeNotifies;
+};
 
 } // namespace mv

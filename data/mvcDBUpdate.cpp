@@ -4,7 +4,6 @@
 #include "base/mvuStrUtils.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvuDBUtils.h"
-#include "data/mvuDBUtilsStructure.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"

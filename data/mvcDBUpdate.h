@@ -14,7 +14,7 @@
 // time), M (memo), B (binary); key "P"; default an SQL literal ("0", "'30.12.1899'"); unicode "U"; index
 // kinds "P" (primary key), "U" (unique) or empty. Every other line is skipped.
 //
-// PerformCheck reads the database's own structure in the same form (mvuDBUtilsStructure.h) and walks both
+// PerformCheck reads the database's own structure in the same form (mvuDBUtils.h) and walks both
 // texts table by table: a missing table is created with its indexes, a present one gets its missing and
 // changed fields and indexes, and a table the text lacks is dropped only when ProtectFromDelete is off.
 // Changed fields are changed in place on the servers, through a temporary column "ZZZZZ<i>" elsewhere,
@@ -30,7 +30,7 @@
 // or memo change is rolled back) and leaves PerformCheck, so no step runs that would drop data whose copy
 // failed.
 #include "base/mviDataSet.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "data/mvhDBUpdate.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"

@@ -6,7 +6,7 @@
 // that no longer matches its data set is built anew.
 #include "base/mvhSysTypes.h"
 #include "base/mviDataSet.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/rtl/SysUtils.h"

@@ -1,12 +1,28 @@
+// SQL literals and table information, the insert/update helper, the whole-row writers, the record
+// numbering, rows as named values, the writers of the small system tables and the structure reader.
 #include "data/mvuDBUtils.h"
 
+#include "base/mvhAppConsts.h"
+#include "base/mvhDBUtils.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuFormatUtils.h"
+#include "base/mvuHashUtils.h"
 #include "base/mvuStrUtils.h"
+#include "base/mvuZLIBUtils.h"
+#include "data/mvuRepSystem.h"
+#include "data/mvuRepUtils.h"
 #include "data/mvuSQLSystem.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Params.h"
 #include "platform/rtl/Ansi.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Stream.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
 
+#include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace mv {
@@ -1186,6 +1202,1786 @@ void GetSoftDeleteFields(ImvDBConnection *AConn, StringList &AList)
     default:
         notImplemented();
     }
+}
+
+int ChangeBlockIDBlockSize = 10;
+bool CompressChangeBlocks = true;
+bool ReplicatePhysicalDeletes = false;
+
+namespace {
+
+const QString kAssertion = QStringLiteral("Assertion fehlgeschlagen (Morvane.mvuDBUtils)");
+const QString kNoKeyFilter = QStringLiteral("SQL couldn't be created: no keyfilter given");
+const QString kNoConnectionOrTable = QStringLiteral("Entweder Verbindung oder Tabelle nicht definiert.");
+const QString kFieldTooLong =
+    QStringLiteral("Der Inhalt des Feldes %s überschreitet die maximale Länge von %d Zeichen um %d Zeichen.");
+
+QStringList gSystemFieldSuffixes;
+std::unique_ptr<TmvNextNumberCache> gNextNumberCache;
+
+constexpr TmvInsertUpdateHelperModes kAllModes =
+    TmvInsertUpdateHelperModes(mviuhAddID) | mviuhAddCreationFields | mviuhAddChangedFields;
+
+bool isBlobType(TFieldType AType)
+{
+    switch (AType) {
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftParadoxOle:
+    case ftDBaseOle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isMemoType(TFieldType AType)
+{
+    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo || AType == ftOraClob;
+}
+
+bool isIntegerType(TFieldType AType)
+{
+    switch (AType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDateType(TFieldType AType)
+{
+    return AType == ftDate || AType == ftTime || AType == ftDateTime || AType == ftTimeStamp;
+}
+
+bool isFloatType(TFieldType AType)
+{
+    switch (AType) {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+    case ftSingle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text of memo bytes: UTF-16LE for wide memos, else Windows-1252.
+QString memoText(const QByteArray &ABytes, TFieldType AType)
+{
+    if (AType != ftWideMemo)
+        return fromAnsi(ABytes);
+    QString text;
+    text.reserve(ABytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2)
+        text.append(QChar(char16_t(uchar(ABytes[i]) | (uchar(ABytes[i + 1]) << 8))));
+    return text;
+}
+
+// A whole number as typed: an optional "-" and digits only, within 64 bits.
+bool isWholeNumber(const QString &AText)
+{
+    const qsizetype start = AText.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (AText.size() <= start)
+        return false;
+    for (qsizetype i = start; i < AText.size(); ++i) {
+        if (AText.at(i) < QLatin1Char('0') || AText.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    AText.toLongLong(&ok);
+    return ok;
+}
+
+// 'text' with every inner apostrophe doubled: the text between the quotes, undoubled. False for anything
+// else (a lone apostrophe inside means the value is no complete literal).
+bool unquoteLiteral(const QString &AText, QString &AResult)
+{
+    if (AText.size() < 2 || !AText.startsWith(QLatin1Char('\'')) || !AText.endsWith(QLatin1Char('\'')))
+        return false;
+    QString text;
+    text.reserve(AText.size() - 2);
+    for (qsizetype i = 1; i < AText.size() - 1; ++i) {
+        const QChar c = AText.at(i);
+        if (c == QLatin1Char('\'')) {
+            if (i + 1 >= AText.size() - 1 || AText.at(i + 1) != QLatin1Char('\''))
+                return false;
+            ++i;
+        }
+        text.append(c);
+    }
+    AResult = text;
+    return true;
+}
+
+// Splits at "," outside single quotes; parts are trimmed.
+QStringList splitKeyValues(const QString &AText)
+{
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (const QChar c : AText) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (c == QLatin1Char(',') && !quoted) {
+            parts.append(part.trimmed());
+            part.clear();
+            continue;
+        }
+        part.append(c);
+    }
+    parts.append(part.trimmed());
+    return parts;
+}
+
+QStringList splitNames(const QString &AText, const QString &ASeparators)
+{
+    QStringList names;
+    QString name;
+    for (const QChar c : AText) {
+        if (ASeparators.contains(c)) {
+            if (!name.trimmed().isEmpty())
+                names.append(name.trimmed());
+            name.clear();
+            continue;
+        }
+        name.append(c);
+    }
+    if (!name.trimmed().isEmpty())
+        names.append(name.trimmed());
+    return names;
+}
+
+QString joinConditions(const QString &AFirst, const QString &ASecond)
+{
+    if (AFirst.isEmpty())
+        return ASecond;
+    if (ASecond.isEmpty())
+        return AFirst;
+    return AFirst + QStringLiteral(" AND ") + ASecond;
+}
+
+// Cuts a text to ASize UTF-16 units without leaving half of a surrogate pair at the end.
+QString cutText(const QString &AText, int ASize)
+{
+    QString text = AText.left(ASize);
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+const QStringList &SystemFieldSuffixes()
+{
+    return gSystemFieldSuffixes;
+}
+
+// ---- Construction -----------------------------------------------------------------------------------------
+
+// Room for a typical row: ID, four audit columns, a dozen values and the delete mark.
+constexpr size_t kTypicalFieldCount = 24;
+
+TmvInsertUpdateHelper::TmvInsertUpdateHelper(const QString &ATableName, const QString &APrefix)
+    : FTableName(ATableName), FPrefix(APrefix)
+{
+    FFieldList.reserve(kTypicalFieldCount);
+}
+
+TmvInsertUpdateHelper::TmvInsertUpdateHelper(ImvDBConnection *AConn, bool APhysicalDelete,
+                                             const QString &ATableName)
+    : FTableName(ATableName), FConnection(AConn), FPhysicalDelete(APhysicalDelete)
+{
+    FFieldList.reserve(kTypicalFieldCount);
+    if (!FTableName.isEmpty())
+        ForceTableInfo();
+}
+
+TmvInsertUpdateHelper::~TmvInsertUpdateHelper() = default;
+
+std::unique_ptr<TmvInsertUpdateHelper>
+TmvInsertUpdateHelper::CreateAndInsert(ImvDBConnection *AConn, TmvInsertUpdateHelperModes AModes,
+                                       bool APhysicalDelete, const QString &ATableName)
+{
+    auto helper = std::make_unique<TmvInsertUpdateHelper>(AConn, APhysicalDelete, ATableName);
+    helper->FUpdateKind = ukInsert;
+    if (AModes.testFlag(mviuhAddCreationFields))
+        helper->AddCreationFieldsEx(helper->FPrefix, 0);
+    return helper;
+}
+
+std::unique_ptr<TmvInsertUpdateHelper>
+TmvInsertUpdateHelper::CreateAndInsertWithID(ImvDBConnection *AConn, TmvInsertUpdateHelperModes AModes,
+                                             bool APhysicalDelete, int64_t ANewID, const QString &ATableName)
+{
+    auto helper = std::make_unique<TmvInsertUpdateHelper>(AConn, APhysicalDelete, ATableName);
+    helper->FUpdateKind = ukInsert;
+    helper->FIDProvided = true;
+    helper->FID = ANewID;
+    if (AModes.testFlag(mviuhAddCreationFields))
+        helper->AddCreationFieldsEx(helper->FPrefix, ANewID);
+    return helper;
+}
+
+std::unique_ptr<TmvInsertUpdateHelper>
+TmvInsertUpdateHelper::CreateAndUpdate(ImvDBConnection *AConn, TmvInsertUpdateHelperModes AModes,
+                                       bool APhysicalDelete, const QString &AKeyValue,
+                                       const QString &AKeyField, const QString &ATableName)
+{
+    auto helper = std::make_unique<TmvInsertUpdateHelper>(AConn, APhysicalDelete, ATableName);
+    helper->FUpdateKind = ukModify;
+    helper->SetKeyFields(AKeyField);
+    helper->SetKeyValues(AKeyValue);
+    if (AModes.testFlag(mviuhAddChangedFields))
+        helper->AddChangedFields(helper->FPrefix);
+    return helper;
+}
+
+std::unique_ptr<TmvInsertUpdateHelper>
+TmvInsertUpdateHelper::CreateAndInsertUpdate(ImvDBConnection *AConn, TmvInsertUpdateHelperModes AModes,
+                                             bool APhysicalDelete, const QString &AKeyValue,
+                                             const QString &AKeyField, const QString &ATableName)
+{
+    auto helper = std::make_unique<TmvInsertUpdateHelper>(AConn, APhysicalDelete, ATableName);
+    helper->SetKeyFields(AKeyField);
+    helper->SetKeyValues(AKeyValue);
+    if (helper->FKeyFilter.isEmpty())
+        throw EDBUtilsException(kNoKeyFilter);
+    const QString idField = helper->FPrefix + QStringLiteral("ID");
+    const bool selectID = helper->FieldExistsInTable(idField);
+    const QString fields = selectID ? idField + QStringLiteral(" As __iKey , ") + AKeyField : AKeyField;
+    const std::shared_ptr<db::DataSet> row =
+        AConn->PSOpenQuery(QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + ATableName +
+                               QStringLiteral(" WHERE ") + helper->FKeyFilter,
+                           nullptr, false, false);
+    if (!row || row->eof()) {
+        helper->FUpdateKind = ukInsert;
+        if (AModes.testFlag(mviuhAddCreationFields))
+            helper->AddCreationFieldsEx(helper->FPrefix, 0);
+        return helper;
+    }
+    helper->FUpdateKind = ukModify;
+    if (AModes.testFlag(mviuhAddChangedFields)) {
+        if (selectID) {
+            const int64_t id = row->fieldByName(QStringLiteral("__iKey"))->asLargeInt();
+            helper->SetKeyFields(idField);
+            helper->SetKeyValues(IntToStr(id));
+        }
+        helper->AddChangedFields(helper->FPrefix);
+    }
+    return helper;
+}
+
+std::unique_ptr<TmvInsertUpdateHelper>
+TmvInsertUpdateHelper::CreateAndDelete(ImvDBConnection *AConn, TmvInsertUpdateHelperModes AModes,
+                                       bool APhysicalDelete, const QString &AKeyValue,
+                                       const QString &AKeyField, const QString &ATableName)
+{
+    auto helper = std::make_unique<TmvInsertUpdateHelper>(AConn, APhysicalDelete, ATableName);
+    helper->FUpdateKind = ukDelete;
+    helper->SetKeyFields(AKeyField);
+    helper->SetKeyValues(AKeyValue);
+    if (!APhysicalDelete) {
+        const QString &prefix = helper->FPrefix;
+        if (AModes.testFlag(mviuhAddChangedFields))
+            helper->AddChangedFields(prefix);
+        switch (AConn ? AConn->PSGetDeleteFlagKindByPrefix(prefix) : dfkNone) {
+        case dfkDeleted:
+            helper->AddField(prefix + QStringLiteral("Deleted"), Variant(QStringLiteral("J")), false,
+                             fkString);
+            break;
+        case dfkVisibleState:
+            helper->AddField(prefix + QStringLiteral("VisibleState"), Variant(1), false, fkInteger);
+            break;
+        case dfkNone:
+            break;
+        }
+    }
+    return helper;
+}
+
+// ---- Adding fields ----------------------------------------------------------------------------------------
+
+bool TmvInsertUpdateHelper::skipExisting(const QString &AFieldName) const
+{
+    return FIgnoreExistingFields && FieldExists(AFieldName);
+}
+
+TmvFieldData &TmvInsertUpdateHelper::appendField(TmvFieldData &&AData)
+{
+    FFieldData.insert(AData.FieldName.toCaseFolded(), int(FFieldList.size()));
+    FFieldList.push_back(std::move(AData));
+    return FFieldList.back();
+}
+
+db::Param &TmvInsertUpdateHelper::appendParamField(const QString &AFieldName, TFieldType ADataType,
+                                                   const Variant &AValue)
+{
+    // Parameters are bound in the order of their "?" markers, which is the order of the fields.
+    db::Param &param = FParams.add(AFieldName, ADataType, AValue);
+    TmvFieldData data;
+    data.FieldName = AFieldName;
+    data.FieldData = QStringLiteral("?");
+    data.Param = &param;
+    appendField(std::move(data));
+    return param;
+}
+
+QString TmvInsertUpdateHelper::prefixOr(const QString &APrefix) const
+{
+    return APrefix.isEmpty() ? FPrefix : APrefix;
+}
+
+TServerQueryMode TmvInsertUpdateHelper::queryMode() const
+{
+    return FConnection ? FConnection->PSGetQueryMode() : DefaultQueryMode;
+}
+
+void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &ASQLValue, bool CheckMaxLen,
+                                     TmvAddFieldKind AFieldKind)
+{
+    if (skipExisting(AFieldName))
+        return;
+    const TServerQueryMode mode = queryMode();
+    if (ASQLValue.varType() == varString && (mode == qsmSYBASE || mode == qsmSQLANYWHERE) &&
+        ASQLValue.toString().size() == 999996)
+        return;
+    const TmvFieldInfo *column = nullptr;
+    TmvAddFieldKind kind = AFieldKind;
+    if (FTableInfo) {
+        column = FTableInfo->FindField(AFieldName);
+        if (!column)
+            return;
+        if (kind == fkUnknown && (column->DataType() == ftBlob || column->DataType() == ftGraphic)) {
+            appendParamField(AFieldName, ftBlob, Variant(VariantToBytes(ASQLValue, AFieldName)));
+            return;
+        }
+        if (kind == fkUnknown)
+            kind = FieldTypeToAddFieldKind(column->DataType());
+    }
+
+    const bool blank = ASQLValue.isEmpty() || ASQLValue.isNull();
+    const bool text = ASQLValue.isStr();
+    TmvFieldData data;
+    data.FieldName = AFieldName;
+    data.FieldKind = kind;
+    switch (kind) {
+    case fkUnknown:
+    case fkString: {
+        QString value = blank ? QString() : VarToStr(ASQLValue);
+        if (CheckMaxLen && column && kind == fkString &&
+            (column->DataType() == ftString || column->DataType() == ftWideString) && column->Size() > 0 &&
+            value.size() > column->Size()) {
+            const int excess = int(value.size()) - column->Size();
+            value = cutText(value, column->Size());
+            if (FRaiseExceptionOnFieldExtension)
+                throw EmvDBException(Format(kFieldTooLong, {AFieldName, column->Size(), excess}));
+        }
+        const QString escaped = EscapeSQLString(value, mode);
+        QString unicodePrefix;
+        if (FConnection && FConnection->PSUnicodeEnabled() &&
+            FConnection->PSIsFieldUnicode(FTableName, AFieldName))
+            unicodePrefix = FConnection->PSUnicodeStringPrefix();
+        data.FieldData = unicodePrefix + QLatin1Char('\'') + escaped + QLatin1Char('\'');
+        data.FieldDataCB = escaped;
+        break;
+    }
+    case fkInteger: {
+        const int64_t value = blank ? 0 : text ? StrToInt64Def(ASQLValue.toString(), 0) : ASQLValue.toInt64();
+        data.FieldData = IntToStr(value);
+        data.FieldDataCB = data.FieldData;
+        break;
+    }
+    case fkDate:
+    case fkDateTime: {
+        const TDateTime value = blank  ? 0
+                                : text ? StrToDateTimeTolerant(ASQLValue.toString())
+                                       : ASQLValue.toDateTime();
+        // The audit columns of a row carry one moment twice: its texts are made once.
+        if (!FLastDate || FLastDate->kind != kind || FLastDate->value != value) {
+            FLastDate = LastDate{kind, value, EncodeSQLDate(FConnection, kind == fkDate ? 0 : 1, value),
+                                 kind == fkDate ? DateToFixedText(value) : DateTimeToFixedText(value)};
+        }
+        data.FieldData = FLastDate->literal;
+        data.FieldDataCB = FLastDate->text;
+        break;
+    }
+    case fkFloat: {
+        const double value = blank  ? 0.0
+                             : text ? StrToFloatTolerant(ASQLValue.toString())
+                                    : ASQLValue.toDouble();
+        data.FieldData = FloatToStr(value).replace(QLatin1Char(','), QLatin1Char('.'));
+        data.FieldDataCB = FloatToFixedText(value);
+        break;
+    }
+    }
+    appendField(std::move(data));
+}
+
+void TmvInsertUpdateHelper::AddField(const db::Field &AField, bool IgnoreNulls)
+{
+    const QString &name = AField.fieldName();
+    if (skipExisting(name))
+        return;
+    if (AField.isNull() && IgnoreNulls)
+        return;
+    const TFieldType type = AField.dataType();
+    const bool memo = isMemoType(type);
+    const bool lineBreak =
+        (memo || AField.value().isStr()) && AField.asString().contains(QLatin1String("\r\n"));
+    if (isBlobType(type) || (memo && (lineBreak || FHandleMemoAsBinary)) ||
+        (lineBreak && FHandleMemoAsBinary)) {
+        appendParamField(name, type, AField.value());
+        return;
+    }
+    AddField(name, AField.value(), true, FieldTypeToAddFieldKind(type));
+}
+
+db::Param *TmvInsertUpdateHelper::AddField(const QString &AFieldName)
+{
+    if (skipExisting(AFieldName))
+        return nullptr;
+    return &appendParamField(AFieldName, ftUnknown, Variant::null());
+}
+
+void TmvInsertUpdateHelper::AddFieldText(const QString &AFieldName, const QString &AValue, bool CheckMaxLen,
+                                         TFieldType AFieldType)
+{
+    if (skipExisting(AFieldName))
+        return;
+    if (isIntegerType(AFieldType)) {
+        AddField(AFieldName, Variant(static_cast<long long>(StrToInt64Def(AValue, 0))), CheckMaxLen,
+                 fkInteger);
+    } else if (isDateType(AFieldType)) {
+        AddField(AFieldName, Variant::fromDate(TextToDateValue(AValue)), CheckMaxLen,
+                 FieldTypeToAddFieldKind(AFieldType));
+    } else if (isFloatType(AFieldType)) {
+        AddField(AFieldName, Variant(TextToFloatValue(AValue)), CheckMaxLen, fkFloat);
+    } else if (isBlobType(AFieldType) || isMemoType(AFieldType)) {
+        if (AValue.isEmpty())
+            return;
+        if (isMemoType(AFieldType))
+            appendParamField(AFieldName, AFieldType, Variant(AValue));
+        else
+            appendParamField(AFieldName, AFieldType, Variant(toAnsi(AValue)));
+    } else {
+        AddField(AFieldName, Variant(AValue), CheckMaxLen, fkString);
+    }
+}
+
+void TmvInsertUpdateHelper::AddFieldMemory(const QString &AFieldName, const QByteArray &AMemory,
+                                           TFieldType AFieldType)
+{
+    if (skipExisting(AFieldName))
+        return;
+    if (isMemoType(AFieldType))
+        appendParamField(AFieldName, AFieldType, Variant(memoText(AMemory, AFieldType)));
+    else
+        appendParamField(AFieldName, AFieldType, AMemory.isEmpty() ? Variant::null() : Variant(AMemory));
+}
+
+void TmvInsertUpdateHelper::AddFieldMemory(const QString &AFieldName, MemoryStream *AMemory,
+                                           TFieldType AFieldType)
+{
+    AddFieldMemory(AFieldName, AMemory ? AMemory->bytes() : QByteArray(), AFieldType);
+}
+
+void TmvInsertUpdateHelper::AddFieldMemory(const QString &AFieldName, const void *AMemory,
+                                           TFieldType AFieldType, int ASize)
+{
+    if (ASize <= 0 || !AMemory)
+        return;
+    AddFieldMemory(AFieldName, QByteArray(static_cast<const char *>(AMemory), ASize), AFieldType);
+}
+
+void TmvInsertUpdateHelper::AddTextToBlobCompressed(const QString &AFieldName, const QString &AData,
+                                                    TZCompressionLevel ACompressionLevel)
+{
+    if (AData.isEmpty() || skipExisting(AFieldName))
+        return;
+    db::Param &param = appendParamField(AFieldName, ftBlob, Variant::null());
+    CompressBytesToParam(param, toAnsi(AData), ACompressionLevel);
+}
+
+void TmvInsertUpdateHelper::AddDataSetFields(db::DataSet &ADataSet, bool ASystemFields, bool IgnoreNulls,
+                                             const QString &ExcludeFields)
+{
+    const QStringList excluded = splitNames(ExcludeFields, QStringLiteral(",;"));
+    const QString idField = FPrefix + QStringLiteral("ID");
+    for (int i = 0; i < ADataSet.fieldCount(); ++i) {
+        const db::Field *field = ADataSet.field(i);
+        const QString &name = field->fieldName();
+        if (SameText(name, idField))
+            continue;
+        if (!ASystemFields &&
+            std::any_of(gSystemFieldSuffixes.cbegin(), gSystemFieldSuffixes.cend(),
+                        [&](const QString &suffix) { return SameText(name, FPrefix + suffix); }))
+            continue;
+        if (excluded.contains(name, Qt::CaseInsensitive))
+            continue;
+        if (FTableInfo && !FTableInfo->FieldExists(name))
+            continue;
+        AddField(*field, IgnoreNulls);
+    }
+}
+
+void TmvInsertUpdateHelper::AddDataSetFields(const QString &ATableName, const QString &AFields,
+                                             bool IgnoreNulls, const QString &AExceptFields,
+                                             const QString &AFilter)
+{
+    if (!FConnection)
+        throw EDBUtilsException(kNoConnectionOrTable);
+    const std::shared_ptr<db::DataSet> row = FConnection->PSOpenQuery(
+        BuildSelectSQL(ATableName, AFields, FConnection, true, QString(), AFilter), nullptr, false, false);
+    if (row && !row->eof())
+        AddDataSetFields(*row, false, IgnoreNulls, AExceptFields);
+}
+
+void TmvInsertUpdateHelper::AddDataSetFieldsComplete(db::DataSet &ADataSet, bool IgnoreNulls)
+{
+    for (int i = 0; i < ADataSet.fieldCount(); ++i) {
+        const db::Field *field = ADataSet.field(i);
+        if (FTableInfo && !FTableInfo->FieldExists(field->fieldName()))
+            continue;
+        AddField(*field, IgnoreNulls);
+    }
+}
+
+int64_t TmvInsertUpdateHelper::newIDs(int ACount)
+{
+    if (!FConnection)
+        throw EAssertionFailed(kAssertion);
+    return FKeyGen ? FKeyGen(FConnection, FTableName, ACount, -1)
+                   : FConnection->PSGenID(FTableName, -1, ACount);
+}
+
+int64_t TmvInsertUpdateHelper::AddIDField(int ARange)
+{
+    if (!FConnection || FTableName.isEmpty())
+        throw EDBUtilsException(kNoConnectionOrTable);
+    const int64_t id = newIDs(ARange);
+    const QString idField = FPrefix + QStringLiteral("ID");
+    AddField(idField, Variant(static_cast<long long>(id)), false, fkInteger);
+    if (FUpdateKind == ukInsert && FKeyValues.isEmpty()) {
+        if (FKeyFields.isEmpty())
+            FKeyFields = idField;
+        SetKeyValues(IntToStr(id));
+    }
+    FID = id;
+    return id;
+}
+
+int64_t TmvInsertUpdateHelper::AddCreationFieldsEx(const QString &APrefix, int64_t ANewID)
+{
+    const QString prefix = prefixOr(APrefix);
+    const int64_t id = ANewID != 0 ? ANewID : newIDs(1);
+    AddField(prefix + QStringLiteral("ID"), Variant(static_cast<long long>(id)), false, fkInteger);
+    AddCreationFields(prefix);
+    SetKeyFields(prefix + QStringLiteral("ID"));
+    SetKeyValues(IntToStr(id));
+    return id;
+}
+
+void TmvInsertUpdateHelper::AddCreationFields(const QString &APrefix)
+{
+    const QString prefix = prefixOr(APrefix);
+    // One moment for both dates: a new row is created and changed at the same time.
+    const TDateTime now = Now();
+    const QString created = prefix + QStringLiteral("AnlageAm");
+    if (!FTableInfo || FTableInfo->FieldExists(created)) {
+        AddField(created, Variant::fromDate(now), false, fkDateTime);
+        AddField(prefix + QStringLiteral("AnlageVon"), Variant(static_cast<long long>(CurrentUserID)), false,
+                 fkInteger);
+    }
+    addChangedFields(prefix, now);
+}
+
+void TmvInsertUpdateHelper::AddChangedFields(const QString &APrefix)
+{
+    addChangedFields(prefixOr(APrefix), Now());
+}
+
+void TmvInsertUpdateHelper::addChangedFields(const QString &APrefix, TDateTime ANow)
+{
+    const QString changed = APrefix + QStringLiteral("AenderungAm");
+    if (FTableInfo && !FTableInfo->FieldExists(changed))
+        return;
+    AddField(changed, Variant::fromDate(ANow), false, fkDateTime);
+    AddField(APrefix + QStringLiteral("AenderungVon"), Variant(static_cast<long long>(CurrentUserID)), false,
+             fkInteger);
+}
+
+void TmvInsertUpdateHelper::AddDeletedField(const QString &APrefix)
+{
+    if (!FTableInfo)
+        return;
+    const QString prefix = prefixOr(APrefix);
+    const QString visibleState = prefix + QStringLiteral("VisibleState");
+    if (FTableInfo->FieldExists(visibleState) && !FieldExists(visibleState))
+        AddField(visibleState, Variant(0), false, fkInteger);
+    const QString deleted = prefix + QStringLiteral("Deleted");
+    if (FTableInfo->FieldExists(deleted) && !FieldExists(deleted))
+        AddField(deleted, Variant(QStringLiteral("N")), false, fkString);
+}
+
+// ---- Other operations -------------------------------------------------------------------------------------
+
+void TmvInsertUpdateHelper::Clear()
+{
+    FFieldList.clear();
+    FFieldData.clear();
+    FParams.clear();
+    FKeyFilter.clear();
+    FUpdateKind = ukModify;
+    FIDProvided = false;
+}
+
+bool TmvInsertUpdateHelper::FieldExists(const QString &AFieldName) const
+{
+    return FFieldData.contains(AFieldName.toCaseFolded());
+}
+
+bool TmvInsertUpdateHelper::FieldExistsInTable(const QString &AFieldName) const
+{
+    return FTableInfo && FTableInfo->FieldExists(AFieldName);
+}
+
+void TmvInsertUpdateHelper::ForceTableInfo()
+{
+    if (!FConnection || FTableName.isEmpty())
+        return;
+    FTableInfo = GetTableInfo(FConnection, FTableName);
+    if (FTableInfo && FPrefix.isEmpty())
+        FPrefix = FTableInfo->Prefix();
+}
+
+void TmvInsertUpdateHelper::SetTableName(const QString &AValue)
+{
+    if (SameText(AValue, FTableName))
+        return;
+    FTableName = AValue;
+    FTableInfo = nullptr;
+    ForceTableInfo();
+}
+
+void TmvInsertUpdateHelper::SetKeyFields(const QString &AValue)
+{
+    FKeyFields = AValue;
+    rebuildKeyFilter();
+}
+
+void TmvInsertUpdateHelper::SetKeyValues(const QString &AValue)
+{
+    FKeyValues = AValue;
+    FID = StrToInt64Def(AValue.trimmed(), 0);
+    rebuildKeyFilter();
+}
+
+QString TmvInsertUpdateHelper::keyLiteral(const QString &AField, const QString &AValue) const
+{
+    if (isWholeNumber(AValue))
+        return AValue;
+    // Text keys may come quoted as a literal or bare; either way the helper writes the literal itself.
+    QString text;
+    if (!unquoteLiteral(AValue, text))
+        text = AValue;
+    QString unicodePrefix;
+    if (FConnection && FConnection->PSUnicodeEnabled() && FConnection->PSIsFieldUnicode(FTableName, AField))
+        unicodePrefix = FConnection->PSUnicodeStringPrefix();
+    return unicodePrefix + QLatin1Char('\'') + EscapeSQLString(text, queryMode()) + QLatin1Char('\'');
+}
+
+void TmvInsertUpdateHelper::rebuildKeyFilter()
+{
+    FKeyFilter.clear();
+    if (FKeyFields.isEmpty() || FKeyValues.isEmpty())
+        return;
+    const QStringList fields = splitNames(FKeyFields, QStringLiteral(","));
+    const QStringList values = splitKeyValues(FKeyValues);
+    // Fewer values than fields would widen the filter to rows that were not meant: no filter at all, so
+    // UPDATE and DELETE refuse to run.
+    if (fields.size() != values.size())
+        return;
+    QStringList pairs;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        pairs.append(fields[i] + QLatin1Char('=') + keyLiteral(fields[i], values[i]));
+    FKeyFilter = QLatin1Char('(') + pairs.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+}
+
+int32_t TmvInsertUpdateHelper::HashCodeDeletedField()
+{
+    if (!FHashCodesValid) {
+        FHashCodeDeleted = mvHashIdentifier(FPrefix + QStringLiteral("Deleted"));
+        FHashCodeVisibleState = mvHashIdentifier(FPrefix + QStringLiteral("VisibleState"));
+        FHashCodesValid = true;
+    }
+    return FHashCodeDeleted;
+}
+
+int32_t TmvInsertUpdateHelper::HashCodeVisibleStateField()
+{
+    HashCodeDeletedField();
+    return FHashCodeVisibleState;
+}
+
+// ---- Statements -------------------------------------------------------------------------------------------
+
+bool TmvInsertUpdateHelper::isPhysicalDelete() const
+{
+    return FPhysicalDelete && !(FShallReplicate && !ReplicatePhysicalDeletes);
+}
+
+QString TmvInsertUpdateHelper::SQLInsert() const
+{
+    QString names;
+    QString values;
+    for (const TmvFieldData &field : FFieldList) {
+        if (!names.isEmpty()) {
+            names += QStringLiteral(", ");
+            values += QStringLiteral(", ");
+        }
+        names += field.FieldName;
+        values += field.FieldData;
+    }
+    return QStringLiteral("INSERT INTO ") + FTableName + QStringLiteral(" (") + names +
+           QStringLiteral(") VALUES(") + values + QLatin1Char(')');
+}
+
+QString TmvInsertUpdateHelper::SQLUpdate(const QString &AFilter) const
+{
+    if (AFilter.isEmpty())
+        throw EDBUtilsException(kNoKeyFilter);
+    QString pairs;
+    for (const TmvFieldData &field : FFieldList) {
+        if (!pairs.isEmpty())
+            pairs += QStringLiteral(", ");
+        pairs += field.FieldName + QStringLiteral(" = ") + field.FieldData;
+    }
+    return QStringLiteral("UPDATE ") + FTableName + QStringLiteral(" SET ") + pairs +
+           QStringLiteral(" WHERE ") + joinConditions(AFilter, FExternalFilter);
+}
+
+QString TmvInsertUpdateHelper::SQLDelete(const QString &AFilter) const
+{
+    if (AFilter.isEmpty())
+        throw EDBUtilsException(kNoKeyFilter);
+    if (isPhysicalDelete())
+        return Format(QStringLiteral("DELETE FROM %s WHERE %s"), {FTableName, AFilter});
+    if (!FConnection) {
+        return Format(
+            QStringLiteral("UPDATE %s SET %s='J' WHERE %s"),
+            {FTableName, FPrefix + QStringLiteral("Deleted"), joinConditions(AFilter, FExternalFilter)});
+    }
+    const auto has = [this](const QString &ASuffix) {
+        return FTableInfo && FTableInfo->FieldExists(FPrefix + ASuffix);
+    };
+    // Without a mark the row would only get a new change date and still count as live.
+    if (!has(QStringLiteral("Deleted")) && !has(QStringLiteral("VisibleState")))
+        throw EDBUtilsException(
+            Format(QStringLiteral("SQL couldn't be created: table %s has no column to mark deleted rows"),
+                   {FTableName}));
+    QStringList set;
+    if (has(QStringLiteral("AenderungAm")))
+        set.append(FPrefix + QStringLiteral("AenderungAm=") + FConnection->PSEncodeDateTime(Now()));
+    if (has(QStringLiteral("AenderungVon")))
+        set.append(FPrefix + QStringLiteral("AenderungVon=") + IntToStr(CurrentUserID));
+    if (has(QStringLiteral("Deleted")))
+        set.append(FPrefix + QStringLiteral("Deleted='J'"));
+    if (has(QStringLiteral("VisibleState")))
+        set.append(FPrefix + QStringLiteral("VisibleState=1"));
+    return Format(QStringLiteral("UPDATE %s SET %s WHERE %s"),
+                  {FTableName, set.join(QStringLiteral(", ")), AFilter});
+}
+
+QString TmvInsertUpdateHelper::SQL() const
+{
+    switch (FUpdateKind) {
+    case ukInsert:
+        return SQLInsert();
+    case ukDelete:
+        return SQLDelete(FKeyFilter);
+    case ukModify:
+        break;
+    }
+    return SQLUpdate(FKeyFilter);
+}
+
+// ---- Running ----------------------------------------------------------------------------------------------
+
+bool TmvInsertUpdateHelper::isPrimaryKeyClash(const Exception &AError) const
+{
+    const bool mentionsPrimary = AError.message().contains(QLatin1String("primary"), Qt::CaseInsensitive);
+    if (const auto *error = dynamic_cast<const db::DatabaseError *>(&AError)) {
+        switch (error->constraint()) {
+        case db::ConstraintKind::PrimaryKey:
+            return true;
+        case db::ConstraintKind::Unique:
+            // A clash on another unique index is not cured by a new ID. Engines that report both kinds
+            // alike (Firebird) name the primary key in the message.
+            return mentionsPrimary;
+        case db::ConstraintKind::Other:
+            return false;
+        case db::ConstraintKind::None:
+            break;
+        }
+    }
+    return mentionsPrimary;
+}
+
+bool TmvInsertUpdateHelper::Execute(ImvDBConnection *AConn, bool AReplicate, bool ABackupMode)
+{
+    if (!AConn)
+        throw EAssertionFailed(kAssertion);
+    FShallReplicate = AReplicate;
+    AConn->PSStartTransaction();
+    bool success = false;
+    try {
+        if (FUpdateKind == ukInsert && !ABackupMode)
+            AddDeletedField(FPrefix);
+        const bool requestLive = AConn->PSGetQueryMode() == qsmSQLANYWHERE;
+        for (int run = 0; run < 3 && !success; ++run) {
+            const QString sql = SQL();
+            try {
+                success = AConn->PSExecuteStatement(sql, FParams.isEmpty() ? nullptr : &FParams, nullptr,
+                                                    requestLive, false) > 0;
+            } catch (const Exception &e) {
+                if (FUpdateKind != ukInsert || FIDProvided || !FieldExists(FKeyFields) ||
+                    !isPrimaryKeyClash(e))
+                    throw;
+                const int64_t id = newIDs(1);
+                TmvFieldData &key = FFieldList[size_t(FFieldData.value(FKeyFields.toCaseFolded()))];
+                key.FieldData = IntToStr(id);
+                key.FieldDataCB = key.FieldData;
+                // The key values name the row in the change block: they follow the new ID.
+                SetKeyValues(key.FieldData);
+            }
+        }
+        if (AReplicate && success)
+            success = AConn->PSSaveChangeBlock(CreateDBChangeBlock().release(), true);
+    } catch (...) {
+        try {
+            AConn->PSEndTransaction(false);
+        } catch (...) {
+            // The statement's error is the one the caller needs.
+        }
+        throw;
+    }
+    AConn->PSEndTransaction(success);
+    return success;
+}
+
+bool TmvInsertUpdateHelper::Execute()
+{
+    if (!FConnection)
+        throw EAssertionFailed(kAssertion);
+    return Execute(FConnection, FConnection->PSReplicate(FTableName), false);
+}
+
+std::unique_ptr<TRepDBChangeBlock> TmvInsertUpdateHelper::CreateDBChangeBlock(const QString &Action,
+                                                                              const QString &AKey) const
+{
+    std::unique_ptr<TRepDBChangeBlock> block(TRepCustomChangeBlock::ExCreate<TRepDBChangeBlock>(
+        nullptr, Action, AKey, FTableName, Now(), CurrentUserID));
+    for (const TmvFieldData &field : FFieldList) {
+        if (!field.Param)
+            block->Data().add(field.FieldName + QLatin1Char('=') + field.FieldDataCB);
+        else if (IsBlobParam(*field.Param))
+            block->Data().addObject(field.FieldName,
+                                    std::shared_ptr<Component>(TMemoryObject::CreateFromParam(*field.Param)));
+        else
+            block->Data().add(field.FieldName + QLatin1Char('=') + VarToStr(field.Param->value()));
+    }
+    return block;
+}
+
+std::unique_ptr<TRepDBChangeBlock> TmvInsertUpdateHelper::CreateDBChangeBlock() const
+{
+    QString action;
+    switch (FUpdateKind) {
+    case ukModify:
+        action = QStringLiteral("U");
+        break;
+    case ukInsert:
+        action = QStringLiteral("I");
+        break;
+    case ukDelete:
+        action = isPhysicalDelete() ? QStringLiteral("P") : QStringLiteral("D");
+        break;
+    }
+    return CreateDBChangeBlock(action, FKeyValues);
+}
+
+// ---- Whole rows -------------------------------------------------------------------------------------------
+
+int64_t InsertRecord(ImvDBConnection *AConn, const QString &ATableName, const QStringList &AFieldNames,
+                     const std::vector<Variant> &AValues, bool ARaiseExceptionOnFieldExtension,
+                     TmvReplicationMode AWantReplicate)
+{
+    if (!AConn || AFieldNames.size() != qsizetype(AValues.size()))
+        throw EAssertionFailed(kAssertion);
+    auto helper = TmvInsertUpdateHelper::CreateAndInsert(AConn, kAllModes, false, ATableName);
+    helper->SetRaiseExceptionOnFieldExtension(ARaiseExceptionOnFieldExtension);
+    for (qsizetype i = 0; i < AFieldNames.size(); ++i)
+        helper->AddField(AFieldNames[i], AValues[size_t(i)], true, fkUnknown);
+    if (!helper->Execute(AConn, AConn->PSShallReplicate(ATableName, AWantReplicate), false))
+        return 0;
+    return helper->ID();
+}
+
+bool UpdateRecord(ImvDBConnection *AConn, const QString &ATableName, const QString &AKeyFields,
+                  const QString &AKeyValues, TmvInsertUpdateHelperModes AModes,
+                  TmvReplicationMode AWantReplicate, const QStringList &AFieldNames,
+                  const std::vector<Variant> &AValues)
+{
+    if (!AConn || AFieldNames.size() != qsizetype(AValues.size()))
+        throw EAssertionFailed(kAssertion);
+    TmvInsertUpdateHelper helper(AConn, false, ATableName);
+    helper.SetUpdateKind(ukModify);
+    helper.SetKeyFields(AKeyFields);
+    helper.SetKeyValues(AKeyValues);
+    if (AModes.testFlag(mviuhAddChangedFields))
+        helper.AddChangedFields();
+    for (qsizetype i = 0; i < AFieldNames.size(); ++i)
+        helper.AddField(AFieldNames[i], AValues[size_t(i)], true, fkUnknown);
+    return helper.Execute(AConn, AConn->PSShallReplicate(ATableName, AWantReplicate), false);
+}
+
+bool DeleteRecord(ImvDBConnection *AConn, const QString &ATableName, const QString &AKeyField,
+                  bool APhysicalDelete, int64_t AID)
+{
+    if (!AConn)
+        throw EAssertionFailed(kAssertion);
+    auto helper = TmvInsertUpdateHelper::CreateAndDelete(AConn, kAllModes, APhysicalDelete, IntToStr(AID),
+                                                         AKeyField, ATableName);
+    return helper->Execute();
+}
+
+// ---- Record numbering -------------------------------------------------------------------------------------
+
+int64_t ReserveIDs(ImvDBConnection *AConn, const QString &ATableName, int ASystem, int ACount)
+{
+    if (!AConn)
+        throw EAssertionFailed(kAssertion);
+    const QString table = ATableName.trimmed();
+    bool exists = false;
+    int64_t first = 1;
+    {
+        const std::shared_ptr<db::DataSet> row = AConn->PSOpenQuery(
+            Format(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='%s'"),
+                   {EscapeSQLString(table, AConn->PSGetQueryMode())}),
+            nullptr, false, false);
+        if (row && !row->eof()) {
+            exists = true;
+            first = row->field(0)->asLargeInt() + 1;
+        }
+    }
+    db::Params params;
+    params.add(QStringLiteral("TIDCount"), ftLargeint,
+               Variant(static_cast<long long>(first + std::max(ACount, 1) - 1)));
+    params.add(QStringLiteral("TIDTableName"), ftString, Variant(table));
+    AConn->PSExecuteStatement(
+        exists ? QStringLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?")
+               : QStringLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)"),
+        &params, nullptr, false, false);
+    return first + int64_t(SystemIDRange) * std::max(ASystem, 1);
+}
+
+TmvNextNumberCache::TmvNextNumberCache() = default;
+TmvNextNumberCache::~TmvNextNumberCache() = default;
+
+int64_t TmvNextNumberCache::GetNextNumber(ImvDBConnection *AConn, const QString &ASession, int ACount,
+                                          int ASystem, const QString &ATableName)
+{
+    // The log lines cost a formatting each; they are built only when someone reads them.
+    const bool log = DebugLevel >= 8;
+    if (log) {
+        DebugLog(
+            8,
+            QStringLiteral("  TmvNextNumberCache.GetNextNumber: start: Session: %s   TableName: %s  ASystem: "
+                           "%d   ACount: %d"),
+            {ASession, ATableName, ASystem, ACount});
+        DebugLog(8, QStringLiteral("  TmvNextNumberCache.GetNextNumber: try to find entry in cache"));
+    }
+    const QString key = ASession + QLatin1Char('|') + ATableName;
+    auto found = FEntries.find(key);
+    if (found != FEntries.end()) {
+        if (log)
+            DebugLog(
+                8, QStringLiteral("  TmvNextNumberCache.GetNextNumber: entry found: NextID=%d  LastID=%d"),
+                {static_cast<long long>(found->second.NextID), static_cast<long long>(found->second.LastID)});
+    } else {
+        found = FEntries.emplace(key, TmvNextNumberRecord()).first;
+        if (log)
+            DebugLog(
+                8,
+                QStringLiteral("  TmvNextNumberCache.GetNextNumber: new entry created: NextID=%d  LastID=%d"),
+                {static_cast<long long>(found->second.NextID), static_cast<long long>(found->second.LastID)});
+    }
+    TmvNextNumberRecord &entry = found->second;
+    int64_t result = 0;
+    if (entry.NextID > entry.LastID) {
+        if (log)
+            DebugLog(8, QStringLiteral("  TmvNextNumberCache.GetNextNumber: load cache from database"));
+        result = ReserveIDs(AConn, ATableName, ASystem, ACount);
+        entry.LastID = result + ACount - 1;
+        entry.NextID = result + 1;
+        if (log)
+            DebugLog(8, QStringLiteral("  TmvNextNumberCache.GetNextNumber: Result from database: Result=") +
+                            IntToStr(result));
+    } else {
+        result = entry.NextID++;
+        if (log)
+            DebugLog(8, QStringLiteral("  TmvNextNumberCache.GetNextNumber: Result from cache: Result=%d"),
+                     {static_cast<long long>(result)});
+    }
+    if (log)
+        DebugLog(
+            8,
+            QStringLiteral("TmvNextNumberCache.GetNextNumber: Table=%s   ACount=%d  ASystem=%d  Result=%d "),
+            {ATableName, ACount, ASystem, static_cast<long long>(result)});
+    return result;
+}
+
+void TmvNextNumberCache::ResetCache()
+{
+    FEntries.clear();
+}
+
+TmvNextNumberCache *NextNumberCache()
+{
+    return gNextNumberCache.get();
+}
+
+// ---- Module -----------------------------------------------------------------------------------------------
+
+void startDBUtilsInsertUpdate()
+{
+    gNextNumberCache = std::make_unique<TmvNextNumberCache>();
+    gSystemFieldSuffixes = {QStringLiteral("AnlageAm"),    QStringLiteral("AnlageVon"),
+                            QStringLiteral("AenderungAm"), QStringLiteral("AenderungVon"),
+                            QStringLiteral("Read"),        QStringLiteral("Update"),
+                            QStringLiteral("Owner"),       QStringLiteral("Delete"),
+                            QStringLiteral("Deleted"),     QStringLiteral("VisibleState")};
+}
+
+void finishDBUtilsInsertUpdate()
+{
+    gNextNumberCache.reset();
+    gSystemFieldSuffixes.clear();
+}
+
+std::shared_ptr<TmvNamedValues> DataSetRowToNamedValues(db::DataSet &ADataSet)
+{
+    auto result = std::make_shared<TmvNamedValues>();
+    if (!ADataSet.isActive() || ADataSet.eof())
+        return result;
+    for (int i = 0; i < ADataSet.fieldCount(); ++i) {
+        const db::Field *field = ADataSet.field(i);
+        result->Add(field->fieldName(), field->value());
+        result->GetExistingValue(field->fieldName())->SetFieldType(field->dataType());
+    }
+    return result;
+}
+
+TmvNamedValuesList DataSetToNamedValuesList(db::DataSet &ADataSet)
+{
+    TmvNamedValuesList result;
+    if (!ADataSet.isActive())
+        return result;
+    while (!ADataSet.eof()) {
+        result.push_back(DataSetRowToNamedValues(ADataSet));
+        ADataSet.next();
+    }
+    return result;
+}
+
+std::shared_ptr<TmvNamedValues> QueryFirstRowAsNamedValues(ImvDBConnection *AConnection, const QString &ASQL,
+                                                           const FormatArgs &AParams, bool AAddDelete,
+                                                           bool ASystemQuery)
+{
+    const std::shared_ptr<db::DataSet> query =
+        AConnection->PSOpenQueryEx(ASQL, AParams, AAddDelete, false, ASystemQuery);
+    return DataSetRowToNamedValues(*query);
+}
+
+TmvNamedValuesList QueryRowsAsNamedValuesList(ImvDBConnection *AConnection, const QString &ASQL,
+                                              const FormatArgs &AParams, bool AAddDelete, bool ASystemQuery)
+{
+    const std::shared_ptr<db::DataSet> query =
+        AConnection->PSOpenQueryEx(ASQL, AParams, AAddDelete, false, ASystemQuery);
+    return DataSetToNamedValuesList(*query);
+}
+
+QString encodeSysConfigValue(const QString &AValue)
+{
+    QString result;
+    result.reserve(AValue.size());
+    for (qsizetype i = 0; i < AValue.size(); ++i) {
+        const QChar c = AValue.at(i);
+        if (c == QLatin1Char('\\')) {
+            result += QLatin1String("\\\\");
+        } else if (c == QLatin1Char('\r') && i + 1 < AValue.size() && AValue.at(i + 1) == QLatin1Char('\n')) {
+            result += QLatin1String("\\n");
+            ++i;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString decodeSysConfigValue(const QString &AValue)
+{
+    QString result;
+    result.reserve(AValue.size());
+    for (qsizetype i = 0; i < AValue.size(); ++i) {
+        const QChar c = AValue.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= AValue.size()) {
+            result += c;
+            continue;
+        }
+        const QChar next = AValue.at(i + 1);
+        if (next == QLatin1Char('n') || next == QLatin1Char('N')) {
+            result += QLatin1String("\r\n");
+            ++i;
+        } else if (next == QLatin1Char('\\')) {
+            result += QLatin1Char('\\');
+            ++i;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<TmvNamedValues> ReadSysConfigValues(ImvDBConnection *AConnection, const QString &ACode,
+                                                    const QString &AUser)
+{
+    const TServerQueryMode mode = AConnection->PSGetQueryMode();
+    const QString sql =
+        Format(QStringLiteral("SELECT CFGContents FROM sysConfig WHERE CFGCode='%s' AND CFGUser='%s'"),
+               {EscapeSQLString(ACode, mode), EscapeSQLString(AUser, mode)});
+    const QString contents =
+        mvUncompressVariantToString(AConnection->PSQueryValue(sql, Variant(QString()), nullptr, false));
+
+    auto result = std::make_shared<TmvNamedValues>();
+    if (contents.isEmpty())
+        return result;
+    StringList items;
+    items.setCommaText(contents);
+    for (int i = 0; i < items.count(); ++i) {
+        const QString &item = items[i];
+        const qsizetype separator = item.indexOf(QLatin1Char('='));
+        if (separator < 0)
+            result->SetValueAsString(item, QString());
+        else
+            result->SetValueAsString(item.left(separator), decodeSysConfigValue(item.mid(separator + 1)));
+    }
+    return result;
+}
+
+namespace {
+
+const QString kContentsField = QStringLiteral("CFGContents");
+
+bool isMemoFieldType(TFieldType AType)
+{
+    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo;
+}
+
+// A literal for the helper's key values: the helper takes 'text' with inner apostrophes doubled as one
+// value, commas inside included, and escapes it for the dialect itself.
+QString keyValueLiteral(const QString &AText)
+{
+    QString doubled = AText;
+    doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + doubled + QLatin1Char('\'');
+}
+
+} // namespace
+
+QByteArray textToStoredBytes(const QString &AText)
+{
+    for (const QChar c : AText) {
+        if (!isAnsiRepresentable(c))
+            return QByteArray("\xEF\xBB\xBF") + AText.toUtf8();
+    }
+    return toAnsi(AText);
+}
+
+void WriteSysConfigValues(ImvDBConnection *AConn, const QString &ACode, const QString &AUser,
+                          const std::shared_ptr<ImvNamedValues> &AValues)
+{
+    StringList items;
+    if (AValues) {
+        for (const std::shared_ptr<TmvNamedValue> &value : AValues->GetValueList())
+            items.add(value->Name() + QLatin1Char('=') + encodeSysConfigValue(value->AsString()));
+    }
+    const QString contents = items.commaText();
+
+    const TServerQueryMode mode = AConn->PSGetQueryMode();
+    const Variant count = AConn->PSQueryValue(
+        Format(
+            QStringLiteral("SELECT Count(*) As Anz FROM SYSCONFIG WHERE CFGUser = '%s' AND CFGCode = '%s'"),
+            {EscapeSQLString(AUser, mode), EscapeSQLString(ACode, mode)}),
+        Variant(0), nullptr, false);
+
+    TmvInsertUpdateHelper helper(AConn, false, QStringLiteral("sysConfig"));
+    if (count.toInt64() != 0) {
+        helper.SetUpdateKind(ukModify);
+        helper.SetKeyFields(QStringLiteral("CFGUser,CFGCode"));
+        helper.SetKeyValues(keyValueLiteral(AUser) + QLatin1Char(',') + keyValueLiteral(ACode));
+    } else {
+        helper.SetUpdateKind(ukInsert);
+        helper.AddField(QStringLiteral("CFGUser"), Variant(AUser), true, fkString);
+        helper.AddField(QStringLiteral("CFGCode"), Variant(ACode), true, fkString);
+    }
+
+    const TmvTableInfo *info = helper.TableInfo();
+    if (info && isMemoFieldType(info->FieldByName(kContentsField)->DataType())) {
+        if (db::Param *param = helper.AddField(kContentsField))
+            param->setAsMemo(contents);
+    } else {
+        // A binary column takes the bytes as they are.
+        helper.AddField(kContentsField, Variant(textToStoredBytes(contents)), true, fkUnknown);
+    }
+    helper.Execute(AConn, false, false);
+}
+
+int64_t AddLogRecord(ImvDBConnection *AConn, const QString &ALogType, const QString &ALogType2,
+                     const QString &AText, int64_t AExternalNr1, int64_t AExternalNr2)
+{
+    const std::unique_ptr<TmvInsertUpdateHelper> helper = TmvInsertUpdateHelper::CreateAndInsert(
+        AConn, mviuhAddID | mviuhAddCreationFields | mviuhAddChangedFields, false, QStringLiteral("tblLogs"));
+    helper->AddField(QStringLiteral("LOGTyp"), Variant(ALogType), true, fkString);
+    helper->AddField(QStringLiteral("LOGTyp2"), Variant(ALogType2), true, fkString);
+    helper->AddField(QStringLiteral("LOGDatum"), Variant::fromDate(Now()), true, fkDateTime);
+    if (AExternalNr1 != 0)
+        helper->AddField(QStringLiteral("LOGExterneNr1"), Variant(static_cast<long long>(AExternalNr1)), true,
+                         fkInteger);
+    if (AExternalNr2 != 0)
+        helper->AddField(QStringLiteral("LOGExterneNr2"), Variant(static_cast<long long>(AExternalNr2)), true,
+                         fkInteger);
+    helper->AddField(QStringLiteral("USRID"), Variant(static_cast<long long>(CurrentUserID)), true,
+                     fkInteger);
+    if (!AText.isEmpty()) {
+        if (db::Param *param = helper->AddField(QStringLiteral("LOGText")))
+            CompressBytesToParam(*param, textToStoredBytes(AText), TZCompressionLevel::zcDefault);
+    }
+    return helper->Execute() ? helper->ID() : 0;
+}
+
+bool SaveChangeBlockRecord(ImvDBConnection *AConn, TRepCustomChangeBlock *ABlock, bool AFreeBlock)
+{
+    std::unique_ptr<TRepCustomChangeBlock> owned(AFreeBlock ? ABlock : nullptr);
+    if (!ABlock)
+        throw Exception(QStringLiteral("SaveChangeBlockRecord: no change block given."));
+
+    ImvDBConnection *target = AConn;
+    std::shared_ptr<ImvDBConnection> replicationDatabase;
+    if (AConn->PSGetDatabaseKind() != mvdkTransaction) {
+        replicationDatabase = AConn->PSReplicationDatabase();
+        if (replicationDatabase)
+            target = replicationDatabase.get();
+    }
+
+    const QString table = QStringLiteral("sysREChangeBlocks");
+    const int64_t changeID = NextNumberCache()->GetNextNumber(
+        target, target->PSSessionName(), ChangeBlockIDBlockSize, target->PSSystemID(), table);
+    ABlock->SetChangeID(changeID);
+    const int64_t system = changeID / SystemIDRange;
+    const TDateTime timestamp = ABlock->Timestamp();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(timestamp, year, month, day);
+
+    TmvInsertUpdateHelper helper(target, true, table);
+    helper.SetUpdateKind(ukInsert);
+    helper.AddField(QStringLiteral("RECID"), Variant(static_cast<long long>(changeID)), true, fkInteger);
+    helper.AddField(QStringLiteral("RECTimeStamp"), Variant::fromDate(timestamp), true, fkDateTime);
+    helper.AddField(QStringLiteral("RECProcessed"), Variant(QStringLiteral("J")), true, fkString);
+    helper.AddField(QStringLiteral("USRID"), Variant(static_cast<long long>(ABlock->User())), true,
+                    fkInteger);
+    helper.AddField(QStringLiteral("RECSystem"), Variant(static_cast<long long>(system)), true, fkInteger);
+    helper.AddField(QStringLiteral("RECTemp"), Variant(0), true, fkInteger);
+    helper.AddField(QStringLiteral("RECFilter1"), Variant(RepDateKey(int(system), timestamp)), true,
+                    fkInteger);
+    helper.AddField(QStringLiteral("RECLocation"), Variant(ABlock->Location()), true, fkString);
+    helper.AddField(QStringLiteral("RECName"), Variant(ABlock->Name()), true, fkString);
+    helper.AddField(QStringLiteral("RECAction"), Variant(ABlock->Action()), true, fkString);
+    if (db::Param *param = helper.AddField(QStringLiteral("RECData")))
+        ABlock->SaveToParam(*param, CompressChangeBlocks);
+    helper.AddField(QStringLiteral("RECYear"), Variant(year), true, fkInteger);
+    helper.AddField(QStringLiteral("RECMonth"), Variant(month), true, fkInteger);
+    helper.AddField(QStringLiteral("RECDay"), Variant(day), true, fkInteger);
+    return helper.Execute(target, false, false);
+}
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+std::shared_ptr<db::DataSet> openQuery(ImvDBConnection *AConn, const QString &ASQL)
+{
+    return AConn->PSOpenQuery(ASQL, nullptr, false, false);
+}
+
+QString rawFieldText(const db::DataSet &ADataSet, const char *AName)
+{
+    return ADataSet.fieldByName(QLatin1String(AName))->asString();
+}
+
+QString fieldLine(const QString &AName, const QString &ALetter, int ASize, const QString &AKey,
+                  const QString &ADefault, const QString &AUnicode)
+{
+    return QStringLiteral("F:") + AName + QLatin1Char(';') + ALetter + QLatin1Char(';') +
+           QString::number(ASize) + QLatin1Char(';') + AKey + QLatin1Char(';') + ADefault + QLatin1Char(';') +
+           AUnicode;
+}
+
+bool isOneOf(const QString &AText, std::initializer_list<const char *> ANames)
+{
+    for (const char *name : ANames) {
+        if (SameText(AText, QLatin1String(name)))
+            return true;
+    }
+    return false;
+}
+
+QString escaped(ImvDBConnection *AConn, const QString &AText)
+{
+    return EscapeSQLString(AText, AConn->PSGetQueryMode());
+}
+
+// ---- Fields -----------------------------------------------------------------------------------------------
+
+QString sqliteFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    QStringList lines;
+    const auto query = openQuery(AConn, Format(QStringLiteral("PRAGMA table_info(%s)"), {ATableName}));
+    for (; !query->eof(); query->next()) {
+        QString type = Trim(rawFieldText(*query, "type"));
+        int size = 0;
+        const qsizetype open = type.indexOf(QLatin1Char('('));
+        if (open >= 0) {
+            size = StrToIntDef(type.mid(open + 1, type.size() - open - 2), 0);
+            type = Trim(type.left(open));
+        }
+        QString letter = type;
+        int letterSize = 0;
+        if (isOneOf(type, {"varchar", "char"})) {
+            letter = QStringLiteral("S");
+            letterSize = size;
+        } else if (isOneOf(type, {"int", "bigint", "smallint"})) {
+            letter = QStringLiteral("I");
+        } else if (isOneOf(type, {"float", "double", "numeric"})) {
+            letter = QStringLiteral("F");
+        } else if (isOneOf(type, {"money"})) {
+            letter = QStringLiteral("C");
+        } else if (isOneOf(type, {"datetime", "timestamp", "date", "time"})) {
+            letter = QStringLiteral("D");
+        } else if (isOneOf(type, {"text", "long varchar"})) {
+            letter = QStringLiteral("M");
+            letterSize = 1;
+        } else if (isOneOf(type, {"image", "long binary", "varbinary"})) {
+            letter = QStringLiteral("B");
+            letterSize = 1;
+        }
+        const QString key =
+            query->fieldByName(QStringLiteral("pk"))->asInteger() == 1 ? QStringLiteral("P") : QString();
+        const QString dflt = rawFieldText(*query, "dflt_value");
+        lines << fieldLine(rawFieldText(*query, "name"), letter, letterSize, key,
+                           Trim(dflt).isEmpty() ? QString() : dflt, QString());
+    }
+    return lines.join(kCRLF);
+}
+
+QString msSqlFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    // PrimaryValue names the column when it belongs to the index of the table's 'PK' constraint.
+    const QString sql =
+        QStringLiteral("SELECT sysColumns.name AS FieldName, sysColumns.length AS FieldLength,\r\n"
+                       "  sysTypes.name AS FieldType, sysComments.text AS FieldDefault,\r\n"
+                       "  (SELECT pkColumns.name FROM sysIndexes\r\n"
+                       "     INNER JOIN sysObjects pkObjects ON (pkObjects.parent_obj = sysIndexes.id) AND "
+                       "(pkObjects.name = sysIndexes.name) AND (pkObjects.xtype = 'PK')\r\n"
+                       "     INNER JOIN sysIndexKeys ON (sysIndexKeys.id = sysIndexes.id) AND "
+                       "(sysIndexKeys.indid = sysIndexes.indid)\r\n"
+                       "     INNER JOIN sysColumns pkColumns ON (pkColumns.id = sysIndexKeys.id) AND "
+                       "(pkColumns.colid = sysIndexKeys.colid)\r\n"
+                       "   WHERE (sysIndexes.id = sysObjects.id) AND (pkColumns.colid = sysColumns.colid)) "
+                       "AS PrimaryValue\r\n"
+                       "FROM sysObjects\r\n"
+                       "  INNER JOIN sysColumns ON (sysObjects.id = sysColumns.id)\r\n"
+                       "  INNER JOIN sysTypes ON (sysColumns.xusertype = sysTypes.xusertype)\r\n"
+                       "  LEFT OUTER JOIN sysComments ON (sysColumns.cdefault = sysComments.id)\r\n"
+                       "WHERE (sysObjects.name = '") +
+        escaped(AConn, ATableName) + QStringLiteral("')\r\nORDER BY sysColumns.colorder");
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (; !query->eof(); query->next()) {
+        const QString type = Trim(rawFieldText(*query, "FieldType"));
+        if (SameText(type, QStringLiteral("sysname")))
+            continue;
+        const int length = query->fieldByName(QStringLiteral("FieldLength"))->asInteger();
+        QString letter = type;
+        int size = 0;
+        if (isOneOf(type, {"varchar", "nvarchar", "char", "nchar"}))
+            letter = QStringLiteral("S");
+        else if (isOneOf(type, {"datetime", "smalldatetime", "timestamp"}))
+            letter = QStringLiteral("D");
+        else if (isOneOf(type, {"float", "numeric"}))
+            letter = QStringLiteral("F");
+        else if (isOneOf(type, {"int", "bigint", "smallint"}))
+            letter = QStringLiteral("I");
+        else if (isOneOf(type, {"image"}))
+            letter = QStringLiteral("B");
+        else if (isOneOf(type, {"text", "ntext"}))
+            letter = QStringLiteral("M");
+        else if (isOneOf(type, {"money"}))
+            letter = QStringLiteral("C");
+        if (isOneOf(type, {"varchar", "char"}))
+            size = length;
+        else if (isOneOf(type, {"nvarchar", "nchar"}))
+            size = length / 2;
+        else if (isOneOf(type, {"image", "text", "ntext"}))
+            size = 1;
+        const QString name = rawFieldText(*query, "FieldName");
+        const QString key =
+            SameText(name, rawFieldText(*query, "PrimaryValue")) ? QStringLiteral("P") : QString();
+        const QString unicode =
+            isOneOf(type, {"nvarchar", "nchar", "ntext"}) ? QStringLiteral("U") : QString();
+        lines << fieldLine(name, letter, size, key,
+                           StripDefaultParentheses(rawFieldText(*query, "FieldDefault")), unicode);
+    }
+    return lines.join(kCRLF);
+}
+
+QString sybaseFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql =
+        QStringLiteral("SELECT cname as FieldName, coltype AS FieldType, length AS FieldLength, "
+                       "in_primary_key AS PrimaryValue, default_value AS FieldDefault\r\n"
+                       "FROM SYS.SYSCOLUMNS\r\n"
+                       "WHERE tname = '") +
+        escaped(AConn, ATableName) + QStringLiteral("'\r\nORDER BY colno");
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    // A table whose first column is its prefix + "ID" is keyed on it even without a key in the catalog.
+    QString keyField;
+    bool first = true;
+    for (; !query->eof(); query->next()) {
+        const QString type = Trim(rawFieldText(*query, "FieldType"));
+        const QString name = rawFieldText(*query, "FieldName");
+        QString letter = type;
+        int size = 0;
+        if (isOneOf(type, {"varchar", "char"})) {
+            letter = QStringLiteral("S");
+            size = query->fieldByName(QStringLiteral("FieldLength"))->asInteger();
+        } else if (isOneOf(type, {"float", "double"})) {
+            letter = QStringLiteral("F");
+        } else if (isOneOf(type, {"integer", "bigint", "smallint"})) {
+            letter = QStringLiteral("I");
+        } else if (isOneOf(type, {"timestamp", "date", "time"})) {
+            letter = QStringLiteral("D");
+        } else if (isOneOf(type, {"long binary", "varbinary"})) {
+            letter = QStringLiteral("B");
+            size = 1;
+        } else if (isOneOf(type, {"long varchar"})) {
+            letter = QStringLiteral("M");
+            size = 1;
+        } else if (isOneOf(type, {"numeric"})) {
+            letter = QStringLiteral("C");
+        }
+        bool isKey = SameText(Trim(rawFieldText(*query, "PrimaryValue")), QStringLiteral("Y"));
+        if (first) {
+            keyField = AConn->PSGetTablePrefix(ATableName) + QStringLiteral("ID");
+            isKey = isKey || SameText(name, keyField);
+            first = false;
+        }
+        lines << fieldLine(name, letter, size, isKey ? QStringLiteral("P") : QString(),
+                           StripDefaultParentheses(rawFieldText(*query, "FieldDefault")), QString());
+    }
+    return lines.join(kCRLF);
+}
+
+QString aceFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql = QStringLiteral("SELECT Name AS FieldName, Field_Type AS FieldType, Field_Length AS "
+                                       "FieldLength, Field_Num AS FieldNum\r\n"
+                                       "FROM system.columns\r\n"
+                                       "WHERE Parent = '") +
+                        escaped(AConn, ATableName) + QStringLiteral("'\r\nORDER BY Field_Num");
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (; !query->eof(); query->next()) {
+        const int type = query->fieldByName(QStringLiteral("FieldType"))->asInteger();
+        QString letter;
+        int size = 0;
+        switch (type) {
+        case 5:
+            letter = QStringLiteral("M");
+            size = 1;
+            break;
+        case 6:
+            letter = QStringLiteral("B");
+            size = 1;
+            break;
+        case 10:
+            letter = QStringLiteral("F");
+            break;
+        case 11:
+            letter = QStringLiteral("I");
+            break;
+        case 14:
+            letter = QStringLiteral("D");
+            break;
+        case 23:
+            letter = QStringLiteral("S");
+            size = std::min(query->fieldByName(QStringLiteral("FieldLength"))->asInteger(), 255);
+            break;
+        default:
+            break;
+        }
+        const bool isKey = query->fieldByName(QStringLiteral("FieldNum"))->asInteger() == 1;
+        lines << fieldLine(rawFieldText(*query, "FieldName"), letter, size,
+                           isKey ? QStringLiteral("P") : QString(), QString(), QString());
+    }
+    return lines.join(kCRLF);
+}
+
+QString genericFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const TServerQueryMode mode = AConn->PSGetQueryMode();
+    QString sql;
+    if (mode == qsmMySQL || mode == qsmPostGre)
+        sql = QStringLiteral("SELECT * FROM ") + QualifiedTableName(ATableName) + QStringLiteral(" LIMIT 1");
+    else if (mode == qsmInformix || mode == qsmFireBird) // Firebird knows no TOP
+        sql = QStringLiteral("SELECT FIRST 1 * FROM ") + QualifiedTableName(ATableName);
+    else
+        sql = QStringLiteral("SELECT TOP 1 * FROM ") + QualifiedTableName(ATableName);
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (int i = 0; i < query->fieldCount(); ++i) {
+        const db::Field *field = query->field(i);
+        QString typeAndSize;
+        switch (field->dataType()) {
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            typeAndSize = QStringLiteral("I;0");
+            break;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+        case ftExtended:
+        case ftSingle:
+            typeAndSize = QStringLiteral("F;0");
+            break;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftTimeStamp:
+            typeAndSize = QStringLiteral("D;0");
+            break;
+        case ftBlob:
+        case ftGraphic:
+            typeAndSize = QStringLiteral("B;1");
+            break;
+        case ftMemo:
+        case ftFmtMemo:
+            typeAndSize = QStringLiteral("M;1");
+            break;
+        default:
+            typeAndSize = QStringLiteral("S;") + QString::number(field->size());
+            break;
+        }
+        lines << QStringLiteral("F:") + field->fieldName() + QLatin1Char(';') + typeAndSize;
+    }
+    return lines.join(kCRLF);
+}
+
+// ---- Indexes ----------------------------------------------------------------------------------------------
+
+QString sqliteIndexes(ImvDBConnection *AConn, const QString &ATableName)
+{
+    QStringList keyColumns;
+    {
+        const auto info = openQuery(AConn, Format(QStringLiteral("PRAGMA table_info(%s)"), {ATableName}));
+        for (; !info->eof(); info->next()) {
+            if (info->fieldByName(QStringLiteral("pk"))->asInteger() == 1)
+                keyColumns << rawFieldText(*info, "name");
+        }
+    }
+    const QString keyText = keyColumns.join(QLatin1Char(';'));
+
+    QStringList lines;
+    const auto list = openQuery(AConn, Format(QStringLiteral("PRAGMA index_list(%s)"), {ATableName}));
+    for (; !list->eof(); list->next()) {
+        const QString name = rawFieldText(*list, "name");
+        if (name.startsWith(QLatin1String("sqlite_autoindex"), Qt::CaseInsensitive))
+            continue;
+        QString columns;
+        const auto info = openQuery(AConn, Format(QStringLiteral("PRAGMA index_info(%s)"), {name}));
+        for (; !info->eof(); info->next())
+            columns += QLatin1Char(';') + rawFieldText(*info, "name");
+        QString kind;
+        if (list->fieldByName(QStringLiteral("unique"))->asInteger() == 1)
+            kind = SameText(columns.mid(1), keyText) ? QStringLiteral("P") : QStringLiteral("U");
+        lines << QStringLiteral("I:") + name + QLatin1Char(';') + kind + columns;
+    }
+    return lines.join(kCRLF);
+}
+
+QString msSqlIndexes(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql =
+        QStringLiteral(
+            "SELECT sysIndexes.name AS IndexName, sysColumns.name AS FieldName, pkObjects.name AS "
+            "PrimaryKey\r\n"
+            "FROM sysObjects\r\n"
+            "  INNER JOIN sysIndexes ON (sysIndexes.id = sysObjects.id)\r\n"
+            "  INNER JOIN sysIndexKeys ON (sysIndexKeys.id = sysIndexes.id) AND (sysIndexKeys.indid = "
+            "sysIndexes.indid)\r\n"
+            "  INNER JOIN sysColumns ON (sysColumns.id = sysIndexKeys.id) AND (sysColumns.colid = "
+            "sysIndexKeys.colid)\r\n"
+            "  LEFT OUTER JOIN sysObjects pkObjects ON (pkObjects.parent_obj = sysObjects.id) AND "
+            "(pkObjects.name = sysIndexes.name) AND (pkObjects.xtype = 'PK')\r\n"
+            "WHERE (sysObjects.name = '") +
+        escaped(AConn, ATableName) +
+        QStringLiteral("') AND (sysIndexes.name NOT LIKE '_WA_%') AND (sysIndexes.name NOT LIKE '_dta%')\r\n"
+                       "ORDER BY sysIndexes.name, sysIndexKeys.keyno");
+    QStringList lines;
+    QString current;
+    QString line;
+    const auto query = openQuery(AConn, sql);
+    for (; !query->eof(); query->next()) {
+        const QString name = rawFieldText(*query, "IndexName");
+        if (line.isEmpty() || !SameText(name, current)) {
+            if (!line.isEmpty())
+                lines << line;
+            current = name;
+            const QString kind =
+                SameText(name, rawFieldText(*query, "PrimaryKey")) ? QStringLiteral("P") : QString();
+            line = QStringLiteral("I:") + name + QLatin1Char(';') + kind;
+        }
+        line += QLatin1Char(';') + rawFieldText(*query, "FieldName");
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(kCRLF);
+}
+
+QString sybaseIndexes(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql = QStringLiteral("SELECT iname AS IndexName, indextype AS IndexType, colnames AS "
+                                       "ColumnNames\r\n"
+                                       "FROM SYS.sysindexes\r\n"
+                                       "WHERE tname = '") +
+                        escaped(AConn, ATableName) + QLatin1Char('\'');
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (; !query->eof(); query->next()) {
+        const QString kind = SameText(Trim(rawFieldText(*query, "IndexType")), QStringLiteral("Unique"))
+                                 ? QStringLiteral("P")
+                                 : QString();
+        QString columns = rawFieldText(*query, "ColumnNames");
+        columns.remove(QStringLiteral("ASC"));
+        columns.remove(QStringLiteral("DESC"));
+        columns.remove(QLatin1Char(' '));
+        columns.replace(QLatin1Char(','), QLatin1Char(';'));
+        lines << QStringLiteral("I:") + rawFieldText(*query, "IndexName") + QLatin1Char(';') + kind +
+                     QLatin1Char(';') + columns;
+    }
+    return lines.join(kCRLF);
+}
+
+QString aceIndexes(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql =
+        QStringLiteral("SELECT Name AS IndexName\r\nFROM system.Indexes\r\nWHERE Parent = '") +
+        escaped(AConn, ATableName) + QLatin1Char('\'');
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (; !query->eof(); query->next())
+        lines << QStringLiteral("I:") + rawFieldText(*query, "IndexName") + QStringLiteral(";;");
+    return lines.join(kCRLF);
+}
+
+} // namespace
+
+QString GetTableStructureText(ImvDBConnection *AConn, const QString &ATableName)
+{
+    if (!AConn->PSTableExists(ATableName, true))
+        return QString();
+    QStringList lines{QStringLiteral("T:") + TableNameWithoutOwner(ATableName)};
+    const QString fields = GetTableFieldsText(AConn, ATableName);
+    if (!Trim(fields).isEmpty())
+        lines << fields;
+    const QString indexes = GetTableIndexesText(AConn, ATableName);
+    if (!Trim(indexes).isEmpty())
+        lines << indexes;
+    if (lines.size() < 2)
+        return QString();
+    return lines.join(kCRLF) + kCRLF;
+}
+
+QString GetTableFieldsText(ImvDBConnection *AConn, const QString &ATableName)
+{
+    switch (AConn->PSGetQueryMode()) {
+    case qsmSQLite:
+        return sqliteFields(AConn, ATableName);
+    case qsmMSSQL:
+        return msSqlFields(AConn, ATableName);
+    case qsmSYBASE:
+    case qsmSQLANYWHERE:
+        return sybaseFields(AConn, ATableName);
+    case qsmACE:
+        return aceFields(AConn, ATableName);
+    default:
+        return genericFields(AConn, ATableName);
+    }
+}
+
+QString GetTableIndexesText(ImvDBConnection *AConn, const QString &ATableName)
+{
+    switch (AConn->PSGetQueryMode()) {
+    case qsmSQLite:
+        return sqliteIndexes(AConn, ATableName);
+    case qsmMSSQL:
+        return msSqlIndexes(AConn, ATableName);
+    case qsmSYBASE:
+    case qsmSQLANYWHERE:
+        return sybaseIndexes(AConn, ATableName);
+    case qsmACE:
+        return aceIndexes(AConn, ATableName);
+    default:
+        return QString();
+    }
+}
+
+QString TableNameWithoutOwner(const QString &ATableName)
+{
+    const qsizetype dot = ATableName.indexOf(QLatin1Char('.'));
+    return dot < 0 ? ATableName : ATableName.mid(dot + 1);
 }
 
 } // namespace mv

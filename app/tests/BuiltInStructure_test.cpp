@@ -3,7 +3,6 @@
 
 #include "data/DataModules.h"
 #include "data/mvcDBConnection.h"
-#include "data/mvcDBConnectionComponent.h"
 #include "data/mvcDBUpdate.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"

@@ -7,9 +7,8 @@
 // run; "ratio_to_same" sets InsertRecord against the same statements run straight through sqlite3.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
-#include "data/mvcDBConnectionComponent.h"
-#include "data/mvuDBUtilsInsertUpdate.h"
-#include "data/mvuDBUtilsNamedValues.h"
+#include "data/mvcDBConnection.h"
+#include "data/mvuDBUtils.h"
 #include "platform/rtl/Modules.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -1,6 +1,6 @@
 // Setting the connection component up: direct SQLite files, aliases from the driver and alias files,
 // dialects, connecting with the fallback logins, copies, the registry and the like function.
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuSysUtils.h"

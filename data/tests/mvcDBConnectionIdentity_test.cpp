@@ -1,6 +1,6 @@
 // What the connection learns after connecting: delete-flag kinds, the system identity, the replication
 // switch and the workstation check.
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 
 #include "base/mvuUITools.h"
 #include "base/testing/MessageRecorder.h"

@@ -1,7 +1,7 @@
 // Running SQL through the connection component on SQLite files: the operations of the interface, the
 // rewriting, the busy hooks, the SQL error log, nested transactions, the retry after a lost connection,
 // the pool and the caches.
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 
 #include "base/mvuDebugLog.h"
 #include "base/mvuStrUtils.h"

@@ -1,6 +1,6 @@
 // The SQL Server routines of the connection component against a scripted server: edition, size limit,
 // used size, database name and the replication log database.
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 
 #include "platform/db/DatabaseError.h"
 

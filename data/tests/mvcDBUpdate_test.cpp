@@ -3,7 +3,7 @@
 #include "data/mvcDBUpdate.h"
 
 #include "base/mvhDBUtils.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "data/tests/CatalogTestConnection.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/rtl/Clock.h"

@@ -1,7 +1,7 @@
 // Finding fields by name through the field cache, and record IDs in fields.
 #include "base/mvhSysTypes.h"
 #include "base/mviDataSet.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "platform/db/DatabaseError.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // Writing rows through the insert/update helper on SQLite files: record numbering, audit columns, soft
 // delete, updates of given fields, the retry after a key clash, and values and keys that must not change
 // what a statement does.
-#include "data/mvuDBUtilsInsertUpdate.h"
+#include "data/mvuDBUtils.h"
 
 #include "base/mvhAppConsts.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "data/mvuRepSystem.h"
 #include "data/mvuRepUtils.h"
 #include "platform/db/DataSet.h"

@@ -1,8 +1,8 @@
 // Rows as named values and the settings record read back from sysConfig, on a temporary SQLite file.
-#include "data/mvuDBUtilsNamedValues.h"
+#include "data/mvuDBUtils.h"
 
 #include "base/mvuZLIBUtils.h"
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
 #include "platform/rtl/Ansi.h"

@@ -1,8 +1,8 @@
 // The structure reader: SQLite tables through the connection component, the catalogs of the servers
 // through a connection whose catalog rows the test makes up.
-#include "data/mvuDBUtilsStructure.h"
+#include "data/mvuDBUtils.h"
 
-#include "data/mvcDBConnectionComponent.h"
+#include "data/mvcDBConnection.h"
 #include "data/tests/CatalogTestConnection.h"
 
 #include <QSet>

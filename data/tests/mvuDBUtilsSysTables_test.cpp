@@ -1,13 +1,10 @@
 // The writers of sysConfig, tblLogs and sysREChangeBlocks on a temporary SQLite file, read back with the
 // settings reader, plain queries and the replication stream reader.
-#include "data/mvuDBUtilsSysTables.h"
+#include "data/mvuDBUtils.h"
 
 #include "base/mvhAppConsts.h"
 #include "base/mvuZLIBUtils.h"
-#include "data/mvcDBConnectionComponent.h"
-#include "data/mvuDBUtils.h"
-#include "data/mvuDBUtilsInsertUpdate.h"
-#include "data/mvuDBUtilsNamedValues.h"
+#include "data/mvcDBConnection.h"
 #include "data/mvuRepSystem.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Ansi.h"
