@@ -1,11 +1,12 @@
 # Helpers shared by every folder: one library per folder, one test program per test source.
 
-# mv_add_library(<name> [LIBS ...]): builds every .cpp in the folder (not tests/ or bench/)
+# mv_add_library(<name> [LIBS ...]): builds every .cpp in the folder (not tests/, bench/ or main.cpp)
 function(mv_add_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools|testing)/")
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")  # a program's entry stays out of its library
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
