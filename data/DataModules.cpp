@@ -1,6 +1,7 @@
 #include "data/DataModules.h"
 
 #include "data/mvcDBConnection.h"
+#include "data/mvuDBCascade.h"
 #include "data/mvuDBUtils.h"
 #include "data/mvuRepSystem.h"
 #include "data/mvuRepUtils.h"
@@ -15,6 +16,7 @@ const ModuleList &dataModules()
         {"mvuRepSystem", startRepSystem, finishRepSystem},
         {"mvuDBUtils", startDBUtilsInsertUpdate, finishDBUtilsInsertUpdate},
         {"mvcDBConnection", startDBConnection, finishDBConnection},
+        {"mvuDBCascade", startDBCascade, finishDBCascade},
     };
     return list;
 }

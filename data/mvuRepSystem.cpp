@@ -3,7 +3,10 @@
 #include "base/mvuStrUtils.h"
 #include "base/mvuSysUtils.h"
 #include "base/mvuZLIBUtils.h"
+#include "data/mvcDBUpdate.h"
+#include "data/mvuDBUtils.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Params.h"
 
 namespace mv {
@@ -734,6 +737,390 @@ void finishRepSystem()
     classes.unregisterClass<TDBChangeBlock>();
     classes.unregisterClass<TRepStructureCheckBlock>();
     classes.unregisterClass<TmvRepBulkDataBlock>();
+}
+
+} // namespace mv
+
+// ---- Applying blocks to a database ------------------------------------------------------------------------
+
+namespace mv {
+
+namespace {
+
+constexpr int kRepLogLevel = 4;
+
+bool isBinaryColumn(TFieldType AType)
+{
+    switch (AType) {
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary: case ftOraBlob:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isMemoColumn(TFieldType AType)
+{
+    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo || AType == ftOraClob;
+}
+
+// The column an entry names: its text when it carries an object, else the part before "=", trimmed.
+QString entryColumn(const TObjectStringList &AList, int AIndex)
+{
+    if (AList.ComponentAt(AIndex))
+        return AList.strings(AIndex).trimmed();
+    const QString &line = AList.strings(AIndex);
+    const int eq = line.indexOf(QLatin1Char('='));
+    return (eq < 0 ? line : line.left(eq)).trimmed();
+}
+
+int indexOfColumn(const TObjectStringList &AList, const QString &AColumn)
+{
+    for (int i = 0; i < AList.count(); ++i) {
+        if (entryColumn(AList, i).compare(AColumn, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void setColumnValue(TObjectStringList &AList, const QString &AColumn, const QString &AValue)
+{
+    for (int i = indexOfColumn(AList, AColumn); i >= 0; i = indexOfColumn(AList, AColumn))
+        AList.remove(i);
+    AList.add(AColumn + QLatin1Char('=') + AValue);
+}
+
+TmvTableInfo *requireTableInfo(ImvDBConnection *AConn, const QString &ATableName)
+{
+    TmvTableInfo *info = GetTableInfo(AConn, ATableName);
+    if (!info)
+        throw EmvReplicationException(
+            Format(QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
+    return info;
+}
+
+// The record key of a block travels as text; it reaches the statement as a parameter, never as SQL.
+void bindKey(db::Params &AParams, const QString &AKey)
+{
+    bool ok = false;
+    const qlonglong number = AKey.trimmed().toLongLong(&ok);
+    if (ok)
+        AParams.add(QString(), ftLargeint, Variant(static_cast<long long>(number)));
+    else
+        AParams.add(QString(), ftWideString, Variant(AKey));
+}
+
+// A row that is already there: the engine's key-violation kind, else the message test of drivers that
+// report none (SQLite's "UNIQUE constraint failed" names neither word).
+bool isDuplicateRow(const Exception &AError)
+{
+    if (const auto *error = dynamic_cast<const db::DatabaseError *>(&AError); error && error->isKeyViolation())
+        return true;
+    const QString message = AError.message().toLower();
+    return message.contains(QLatin1String("duplicate")) || message.contains(QLatin1String("doppelt"));
+}
+
+// A non-owning handle for the structure update, which keeps its connection as a shared pointer.
+std::shared_ptr<ImvDBConnection> borrowed(ImvDBConnection *AConn)
+{
+    return std::shared_ptr<ImvDBConnection>(AConn, [](ImvDBConnection *) {});
+}
+
+} // namespace
+
+bool TRepDBChangeBlock::PhysicalDeleteEx(ImvDBConnection *AConn)
+{
+    TmvTableInfo *info = requireTableInfo(AConn, FLocation);
+    db::Params params;
+    bindKey(params, FName);
+    AConn->PSExecuteStatement(QStringLiteral("DELETE FROM ") + info->QualifiedTableName() +
+                                  QStringLiteral(" WHERE ") + info->Prefix() + QStringLiteral("ID=?"),
+                              &params, nullptr, false, false);
+    return true;
+}
+
+bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment)
+{
+    ProcessState(QStringLiteral("bearbeite %s - %s"), {FLocation, FName});
+    ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): Location: %s - "
+                                                    "Name: %s - START"),
+                                     {FLocation, FName}));
+    if (SameText(FAction, QStringLiteral("P")))
+        return PhysicalDeleteEx(AConn);
+    if (FData.count() == 0 || FName.isEmpty())
+        return true;
+
+    TmvTableInfo *info = requireTableInfo(AConn, FLocation);
+    const QString table = info->QualifiedTableName();
+    const QString prefix = info->Prefix();
+    const QString keyField = prefix + QStringLiteral("ID");
+    ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): before record "
+                                                    "exists (TableName: %s, Key: %s"),
+                                     {table, FName}));
+    db::Params keyParams;
+    bindKey(keyParams, FName);
+    const Variant found =
+        AConn->PSQueryValue(QStringLiteral("SELECT ") + keyField + QStringLiteral(" FROM ") + table +
+                                QStringLiteral(" WHERE ") + keyField + QStringLiteral("=?"),
+                            Variant(0), &keyParams, false);
+    const bool exists = !found.isNull() && !found.isEmpty() && found.toInt64() > 0;
+
+    TmvInsertUpdateHelper helper(AConn, false, table);
+    if (exists) {
+        helper.SetUpdateKind(ukModify);
+        helper.SetKeyFields(keyField);
+        helper.SetKeyValues(FName);
+    } else {
+        helper.SetUpdateKind(ukInsert);
+    }
+
+    bool keyGiven = false;
+    for (int i = 0; i < FData.count(); ++i) {
+        const QString column = entryColumn(FData, i);
+        const std::shared_ptr<TMemoryObject> memory =
+            std::dynamic_pointer_cast<TMemoryObject>(FData.ComponentAt(i));
+        const QString value = memory ? memory->AsAnsiValue() : FData.valueFromIndex(i);
+        if (SameText(column, keyField))
+            keyGiven = true;
+
+        if (const TmvFieldInfo *field = info->FindField(column)) {
+            const TFieldType type = field->DataType();
+            if (isBinaryColumn(type)) {
+                ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - START"));
+                if (db::Param *param = helper.AddField(column))
+                    param->setAsBlob(memory ? memory->Memory() : VariantToBytes(Variant(value), column));
+                ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - END"));
+            } else if (isMemoColumn(type)) {
+                QString text = memory && memory->Size() > 0 ? memory->AsAnsiValue() : FData.valueFromIndex(i);
+                if (text.endsWith(QLatin1Char('}')))
+                    text += QLatin1Char(' ');
+                if (db::Param *param = helper.AddField(column))
+                    param->setAsMemo(text);
+            } else {
+                const TmvAddFieldKind kind = FieldTypeToAddFieldKind(type);
+                Variant converted;
+                if (kind == fkInteger) {
+                    bool ok = false;
+                    const int number = value.trimmed().toInt(&ok);
+                    converted = Variant(ok ? number : 0);
+                } else if (kind == fkDate || kind == fkDateTime) {
+                    converted = Variant::fromDate(TextToDateValue(value));
+                } else if (kind == fkFloat) {
+                    converted = Variant(TextToFloatValue(value));
+                } else {
+                    converted = Variant(value);
+                }
+                helper.AddField(column, converted, true, kind);
+            }
+            continue;
+        }
+
+        const QString deletedField = prefix + QStringLiteral("Deleted");
+        const QString visibleField = prefix + QStringLiteral("VisibleState");
+        if (SameText(column, deletedField)) {
+            if (!helper.FieldExists(visibleField))
+                helper.AddField(visibleField, Variant(SameText(value.trimmed(), QStringLiteral("J")) ? 1 : 0),
+                                true, fkInteger);
+        } else if (SameText(column, visibleField)) {
+            if (!helper.FieldExists(deletedField)) {
+                bool ok = false;
+                const double number = value.trimmed().toDouble(&ok);
+                helper.AddField(deletedField, Variant(QString(ok && number != 0 ? QStringLiteral("J") : QStringLiteral("N"))),
+                                true, fkString);
+            }
+        } else if (!IgnoreUnknownRepFields) {
+            throw EmvReplicationException(
+                Format(QStringLiteral("Das Feld %s konnte in der Tabelle %s nicht gefunden werden. (DB: %s, "
+                                      "System: %d, RECID: %d)"),
+                       {column, FLocation, AEnvironment.Text, FChangeID / SystemIDRange, FChangeID}));
+        }
+    }
+
+    if (!exists && !keyGiven)
+        helper.AddField(keyField, Variant(FName), true, fkUnknown);
+
+    if (!helper.Execute(AConn, false, false))
+        throw EmvReplicationException(
+            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {AEnvironment.Text}));
+    ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): Location: %s - "
+                                                    "Name: %s - END"),
+                                     {FLocation, FName}));
+    return true;
+}
+
+bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn,
+                                    const std::vector<TRepCustomChangeBlock *> &AChangeBlockList,
+                                    const TmvRepEnvironment &AEnvironment)
+{
+    ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx: start with %d changes"),
+                                     {int(AChangeBlockList.size()) + 1}));
+    if (FDestinationID > 0 && FDestinationID != AConn->PSSystemID())
+        return false;
+
+    TObjectStringList saved;
+    saved.assign(FData);
+    struct Restore {
+        TObjectStringList &data;
+        TObjectStringList &saved;
+        ~Restore() { data.assign(saved); }
+    } restore{FData, saved};
+
+    TmvTableInfo *info = nullptr;
+    ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx: iterate changeblocks - START"));
+    for (TRepCustomChangeBlock *item : AChangeBlockList) {
+        auto *block = qobject_cast<TRepDBChangeBlock *>(item);
+        if (!block)
+            continue;
+        ProtocolLog(kRepLogLevel,
+                    Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx: ChangeBlock - Action %s  (ID: %d)"),
+                           {block->Action(), block->ChangeID()}));
+        if (SameText(block->Action(), QStringLiteral("I")))
+            FAction = QStringLiteral("I");
+        if (SameText(block->Action(), QStringLiteral("P"))) {
+            PhysicalDeleteEx(AConn);
+            continue;
+        }
+        const TObjectStringList &entries = block->Data();
+        for (int i = 0; i < entries.count(); ++i) {
+            const QString column = entryColumn(entries, i);
+            for (int at = indexOfColumn(FData, column); at >= 0; at = indexOfColumn(FData, column))
+                FData.remove(at);
+            if (const std::shared_ptr<void> object = entries.object(i); object && entries.ComponentAt(i))
+                FData.addObject(entries.strings(i), object);
+            else
+                FData.add(column + QLatin1Char('=') + entries.valueFromIndex(i));
+        }
+        if (SameText(block->Action(), QStringLiteral("D"))) {
+            if (!info)
+                info = requireTableInfo(AConn, FLocation);
+            const QString deletedField = info->Prefix() + QStringLiteral("Deleted");
+            const QString visibleField = info->Prefix() + QStringLiteral("VisibleState");
+            if (info->FieldExists(deletedField))
+                setColumnValue(FData, deletedField, QStringLiteral("J"));
+            if (info->FieldExists(visibleField))
+                setColumnValue(FData, visibleField, QStringLiteral("1"));
+        }
+    }
+    ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx: iterate changeblocks - END"));
+    const bool result = DoProcessEx(AConn, AEnvironment);
+    ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx: finished"));
+    return result;
+}
+
+bool TRepDBChangeBlock::DoPacketFilter(const TPacketFilterCollection &AFilter)
+{
+    if (!SameText(FAction, QStringLiteral("U")) && !SameText(FAction, QStringLiteral("I")))
+        return false;
+    const TPacketFilterItem *item = AFilter.FindTableFilter(FLocation);
+    if (!item)
+        return false;
+    for (int i = FData.count() - 1; i >= 0; --i) {
+        if (item->BlockField(entryColumn(FData, i)))
+            FData.remove(i);
+    }
+    return false;
+}
+
+bool TRepStructureCheckBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &)
+{
+    ProcessState(QStringLiteral("starte Strukturprüfung ..."));
+    TmvDBUpdate update;
+    update.SetConnection(borrowed(AConn));
+    update.IgnorePrefixes().setText(FIgnorePrefixes);
+    update.IgnoreTables().setText(FIgnoreTables);
+    update.Tables().setText(FTables);
+    update.Structure().setText(FStructure);
+    update.OnStatus = [this](QObject *, const QString &, const QString &AStatus, TStatusCode) {
+        ProcessState(AStatus);
+    };
+    update.OnProtocolLog = [this](int ALevel, const QString &AText) { ProtocolLog(ALevel, AText); };
+    update.SetUseTransactions(true);
+    update.PerformCheck();
+    ClearTableInfoCache(AConn);
+    ProcessState(QStringLiteral("Strukturprüfung abgeschlossen"));
+    return true;
+}
+
+bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment)
+{
+    ProcessState(QStringLiteral("bearbeite Datenblock %s - %s"),
+                 {FTableName, FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp)});
+    ProtocolLog(kRepLogLevel,
+                Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): TableName: %s - START"), {FTableName}));
+    const int rows = FMemData.recordCount();
+    if (rows > 0) {
+        const QString stamp = FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp);
+        ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"), {FTableName, stamp, rows});
+        const QString keyField = GetTablePrefix(AConn, FTableName) + QStringLiteral("ID");
+        const int keyIndex = FMemData.fieldIndex(keyField);
+        const std::vector<db::FieldDef> &defs = FMemData.fieldDefs();
+
+        AConn->PSStartTransaction();
+        try {
+            for (int row = 0; row < rows; ++row) {
+                const QString key = keyIndex >= 0 ? FMemData.value(row, keyIndex).toString() : QString();
+                ProtocolLog(kRepLogLevel,
+                            keyIndex >= 0
+                                ? Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
+                                                        "exists (TableName: %s, Key: %s)"),
+                                         {FTableName, key})
+                                : Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
+                                                        "exists (TableName: %s)"),
+                                         {FTableName}));
+                if ((row + 1) % 10 == 0)
+                    ProcessState(QStringLiteral("bearbeite Datensatz %d von %d aus Datenblock %s - %s"),
+                                 {row + 1, rows, FTableName, stamp});
+
+                std::unique_ptr<TmvInsertUpdateHelper> helper;
+                if (keyIndex >= 0) {
+                    helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(AConn, {}, false, key, keyField, FTableName);
+                    if (helper->UpdateKind() == ukInsert)
+                        helper->AddField(keyField, Variant(static_cast<long long>(key.toLongLong())), true, fkInteger);
+                } else {
+                    helper = TmvInsertUpdateHelper::CreateAndInsert(AConn, {}, false, FTableName);
+                }
+                // Every column of the row but the key, system columns and nulls included.
+                for (int f = 0; f < int(defs.size()); ++f) {
+                    const db::FieldDef &def = defs[size_t(f)];
+                    if (SameText(def.name, keyField) || !helper->FieldExistsInTable(def.name))
+                        continue;
+                    const Variant &value = FMemData.value(row, f);
+                    if (isBinaryColumn(def.dataType) || isMemoColumn(def.dataType)) {
+                        if (db::Param *param = helper->AddField(def.name)) {
+                            param->setDataType(def.dataType);
+                            param->setValue(value);
+                        }
+                    } else {
+                        helper->AddField(def.name, value, true, FieldTypeToAddFieldKind(def.dataType));
+                    }
+                }
+                if (keyIndex >= 0) {
+                    // A write that reports no row would turn the block's commit into a silent rollback.
+                    if (!helper->Execute(AConn, false, false))
+                        throw EmvReplicationException(
+                            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {AEnvironment.Text}));
+                } else {
+                    // The insert runs straight in the block's transaction: a refused duplicate must not
+                    // mark the whole transaction for rollback, as a nested one of the helper would.
+                    helper->AddDeletedField();
+                    try {
+                        AConn->PSExecuteStatement(helper->SQL(), helper->Params().isEmpty() ? nullptr : &helper->Params(),
+                                                  nullptr, false, false);
+                    } catch (const Exception &e) {
+                        if (!isDuplicateRow(e))
+                            throw;
+                    }
+                }
+            }
+        } catch (...) {
+            AConn->PSEndTransaction(false);
+            throw;
+        }
+        AConn->PSEndTransaction(true);
+    }
+    ProtocolLog(kRepLogLevel,
+                Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): Location: %s - END"), {FLocation}));
+    return true;
 }
 
 } // namespace mv

@@ -289,6 +289,10 @@ public:
     void ApplyContentToStrings(StringList &AList) const override;
     // Raises EmvReplicationException: the structure update runs through DoProcessEx.
     bool DoProcess(ImvDBConnection *AConn) override;
+    using TRepCustomChangeBlock::DoProcessEx;
+    // Brings the database to Structure (table masks from Tables, IgnoreTables, IgnorePrefixes) in one
+    // transaction, then clears the connection's table-information cache. Errors of the update propagate.
+    bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
     void writeProperties(ComponentWriter &writer) const override;
     bool readProperty(const QString &name, ComponentReader &reader) override;
 
@@ -332,6 +336,10 @@ public:
     QString DisplayInfo() const override;
     // Raises EmvReplicationException: bulk blocks are processed through DoProcessEx.
     bool DoProcess(ImvDBConnection *AConn) override;
+    using TRepCustomChangeBlock::DoProcessEx;
+    // Inserts or updates every row in one transaction: by <prefix>ID when the rows carry it, else as
+    // inserts where a duplicate-key error skips the row. Any other error rolls back and propagates.
+    bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
     void writeProperties(ComponentWriter &writer) const override;
     void defineProperties(ComponentWriter &writer) const override;
     // Reading "BulkData" fails with EAssertionFailed "Die interne Datenquelle ist nicht geöffnet. Diese
@@ -365,6 +373,21 @@ public:
     bool HasConflict(const TRepCustomChangeBlock *AOther) const override;
     // Raises EmvReplicationException: change blocks are applied through DoProcessEx.
     bool DoProcess(ImvDBConnection *AConn) override;
+    // Applies the block to the record <prefix>ID = Name of the table Location: "P" deletes it physically;
+    // otherwise an update when it exists, else an insert (with Name as ID unless an entry gives it), of
+    // the listed columns only, without replication. A column the table lacks raises
+    // EmvReplicationException unless IgnoreUnknownRepFields (Deleted and VisibleState stand in for each
+    // other); a failing write raises EmvReplicationException "Update des Datensatzes schlug fehl.".
+    bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
+    // Merges the listed change blocks of the same record into this one (later values win; "I" makes an
+    // insert, "P" deletes at once, "D" adds the delete marks) and applies the result; this block's entries
+    // are restored afterwards. False, with nothing done, when the block is meant for another system.
+    bool DoProcessEx(ImvDBConnection *AConn, const std::vector<TRepCustomChangeBlock *> &AChangeBlockList,
+                     const TmvRepEnvironment &AEnvironment) override;
+    // Deletes the record physically; true.
+    bool PhysicalDeleteEx(ImvDBConnection *AConn);
+    // For actions "U" and "I": removes the entries whose column the filter blocks for Location. False.
+    bool DoPacketFilter(const TPacketFilterCollection &AFilter) override;
     void writeProperties(ComponentWriter &writer) const override;
     bool readProperty(const QString &name, ComponentReader &reader) override;
 

@@ -1,0 +1,225 @@
+// Applying received replication blocks to a SQLite database.
+#include "data/mvcDBConnection.h"
+#include "data/mvuDBUtils.h"
+#include "data/mvuRepSystem.h"
+#include "platform/db/DataSet.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace mv;
+
+namespace {
+
+class ApplyBlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        connection.InitDirectSQLiteDatabase(dir.filePath(QStringLiteral("rep.s3db")), QString());
+        connection.SetConnected(true);
+        exec("CREATE TABLE tblPatienten (PATID INT NOT NULL PRIMARY KEY, PATVorname VARCHAR(40), "
+             "PATNachname VARCHAR(40), PATGeburtsdatum DATETIME, PATGewicht FLOAT, PATNotiz TEXT, "
+             "PATFoto BLOB, PATAnlageAm DATETIME, PATAenderungAm DATETIME, PATDeleted CHAR(1))");
+        exec("CREATE TABLE tblTermine (TERID INT NOT NULL PRIMARY KEY, TERText VARCHAR(40), "
+             "TERVisibleState INT)");
+        exec("CREATE TABLE tblLog (LOGText VARCHAR(40) NOT NULL PRIMARY KEY, LOGZahl INT)");
+        IgnoreUnknownRepFields = false;
+    }
+    void TearDown() override { IgnoreUnknownRepFields = false; }
+
+    void exec(const char *ASQL) { connection.PSExecuteStatement(QString::fromUtf8(ASQL), nullptr, nullptr, false, true); }
+    Variant value(const QString &ASQL) { return connection.PSQueryValue(ASQL, Variant::null(), nullptr, true); }
+    QString text(const QString &ASQL) { return value(ASQL).toString(); }
+
+    static std::unique_ptr<TRepDBChangeBlock> block(const char *AAction, const char *ATable, const char *AName,
+                                                    std::initializer_list<const char *> AEntries)
+    {
+        std::unique_ptr<TRepDBChangeBlock> result(TRepCustomChangeBlock::ExCreate<TRepDBChangeBlock>(
+            nullptr, QString::fromUtf8(AAction), QString::fromUtf8(AName), QString::fromUtf8(ATable), 0, 0));
+        for (const char *entry : AEntries)
+            result->Data().add(QString::fromUtf8(entry));
+        return result;
+    }
+
+    QTemporaryDir dir;
+    TmvDBConnection connection;
+    TmvRepEnvironment env{QStringLiteral("Praxis")};
+};
+
+TEST_F(ApplyBlocks, InsertWithoutIDEntryTakesTheNameAsKey)
+{
+    mv::testing::ScopedFormatSettings german;
+    auto insert = block("I", "tblPatienten", "10000001",
+                        {"PATVorname=Anna", "PATNachname=Berg", "PATGeburtsdatum=03.04.1980", "PATGewicht=61.5"});
+    ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+
+    EXPECT_EQ(text("SELECT PATVorname || ' ' || PATNachname FROM tblPatienten WHERE PATID=10000001"), "Anna Berg");
+    EXPECT_DOUBLE_EQ(value("SELECT PATGewicht FROM tblPatienten").toDouble(), 61.5);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tblPatienten").toInt64(), 1);
+    // The block writes what it carries: no audit columns of its own.
+    EXPECT_TRUE(value("SELECT PATAnlageAm FROM tblPatienten").isNull());
+}
+
+TEST_F(ApplyBlocks, UpdateOfAnExistingRecordChangesOnlyTheListedColumns)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname, PATNachname, PATAenderungAm) "
+         "VALUES (10000002, 'Anna', 'Berg', '2020-01-01 00:00:00')");
+    const QString changed = text("SELECT PATAenderungAm FROM tblPatienten WHERE PATID=10000002");
+    auto update = block("U", "tblPatienten", "10000002", {"PATNachname=Berg-Huber"});
+    ASSERT_TRUE(update->DoProcessEx(connection.asInterface().get(), env));
+
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000002"), "Anna");
+    EXPECT_EQ(text("SELECT PATNachname FROM tblPatienten WHERE PATID=10000002"), "Berg-Huber");
+    EXPECT_EQ(text("SELECT PATAenderungAm FROM tblPatienten WHERE PATID=10000002"), changed);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tblPatienten").toInt64(), 1);
+}
+
+TEST_F(ApplyBlocks, MemoAndBinaryEntriesTravelAsTheirBytes)
+{
+    auto insert = block("I", "tblPatienten", "10000003", {});
+    auto memo = std::make_shared<TMemoryObject>();
+    memo->SetMemory(QByteArray("{\\rtf1 Befund}"));
+    insert->Data().addObject(QStringLiteral("PATNotiz"), memo);
+    auto photo = std::make_shared<TMemoryObject>();
+    photo->SetMemory(QByteArray("\x89PNG\x00\x01", 6));
+    insert->Data().addObject(QStringLiteral("PATFoto"), photo);
+    ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+
+    // A memo that ends with "}" gets one blank, as the receiving editors expect.
+    EXPECT_EQ(text("SELECT PATNotiz FROM tblPatienten"), "{\\rtf1 Befund} ");
+    EXPECT_EQ(value("SELECT PATFoto FROM tblPatienten").toByteArray(), QByteArray("\x89PNG\x00\x01", 6));
+}
+
+TEST_F(ApplyBlocks, DeleteMarksStandInForEachOther)
+{
+    // tblTermine has only VisibleState: a Deleted entry becomes VisibleState 1.
+    auto insert = block("I", "tblTermine", "10000004", {"TERText=Kontrolle", "TERDeleted=j"});
+    ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(value("SELECT TERVisibleState FROM tblTermine WHERE TERID=10000004").toInt64(), 1);
+
+    // tblPatienten has only Deleted: a VisibleState entry becomes Deleted "J" or "N".
+    auto patient = block("I", "tblPatienten", "10000005", {"PATVorname=Eva", "PATVisibleState=0"});
+    ASSERT_TRUE(patient->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT PATDeleted FROM tblPatienten WHERE PATID=10000005"), "N");
+}
+
+TEST_F(ApplyBlocks, UnknownColumnFailsWithItsNameUnlessIgnored)
+{
+    auto insert = block("I", "tblPatienten", "10000006", {"PATVorname=Eva", "PATSchuhgroesse=38"});
+    insert->SetChangeID(20000017);
+    try {
+        insert->DoProcessEx(connection.asInterface().get(), env);
+        FAIL() << "no exception";
+    } catch (const EmvReplicationException &e) {
+        EXPECT_EQ(e.message(), "Das Feld PATSchuhgroesse konnte in der Tabelle tblPatienten nicht gefunden "
+                               "werden. (DB: Praxis, System: 2, RECID: 20000017)");
+    }
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tblPatienten").toInt64(), 0);
+
+    IgnoreUnknownRepFields = true;
+    ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000006"), "Eva");
+}
+
+TEST_F(ApplyBlocks, PhysicalDeleteRemovesTheRecordAndAKeyIsNeverSQL)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000007, 'Anna')");
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000008, 'Berta')");
+    // A crafted key is compared as a value; it cannot widen the statement.
+    auto crafted = block("P", "tblPatienten", "0 OR 1=1", {});
+    ASSERT_TRUE(crafted->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tblPatienten").toInt64(), 2);
+
+    auto erase = block("P", "tblPatienten", "10000007", {});
+    ASSERT_TRUE(erase->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(PATVorname) FROM tblPatienten"), "Berta");
+}
+
+TEST_F(ApplyBlocks, MergedInsertAndUpdateWriteBothWithTheLaterValuesWinning)
+{
+    auto first = block("I", "tblPatienten", "10000009", {"PATVorname=Anna", "PATNachname=Berg"});
+    auto second = block("U", "tblPatienten", "10000009", {"PATNachname=Huber", "PATGewicht=70"});
+    ASSERT_TRUE(first->DoProcessEx(connection.asInterface().get(), {second.get()}, env));
+
+    EXPECT_EQ(text("SELECT PATVorname || ' ' || PATNachname FROM tblPatienten WHERE PATID=10000009"), "Anna Huber");
+    EXPECT_DOUBLE_EQ(value("SELECT PATGewicht FROM tblPatienten").toDouble(), 70.0);
+    // The block's own entries are back as they were.
+    EXPECT_EQ(first->Data().toQStringList(), (QStringList{"PATVorname=Anna", "PATNachname=Berg"}));
+}
+
+TEST_F(ApplyBlocks, MergedDeleteSetsTheMarkAndOtherSystemsBlocksAreLeftAlone)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname, PATDeleted) VALUES (10000010, 'Anna', 'N')");
+    auto first = block("U", "tblPatienten", "10000010", {"PATVorname=Anne"});
+    auto removed = block("D", "tblPatienten", "10000010", {});
+    ASSERT_TRUE(first->DoProcessEx(connection.asInterface().get(), {removed.get()}, env));
+    EXPECT_EQ(text("SELECT PATVorname || PATDeleted FROM tblPatienten WHERE PATID=10000010"), "AnneJ");
+
+    auto foreign = block("U", "tblPatienten", "10000010", {"PATVorname=Fremd"});
+    foreign->SetDestinationID(connection.PSSystemID() + 5);
+    EXPECT_FALSE(foreign->DoProcessEx(connection.asInterface().get(), {}, env));
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000010"), "Anne");
+}
+
+TEST_F(ApplyBlocks, PacketFilterRemovesBlockedColumnsOfUpdatesOnly)
+{
+    TPacketFilterCollection filter;
+    TPacketFilterItem *item = filter.add();
+    item->SetTableName(QStringLiteral("tblPatienten"));
+    StringList fields;
+    fields.add(QStringLiteral("PATNotiz=0"));
+    fields.add(QStringLiteral("PATVorname=1"));
+    item->SetFields(fields);
+
+    auto update = block("u", "tblPatienten", "1", {"PATVorname=Anna", "PATNotiz=geheim"});
+    EXPECT_FALSE(update->DoPacketFilter(filter));
+    EXPECT_EQ(update->Data().toQStringList(), QStringList{"PATVorname=Anna"});
+
+    auto removal = block("D", "tblPatienten", "1", {"PATNotiz=geheim"});
+    removal->DoPacketFilter(filter);
+    EXPECT_EQ(removal->Data().count(), 1);
+}
+
+TEST_F(ApplyBlocks, BulkBlockUpdatesByKeyAndSkipsDuplicatesWithoutKey)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000011, 'Alt')");
+    TmvRepBulkDataBlock patients;
+    patients.SetTableName(QStringLiteral("tblPatienten"));
+    patients.MemData().setFieldDefs({{QStringLiteral("PATID"), ftInteger}, {QStringLiteral("PATVorname"), ftWideString, 40}});
+    patients.MemData().open();
+    patients.MemData().appendRecord({Variant(10000011), Variant(QStringLiteral("Neu"))});
+    patients.MemData().appendRecord({Variant(10000012), Variant(QStringLiteral("Zweite"))});
+    ASSERT_TRUE(patients.DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(PATVorname, ',') FROM (SELECT PATVorname FROM tblPatienten ORDER BY PATID)"),
+              "Neu,Zweite");
+
+    exec("INSERT INTO tblLog (LOGText, LOGZahl) VALUES ('doppelt', 1)");
+    TmvRepBulkDataBlock log;
+    log.SetTableName(QStringLiteral("tblLog"));
+    log.MemData().setFieldDefs({{QStringLiteral("LOGText"), ftWideString, 40}, {QStringLiteral("LOGZahl"), ftInteger}});
+    log.MemData().open();
+    log.MemData().appendRecord({Variant(QStringLiteral("doppelt")), Variant(2)});
+    log.MemData().appendRecord({Variant(QStringLiteral("neu")), Variant(3)});
+    ASSERT_TRUE(log.DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(value("SELECT SUM(LOGZahl) FROM tblLog").toInt64(), 4);
+    EXPECT_FALSE(connection.PSInTransaction());
+}
+
+TEST_F(ApplyBlocks, StructureCheckBringsTheDatabaseToTheCarriedText)
+{
+    TRepStructureCheckBlock check;
+    check.SetStructure(QStringLiteral("T:tblNeu\r\nF:NEUID;I;0;P;;\r\nF:NEUText;S;20;;;\r\n"));
+    check.SetTables(QStringLiteral("tblNeu"));
+    QStringList states;
+    check.SetOnRepProcessState([&](TReplicationBaseClass *, const QString &AText) { states << AText; });
+    ASSERT_TRUE(check.DoProcessEx(connection.asInterface().get(), env));
+
+    EXPECT_TRUE(TableFieldExists(connection.asInterface().get(), QStringLiteral("tblNeu"), QStringLiteral("NEUText")));
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), "starte Strukturprüfung ...");
+    EXPECT_EQ(states.last(), "Strukturprüfung abgeschlossen");
+}
+
+} // namespace
