@@ -9,6 +9,8 @@
 #include "base/mviDataSet.h"
 #include "base/mviEvaluator.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuAppHelper.h"
+#include "base/mvuAppUtils.h"
 #include "base/mvuCaptionTerms.h"
 #include "base/mvuDebugLog.h"
 #include "base/mvuExceptionUtils.h"
@@ -19,6 +21,7 @@
 #include "base/mvuSysUtils.h"
 #include "base/mvuUITools.h"
 #include "base/mvuVariantJSON.h"
+#include "base/uTools.h"
 
 namespace mv {
 
@@ -48,6 +51,9 @@ const ModuleList &baseModules()
         {"mviEvaluator", startEvaluatorInterface, finishEvaluatorInterface},
         {"mvhNCEUtils", startNCEUtils, finishNCEUtils},
         {"mvuFormatUtils", startFormatUtils, finishFormatUtils},
+        {"mvuAppUtils", startAppUtils, finishAppUtils},
+        {"mvuAppHelper", startAppHelper, finishAppHelper},
+        {"uTools", startTools, finishTools},
     };
     return list;
 }

@@ -1,0 +1,1277 @@
+#include "controls/mvuRTFUtils.h"
+
+#include "controls/mvuExprUtils.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Variant.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <mutex>
+
+namespace mv {
+
+// ---- Styles -----------------------------------------------------------------------------------------------
+
+bool TRVTextStyle::operator==(const TRVTextStyle &other) const
+{
+    return FontName == other.FontName && Size == other.Size && SizeDouble == other.SizeDouble &&
+           Bold == other.Bold && Italic == other.Italic && Underline == other.Underline &&
+           StrikeOut == other.StrikeOut && Color == other.Color && BackColor == other.BackColor &&
+           Jump == other.Jump;
+}
+
+bool TRVParaStyle::operator==(const TRVParaStyle &other) const
+{
+    return Alignment == other.Alignment && LeftIndent == other.LeftIndent &&
+           RightIndent == other.RightIndent && FirstIndent == other.FirstIndent &&
+           SpaceBefore == other.SpaceBefore && SpaceAfter == other.SpaceAfter;
+}
+
+TRVStyle::TRVStyle() : TextStyles(1), ParaStyles(1) {}
+
+int TRVStyle::FindOrAddTextStyle(const TRVTextStyle &AStyle)
+{
+    for (size_t i = 0; i < TextStyles.size(); ++i) {
+        if (TextStyles[i] == AStyle)
+            return int(i);
+    }
+    TextStyles.push_back(AStyle);
+    return int(TextStyles.size()) - 1;
+}
+
+int TRVStyle::FindOrAddParaStyle(const TRVParaStyle &AStyle)
+{
+    for (size_t i = 0; i < ParaStyles.size(); ++i) {
+        if (ParaStyles[i] == AStyle)
+            return int(i);
+    }
+    ParaStyles.push_back(AStyle);
+    return int(ParaStyles.size()) - 1;
+}
+
+// ---- TRichView --------------------------------------------------------------------------------------------
+
+TRichView::TRichView(TRVStyle *AStyle) : FStyle(AStyle) {}
+
+void TRichView::Clear()
+{
+    FParagraphs.clear();
+}
+
+bool TRichView::IsEmpty() const
+{
+    return FParagraphs.empty();
+}
+
+void TRichView::AddTextNL(const QString &AText)
+{
+    QString text = AText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        TRVParagraph paragraph;
+        if (!line.isEmpty()) {
+            TRVItem item;
+            item.Text = line;
+            paragraph.Items.push_back(item);
+        }
+        FParagraphs.push_back(paragraph);
+    }
+}
+
+void TRichView::Normalize()
+{
+    for (TRVParagraph &paragraph : FParagraphs) {
+        std::vector<TRVItem> merged;
+        for (TRVItem &item : paragraph.Items) {
+            if (item.Kind == TRVItemKind::rvikText && item.Text.isEmpty())
+                continue;
+            if (item.Kind == TRVItemKind::rvikText && !merged.empty() &&
+                merged.back().Kind == TRVItemKind::rvikText && merged.back().StyleNo == item.StyleNo &&
+                merged.back().Target == item.Target) {
+                merged.back().Text += item.Text;
+                continue;
+            }
+            merged.push_back(std::move(item));
+        }
+        paragraph.Items = std::move(merged);
+    }
+    if (FParagraphs.empty())
+        FParagraphs.emplace_back();
+}
+
+// ---- RTF reading ------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class Destination { Normal, Skip, FontTable, ColorTable, FieldInstruction, Picture };
+
+struct CharFormat {
+    int Font = 0;
+    int HalfPoints = 24; // RTF's default size: 12 points
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    int Color = 0;     // index into the colour table, 0 = automatic
+    int Highlight = 0; // index into the colour table, 0 = none
+};
+
+struct GroupState {
+    Destination Dest = Destination::Normal;
+    CharFormat Char;
+    TRVParaStyle Para;
+    int UnicodeSkip = 1;
+    QString Link; // the target of the hyperlink field whose result is read
+};
+
+// A field in reading: its instruction text.
+struct FieldState {
+    QString Instruction;
+};
+
+class RTFReader {
+public:
+    RTFReader(const QByteArray &data, TRichView &view) : m_data(data), m_view(view) {}
+
+    bool read()
+    {
+        m_view.Clear();
+        m_current = TRVParagraph();
+        // The data must begin with the document group.
+        while (m_pos < m_data.size()) {
+            const char c = m_data.at(m_pos);
+            if (c == '{') {
+                ++m_pos;
+                m_stack.push_back(m_state);
+            } else if (c == '}') {
+                ++m_pos;
+                if (m_stack.empty())
+                    return false;
+                endGroup();
+                if (m_stack.empty()) {
+                    finish();
+                    return true; // anything after the document group is ignored
+                }
+            } else if (c == '\\') {
+                ++m_pos;
+                if (!controlWord())
+                    return false;
+            } else if (c == '\r' || c == '\n') {
+                ++m_pos;
+            } else {
+                ++m_pos;
+                if (m_stack.empty())
+                    return false;
+                character(fromAnsiChar(static_cast<unsigned char>(c)));
+            }
+        }
+        return false; // the document group was never closed
+    }
+
+private:
+    void endGroup()
+    {
+        const GroupState closing = m_state;
+        m_state = m_stack.back();
+        m_stack.pop_back();
+        if (closing.Dest == Destination::FontTable)
+            storeFontName();
+        if (closing.Dest == Destination::Picture && m_state.Dest != Destination::Picture)
+            finishPicture();
+        if (m_fieldGroupDepths.size() && int(m_stack.size()) < m_fieldGroupDepths.back()) {
+            m_fieldGroupDepths.pop_back();
+            if (!m_fields.empty())
+                m_fields.pop_back();
+        }
+    }
+
+    void finish()
+    {
+        m_view.Paragraphs().push_back(std::move(m_current));
+        m_view.Normalize();
+    }
+
+    int readParameter(bool &hasParameter)
+    {
+        hasParameter = false;
+        bool negative = false;
+        if (m_pos < m_data.size() && m_data.at(m_pos) == '-') {
+            negative = true;
+            ++m_pos;
+        }
+        int64_t value = 0;
+        int digits = 0;
+        while (m_pos < m_data.size() && m_data.at(m_pos) >= '0' && m_data.at(m_pos) <= '9') {
+            if (digits < 10)
+                value = value * 10 + (m_data.at(m_pos) - '0');
+            ++digits;
+            ++m_pos;
+        }
+        if (digits == 0) {
+            if (negative)
+                --m_pos;
+            return 0;
+        }
+        hasParameter = true;
+        value = std::clamp<int64_t>(negative ? -value : value, -2147483647, 2147483647);
+        return int(value);
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool controlWord()
+    {
+        if (m_pos >= m_data.size())
+            return false;
+        const char first = m_data.at(m_pos);
+        if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+            return controlSymbol(first);
+        const qsizetype start = m_pos;
+        while (m_pos < m_data.size() && ((m_data.at(m_pos) >= 'a' && m_data.at(m_pos) <= 'z') ||
+                                         (m_data.at(m_pos) >= 'A' && m_data.at(m_pos) <= 'Z')))
+            ++m_pos;
+        const QByteArray word = m_data.mid(start, m_pos - start);
+        bool hasParameter = false;
+        const int parameter = readParameter(hasParameter);
+        if (m_pos < m_data.size() && m_data.at(m_pos) == ' ')
+            ++m_pos;
+        return applyWord(word, hasParameter, parameter);
+    }
+
+    bool controlSymbol(char symbol)
+    {
+        ++m_pos;
+        switch (symbol) {
+        case '\\':
+        case '{':
+        case '}':
+            character(QChar::fromLatin1(symbol));
+            return true;
+        case '~':
+            character(QChar(0x00A0));
+            return true;
+        case '_':
+            character(QChar(0x2011));
+            return true;
+        case '-':
+            return true; // optional hyphen
+        case '*':
+            m_ignorable = true;
+            return true;
+        case '\'': {
+            if (m_pos + 2 > m_data.size())
+                return false;
+            const int high = hexValue(m_data.at(m_pos));
+            const int low = hexValue(m_data.at(m_pos + 1));
+            if (high < 0 || low < 0)
+                return false;
+            m_pos += 2;
+            if (m_skipChars > 0) {
+                --m_skipChars;
+                return true;
+            }
+            character(fromAnsiChar(static_cast<unsigned char>(high * 16 + low)));
+            return true;
+        }
+        case '\r':
+        case '\n':
+            paragraphEnd();
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool applyWord(const QByteArray &word, bool hasParameter, int parameter)
+    {
+        const bool ignorable = m_ignorable;
+        m_ignorable = false;
+        const int on = hasParameter ? parameter : 1;
+        if (m_state.Dest == Destination::Skip)
+            return true;
+
+        // Destinations
+        if (word == "fonttbl") {
+            m_state.Dest = Destination::FontTable;
+            return true;
+        }
+        if (word == "colortbl") {
+            m_state.Dest = Destination::ColorTable;
+            m_colors.clear();
+            m_colorStarted = false;
+            return true;
+        }
+        if (word == "pict") {
+            m_state.Dest = Destination::Picture;
+            m_picture = std::make_shared<TRVPicture>();
+            m_pictureHex.clear();
+            return true;
+        }
+        if (word == "field") {
+            m_fields.push_back(FieldState());
+            m_fieldGroupDepths.push_back(int(m_stack.size()));
+            return true;
+        }
+        if (word == "fldinst") {
+            m_state.Dest = Destination::FieldInstruction;
+            if (!m_fields.empty())
+                m_fields.back().Instruction.clear();
+            return true;
+        }
+        if (word == "fldrslt") {
+            if (!m_fields.empty())
+                m_state.Link = hyperlinkTarget(m_fields.back().Instruction);
+            return true;
+        }
+        if (word == "shppict" || word == "shprslt" || word == "result")
+            return true;
+        static const char *const skipped[] = {"stylesheet",   "info",
+                                              "header",       "headerl",
+                                              "headerr",      "headerf",
+                                              "footer",       "footerl",
+                                              "footerr",      "footerf",
+                                              "footnote",     "nonshppict",
+                                              "listtable",    "listoverridetable",
+                                              "rsidtbl",      "xmlnstbl",
+                                              "themedata",    "colorschememapping",
+                                              "latentstyles", "datastore",
+                                              "object",       "objdata",
+                                              "bkmkstart",    "bkmkend",
+                                              "filetbl",      "revtbl",
+                                              "pgdsctbl",     "generator",
+                                              "annotation",   "atnid",
+                                              "atnauthor",    "shpinst",
+                                              "pn",           "listtext",
+                                              "mmathPr",      "template",
+                                              "comment",      "title",
+                                              "author",       "operator",
+                                              "company",      "shp"};
+        for (const char *name : skipped) {
+            if (word == name) {
+                m_state.Dest = Destination::Skip;
+                return true;
+            }
+        }
+        if (ignorable && m_state.Dest != Destination::FontTable) {
+            // An ignorable destination the reader does not know.
+            m_state.Dest = Destination::Skip;
+            return true;
+        }
+        if (m_state.Dest == Destination::FieldInstruction)
+            return true;
+        if (m_state.Dest == Destination::FontTable) {
+            if (word == "f") {
+                storeFontName();
+                m_fontNumber = parameter;
+                m_fontName.clear();
+            } else if (ignorable) {
+                m_state.Dest = Destination::Skip; // \*\panose, \*\falt inside a font entry
+            }
+            return true;
+        }
+        if (m_state.Dest == Destination::ColorTable) {
+            if (word == "red")
+                m_red = parameter, m_colorStarted = true;
+            else if (word == "green")
+                m_green = parameter, m_colorStarted = true;
+            else if (word == "blue")
+                m_blue = parameter, m_colorStarted = true;
+            return true;
+        }
+        if (m_state.Dest == Destination::Picture) {
+            if (word == "bin")
+                return binaryPicture(parameter);
+            if (word.endsWith("blip") || word == "wmetafile" || word == "emfblip" || word == "dibitmap" ||
+                word == "wbitmap") {
+                m_picture->Kind = QString::fromLatin1(word);
+                m_picture->KindParam = parameter;
+            } else if (word == "picw") {
+                m_picture->Width = parameter;
+            } else if (word == "pich") {
+                m_picture->Height = parameter;
+            } else if (word == "picwgoal") {
+                m_picture->WidthGoal = parameter;
+            } else if (word == "pichgoal") {
+                m_picture->HeightGoal = parameter;
+            }
+            return true;
+        }
+
+        if (word == "uc") {
+            m_state.UnicodeSkip = std::max(0, parameter);
+            return true;
+        }
+        if (word == "u") {
+            int code = parameter;
+            if (code < 0)
+                code += 65536;
+            if (code >= 0 && code <= 0xFFFF)
+                character(QChar(char16_t(code)), true);
+            m_skipChars = m_state.UnicodeSkip;
+            return true;
+        }
+        if (word == "deff") {
+            m_defaultFont = parameter;
+            m_state.Char.Font = parameter;
+            return true;
+        }
+
+        // Special characters
+        if (word == "par" || word == "sect" || word == "page" || word == "row") {
+            paragraphEnd();
+            return true;
+        }
+        if (m_state.Dest != Destination::Normal)
+            return true;
+        if (word == "line") {
+            TRVItem item;
+            item.Kind = TRVItemKind::rvikLineBreak;
+            item.StyleNo = textStyleNo();
+            m_current.Items.push_back(item);
+            return true;
+        }
+        if (word == "tab" || word == "cell") {
+            TRVItem item;
+            item.Kind = TRVItemKind::rvikTab;
+            item.StyleNo = textStyleNo();
+            m_current.Items.push_back(item);
+            return true;
+        }
+        static const struct {
+            const char *word;
+            char16_t c;
+        } specials[] = {{"emdash", 0x2014},    {"endash", 0x2013},  {"emspace", 0x2003},
+                        {"enspace", 0x2002},   {"qmspace", 0x2005}, {"bullet", 0x2022},
+                        {"lquote", 0x2018},    {"rquote", 0x2019},  {"ldblquote", 0x201C},
+                        {"rdblquote", 0x201D}, {"zwj", 0x200D},     {"zwnj", 0x200C}};
+        for (const auto &special : specials) {
+            if (word == special.word) {
+                character(QChar(special.c));
+                return true;
+            }
+        }
+
+        // Character formatting
+        CharFormat &format = m_state.Char;
+        if (word == "plain") {
+            format = CharFormat();
+            format.Font = m_defaultFont;
+        } else if (word == "b") {
+            format.Bold = on != 0;
+        } else if (word == "i") {
+            format.Italic = on != 0;
+        } else if (word == "ul") {
+            format.Underline = on != 0;
+        } else if (word == "ulnone") {
+            format.Underline = false;
+        } else if (word == "strike") {
+            format.StrikeOut = on != 0;
+        } else if (word == "f") {
+            format.Font = parameter;
+        } else if (word == "fs") {
+            if (parameter > 0)
+                format.HalfPoints = std::min(parameter, 3276);
+        } else if (word == "cf") {
+            format.Color = parameter;
+        } else if (word == "highlight" || word == "cb" || word == "chcbpat") {
+            format.Highlight = parameter;
+        }
+        // Paragraph formatting
+        TRVParaStyle &para = m_state.Para;
+        if (word == "pard") {
+            para = TRVParaStyle();
+        } else if (word == "ql") {
+            para.Alignment = TRVAlignment::rvaLeft;
+        } else if (word == "qc") {
+            para.Alignment = TRVAlignment::rvaCenter;
+        } else if (word == "qr") {
+            para.Alignment = TRVAlignment::rvaRight;
+        } else if (word == "qj") {
+            para.Alignment = TRVAlignment::rvaJustify;
+        } else if (word == "li") {
+            para.LeftIndent = parameter;
+        } else if (word == "ri") {
+            para.RightIndent = parameter;
+        } else if (word == "fi") {
+            para.FirstIndent = parameter;
+        } else if (word == "sb") {
+            para.SpaceBefore = parameter;
+        } else if (word == "sa") {
+            para.SpaceAfter = parameter;
+        }
+        return true;
+    }
+
+    static QString hyperlinkTarget(const QString &instruction)
+    {
+        const QString trimmed = instruction.trimmed();
+        if (!trimmed.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
+            return QString();
+        QString rest = trimmed.mid(9).trimmed();
+        if (rest.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = rest.indexOf(QLatin1Char('"'), 1);
+            return end > 0 ? rest.mid(1, end - 1) : rest.mid(1);
+        }
+        return rest.section(QLatin1Char(' '), 0, 0);
+    }
+
+    bool binaryPicture(int count)
+    {
+        if (count < 0 || count > m_data.size() - m_pos)
+            return false;
+        m_picture->Data = m_data.mid(m_pos, count);
+        m_pos += count;
+        return true;
+    }
+
+    void finishPicture()
+    {
+        if (!m_picture)
+            return;
+        if (m_picture->Data.isEmpty())
+            m_picture->Data = QByteArray::fromHex(m_pictureHex);
+        if (!m_picture->Kind.isEmpty() && !m_picture->Data.isEmpty()) {
+            TRVItem item;
+            item.Kind = TRVItemKind::rvikPicture;
+            item.StyleNo = textStyleNo();
+            item.Picture = m_picture;
+            m_current.Items.push_back(item);
+        }
+        m_picture.reset();
+        m_pictureHex.clear();
+    }
+
+    void storeFontName()
+    {
+        if (m_fontNumber < 0)
+            return;
+        QString name = m_fontName.trimmed();
+        if (name.endsWith(QLatin1Char(';')))
+            name.chop(1);
+        name = name.trimmed();
+        if (!name.isEmpty() && !m_fonts.contains(m_fontNumber))
+            m_fonts.insert(m_fontNumber, name);
+        m_fontNumber = -1;
+        m_fontName.clear();
+    }
+
+    void character(QChar c, bool fromUnicode = false)
+    {
+        if (!fromUnicode && m_skipChars > 0) {
+            --m_skipChars;
+            return;
+        }
+        switch (m_state.Dest) {
+        case Destination::Skip:
+            return;
+        case Destination::FontTable:
+            if (c == QLatin1Char(';')) {
+                m_fontName += c;
+                storeFontName();
+            } else {
+                m_fontName += c;
+            }
+            return;
+        case Destination::ColorTable:
+            if (c == QLatin1Char(';')) {
+                m_colors.push_back(m_colorStarted ? QColor(m_red & 255, m_green & 255, m_blue & 255)
+                                                  : QColor());
+                m_red = m_green = m_blue = 0;
+                m_colorStarted = false;
+            }
+            return;
+        case Destination::FieldInstruction:
+            if (!m_fields.empty())
+                m_fields.back().Instruction += c;
+            return;
+        case Destination::Picture:
+            if (c.isLetterOrNumber())
+                m_pictureHex += char(c.toLatin1());
+            return;
+        case Destination::Normal:
+            break;
+        }
+        const int style = textStyleNo();
+        if (!m_current.Items.empty()) {
+            TRVItem &last = m_current.Items.back();
+            if (last.Kind == TRVItemKind::rvikText && last.StyleNo == style && last.Target == m_state.Link) {
+                last.Text += c;
+                return;
+            }
+        }
+        TRVItem item;
+        item.StyleNo = style;
+        item.Text = QString(c);
+        item.Target = m_state.Link;
+        m_current.Items.push_back(item);
+    }
+
+    void paragraphEnd()
+    {
+        if (m_state.Dest != Destination::Normal)
+            return;
+        m_current.ParaStyleNo = m_view.Style()->FindOrAddParaStyle(m_state.Para);
+        m_view.Paragraphs().push_back(std::move(m_current));
+        m_current = TRVParagraph();
+        m_current.ParaStyleNo = m_view.Style()->FindOrAddParaStyle(m_state.Para);
+    }
+
+    int textStyleNo()
+    {
+        const CharFormat &format = m_state.Char;
+        TRVTextStyle style;
+        style.FontName = m_fonts.value(format.Font, m_fonts.value(m_defaultFont, style.FontName));
+        style.SizeDouble = format.HalfPoints;
+        style.Size = format.HalfPoints / 2;
+        style.Bold = format.Bold;
+        style.Italic = format.Italic;
+        style.Underline = format.Underline;
+        style.StrikeOut = format.StrikeOut;
+        if (format.Color > 0 && format.Color < int(m_colors.size()) &&
+            m_colors[size_t(format.Color)].isValid())
+            style.Color = m_colors[size_t(format.Color)];
+        if (format.Highlight > 0 && format.Highlight < int(m_colors.size()))
+            style.BackColor = m_colors[size_t(format.Highlight)];
+        style.Jump = !m_state.Link.isEmpty();
+        const int number = m_view.Style()->FindOrAddTextStyle(style);
+        if (m_current.Items.empty())
+            m_current.ParaStyleNo = m_view.Style()->FindOrAddParaStyle(m_state.Para);
+        return number;
+    }
+
+    const QByteArray &m_data;
+    TRichView &m_view;
+    qsizetype m_pos = 0;
+    GroupState m_state;
+    std::vector<GroupState> m_stack;
+    TRVParagraph m_current;
+    bool m_ignorable = false;
+    int m_skipChars = 0;
+    int m_defaultFont = 0;
+    QMap<int, QString> m_fonts;
+    int m_fontNumber = -1;
+    QString m_fontName;
+    // The colour table; entry 0 is the automatic colour (invalid).
+    std::vector<QColor> m_colors;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorStarted = false;
+    std::shared_ptr<TRVPicture> m_picture;
+    QByteArray m_pictureHex;
+    std::vector<FieldState> m_fields;
+    std::vector<int> m_fieldGroupDepths;
+};
+
+// ---- RTF writing ------------------------------------------------------------------------------------------
+
+QByteArray rtfEscaped(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == u'\t') {
+            out += "\\tab ";
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += char(u);
+        } else if (u == 0x00A0) {
+            out += "\\~";
+        } else if (isAnsiRepresentable(c) && u >= 0x80) {
+            out += "\\'" +
+                   QByteArray::number(static_cast<unsigned char>(toAnsiChar(c)), 16).rightJustified(2, '0');
+        } else if (u >= 0x20) {
+            // Characters beyond the code page: the Unicode value, then "?" for readers without Unicode.
+            out += "\\u" + QByteArray::number(int(int16_t(u))) + "?";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool TRichView::LoadRTF(Stream &AStream)
+{
+    AStream.setPosition(0);
+    const QByteArray data = AStream.readAll();
+    RTFReader reader(data, *this);
+    return reader.read();
+}
+
+void TRichView::SaveRTF(Stream &AStream) const
+{
+    // Fonts and colours of the used styles, in order of first use.
+    QStringList fonts;
+    std::vector<QColor> colors;
+    auto colorIndex = [&colors](const QColor &color) {
+        for (size_t i = 0; i < colors.size(); ++i) {
+            if (colors[i] == color)
+                return int(i) + 1;
+        }
+        colors.push_back(color);
+        return int(colors.size());
+    };
+    for (const TRVTextStyle &style : FStyle->TextStyles) {
+        if (!fonts.contains(style.FontName))
+            fonts << style.FontName;
+        colorIndex(style.Color);
+        if (style.BackColor.isValid())
+            colorIndex(style.BackColor);
+    }
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deflang1031{\\fonttbl";
+    for (int i = 0; i < fonts.size(); ++i)
+        out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 " + rtfEscaped(fonts.at(i)) + ";}";
+    out += "}\r\n{\\colortbl;";
+    for (const QColor &color : colors)
+        out += "\\red" + QByteArray::number(color.red()) + "\\green" + QByteArray::number(color.green()) +
+               "\\blue" + QByteArray::number(color.blue()) + ";";
+    out += "}\r\n";
+    for (size_t p = 0; p < FParagraphs.size(); ++p) {
+        const TRVParagraph &paragraph = FParagraphs[p];
+        const TRVParaStyle &para = FStyle->ParaStyles.at(
+            size_t(std::clamp<int>(paragraph.ParaStyleNo, 0, int(FStyle->ParaStyles.size()) - 1)));
+        static const char *const alignments[] = {"\\ql", "\\qc", "\\qr", "\\qj"};
+        out += "\\pard";
+        out += alignments[int(para.Alignment)];
+        out += "\\li" + QByteArray::number(para.LeftIndent) + "\\ri" + QByteArray::number(para.RightIndent) +
+               "\\fi" + QByteArray::number(para.FirstIndent) + "\\sb" + QByteArray::number(para.SpaceBefore) +
+               "\\sa" + QByteArray::number(para.SpaceAfter);
+        for (const TRVItem &item : paragraph.Items) {
+            const TRVTextStyle &style = FStyle->TextStyles.at(
+                size_t(std::clamp<int>(item.StyleNo, 0, int(FStyle->TextStyles.size()) - 1)));
+            QByteArray format = "\\plain\\f" + QByteArray::number(fonts.indexOf(style.FontName)) + "\\fs" +
+                                QByteArray::number(style.SizeDouble) + "\\cf" +
+                                QByteArray::number(colorIndex(style.Color));
+            if (style.BackColor.isValid())
+                format += "\\highlight" + QByteArray::number(colorIndex(style.BackColor));
+            if (style.Bold)
+                format += "\\b";
+            if (style.Italic)
+                format += "\\i";
+            if (style.Underline)
+                format += "\\ul";
+            if (style.StrikeOut)
+                format += "\\strike";
+            switch (item.Kind) {
+            case TRVItemKind::rvikText:
+                if (!item.Target.isEmpty()) {
+                    out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtfEscaped(item.Target) + "\"}{\\fldrslt{" +
+                           format + " " + rtfEscaped(item.Text) + "}}}";
+                } else {
+                    out += "{" + format + " " + rtfEscaped(item.Text) + "}";
+                }
+                break;
+            case TRVItemKind::rvikTab:
+                out += "{" + format + "\\tab}";
+                break;
+            case TRVItemKind::rvikLineBreak:
+                out += "{" + format + "\\line}";
+                break;
+            case TRVItemKind::rvikPicture: {
+                const TRVPicture &picture = *item.Picture;
+                out += "{\\pict\\" + picture.Kind.toLatin1();
+                if (picture.KindParam)
+                    out += QByteArray::number(picture.KindParam);
+                if (picture.Width)
+                    out += "\\picw" + QByteArray::number(picture.Width);
+                if (picture.Height)
+                    out += "\\pich" + QByteArray::number(picture.Height);
+                if (picture.WidthGoal)
+                    out += "\\picwgoal" + QByteArray::number(picture.WidthGoal);
+                if (picture.HeightGoal)
+                    out += "\\pichgoal" + QByteArray::number(picture.HeightGoal);
+                out += "\r\n";
+                const QByteArray hex = picture.Data.toHex();
+                for (qsizetype i = 0; i < hex.size(); i += 128)
+                    out += hex.mid(i, 128) + "\r\n";
+                out += "}";
+                break;
+            }
+            }
+        }
+        if (p + 1 < FParagraphs.size())
+            out += "\\par\r\n";
+    }
+    out += "\r\n}\r\n";
+    AStream.writeBytes(out);
+}
+
+// ---- RVF: the document's own form ---------------------------------------------------------------------
+
+namespace {
+
+const QByteArray RVFSignature = "-8 MVRVF 1\n";
+
+QString colorText(const QColor &color)
+{
+    return color.isValid() ? color.name(QColor::HexRgb) : QString();
+}
+
+} // namespace
+
+void TRichView::SaveRVF(Stream &AStream) const
+{
+    QJsonArray textStyles;
+    for (const TRVTextStyle &style : FStyle->TextStyles) {
+        textStyles.append(QJsonObject{{QStringLiteral("font"), style.FontName},
+                                      {QStringLiteral("size"), style.Size},
+                                      {QStringLiteral("sizeDouble"), style.SizeDouble},
+                                      {QStringLiteral("bold"), style.Bold},
+                                      {QStringLiteral("italic"), style.Italic},
+                                      {QStringLiteral("underline"), style.Underline},
+                                      {QStringLiteral("strikeOut"), style.StrikeOut},
+                                      {QStringLiteral("color"), colorText(style.Color)},
+                                      {QStringLiteral("backColor"), colorText(style.BackColor)},
+                                      {QStringLiteral("jump"), style.Jump}});
+    }
+    QJsonArray paraStyles;
+    for (const TRVParaStyle &style : FStyle->ParaStyles) {
+        paraStyles.append(QJsonObject{{QStringLiteral("alignment"), int(style.Alignment)},
+                                      {QStringLiteral("leftIndent"), style.LeftIndent},
+                                      {QStringLiteral("rightIndent"), style.RightIndent},
+                                      {QStringLiteral("firstIndent"), style.FirstIndent},
+                                      {QStringLiteral("spaceBefore"), style.SpaceBefore},
+                                      {QStringLiteral("spaceAfter"), style.SpaceAfter}});
+    }
+    QJsonArray paragraphs;
+    for (const TRVParagraph &paragraph : FParagraphs) {
+        QJsonArray items;
+        for (const TRVItem &item : paragraph.Items) {
+            QJsonObject object{{QStringLiteral("kind"), int(item.Kind)},
+                               {QStringLiteral("style"), item.StyleNo}};
+            if (item.Kind == TRVItemKind::rvikText) {
+                object.insert(QStringLiteral("text"), item.Text);
+                if (!item.Target.isEmpty())
+                    object.insert(QStringLiteral("target"), item.Target);
+            } else if (item.Kind == TRVItemKind::rvikPicture) {
+                object.insert(QStringLiteral("pictureKind"), item.Picture->Kind);
+                object.insert(QStringLiteral("pictureKindParam"), item.Picture->KindParam);
+                object.insert(QStringLiteral("data"), QString::fromLatin1(item.Picture->Data.toBase64()));
+                object.insert(QStringLiteral("width"), item.Picture->Width);
+                object.insert(QStringLiteral("height"), item.Picture->Height);
+                object.insert(QStringLiteral("widthGoal"), item.Picture->WidthGoal);
+                object.insert(QStringLiteral("heightGoal"), item.Picture->HeightGoal);
+            }
+            items.append(object);
+        }
+        paragraphs.append(
+            QJsonObject{{QStringLiteral("style"), paragraph.ParaStyleNo}, {QStringLiteral("items"), items}});
+    }
+    const QJsonObject root{{QStringLiteral("textStyles"), textStyles},
+                           {QStringLiteral("paraStyles"), paraStyles},
+                           {QStringLiteral("paragraphs"), paragraphs}};
+    AStream.writeBytes(RVFSignature + QJsonDocument(root).toJson(QJsonDocument::Compact));
+}
+
+bool TRichView::LoadRVF(Stream &AStream)
+{
+    AStream.setPosition(0);
+    const QByteArray data = AStream.readAll();
+    if (!data.startsWith(RVFSignature))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.mid(RVFSignature.size()), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    // Styles are mapped onto the view's style object (added where needed).
+    std::vector<int> textMap;
+    for (const QJsonValue &value : root.value(QStringLiteral("textStyles")).toArray()) {
+        const QJsonObject object = value.toObject();
+        TRVTextStyle style;
+        style.FontName = object.value(QStringLiteral("font")).toString(style.FontName);
+        style.Size = object.value(QStringLiteral("size")).toInt(style.Size);
+        style.SizeDouble = object.value(QStringLiteral("sizeDouble")).toInt(style.Size * 2);
+        style.Bold = object.value(QStringLiteral("bold")).toBool();
+        style.Italic = object.value(QStringLiteral("italic")).toBool();
+        style.Underline = object.value(QStringLiteral("underline")).toBool();
+        style.StrikeOut = object.value(QStringLiteral("strikeOut")).toBool();
+        style.Color = QColor::fromString(object.value(QStringLiteral("color")).toString());
+        style.BackColor = QColor::fromString(object.value(QStringLiteral("backColor")).toString());
+        if (!style.Color.isValid())
+            style.Color = QColor(0, 0, 0);
+        style.Jump = object.value(QStringLiteral("jump")).toBool();
+        textMap.push_back(FStyle->FindOrAddTextStyle(style));
+    }
+    std::vector<int> paraMap;
+    for (const QJsonValue &value : root.value(QStringLiteral("paraStyles")).toArray()) {
+        const QJsonObject object = value.toObject();
+        TRVParaStyle style;
+        style.Alignment = TRVAlignment(std::clamp(object.value(QStringLiteral("alignment")).toInt(), 0, 3));
+        style.LeftIndent = object.value(QStringLiteral("leftIndent")).toInt();
+        style.RightIndent = object.value(QStringLiteral("rightIndent")).toInt();
+        style.FirstIndent = object.value(QStringLiteral("firstIndent")).toInt();
+        style.SpaceBefore = object.value(QStringLiteral("spaceBefore")).toInt();
+        style.SpaceAfter = object.value(QStringLiteral("spaceAfter")).toInt();
+        paraMap.push_back(FStyle->FindOrAddParaStyle(style));
+    }
+    auto mapped = [](const std::vector<int> &map, int index) {
+        return index >= 0 && index < int(map.size()) ? map[size_t(index)] : 0;
+    };
+    FParagraphs.clear();
+    for (const QJsonValue &value : root.value(QStringLiteral("paragraphs")).toArray()) {
+        const QJsonObject object = value.toObject();
+        TRVParagraph paragraph;
+        paragraph.ParaStyleNo = mapped(paraMap, object.value(QStringLiteral("style")).toInt());
+        for (const QJsonValue &itemValue : object.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject itemObject = itemValue.toObject();
+            TRVItem item;
+            const int kind = itemObject.value(QStringLiteral("kind")).toInt();
+            if (kind < 0 || kind > int(TRVItemKind::rvikPicture))
+                return false;
+            item.Kind = TRVItemKind(kind);
+            item.StyleNo = mapped(textMap, itemObject.value(QStringLiteral("style")).toInt());
+            item.Text = itemObject.value(QStringLiteral("text")).toString();
+            item.Target = itemObject.value(QStringLiteral("target")).toString();
+            if (item.Kind == TRVItemKind::rvikPicture) {
+                auto picture = std::make_shared<TRVPicture>();
+                picture->Kind = itemObject.value(QStringLiteral("pictureKind")).toString();
+                picture->KindParam = itemObject.value(QStringLiteral("pictureKindParam")).toInt();
+                picture->Data =
+                    QByteArray::fromBase64(itemObject.value(QStringLiteral("data")).toString().toLatin1());
+                picture->Width = itemObject.value(QStringLiteral("width")).toInt();
+                picture->Height = itemObject.value(QStringLiteral("height")).toInt();
+                picture->WidthGoal = itemObject.value(QStringLiteral("widthGoal")).toInt();
+                picture->HeightGoal = itemObject.value(QStringLiteral("heightGoal")).toInt();
+                item.Picture = picture;
+            }
+            paragraph.Items.push_back(item);
+        }
+        FParagraphs.push_back(paragraph);
+    }
+    return true;
+}
+
+// ---- Plain text and HTML ------------------------------------------------------------------------------
+
+void TRichView::SaveText(Stream &AStream, int) const
+{
+    QString text;
+    for (size_t p = 0; p < FParagraphs.size(); ++p) {
+        if (p > 0)
+            text += QStringLiteral("\r\n");
+        for (const TRVItem &item : FParagraphs[p].Items) {
+            switch (item.Kind) {
+            case TRVItemKind::rvikText:
+                text += item.Text;
+                break;
+            case TRVItemKind::rvikTab:
+                text += QLatin1Char('\t');
+                break;
+            case TRVItemKind::rvikLineBreak:
+                text += QStringLiteral("\r\n");
+                break;
+            case TRVItemKind::rvikPicture:
+                break;
+            }
+        }
+    }
+    AStream.writeBytes(text.toUtf8());
+}
+
+namespace {
+
+QString htmlEscaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case 0x00A0:
+            out += QStringLiteral("&nbsp;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void TRichView::SaveHTML(Stream &AStream, const QString &AImagePrefix) const
+{
+    QString css;
+    for (size_t i = 0; i < FStyle->TextStyles.size(); ++i) {
+        const TRVTextStyle &style = FStyle->TextStyles[i];
+        css += QStringLiteral("span.rvts%1\n{\n font-size: %2pt;\n font-family: '%3';\n color: %4;\n")
+                   .arg(i)
+                   .arg(QString::number(style.SizeDouble / 2.0), htmlEscaped(style.FontName),
+                        colorText(style.Color));
+        if (style.BackColor.isValid())
+            css += QStringLiteral(" background-color: %1;\n").arg(colorText(style.BackColor));
+        if (style.Bold)
+            css += QStringLiteral(" font-weight: bold;\n");
+        if (style.Italic)
+            css += QStringLiteral(" font-style: italic;\n");
+        if (style.Underline || style.StrikeOut)
+            css += QStringLiteral(" text-decoration: %1;\n")
+                       .arg(style.Underline && style.StrikeOut ? QStringLiteral("underline line-through")
+                            : style.Underline                  ? QStringLiteral("underline")
+                                                               : QStringLiteral("line-through"));
+        css += QStringLiteral("}\n");
+    }
+    static const char *const alignments[] = {"left", "center", "right", "justify"};
+    for (size_t i = 0; i < FStyle->ParaStyles.size(); ++i) {
+        const TRVParaStyle &style = FStyle->ParaStyles[i];
+        css += QStringLiteral(
+                   "p.rvps%1\n{\n text-align: %2;\n text-indent: %3px;\n margin: %4px %5px %6px %7px;\n}\n")
+                   .arg(i)
+                   .arg(QLatin1String(alignments[int(style.Alignment)]))
+                   .arg(style.FirstIndent / 15)
+                   .arg(style.SpaceBefore / 15)
+                   .arg(style.RightIndent / 15)
+                   .arg(style.SpaceAfter / 15)
+                   .arg(style.LeftIndent / 15);
+    }
+    QString body;
+    int imageNo = 0;
+    for (const TRVParagraph &paragraph : FParagraphs) {
+        body += QStringLiteral("<p class=\"rvps%1\">").arg(paragraph.ParaStyleNo);
+        if (paragraph.Items.empty())
+            body += QStringLiteral("<br />");
+        for (const TRVItem &item : paragraph.Items) {
+            switch (item.Kind) {
+            case TRVItemKind::rvikText: {
+                const QString span = QStringLiteral("<span class=\"rvts%1\">%2</span>")
+                                         .arg(item.StyleNo)
+                                         .arg(htmlEscaped(item.Text));
+                if (item.Target.isEmpty())
+                    body += span;
+                else
+                    body += QStringLiteral("<a href=\"%1\">%2</a>").arg(htmlEscaped(item.Target), span);
+                break;
+            }
+            case TRVItemKind::rvikTab:
+                body += QStringLiteral("<span class=\"rvts%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
+                            .arg(item.StyleNo);
+                break;
+            case TRVItemKind::rvikLineBreak:
+                body += QStringLiteral("<br />");
+                break;
+            case TRVItemKind::rvikPicture: {
+                // Without a handler there is no folder for picture files beside a stream.
+                ++imageNo;
+                const QString location =
+                    OnSaveImage2 ? OnSaveImage2(*item.Picture, AImagePrefix, imageNo) : QString();
+                if (location.isEmpty())
+                    break;
+                QString size;
+                if (item.Picture->WidthGoal > 0 && item.Picture->HeightGoal > 0)
+                    size = QStringLiteral(" width=\"%1\" height=\"%2\"")
+                               .arg(item.Picture->WidthGoal / 15)
+                               .arg(item.Picture->HeightGoal / 15);
+                body += QStringLiteral("<img alt=\"\" src=\"%1\"%2 />").arg(htmlEscaped(location), size);
+                break;
+            }
+            }
+        }
+        body += QStringLiteral("</p>\n");
+    }
+    const QString html =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+                       "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title></title>\n"
+                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+                       "<style type=\"text/css\">\n<!--\nbody\n{\n margin: 5px 5px 5px 5px;\n"
+                       " background-color: #ffffff;\n}\n") +
+        css + QStringLiteral("-->\n</style>\n</head>\n<body>\n") + body + QStringLiteral("</body></html>\n");
+    AStream.writeBytes(html.toUtf8());
+}
+
+// ---- Stream and view routines -------------------------------------------------------------------------
+
+bool IsRTFStream(Stream &AStream)
+{
+    AStream.setPosition(0);
+    bool result = false;
+    if (AStream.size() > 5) {
+        char head[5];
+        result = AStream.read(head, 5) == 5 && QByteArray(head, 5) == "{\\rtf";
+    }
+    AStream.setPosition(0);
+    return result;
+}
+
+void LoadRichViewFromStream(Stream &AStream, TRichView &AView, bool AClear)
+{
+    if (AStream.size() == 999996)
+        return;
+    const bool rtf = IsRTFStream(AStream);
+    MemoryStream saved;
+    if (rtf)
+        AView.SaveRTF(saved);
+    else
+        AView.SaveRVF(saved);
+    AStream.setPosition(0);
+    const bool loaded = rtf ? AView.LoadRTF(AStream) : AView.LoadRVF(AStream);
+    if (loaded) {
+        AView.Normalize();
+        return;
+    }
+    if (!AClear) {
+        if (rtf)
+            AView.LoadRTF(saved);
+        else
+            AView.LoadRVF(saved);
+    }
+    AStream.setPosition(0);
+    QString text = fromAnsi(AStream.readAll());
+    if (!text.isEmpty() && text.count(QChar(0)) == text.size())
+        text.clear();
+    if (AClear)
+        AView.Clear();
+    AView.AddTextNL(text);
+}
+
+void SaveRichViewToStream(Stream &AStream, const TRichView &AView, int AKind, TZCompressionLevel ACompression)
+{
+    auto save = [&AView, AKind](Stream &target) {
+        switch (AKind) {
+        case 0:
+            AView.SaveRVF(target);
+            break;
+        case 1:
+            AView.SaveRTF(target);
+            break;
+        case 2:
+            AView.SaveText(target, 0);
+            break;
+        default:
+            break;
+        }
+    };
+    if (ACompression == TZCompressionLevel::zcNone) {
+        save(AStream);
+        return;
+    }
+    MemoryStream plain;
+    save(plain);
+    plain.setPosition(0);
+    mvCompressStreamEx(ACompression, plain, AStream);
+}
+
+QString RichViewToPlainText(const TRichView &AView)
+{
+    MemoryStream stream;
+    AView.SaveText(stream, 80);
+    return QString::fromUtf8(stream.bytes());
+}
+
+// ---- Conversions ------------------------------------------------------------------------------------------
+
+namespace {
+
+std::recursive_mutex &conversionLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+QString plainTextOf(const QString &ARTF)
+{
+    TRVStyle style;
+    TRichView view(&style);
+    MemoryStream stream(toAnsi(ARTF));
+    LoadRichViewFromStream(stream, view, true);
+    return RichViewToPlainText(view);
+}
+
+Variant rtf2Plain(const std::vector<Variant> &Params)
+{
+    if (Params.size() != 1)
+        return Variant(QString());
+    return Variant(RTFToPlainText(VarToStr(Params[0]), false));
+}
+
+Variant rtf2HTML(const std::vector<Variant> &Params)
+{
+    if (Params.size() != 1)
+        return Variant(QString());
+    return Variant(RTFToHTML(VarToStr(Params[0])));
+}
+
+Variant rtfSetFontInfo(const std::vector<Variant> &Params)
+{
+    if (Params.size() != 3)
+        return Variant(QString());
+    return Variant(RTFReplaceFont(VarToStr(Params[0]), VarToStr(Params[1]), Params[2].toInt()));
+}
+
+} // namespace
+
+QString RTFToPlainText(const QString &ARTF, bool ALock)
+{
+    if (!ALock)
+        return plainTextOf(ARTF);
+    std::lock_guard<std::recursive_mutex> guard(conversionLock());
+    return plainTextOf(ARTF);
+}
+
+QString RTFToHTML(const QString &ARTF, const TRVSaveImageEvent &AImageHandler)
+{
+    TRVStyle style;
+    TRichView view(&style);
+    if (AImageHandler)
+        view.OnSaveImage2 = AImageHandler;
+    MemoryStream stream(toAnsi(ARTF));
+    LoadRichViewFromStream(stream, view, true);
+    MemoryStream html;
+    view.SaveHTML(html, QStringLiteral("img"));
+    return QString::fromUtf8(html.bytes());
+}
+
+QString RTFReplaceFont(const QString &ARTF, const QString &AFontName, int ASize)
+{
+    TRVStyle style;
+    TRichView view(&style);
+    MemoryStream stream(toAnsi(ARTF));
+    LoadRichViewFromStream(stream, view, true);
+    for (TRVTextStyle &textStyle : style.TextStyles) {
+        textStyle.FontName = AFontName;
+        textStyle.Size = ASize;
+        textStyle.SizeDouble = ASize * 2;
+    }
+    MemoryStream rtf;
+    view.SaveRTF(rtf);
+    return fromAnsi(rtf.bytes());
+}
+
+void startRTFUtils()
+{
+    conversionLock();
+    RegisterEvalCallback(QStringLiteral("RTF2Plain"), rtf2Plain, 1);
+    RegisterEvalCallback(QStringLiteral("RTFToPlain"), rtf2Plain, 1);
+    RegisterEvalCallback(QStringLiteral("RTF2HTML"), rtf2HTML, 1);
+    RegisterEvalCallback(QStringLiteral("RTFSetFontInfo"), rtfSetFontInfo, 3);
+}
+
+void finishRTFUtils() {}
+
+} // namespace mv

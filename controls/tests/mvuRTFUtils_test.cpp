@@ -1,0 +1,175 @@
+#include "controls/mvuRTFUtils.h"
+
+#include "base/mvuZLIBUtils.h"
+#include "platform/rtl/Ansi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mv;
+
+const QString Minimal = QStringLiteral("{\\rtf1 Hallo\\par}");
+
+TEST(RTFToPlain, ParagraphsTabsAndCharacters)
+{
+    const struct {
+        const char *rtf;
+        const char *plain;
+    } cases[] = {
+        {"{\\rtf1 Hallo\\par}", "Hallo\r\n"},
+        {"{\\rtf1 Hallo}", "Hallo"},
+        {"abc", "abc"},
+        {"zwei\r\nZeilen", "zwei\r\nZeilen"},
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Gr\\'fc\\'dfe\\tab{\\b fett}\\line "
+         "neu\\par Ende}",
+         "Grüße\tfett\r\nneu\r\nEnde"},
+        {"{\\rtf1 \\u8364?\\uc0\\u8364 \\'80 x\\~y}", "€€€ x\u00A0y"},
+        {"{\\rtf1{\\*\\generator Tool;}{\\info{\\title Titel}}{\\stylesheet{\\s0 Normal;}}Text}", "Text"},
+        {"{\\rtf1 a\\{b\\}c\\\\d}", "a{b}c\\d"},
+        {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"http://x.at\"}{\\fldrslt Link}} weiter}", "Link weiter"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rtf);
+        EXPECT_EQ(RTFToPlainText(QString::fromUtf8(c.rtf), false), QString::fromUtf8(c.plain));
+    }
+    EXPECT_EQ(RTFToPlainText(Minimal, true), QStringLiteral("Hallo\r\n"));
+}
+
+TEST(RTFToPlain, BrokenRTFAndZeroBytes_FallBackToPlainText)
+{
+    // A document group that is never closed is no RTF the reader accepts: the raw text comes back.
+    EXPECT_EQ(RTFToPlainText(QStringLiteral("{\\rtf1 abc"), false), QStringLiteral("{\\rtf1 abc"));
+    EXPECT_EQ(RTFToPlainText(QString(3, QChar(0)), false), QString());
+}
+
+TEST(RTFStreams, IsRTFStream_NeedsMoreThanFiveBytes)
+{
+    MemoryStream exact(QByteArray("{\\rtf"));
+    EXPECT_FALSE(IsRTFStream(exact));
+    MemoryStream longer(QByteArray("{\\rtf1"));
+    longer.setPosition(3);
+    EXPECT_TRUE(IsRTFStream(longer));
+    EXPECT_EQ(longer.position(), 0);
+    MemoryStream other(QByteArray("{\\rtx1 abc"));
+    EXPECT_FALSE(IsRTFStream(other));
+}
+
+TEST(RTFStreams, FailedLoad_KeepsTheContentUnlessCleared)
+{
+    TRVStyle style;
+    TRichView view(&style);
+    view.AddTextNL(QStringLiteral("vorher"));
+    MemoryStream plain(toAnsi(QStringLiteral("Zusatz")));
+    LoadRichViewFromStream(plain, view, false);
+    EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("vorher\r\nZusatz"));
+
+    MemoryStream again(toAnsi(QStringLiteral("allein")));
+    LoadRichViewFromStream(again, view, true);
+    EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("allein"));
+
+    // A stream of exactly 999 996 bytes is left alone.
+    MemoryStream odd(QByteArray(999996, 'a'));
+    LoadRichViewFromStream(odd, view, true);
+    EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("allein"));
+}
+
+TEST(RTFStreams, SavedForms_ReadBack)
+{
+    TRVStyle style;
+    TRichView view(&style);
+    MemoryStream rtf(
+        QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                   "\\qc\\f1\\fs28\\cf1\\i Titel\\par\\pard\\f0\\fs20 Text \\u8364?}"));
+    LoadRichViewFromStream(rtf, view, true);
+    ASSERT_EQ(view.Paragraphs().size(), 2u);
+    const TRVItem &title = view.Paragraphs()[0].Items.at(0);
+    const TRVTextStyle &titleStyle = style.TextStyles.at(size_t(title.StyleNo));
+    EXPECT_EQ(titleStyle.FontName, QStringLiteral("Courier New"));
+    EXPECT_EQ(titleStyle.SizeDouble, 28);
+    EXPECT_TRUE(titleStyle.Italic);
+    EXPECT_EQ(titleStyle.Color, QColor(255, 0, 0));
+    EXPECT_EQ(style.ParaStyles.at(size_t(view.Paragraphs()[0].ParaStyleNo)).Alignment,
+              TRVAlignment::rvaCenter);
+
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        MemoryStream saved;
+        SaveRichViewToStream(saved, view, kind, TZCompressionLevel::zcNone);
+        TRVStyle otherStyle;
+        TRichView other(&otherStyle);
+        LoadRichViewFromStream(saved, other, true);
+        EXPECT_EQ(RichViewToPlainText(other), QStringLiteral("Titel\r\nText €"));
+        const TRVItem &item = other.Paragraphs()[0].Items.at(0);
+        EXPECT_EQ(otherStyle.TextStyles.at(size_t(item.StyleNo)), titleStyle);
+    }
+
+    MemoryStream packed;
+    SaveRichViewToStream(packed, view, 2, TZCompressionLevel::zcDefault);
+    EXPECT_TRUE(packed.bytes().startsWith("CMP2"));
+    packed.setPosition(0);
+    MemoryStream unpacked;
+    mvUncompressStream(packed, unpacked);
+    EXPECT_EQ(QString::fromUtf8(unpacked.bytes()), QStringLiteral("Titel\r\nText €"));
+}
+
+TEST(RTFReplaceFont, EveryStyleGetsTheFontAndSize)
+{
+    const QString rtf = RTFReplaceFont(
+        QStringLiteral(
+            "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}\\f0\\fs20 eins {\\f1\\fs40\\b zwei}\\par}"),
+        QStringLiteral("Verdana"), 12);
+    EXPECT_TRUE(rtf.startsWith(QStringLiteral("{\\rtf1")));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("Verdana;")));
+    EXPECT_FALSE(rtf.contains(QStringLiteral("Arial")));
+    EXPECT_FALSE(rtf.contains(QStringLiteral("Courier")));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("\\fs24")));
+    EXPECT_FALSE(rtf.contains(QStringLiteral("\\fs20")));
+    EXPECT_FALSE(rtf.contains(QStringLiteral("\\fs40")));
+    EXPECT_EQ(RTFToPlainText(rtf, false), QStringLiteral("eins zwei\r\n"));
+    // Plain text becomes an RTF document too.
+    EXPECT_EQ(RTFToPlainText(RTFReplaceFont(QStringLiteral("nur Text"), QStringLiteral("Arial"), 10), false),
+              QStringLiteral("nur Text"));
+}
+
+struct ImageSink {
+    QString location(const TRVPicture &picture, const QString &prefix, int number)
+    {
+        kinds << picture.Kind;
+        data = picture.Data;
+        return prefix + QString::number(number) + QStringLiteral(".png");
+    }
+    QStringList kinds;
+    QByteArray data;
+};
+
+TEST(RTFToHTML, TextStylesLinksAndPictures)
+{
+    const QString html = RTFToHTML(
+        QStringLiteral("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0{\\b fett} a<b & c {\\field{\\*\\fldinst "
+                       "HYPERLINK \"http://x.at/?a=1\"}"
+                       "{\\fldrslt Link}}\\par{\\pict\\pngblip\\picwgoal300\\pichgoal150 89504e47}}"));
+    EXPECT_TRUE(html.contains(QStringLiteral("font-weight: bold")));
+    EXPECT_TRUE(html.contains(QStringLiteral("a&lt;b &amp; c")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"http://x.at/?a=1\">")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<img"))); // no handler: no place for the picture
+
+    ImageSink sink;
+    const QString withImages = RTFToHTML(QStringLiteral("{\\rtf1 Bild:{\\pict\\pngblip 89504e47}}"),
+                                         TRVSaveImageEvent::of<&ImageSink::location>(&sink));
+    EXPECT_EQ(sink.kinds, QStringList{QStringLiteral("pngblip")});
+    EXPECT_EQ(sink.data, QByteArray::fromHex("89504e47"));
+    EXPECT_TRUE(withImages.contains(QStringLiteral("<img alt=\"\" src=\"img1.png\"")));
+
+    EXPECT_TRUE(RTFToHTML(QStringLiteral("nur <Text>")).contains(QStringLiteral("nur &lt;Text&gt;")));
+}
+
+TEST(RTFToHTML, PicturesSurviveAFontRewrite)
+{
+    const QString rtf = RTFReplaceFont(
+        QStringLiteral("{\\rtf1 x{\\pict\\jpegblip\\picw10\\pich20 ffd8ffe0}}"), QStringLiteral("Arial"), 10);
+    EXPECT_TRUE(rtf.contains(QStringLiteral("\\pict\\jpegblip")));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("ffd8ffe0")));
+}
+
+} // namespace

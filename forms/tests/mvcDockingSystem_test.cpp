@@ -1,0 +1,272 @@
+#include "forms/mvcDockingSystem.h"
+
+#include "base/mviCommon.h"
+#include "forms/uForms.h"
+#include "platform/PersistentClasses.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using mv::TDockingPanel;
+
+// Records the panel's events with the form docked at that moment.
+class EventLog : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EventLog(TDockingPanel *panel) : m_panel(panel)
+    {
+        panel->SetOnDocked(mv::TNotifyEvent::of<&EventLog::docked>(this));
+        panel->SetOnUnDocked(mv::TNotifyEvent::of<&EventLog::undocked>(this));
+    }
+    std::vector<QString> events;
+
+    void docked(QObject *sender)
+    {
+        EXPECT_EQ(sender, m_panel);
+        events.push_back(QStringLiteral("docked ") + name(m_panel->GetDockedForm()));
+    }
+    void undocked(QObject *sender)
+    {
+        EXPECT_EQ(sender, m_panel);
+        events.push_back(QStringLiteral("undocked ") + name(m_panel->GetDockedForm()));
+    }
+
+private:
+    static QString name(QWidget *form) { return form ? form->objectName() : QStringLiteral("-"); }
+    TDockingPanel *m_panel;
+};
+
+class PageForm : public mv::TScaleForm {
+    Q_OBJECT
+
+public:
+    explicit PageForm(QWidget *owner = nullptr) : TScaleForm(owner) { setObjectName(QStringLiteral("page")); }
+};
+
+class OtherPageForm : public mv::TScaleForm {
+    Q_OBJECT
+
+public:
+    explicit OtherPageForm(QWidget *owner = nullptr) : TScaleForm(owner)
+    {
+        setObjectName(QStringLiteral("other"));
+    }
+};
+
+// A form that lets itself be released only after a few questions.
+class SlowForm : public QWidget, public mv::ImvFormController {
+    Q_OBJECT
+
+public:
+    explicit SlowForm(QWidget *owner = nullptr) : QWidget(owner) { setObjectName(QStringLiteral("slow")); }
+    int asked = 0;
+    bool CanRelease() override { return ++asked >= 3; }
+};
+
+class DockingPanel : public ::testing::Test {
+protected:
+    DockingPanel() : log(&panel)
+    {
+        panel.resize(400, 300);
+        panel.show();
+    }
+    TDockingPanel panel;
+    EventLog log;
+};
+
+QWidget *newForm(const QString &name)
+{
+    auto *form = new QWidget(nullptr, Qt::Window);
+    form->setObjectName(name);
+    form->resize(50, 60);
+    return form;
+}
+
+TEST_F(DockingPanel, DockingFillsTheClientAreaAndReplacesTheOldForm)
+{
+    QPointer<QWidget> first = newForm(QStringLiteral("first"));
+    QPointer<QWidget> second = newForm(QStringLiteral("second"));
+    panel.SetDockedForm(first);
+    EXPECT_EQ(panel.GetDockedForm(), first);
+    EXPECT_EQ(first->parentWidget(), &panel);
+    EXPECT_FALSE(first->isWindow());
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(panel.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(panel.verticalScrollBar()->isVisible());
+
+    panel.SetDockedForm(first); // the same form again: nothing
+    panel.SetDockedForm(second);
+    EXPECT_EQ(log.events,
+              (std::vector<QString>{QStringLiteral("docked first"), QStringLiteral("undocked first"),
+                                    QStringLiteral("docked second")}));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(first->parentWidget(), nullptr);
+
+    panel.resize(320, 200);
+    EXPECT_EQ(second->size(), QSize(320, 200));
+    delete first;
+}
+
+TEST_F(DockingPanel, UndockingAndReleasing)
+{
+    QPointer<QWidget> first = newForm(QStringLiteral("first"));
+    panel.SetDockedForm(first);
+    panel.SetDockedForm(nullptr);
+    EXPECT_EQ(panel.GetDockedForm(), nullptr);
+    EXPECT_EQ(log.events,
+              (std::vector<QString>{QStringLiteral("docked first"), QStringLiteral("undocked first")}));
+
+    log.events.clear();
+    panel.SetDockedForm(first);
+    log.events.clear();
+    panel.ReleaseDockForm();
+    EXPECT_EQ(log.events,
+              (std::vector<QString>{QStringLiteral("undocked first"), QStringLiteral("docked -")}));
+    EXPECT_EQ(panel.GetDockedForm(), nullptr);
+    // Released through the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(DockingPanel, AFormFreedElsewhereLeavesThePanelEmpty)
+{
+    QWidget *form = newForm(QStringLiteral("first"));
+    panel.SetDockedForm(form);
+    log.events.clear();
+    delete form;
+    EXPECT_EQ(panel.GetDockedForm(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("undocked -")}));
+    panel.resize(100, 100); // no stale form to resize
+}
+
+TEST_F(DockingPanel, DockFormKeepsTheOldFormWithoutAutoHide)
+{
+    QPointer<QWidget> first = newForm(QStringLiteral("first"));
+    QPointer<QWidget> second = newForm(QStringLiteral("second"));
+    panel.DockForm(first, true, true);
+    panel.DockForm(second, false, false);
+    EXPECT_EQ(panel.GetDockedForm(), second);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(second->geometry(), QRect(0, 0, 400, 300));
+    // Not hidden, still in the panel, but no longer watched.
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->parentWidget(), &panel);
+    log.events.clear();
+    delete first;
+    EXPECT_TRUE(log.events.empty());
+    panel.DockForm(nullptr, true, true);
+    EXPECT_EQ(log.events,
+              (std::vector<QString>{QStringLiteral("undocked second"), QStringLiteral("docked -")}));
+    delete second;
+}
+
+TEST_F(DockingPanel, ABaseFormIsPaintLockedOnlyWhileItIsDocked)
+{
+    auto *form = new PageForm;
+    form->show();
+    panel.SetDockedForm(form);
+    EXPECT_EQ(form->LockWindowPaintCount(), 0);
+    EXPECT_TRUE(form->updatesEnabled());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->parentWidget(), &panel);
+    panel.SetDockedFrame(nullptr);
+    delete form;
+}
+
+TEST_F(DockingPanel, FramesDockAsChildren)
+{
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("frame"));
+    panel.SetDockedFrame(frame);
+    EXPECT_EQ(frame->parentWidget(), &panel);
+    EXPECT_EQ(frame->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("docked frame")}));
+    mv::ImvDockingPanel *docking = &panel;
+    EXPECT_EQ(docking->GetDockedForm(), frame);
+    docking->SetDockedForm(nullptr);
+    delete frame;
+}
+
+TEST_F(DockingPanel, DockingByClassName)
+{
+    mv::RegisterClass<PageForm>();
+    mv::RegisterClass<OtherPageForm>();
+    panel.SetDockFormByClass(QStringLiteral("PageForm"));
+    QPointer<QWidget> page = panel.GetDockedForm();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("page"));
+
+    panel.SetDockFormByClass(QStringLiteral("PageForm")); // already docked: kept
+    EXPECT_EQ(panel.GetDockedForm(), page);
+    panel.SetDockFormByClass(QString());
+    EXPECT_EQ(panel.GetDockedForm(), page);
+
+    panel.SetDockFormByClass(QStringLiteral("OtherPageForm"));
+    EXPECT_TRUE(page.isNull());
+    ASSERT_NE(panel.GetDockedForm(), nullptr);
+    EXPECT_EQ(panel.GetDockedForm()->objectName(), QStringLiteral("other"));
+
+    QPointer<QWidget> other = panel.GetDockedForm();
+    panel.SetDockFormByClass(QStringLiteral("GibtEsNicht"));
+    EXPECT_EQ(panel.GetDockedForm(), nullptr);
+    EXPECT_TRUE(other.isNull());
+    mv::UnRegisterClass(PageForm::staticMetaObject);
+    mv::UnRegisterClass(OtherPageForm::staticMetaObject);
+}
+
+TEST_F(DockingPanel, ByClassWaitsUntilTheOldFormAllowsItsRelease)
+{
+    auto *slow = new SlowForm;
+    QPointer<SlowForm> watched(slow);
+    panel.SetDockedForm(slow);
+    panel.SetDockFormByClass(QStringLiteral("GibtEsNicht"));
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(panel.GetDockedForm(), nullptr);
+}
+
+TEST(DockingPanelLife, DestroyingThePanelReleasesTheDockedForm)
+{
+    QPointer<QWidget> form = newForm(QStringLiteral("first"));
+    {
+        TDockingPanel panel;
+        EventLog log(&panel);
+        panel.SetDockedForm(form);
+        log.events.clear();
+        // The handlers' owner may be gone already when the panel goes: no events.
+        panel.SetOnDocked(mv::TNotifyEvent());
+        panel.SetOnUnDocked(mv::TNotifyEvent());
+    }
+    // Released at once or through the event queue, never with the panel as its parent.
+    if (!form.isNull()) {
+        EXPECT_EQ(form->parentWidget(), nullptr);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST(DockingPanelLife, FocusGoesToTheDockedForm)
+{
+    TDockingPanel panel;
+    panel.resize(200, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    auto *form = newForm(QStringLiteral("first"));
+    form->setFocusPolicy(Qt::StrongFocus);
+    panel.SetDockedForm(form);
+    panel.SetFocus();
+    EXPECT_EQ(QApplication::focusWidget(), form);
+}
+
+} // namespace
+
+#include "mvcDockingSystem_test.moc"
