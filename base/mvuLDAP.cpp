@@ -1,0 +1,638 @@
+#include "base/mvuLDAP.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <ldap.h>
+
+#include <vector>
+
+namespace mv {
+
+namespace {
+
+const QString OpenError = QStringLiteral("Error Opening Connection to Server");
+const QString ObjectClassFilter = QStringLiteral("(objectclass=*)");
+
+// Raises ELDAP with libldap's text for every code other than success.
+void check(int code)
+{
+    if (code != LDAP_SUCCESS)
+        throw ELDAP(QString::fromUtf8(ldap_err2string(code)));
+}
+
+bool isServerMaintained(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("CREATORSNAME"), QStringLiteral("MODIFIERSNAME"),
+                                      QStringLiteral("CREATETIMESTAMP"), QStringLiteral("MODIFYTIMESTAMP")};
+    for (const QString &n : names)
+        if (SameText(name, n))
+            return true;
+    return false;
+}
+
+// The first part of a DN: the text before the first comma, trimmed; the whole DN when it has no comma
+// or starts with one.
+QString firstPartOfDN(const QString &dn)
+{
+    const int comma = dn.indexOf(QLatin1Char(','));
+    if (comma <= 0)
+        return dn;
+    return Trim(dn.left(comma));
+}
+
+// The modification records of one add or modify request, with the UTF-8 texts they point into. They live
+// exactly as long as the request needs them.
+class ModList {
+public:
+    void add(int op, const QString &name, const QStringList &values)
+    {
+        Mod mod;
+        mod.op = op;
+        mod.name = name.toUtf8();
+        for (const QString &v : values)
+            mod.values.push_back(v.toUtf8());
+        m_mods.push_back(std::move(mod));
+    }
+    bool isEmpty() const { return m_mods.empty(); }
+
+    // The nil-terminated array libldap takes; valid until this list changes or goes away.
+    LDAPMod **records()
+    {
+        m_records.clear();
+        m_records.reserve(m_mods.size());
+        for (Mod &mod : m_mods) {
+            mod.pointers.clear();
+            for (QByteArray &v : mod.values)
+                mod.pointers.push_back(v.data());
+            mod.pointers.push_back(nullptr);
+            LDAPMod record{};
+            record.mod_op = mod.op;
+            record.mod_type = mod.name.data();
+            record.mod_values = mod.pointers.data();
+            m_records.push_back(record);
+        }
+        m_pointers.clear();
+        for (LDAPMod &record : m_records)
+            m_pointers.push_back(&record);
+        m_pointers.push_back(nullptr);
+        return m_pointers.data();
+    }
+
+private:
+    struct Mod {
+        int op = 0;
+        QByteArray name;
+        std::vector<QByteArray> values;
+        std::vector<char *> pointers;
+    };
+    std::vector<Mod> m_mods;
+    std::vector<LDAPMod> m_records;
+    std::vector<LDAPMod *> m_pointers;
+};
+
+// Frees a search result however the search ends.
+struct MessageGuard {
+    LDAPMessage *message = nullptr;
+    ~MessageGuard()
+    {
+        if (message)
+            ldap_msgfree(message);
+    }
+};
+
+} // namespace
+
+// ---- ldapAttribute ------------------------------------------------------------------------------------
+
+ldapAttribute::ldapAttribute(const QString &AName) : fName(AName) {}
+
+// ---- ldapentryList ------------------------------------------------------------------------------------
+
+ldapentryList::ldapentryList(ldapEntry *AOwner) : fOwner(AOwner) {}
+
+ldapentryList::~ldapentryList()
+{
+    ClearAll();
+}
+
+ldapEntry *ldapentryList::NewEntry(const QString &ADN)
+{
+    auto entry = std::make_shared<ldapEntry>(ADN, fOwner);
+    addObject(ADN, entry);
+    return entry.get();
+}
+
+ldapEntry *ldapentryList::GetEntry(int Idx) const
+{
+    if (Idx < 0 || Idx >= count())
+        return nullptr;
+    return objectAs<ldapEntry>(Idx).get();
+}
+
+QString ldapentryList::GetDN(int Idx) const
+{
+    if (Idx < 0 || Idx >= count())
+        return QString();
+    return strings(Idx);
+}
+
+QString ldapentryList::GetEntryValue(int Idx, const QString &AAttribute, int AAttributeIndex) const
+{
+    const ldapEntry *entry = GetEntry(Idx);
+    return entry ? entry->GetAttributeValue(AAttribute, AAttributeIndex) : QString();
+}
+
+void ldapentryList::ClearAll()
+{
+    clear();
+}
+
+// ---- ldapEntry ----------------------------------------------------------------------------------------
+
+ldapEntry::ldapEntry(const QString &ADN, ldapEntry *AParent)
+    : fdn(ADN), fParent(AParent), fChildren(std::make_unique<ldapentryList>(this))
+{
+}
+
+ldapEntry::ldapEntry(const ldapEntry &le) : fParent(nullptr), fChildren(std::make_unique<ldapentryList>(this))
+{
+    Assign(le);
+}
+
+ldapEntry::~ldapEntry() = default;
+
+QStringList ldapEntry::NameList() const
+{
+    return fAttributes.toQStringList();
+}
+
+void ldapEntry::checkName(const QString &AName)
+{
+    if (SameText(AName, QStringLiteral("DN")))
+        throw ELDAP(QStringLiteral("Cannot Modify DN of Entry"));
+}
+
+ldapAttribute *ldapEntry::ensureAttribute(const QString &AName)
+{
+    if (ldapAttribute *attribute = GetAttribute(AName))
+        return attribute;
+    auto attribute = std::make_shared<ldapAttribute>(AName);
+    fAttributes.addObject(AName, attribute);
+    return attribute.get();
+}
+
+void ldapEntry::Add(const QString &AName, const QString &AValue)
+{
+    checkName(AName);
+    ensureAttribute(AName)->ValueList().add(AValue);
+}
+
+void ldapEntry::Add(const QString &AName, const QStringList &AValues)
+{
+    checkName(AName);
+    ldapAttribute *attribute = ensureAttribute(AName);
+    for (const QString &value : AValues)
+        attribute->ValueList().add(value);
+}
+
+void ldapEntry::Modify(const QString &AName, const QString &AValue)
+{
+    checkName(AName);
+    Delete(AName);
+    Add(AName, AValue);
+}
+
+void ldapEntry::Modify(const QString &AName, const QStringList &AValues)
+{
+    checkName(AName);
+    Delete(AName);
+    Add(AName, AValues);
+}
+
+void ldapEntry::Delete(const QString &AName)
+{
+    const int index = fAttributes.indexOf(AName);
+    if (index >= 0)
+        fAttributes.remove(index);
+}
+
+void ldapEntry::Delete(const QString &AName, const QString &AValue)
+{
+    const int index = fAttributes.indexOf(AName);
+    if (index < 0)
+        return;
+    StringList &values = fAttributes.objectAs<ldapAttribute>(index)->ValueList();
+    const int valueIndex = values.indexOf(AValue);
+    if (valueIndex >= 0)
+        values.remove(valueIndex);
+    if (values.isEmpty())
+        fAttributes.remove(index);
+}
+
+ldapAttribute *ldapEntry::GetAttribute(const QString &AName) const
+{
+    const int index = fAttributes.indexOf(AName);
+    return index < 0 ? nullptr : fAttributes.objectAs<ldapAttribute>(index).get();
+}
+
+QString ldapEntry::GetAttributeValue(const QString &AName, int AIdx) const
+{
+    const ldapAttribute *attribute = GetAttribute(AName);
+    if (!attribute || AIdx < 0 || AIdx >= attribute->ValueList().count())
+        return QString();
+    return attribute->ValueList().strings(AIdx);
+}
+
+bool ldapEntry::getExists(const QString &AName, const QString &AValue) const
+{
+    const ldapAttribute *attribute = GetAttribute(AName);
+    return attribute && attribute->Exists(AValue);
+}
+
+void ldapEntry::Assign(const ldapEntry &le)
+{
+    if (&le == this)
+        return;
+    // Everything is copied before anything of this entry is freed: le may be one of our descendants.
+    const QString dn = le.fdn;
+    StringList attributes;
+    for (int i = 0; i < le.fAttributes.count(); ++i) {
+        const auto source = le.fAttributes.objectAs<ldapAttribute>(i);
+        auto copy = std::make_shared<ldapAttribute>(source->Name());
+        copy->ValueList().addStrings(source->ValueList());
+        attributes.addObject(le.fAttributes.strings(i), copy);
+    }
+    auto children = std::make_unique<ldapentryList>(this);
+    for (int i = 0; i < le.fChildren->count(); ++i) {
+        const ldapEntry *child = le.fChildren->GetEntry(i);
+        ldapEntry *copy = children->NewEntry(le.fChildren->strings(i));
+        if (child)
+            copy->Assign(*child);
+    }
+    fdn = dn;
+    fAttributes = attributes;
+    fChildren = std::move(children);
+}
+
+void ldapEntry::Clear()
+{
+    fdn.clear();
+    fAttributes.clear();
+    fChildren->ClearAll();
+}
+
+bool ldapEntry::FreeChild(ldapEntry *ee)
+{
+    if (!ee)
+        return false;
+    const int index = fChildren->indexOfObject(ee);
+    if (index < 0)
+        return false;
+    fChildren->remove(index);
+    return true;
+}
+
+QString ldapEntry::NiceName() const
+{
+    QString result;
+    if (getExists(QStringLiteral("objectclass"), QStringLiteral("groupofuniquenames"))) {
+        result = QLatin1Char('[') + GetAttributeValue(QStringLiteral("cn"), 0) + QLatin1Char(']');
+    } else if (!GetAttributeValue(QStringLiteral("sn"), 0).isEmpty()) {
+        result = Trim(GetAttributeValue(QStringLiteral("sn"), 0) + QStringLiteral(", ") +
+                      GetAttributeValue(QStringLiteral("personaltitle"), 0) + QLatin1Char(' ') +
+                      GetAttributeValue(QStringLiteral("givenname"), 0));
+    } else if (!GetAttributeValue(QStringLiteral("cn"), 0).isEmpty()) {
+        result = GetAttributeValue(QStringLiteral("cn"), 0);
+    } else if (const ldapAttribute *ou = GetAttribute(QStringLiteral("ou"))) {
+        const QString first = firstPartOfDN(fdn);
+        for (int i = 0; i < ou->ValueList().count(); ++i) {
+            const QString &value = ou->ValueList().strings(i);
+            if (first.contains(value, Qt::CaseInsensitive))
+                result = value;
+        }
+    }
+    if (result.isEmpty())
+        result = firstPartOfDN(fdn);
+    return result;
+}
+
+QString ldapEntry::AsLDIF() const
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QStringLiteral("dn:") + fdn + crlf;
+    for (int i = 0; i < fAttributes.count(); ++i) {
+        const auto attribute = fAttributes.objectAs<ldapAttribute>(i);
+        for (int v = 0; v < attribute->ValueList().count(); ++v)
+            text += attribute->Name() + QLatin1Char(':') + attribute->ValueList().strings(v) + crlf;
+    }
+    return text;
+}
+
+void ldapEntry::SetAsLDIF(const QString &AText)
+{
+    Clear();
+    StringList lines;
+    lines.setText(AText);
+    for (int i = 0; i < lines.count(); ++i) {
+        const QString &line = lines.strings(i);
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString name = line.left(colon);
+        const QString value = line.mid(colon + 1, 32000);
+        if (SameText(name, QStringLiteral("DN")))
+            fdn = value;
+        else
+            Add(name, value);
+    }
+}
+
+// ---- ldapConnection -----------------------------------------------------------------------------------
+
+ldapConnection::ldapConnection() = default;
+
+ldapConnection::~ldapConnection()
+{
+    Close();
+}
+
+void ldapConnection::requireConnection(const char *message) const
+{
+    if (!fConn)
+        throw ELDAP(QString::fromLatin1(message));
+}
+
+void ldapConnection::bind(bool anonymous)
+{
+    QByteArray dn;
+    QByteArray password;
+    if (!anonymous && !fdn.isEmpty() && !fPWD.isEmpty()) {
+        dn = fdn.toUtf8();
+        password = fPWD.toUtf8();
+    }
+    berval credentials{static_cast<ber_len_t>(password.size()), password.data()};
+    check(ldap_sasl_bind_s(fConn, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &credentials,
+                           nullptr, nullptr, nullptr));
+}
+
+void ldapConnection::Open()
+{
+    Close();
+    // The URL is built by libldap from its parts, so a host text cannot smuggle in anything else.
+    QByteArray host = fHost.toUtf8();
+    QByteArray scheme("ldap");
+    LDAPURLDesc url{};
+    url.lud_scheme = scheme.data();
+    url.lud_host = host.data();
+    url.lud_port = fPort;
+    url.lud_scope = LDAP_SCOPE_DEFAULT;
+    char *urlText = ldap_url_desc2str(&url);
+    if (!urlText)
+        throw ELDAP(OpenError);
+    LDAP *conn = nullptr;
+    const int rc = ldap_initialize(&conn, urlText);
+    ldap_memfree(urlText);
+    if (rc != LDAP_SUCCESS || !conn)
+        throw ELDAP(OpenError);
+    int version = LDAP_VERSION3;
+    ldap_set_option(conn, LDAP_OPT_PROTOCOL_VERSION, &version);
+    // libldap connects lazily; connecting here keeps "cannot reach the server" apart from bind errors.
+    if (ldap_connect(conn) != LDAP_SUCCESS) {
+        ldap_unbind_ext_s(conn, nullptr, nullptr);
+        throw ELDAP(OpenError);
+    }
+    fConn = conn;
+    try {
+        bind();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void ldapConnection::Open(const QString &Hostname, const QString &BindAs, const QString &BindPassword,
+                          int PortNumber)
+{
+    fHost = Hostname;
+    fdn = BindAs;
+    fPWD = BindPassword;
+    fPort = PortNumber;
+    Open();
+}
+
+void ldapConnection::ReBind(const QString &BindAs, const QString &BindPassword)
+{
+    fdn = BindAs;
+    fPWD = BindPassword;
+    requireConnection("No Exisiting Connection to Server");
+    bind();
+}
+
+void ldapConnection::Search(ldapentryList *Results, const QString &Base, const QString &Scope,
+                            const QString &Filter)
+{
+    requireConnection("No Exisiting Connection to Server");
+    int scope = LDAP_SCOPE_SUBTREE;
+    if (SameText(Scope, QStringLiteral("base")))
+        scope = LDAP_SCOPE_BASE;
+    else if (SameText(Scope, QStringLiteral("one")))
+        scope = LDAP_SCOPE_ONELEVEL;
+
+    const QByteArray base = Base.toUtf8();
+    const QByteArray filter = Filter.toUtf8();
+    MessageGuard result;
+    check(ldap_search_ext_s(fConn, base.constData(), scope, filter.isEmpty() ? nullptr : filter.constData(),
+                            nullptr, 0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &result.message));
+
+    for (LDAPMessage *e = ldap_first_entry(fConn, result.message); e; e = ldap_next_entry(fConn, e)) {
+        char *dn = ldap_get_dn(fConn, e);
+        if (!dn)
+            throw ELDAP(QStringLiteral("Error Retrieving DN for entry"));
+        const QString dnText = QString::fromUtf8(dn);
+        ldap_memfree(dn);
+        ldapEntry *entry = Results ? Results->NewEntry(dnText) : nullptr;
+
+        BerElement *ber = nullptr;
+        for (char *attr = ldap_first_attribute(fConn, e, &ber); attr;
+             attr = ldap_next_attribute(fConn, e, ber)) {
+            const QString name = QString::fromUtf8(attr);
+            berval **values = ldap_get_values_len(fConn, e, attr);
+            ldap_memfree(attr);
+            if (!values)
+                continue;
+            QStringList texts;
+            for (berval **v = values; *v; ++v)
+                texts << QString::fromUtf8((*v)->bv_val, static_cast<qsizetype>((*v)->bv_len));
+            ldap_value_free_len(values);
+            if (entry)
+                entry->Add(name, texts);
+        }
+        if (ber)
+            ber_free(ber, 0);
+    }
+}
+
+void ldapConnection::Search(ldapentryList *Results, const ldapAttribute *DNs)
+{
+    if (!Results || !DNs)
+        return;
+    for (int i = 0; i < DNs->ValueList().count(); ++i) {
+        const QString &dn = DNs->ValueList().strings(i);
+        try {
+            ldapentryList found;
+            Search(&found, dn, QStringLiteral("base"), ObjectClassFilter);
+            if (found.count() == 1)
+                Results->NewEntry(found.GetDN(0))->Assign(*found.GetEntry(0));
+        } catch (const Exception &) {
+            // a DN that cannot be read is left out
+        }
+    }
+}
+
+void ldapConnection::Fill(ldapEntry *Entry)
+{
+    if (!Entry)
+        return;
+    const QString dn = Entry->DN();
+    Entry->Clear();
+    Entry->fdn = dn;
+    ldapentryList found;
+    Search(&found, dn, QStringLiteral("base"), ObjectClassFilter);
+    if (found.count() == 1)
+        Entry->Assign(*found.GetEntry(0));
+}
+
+QString ldapConnection::UidToDN(const QString &Uid, const QString &Base)
+{
+    requireConnection("Error Opening Connection to Server");
+    bind(true);
+
+    // The uid is a value, never a piece of filter syntax.
+    const QByteArray uid = Uid.toUtf8();
+    berval raw{static_cast<ber_len_t>(uid.size()), const_cast<char *>(uid.constData())};
+    berval escaped{0, nullptr};
+    check(ldap_bv2escaped_filter_value(&raw, &escaped));
+    const QString filter = QStringLiteral("(uid=") +
+                           QString::fromUtf8(escaped.bv_val, static_cast<qsizetype>(escaped.bv_len)) +
+                           QLatin1Char(')');
+    ber_memfree(escaped.bv_val);
+
+    ldapentryList found;
+    Search(&found, Base, QStringLiteral("sub"), filter);
+    if (found.count() == 0)
+        throw ELDAP(QStringLiteral("UID not found"));
+    return found.GetDN(0);
+}
+
+void ldapConnection::Add(const ldapEntry *Entry)
+{
+    if (!Entry)
+        return;
+    requireConnection("No Exisiting Connection to Server");
+    ModList mods;
+    for (const QString &name : Entry->NameList()) {
+        const ldapAttribute *attribute = Entry->GetAttribute(name);
+        if (attribute && !attribute->ValueList().isEmpty())
+            mods.add(LDAP_MOD_ADD, attribute->Name(), attribute->ValueList().toQStringList());
+    }
+    const QByteArray dn = Entry->DN().toUtf8();
+    check(ldap_add_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
+}
+
+void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
+{
+    if (!Entry || !NewEntry)
+        return;
+
+    StringList names;
+    names.setSorted(true);
+    names.setDuplicates(TDuplicates::dupIgnore);
+    for (const QString &name : Entry->NameList())
+        if (!isServerMaintained(name))
+            names.add(name);
+    for (const QString &name : NewEntry->NameList())
+        if (!isServerMaintained(name))
+            names.add(name);
+
+    struct Change {
+        int op;
+        QString name;
+        QStringList values;
+    };
+    std::vector<Change> changes;
+    for (int i = 0; i < names.count(); ++i) {
+        const QString &name = names.strings(i);
+        const ldapAttribute *oldAttr = Entry->GetAttribute(name);
+        const ldapAttribute *newAttr = NewEntry->GetAttribute(name);
+        if (!oldAttr) {
+            changes.push_back({LDAP_MOD_ADD, newAttr->Name(), newAttr->ValueList().toQStringList()});
+            continue;
+        }
+        if (!newAttr) {
+            changes.push_back({LDAP_MOD_DELETE, oldAttr->Name(), oldAttr->ValueList().toQStringList()});
+            continue;
+        }
+        const StringList &oldValues = oldAttr->ValueList();
+        const StringList &newValues = newAttr->ValueList();
+        QStringList missingInNew; // values of the old entry the new one lacks
+        QStringList missingInOld;
+        for (int v = 0; v < oldValues.count(); ++v)
+            if (!newAttr->Exists(oldValues.strings(v)))
+                missingInNew << oldValues.strings(v);
+        for (int v = 0; v < newValues.count(); ++v)
+            if (!oldAttr->Exists(newValues.strings(v)))
+                missingInOld << newValues.strings(v);
+
+        if (missingInNew.isEmpty() && newValues.count() > oldValues.count())
+            changes.push_back({LDAP_MOD_ADD, oldAttr->Name(), missingInOld});
+        else if (missingInOld.isEmpty() && oldValues.count() > newValues.count())
+            changes.push_back({LDAP_MOD_DELETE, oldAttr->Name(), missingInNew});
+        else if (oldValues.count() == newValues.count() && missingInNew.isEmpty())
+            continue;
+        else
+            changes.push_back({LDAP_MOD_REPLACE, oldAttr->Name(), newValues.toQStringList()});
+    }
+    if (changes.empty())
+        return;
+
+    requireConnection("No Exisiting Connection to Server");
+    ModList mods;
+    for (const Change &change : changes)
+        mods.add(change.op, change.name, change.values);
+    const QByteArray dn = Entry->DN().toUtf8();
+    check(ldap_modify_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
+
+    for (const Change &change : changes) {
+        if (change.op == LDAP_MOD_REPLACE)
+            Entry->Delete(change.name);
+        for (const QString &value : change.values) {
+            if (change.op == LDAP_MOD_DELETE)
+                Entry->Delete(change.name, value);
+            else
+                Entry->Add(change.name, value);
+        }
+    }
+}
+
+void ldapConnection::Delete(const QString &DN)
+{
+    requireConnection("No Exisiting Connection to Server");
+    const QByteArray dn = DN.toUtf8();
+    check(ldap_delete_ext_s(fConn, dn.constData(), nullptr, nullptr));
+}
+
+void ldapConnection::Delete(const ldapEntry *Entry)
+{
+    if (Entry)
+        Delete(Entry->DN());
+}
+
+void ldapConnection::Close()
+{
+    if (!fConn)
+        return;
+    ldap_unbind_ext_s(fConn, nullptr, nullptr);
+    fConn = nullptr;
+}
+
+} // namespace mv

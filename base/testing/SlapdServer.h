@@ -1,0 +1,170 @@
+#pragma once
+// A private OpenLDAP server for tests: its own configuration and database under a temporary folder,
+// seeded from LDIF with slapadd, listening on a free loopback port, stopped with the object. Anonymous
+// reads are allowed; the root DN may write.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mv::testing {
+
+class SlapdServer {
+public:
+    SlapdServer() = default;
+    ~SlapdServer() { stop(); }
+    SlapdServer(const SlapdServer &) = delete;
+    SlapdServer &operator=(const SlapdServer &) = delete;
+
+    // Starts a server for the naming context suffix, seeded with ldif (may be empty); schema is added to
+    // core, cosine and inetOrgPerson. False with errorText() when the server cannot be started here.
+    bool start(const QString &suffix, const QString &ldif, const QString &schema = QString())
+    {
+        const QString slapd = findTool(QStringLiteral("slapd"));
+        const QString slapadd = findTool(QStringLiteral("slapadd"));
+        if (slapd.isEmpty() || slapadd.isEmpty())
+            return fail(QStringLiteral("slapd or slapadd is not installed"));
+        if (!m_dir.isValid())
+            return fail(QStringLiteral("no temporary folder"));
+        const QString root = m_dir.path();
+        QDir().mkpath(root + QStringLiteral("/db"));
+        if (!schema.isEmpty() && !write(root + QStringLiteral("/extra.schema"), schema))
+            return fail(QStringLiteral("cannot write the schema"));
+        QString conf = QStringLiteral("include /etc/ldap/schema/core.schema\n"
+                                      "include /etc/ldap/schema/cosine.schema\n"
+                                      "include /etc/ldap/schema/inetorgperson.schema\n");
+        if (!schema.isEmpty())
+            conf += QStringLiteral("include %1/extra.schema\n").arg(root);
+        conf += QStringLiteral("pidfile %1/slapd.pid\n"
+                               "modulepath /usr/lib/ldap\n"
+                               "moduleload back_mdb\n"
+                               "database mdb\n"
+                               "suffix \"%2\"\n"
+                               "rootdn \"%3\"\n"
+                               "rootpw %4\n"
+                               "directory %1/db\n"
+                               "maxsize 10485760\n")
+                    .arg(root, suffix, rootDN(suffix), rootPassword());
+        m_rootDN = rootDN(suffix);
+        const QString confFile = root + QStringLiteral("/slapd.conf");
+        if (!write(confFile, conf))
+            return fail(QStringLiteral("cannot write slapd.conf"));
+        if (!ldif.isEmpty()) {
+            const QString ldifFile = root + QStringLiteral("/seed.ldif");
+            if (!write(ldifFile, ldif))
+                return fail(QStringLiteral("cannot write the seed"));
+            QProcess add;
+            add.setProcessChannelMode(QProcess::MergedChannels);
+            add.start(slapadd, {QStringLiteral("-f"), confFile, QStringLiteral("-l"), ldifFile});
+            if (!add.waitForFinished(30000) || add.exitStatus() != QProcess::NormalExit ||
+                add.exitCode() != 0)
+                return fail(QStringLiteral("slapadd failed: ") + QString::fromLocal8Bit(add.readAll()));
+        }
+        // A port that was free a moment ago may be taken by the time slapd binds it: try a few.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freePort();
+            if (m_port <= 0)
+                return fail(QStringLiteral("no free port"));
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(slapd, {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-h"),
+                                    QStringLiteral("ldap://127.0.0.1:%1/").arg(m_port), QStringLiteral("-f"),
+                                    confFile});
+            if (!m_process.waitForStarted(10000))
+                return fail(QStringLiteral("slapd does not start: ") + m_process.errorString());
+            for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
+                if (accepts(m_port))
+                    return true;
+                QThread::msleep(50);
+            }
+            m_output = QString::fromLocal8Bit(m_process.readAll());
+            stop();
+        }
+        return fail(QStringLiteral("slapd does not listen: ") + m_output);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    int port() const { return m_port; }
+    const QString &errorText() const { return m_error; }
+    const QString &rootDN() const { return m_rootDN; }
+    static QString rootPassword() { return QStringLiteral("secret"); }
+
+private:
+    static QString rootDN(const QString &suffix) { return QStringLiteral("cn=admin,") + suffix; }
+
+    static QString findTool(const QString &name)
+    {
+        return QStandardPaths::findExecutable(name,
+                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    }
+
+    static bool write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+    }
+
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        int port = -1;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    static bool accepts(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    bool fail(const QString &text)
+    {
+        m_error = text;
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_rootDN;
+    QString m_error;
+    QString m_output;
+    int m_port = 0;
+};
+
+} // namespace mv::testing
