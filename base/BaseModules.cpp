@@ -15,10 +15,12 @@
 #include "base/mvuDebugLog.h"
 #include "base/mvuExceptionUtils.h"
 #include "base/mvuFormatUtils.h"
+#include "base/mvuHTMLUtils.h"
 #include "base/mvuMessageBinder.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
 #include "base/mvuSysUtils.h"
+#include "base/mvuTranslationSystem.h"
 #include "base/mvuUITools.h"
 #include "base/mvuVariantJSON.h"
 #include "base/uTools.h"
@@ -54,6 +56,8 @@ const ModuleList &baseModules()
         {"mvuAppUtils", startAppUtils, finishAppUtils},
         {"mvuAppHelper", startAppHelper, finishAppHelper},
         {"uTools", startTools, finishTools},
+        {"mvuTranslationSystem", startTranslationSystem, finishTranslationSystem},
+        {"mvuHTMLUtils", startHTMLUtils, finishHTMLUtils},
     };
     return list;
 }
