@@ -3,6 +3,7 @@
 #include "controls/mvcEvaluator.h"
 #include "controls/mvcPIData.h"
 #include "controls/mvuAppValues.h"
+#include "controls/mvuEvaluatorReg.h"
 #include "controls/mvuEvaluatorUtils.h"
 #include "controls/mvuExprUtils.h"
 #include "controls/mvuExpressions.h"
@@ -20,6 +21,7 @@ const ModuleList &controlsModules()
         {"mvcPIData", startPIData, finishPIData},
         {"mvuRTFUtils", startRTFUtils, finishRTFUtils},
         {"mvcEvaluator", startEvaluator, finishEvaluator},
+        {"mvuEvaluatorReg", startEvaluatorReg, nullptr},
         {"mvuAppValues", startAppValues, finishAppValues},
     };
     return list;

@@ -275,19 +275,8 @@ TEST_F(EvaluatorDataSetTest, DestroyedDataSets_AndClosedFields_AreForgotten)
 
 // ---- SQLPEEK ----------------------------------------------------------------------------------------------
 
-std::unique_ptr<TExpression> sqlPeek(TXEvaluator *evaluator, TParameterList *parameters)
-{
-    return evaluator->SQLPeek(parameters);
-}
-
 class SQLPeekTest : public EvaluatorTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The function library registers SQLPEEK like this.
-        RegisterSpecialCheck(QStringLiteral("SQLPEEK"), VariableCountCheck);
-        RegisterEvaluatorFunction(QStringLiteral("SQLPEEK"), sqlPeek, -1);
-    }
     void TearDown() override { DefaultConnection.reset(); }
     void connect()
     {

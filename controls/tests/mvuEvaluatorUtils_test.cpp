@@ -21,27 +21,27 @@ std::unique_ptr<TExpression> two(TXEvaluator *, TParameterList *)
 
 TEST(FunctionRegistry, NameAndCount_AreTheKey)
 {
-    RegisterEvaluatorFunction(QStringLiteral("DAY"), one, 1);
-    EXPECT_EQ(raisedMessage([] { RegisterEvaluatorFunction(QStringLiteral("DAY"), two, 1); }),
-              QStringLiteral("Procedure DAY Count 1 is already registered"));
+    RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), one, 1);
+    EXPECT_EQ(raisedMessage([] { RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), two, 1); }),
+              QStringLiteral("Procedure TESTDAY Count 1 is already registered"));
     EXPECT_EQ(raisedMessage([] { AddEvaluatorFunction(QStringLiteral("day"), two, 1); }),
               QStringLiteral("Procedure day Count 1 is already registered"));
-    RegisterEvaluatorFunction(QStringLiteral("DAY"), two, 2);
+    RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), two, 2);
 
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("day"), 1), one);
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("Day"), 2), two);
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("DAY"), 3), nullptr);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TESTDAY"), 3), nullptr);
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("NIGHT"), 1), nullptr);
 }
 
 TEST(FunctionRegistry, VariableCounts_GoThroughTheSpecialCheck)
 {
-    RegisterSpecialCheck(QStringLiteral("VARREPLACE"), VariableCountCheck);
-    RegisterEvaluatorFunction(QStringLiteral("VARREPLACE"), one, -1);
+    RegisterSpecialCheck(QStringLiteral("TESTVAR"), VariableCountCheck);
+    RegisterEvaluatorFunction(QStringLiteral("TESTVAR"), one, -1);
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("VarReplace"), 1), nullptr);
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("VARREPLACE"), 0), nullptr);
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("VARREPLACE"), 2), one);
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("VARREPLACE"), 9), one);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TESTVAR"), 0), nullptr);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TESTVAR"), 2), one);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TESTVAR"), 9), one);
     EXPECT_THROW(RegisterSpecialCheck(QStringLiteral("varreplace"), VariableCountCheck), EListError);
 
     const struct {
