@@ -24,12 +24,12 @@ TEST(FunctionRegistry, NameAndCount_AreTheKey)
     RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), one, 1);
     EXPECT_EQ(raisedMessage([] { RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), two, 1); }),
               QStringLiteral("Procedure TESTDAY Count 1 is already registered"));
-    EXPECT_EQ(raisedMessage([] { AddEvaluatorFunction(QStringLiteral("day"), two, 1); }),
-              QStringLiteral("Procedure day Count 1 is already registered"));
+    EXPECT_EQ(raisedMessage([] { AddEvaluatorFunction(QStringLiteral("testday"), two, 1); }),
+              QStringLiteral("Procedure testday Count 1 is already registered"));
     RegisterEvaluatorFunction(QStringLiteral("TESTDAY"), two, 2);
 
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("day"), 1), one);
-    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("Day"), 2), two);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("testday"), 1), one);
+    EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TestDay"), 2), two);
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("TESTDAY"), 3), nullptr);
     EXPECT_EQ(FindEvaluatorFunction(QStringLiteral("NIGHT"), 1), nullptr);
 }
