@@ -820,8 +820,12 @@ QString InnerConnection::settingsText() const
 
 db::Connection *InnerConnection::backend()
 {
+    // An open back-end stays whatever the settings say now: asked first, it spares building their text
+    // for every statement.
+    if (m_backend && m_backend->isConnected())
+        return m_backend.get();
     const QString settings = settingsText();
-    if (m_backend && (m_backend->isConnected() || settings == m_backendSettings))
+    if (m_backend && settings == m_backendSettings)
         return m_backend.get();
     const InnerBackendFactory &factory = backendFactory();
     std::unique_ptr<db::Connection> made = factory ? factory(*this) : defaultInnerBackend(*this);
@@ -1538,10 +1542,10 @@ void logFailedStatement(const Exception &AError, const QString &ASQL)
 }
 
 // The text before the first blank, trimmed.
-QString firstWord(const QString &ASQL)
+QStringView firstWord(const QString &ASQL)
 {
     const qsizetype blank = ASQL.indexOf(QLatin1Char(' '));
-    return (blank < 0 ? ASQL : ASQL.left(blank)).trimmed();
+    return (blank < 0 ? QStringView(ASQL) : QStringView(ASQL).left(blank)).trimmed();
 }
 
 bool isLostConnection(const Exception &AError)
@@ -1601,6 +1605,17 @@ int TmvDBConnection::runFireDACStatement(const QString &ASQL, db::Params *AParam
 {
     BusyScope busy;
     try {
+        const bool opened =
+            ResultSet || firstWord(ASQL).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+        if (!opened) {
+            // A command: what its query would do, without making one.
+            db::Connection *backend = FInner->backend();
+            if (!backend->isConnected())
+                throw db::DatabaseError(QStringLiteral("Keine offene Datenbankverbindung"),
+                                        db::DatabaseErrorKind::Connection);
+            static const db::Params noParams;
+            return int(backend->execute(ASQL, AParams ? AParams : &noParams));
+        }
         auto query = std::make_shared<TmvOptimizedADQuery>();
         if (ResultSet)
             query->setUnidirectional(true);
@@ -1610,15 +1625,9 @@ int TmvDBConnection::runFireDACStatement(const QString &ASQL, db::Params *AParam
             query->params() = *AParams;
         else
             query->params().clear();
-        if (ResultSet) {
-            query->open();
+        query->open();
+        if (ResultSet)
             *ResultSet = query;
-            return int(query->rowsAffected());
-        }
-        if (SameText(firstWord(ASQL), QStringLiteral("SELECT")))
-            query->open();
-        else
-            query->execSql();
         return int(query->rowsAffected());
     } catch (const Exception &e) {
         logFailedStatement(e, ASQL);
@@ -1918,7 +1927,7 @@ bool TmvDBConnection::PSIsFieldUnicode(const QString &ATableName, const QString 
 
 QString TmvDBConnection::PSEncodeDateTime(TDateTime AValue)
 {
-    return FormatDateTime(SQLDateTimeFormatOf(FQueryMode), AValue);
+    return FormatFixedDateTime(SQLDateTimeFormatOf(FQueryMode), AValue);
 }
 
 QString TmvDBConnection::PSEncodeDate(TDateTime AValue)

@@ -23,7 +23,9 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace mv {
 
@@ -137,11 +139,77 @@ void SetSQLDateFormats(ImvDBConnection *AConn)
     }
 }
 
+namespace {
+
+const QString dmyDateTimeText = QStringLiteral("dd.mm.yyyy hh\":\"nn\":\"ss");
+
+// Digits of a number from 0 up, at least width of them.
+void appendDigits(QChar *&AOut, int AValue, int AWidth)
+{
+    QChar digits[10];
+    int count = 0;
+    do {
+        digits[count++] = QChar(u'0' + AValue % 10);
+        AValue /= 10;
+    } while (AValue > 0);
+    for (int i = count; i < AWidth; ++i)
+        *AOut++ = QChar(u'0');
+    while (count > 0)
+        *AOut++ = digits[--count];
+}
+
+} // namespace
+
+QString FormatFixedDateTime(const QString &APattern, TDateTime AValue)
+{
+    enum Layout { Other, IsoLiteral, DmyLiteral, DmyText };
+    const Layout layout = APattern == isoDateTime       ? IsoLiteral
+                          : APattern == dmyDateTime     ? DmyLiteral
+                          : APattern == dmyDateTimeText ? DmyText
+                                                        : Other;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    if (layout != Other && std::isfinite(AValue)) {
+        DecodeDate(AValue, year, month, day);
+        DecodeTime(AValue, hour, minute, second, msec);
+    }
+    // The general formatter for everything else, years of more than four digits included.
+    if (layout == Other || !std::isfinite(AValue) || year < 0 || year > 9999)
+        return FormatDateTime(APattern, AValue);
+    QString text(21, Qt::Uninitialized);
+    QChar *out = text.data();
+    if (layout != DmyText)
+        *out++ = apostrophe;
+    if (layout == IsoLiteral) {
+        appendDigits(out, year, 4);
+        *out++ = QLatin1Char('-');
+        appendDigits(out, month, 2);
+        *out++ = QLatin1Char('-');
+        appendDigits(out, day, 2);
+    } else {
+        appendDigits(out, day, 2);
+        *out++ = QLatin1Char('.');
+        appendDigits(out, month, 2);
+        *out++ = QLatin1Char('.');
+        appendDigits(out, year, 4);
+    }
+    *out++ = QLatin1Char(' ');
+    appendDigits(out, hour, 2);
+    *out++ = QLatin1Char(':');
+    appendDigits(out, minute, 2);
+    *out++ = QLatin1Char(':');
+    appendDigits(out, second, 2);
+    if (layout != DmyText)
+        *out++ = apostrophe;
+    text.truncate(out - text.constData());
+    return text;
+}
+
 QString EncodeSQLDate(ImvDBConnection *AConn, int AKind, TDateTime AValue)
 {
     if (AConn)
         return AKind == 0 ? AConn->PSEncodeDate(AValue) : AConn->PSEncodeDateTime(AValue);
-    return FormatDateTime(AKind == 0 ? SQLDateFormat : SQLDateTimeFormat, AValue);
+    return AKind == 0 ? FormatDateTime(SQLDateFormat, AValue)
+                      : FormatFixedDateTime(SQLDateTimeFormat, AValue);
 }
 
 QString DateToFixedText(TDateTime AValue)
@@ -151,7 +219,7 @@ QString DateToFixedText(TDateTime AValue)
 
 QString DateTimeToFixedText(TDateTime AValue)
 {
-    return FormatDateTime(QStringLiteral("dd.mm.yyyy hh\":\"nn\":\"ss"), AValue);
+    return FormatFixedDateTime(dmyDateTimeText, AValue);
 }
 
 QString FloatToFixedText(double AValue)
@@ -200,6 +268,12 @@ QString EscapeSQLString(const QString &AText, TServerQueryMode AMode)
     while (length > 0 && AText.at(length - 1) == QChar(0))
         --length;
     const bool backslashes = maskedMode(AMode) == qsmMySQL;
+    // Most texts need nothing doubled and nothing cut: they stay as they are.
+    const auto needsEscape = [&](QChar c) {
+        return c == apostrophe || (backslashes && c == QLatin1Char('\\'));
+    };
+    if (length == AText.size() && std::none_of(AText.cbegin(), AText.cend(), needsEscape))
+        return AText;
     QString result;
     result.reserve(length + 8);
     for (qsizetype i = 0; i < length; ++i) {
@@ -497,6 +571,69 @@ QString QualifiedTableName(const QString &ATableName)
     return q + ATableName.left(dot) + q + QLatin1Char('.') + q + ATableName.mid(dot + 1) + q;
 }
 
+// ---- Names ignoring case ----------------------------------------------------------------------------------
+
+namespace {
+
+bool isAsciiText(const QString &AText)
+{
+    for (const QChar c : AText) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char16_t lowerAscii(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u - u'A' + u'a') : u;
+}
+
+// FNV-1a over UTF-16 units, each mapped first.
+template <typename Map> size_t hashUnits(const QString &AText, Map AMap)
+{
+    size_t hash = 14695981039346656037ULL;
+    for (const QChar c : AText) {
+        hash ^= AMap(c.unicode());
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+size_t FoldedNameHash::operator()(const QString &AName) const
+{
+    // In ASCII the case-folded text is the lower-case one: hashed in one pass while that holds.
+    size_t hash = 14695981039346656037ULL;
+    for (const QChar c : AName) {
+        if (c.unicode() >= 0x80)
+            return hashUnits(AName.toCaseFolded(), [](char16_t u) { return u; });
+        hash ^= lowerAscii(c.unicode());
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool FoldedNameEqual::operator()(const QString &A, const QString &B) const
+{
+    // Two texts in ASCII are compared letter by letter; any other pair by their case-folded texts.
+    if (A.size() == B.size()) {
+        qsizetype i = 0;
+        for (; i < A.size(); ++i) {
+            const char16_t a = A.at(i).unicode();
+            const char16_t b = B.at(i).unicode();
+            if (a >= 0x80 || b >= 0x80 || lowerAscii(a) != lowerAscii(b))
+                break;
+        }
+        if (i == A.size())
+            return true;
+    }
+    if (isAsciiText(A) && isAsciiText(B))
+        return false;
+    return A.toCaseFolded() == B.toCaseFolded();
+}
+
 TmvFieldInfo::TmvFieldInfo(const QString &AFieldName, bool AIsUnicode, const QString &ADefault, int ASize,
                            TFieldType ADataType)
     : FFieldName(AFieldName), FDataType(ADataType), FSize(ASize), FDefault(ADefault), FIsUnicode(AIsUnicode)
@@ -590,6 +727,7 @@ TmvTableInfo::~TmvTableInfo() = default;
 void TmvTableInfo::clear()
 {
     FFields.clear();
+    FAsciiFields.clear();
     FIndexes.clear();
     FFieldNames.clear();
     FIndexNames.clear();
@@ -610,7 +748,7 @@ TmvFieldInfo *TmvTableInfo::AddField(std::unique_ptr<TmvFieldInfo> AFieldInfo)
     AFieldInfo->EvalSystemFieldState(FPrefix);
     TmvFieldInfo *info = AFieldInfo.get();
     FFieldNames.push_back(std::move(AFieldInfo));
-    FFields.emplace(info->FieldName(), info);
+    addFieldName(info);
     return info;
 }
 
@@ -635,7 +773,7 @@ void TmvTableInfo::Assign(const TmvTableInfo &ASource)
         std::unique_ptr<TmvFieldInfo> copy = field->Clone(FPrefix);
         TmvFieldInfo *info = copy.get();
         FFieldNames.push_back(std::move(copy));
-        FFields.emplace(info->FieldName(), info);
+        addFieldName(info);
     }
     for (const auto &index : ASource.FIndexNames)
         AddIndex(index->Clone());
@@ -662,8 +800,22 @@ bool TmvTableInfo::FieldExists(const QString &AFieldName) const
     return FindField(AFieldName) != nullptr;
 }
 
+void TmvTableInfo::addFieldName(TmvFieldInfo *AInfo)
+{
+    FFields.emplace(AInfo->FieldName(), AInfo);
+    if (isAsciiText(AInfo->FieldName()))
+        FAsciiFields.emplace(AInfo->FieldName(), AInfo);
+}
+
 TmvFieldInfo *TmvTableInfo::FindField(const QString &AFieldName) const
 {
+    // A name in ASCII matches a name in ASCII exactly when their lower-case forms agree; any other match
+    // (a name with a letter such as the Kelvin sign) is left to the ordered dictionary.
+    if (isAsciiText(AFieldName)) {
+        const auto ascii = FAsciiFields.find(AFieldName);
+        if (ascii != FAsciiFields.end())
+            return ascii->second;
+    }
     const auto it = FFields.find(AFieldName);
     return it == FFields.end() ? nullptr : it->second;
 }
@@ -1377,6 +1529,31 @@ QString joinConditions(const QString &AFirst, const QString &ASecond)
 }
 
 // Cuts a text to ASize UTF-16 units without leaving half of a surrogate pair at the end.
+enum class SystemColumn { ID, AnlageAm, AnlageVon, AenderungAm, AenderungVon, VisibleState, Deleted };
+
+// Prefix + the column's suffix. The names of the prefix asked for last are kept (per thread), since every
+// new row needs them.
+QString systemColumn(const QString &APrefix, SystemColumn AColumn)
+{
+    static const QLatin1String suffixes[] = {QLatin1String("ID"),           QLatin1String("AnlageAm"),
+                                             QLatin1String("AnlageVon"),    QLatin1String("AenderungAm"),
+                                             QLatin1String("AenderungVon"), QLatin1String("VisibleState"),
+                                             QLatin1String("Deleted")};
+    struct Names {
+        bool valid = false;
+        QString prefix;
+        QString names[std::size(suffixes)];
+    };
+    thread_local Names cached;
+    if (!cached.valid || cached.prefix != APrefix) {
+        cached.prefix = APrefix;
+        for (size_t i = 0; i < std::size(suffixes); ++i)
+            cached.names[i] = APrefix + suffixes[i];
+        cached.valid = true;
+    }
+    return cached.names[size_t(AColumn)];
+}
+
 QString cutText(const QString &AText, int ASize)
 {
     QString text = AText.left(ASize);
@@ -1401,6 +1578,7 @@ TmvInsertUpdateHelper::TmvInsertUpdateHelper(const QString &ATableName, const QS
     : FTableName(ATableName), FPrefix(APrefix)
 {
     FFieldList.reserve(kTypicalFieldCount);
+    FFieldData.reserve(kTypicalFieldCount);
 }
 
 TmvInsertUpdateHelper::TmvInsertUpdateHelper(ImvDBConnection *AConn, bool APhysicalDelete,
@@ -1408,6 +1586,7 @@ TmvInsertUpdateHelper::TmvInsertUpdateHelper(ImvDBConnection *AConn, bool APhysi
     : FTableName(ATableName), FConnection(AConn), FPhysicalDelete(APhysicalDelete)
 {
     FFieldList.reserve(kTypicalFieldCount);
+    FFieldData.reserve(kTypicalFieldCount);
     if (!FTableName.isEmpty())
         ForceTableInfo();
 }
@@ -1524,7 +1703,7 @@ bool TmvInsertUpdateHelper::skipExisting(const QString &AFieldName) const
 
 TmvFieldData &TmvInsertUpdateHelper::appendField(TmvFieldData &&AData)
 {
-    FFieldData.insert(AData.FieldName.toCaseFolded(), int(FFieldList.size()));
+    FFieldData.insert(FoldedName{AData.FieldName}, int(FFieldList.size()));
     FFieldList.push_back(std::move(AData));
     return FFieldList.back();
 }
@@ -1597,7 +1776,11 @@ void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &A
         if (FConnection && FConnection->PSUnicodeEnabled() &&
             FConnection->PSIsFieldUnicode(FTableName, AFieldName))
             unicodePrefix = FConnection->PSUnicodeStringPrefix();
-        data.FieldData = unicodePrefix + QLatin1Char('\'') + escaped + QLatin1Char('\'');
+        data.FieldData.reserve(unicodePrefix.size() + escaped.size() + 2);
+        data.FieldData += unicodePrefix;
+        data.FieldData += apostrophe;
+        data.FieldData += escaped;
+        data.FieldData += apostrophe;
         data.FieldDataCB = escaped;
         break;
     }
@@ -1790,9 +1973,10 @@ int64_t TmvInsertUpdateHelper::AddCreationFieldsEx(const QString &APrefix, int64
 {
     const QString prefix = prefixOr(APrefix);
     const int64_t id = ANewID != 0 ? ANewID : newIDs(1);
-    AddField(prefix + QStringLiteral("ID"), Variant(static_cast<long long>(id)), false, fkInteger);
+    const QString idField = systemColumn(prefix, SystemColumn::ID);
+    AddField(idField, Variant(static_cast<long long>(id)), false, fkInteger);
     AddCreationFields(prefix);
-    SetKeyFields(prefix + QStringLiteral("ID"));
+    SetKeyFields(idField);
     SetKeyValues(IntToStr(id));
     return id;
 }
@@ -1802,11 +1986,11 @@ void TmvInsertUpdateHelper::AddCreationFields(const QString &APrefix)
     const QString prefix = prefixOr(APrefix);
     // One moment for both dates: a new row is created and changed at the same time.
     const TDateTime now = Now();
-    const QString created = prefix + QStringLiteral("AnlageAm");
+    const QString created = systemColumn(prefix, SystemColumn::AnlageAm);
     if (!FTableInfo || FTableInfo->FieldExists(created)) {
         AddField(created, Variant::fromDate(now), false, fkDateTime);
-        AddField(prefix + QStringLiteral("AnlageVon"), Variant(static_cast<long long>(CurrentUserID)), false,
-                 fkInteger);
+        AddField(systemColumn(prefix, SystemColumn::AnlageVon),
+                 Variant(static_cast<long long>(CurrentUserID)), false, fkInteger);
     }
     addChangedFields(prefix, now);
 }
@@ -1818,12 +2002,12 @@ void TmvInsertUpdateHelper::AddChangedFields(const QString &APrefix)
 
 void TmvInsertUpdateHelper::addChangedFields(const QString &APrefix, TDateTime ANow)
 {
-    const QString changed = APrefix + QStringLiteral("AenderungAm");
+    const QString changed = systemColumn(APrefix, SystemColumn::AenderungAm);
     if (FTableInfo && !FTableInfo->FieldExists(changed))
         return;
     AddField(changed, Variant::fromDate(ANow), false, fkDateTime);
-    AddField(APrefix + QStringLiteral("AenderungVon"), Variant(static_cast<long long>(CurrentUserID)), false,
-             fkInteger);
+    AddField(systemColumn(APrefix, SystemColumn::AenderungVon),
+             Variant(static_cast<long long>(CurrentUserID)), false, fkInteger);
 }
 
 void TmvInsertUpdateHelper::AddDeletedField(const QString &APrefix)
@@ -1831,10 +2015,10 @@ void TmvInsertUpdateHelper::AddDeletedField(const QString &APrefix)
     if (!FTableInfo)
         return;
     const QString prefix = prefixOr(APrefix);
-    const QString visibleState = prefix + QStringLiteral("VisibleState");
+    const QString visibleState = systemColumn(prefix, SystemColumn::VisibleState);
     if (FTableInfo->FieldExists(visibleState) && !FieldExists(visibleState))
         AddField(visibleState, Variant(0), false, fkInteger);
-    const QString deleted = prefix + QStringLiteral("Deleted");
+    const QString deleted = systemColumn(prefix, SystemColumn::Deleted);
     if (FTableInfo->FieldExists(deleted) && !FieldExists(deleted))
         AddField(deleted, Variant(QStringLiteral("N")), false, fkString);
 }
@@ -1853,7 +2037,7 @@ void TmvInsertUpdateHelper::Clear()
 
 bool TmvInsertUpdateHelper::FieldExists(const QString &AFieldName) const
 {
-    return FFieldData.contains(AFieldName.toCaseFolded());
+    return FFieldData.contains(FoldedName{AFieldName});
 }
 
 bool TmvInsertUpdateHelper::FieldExistsInTable(const QString &AFieldName) const
@@ -1911,6 +2095,15 @@ void TmvInsertUpdateHelper::rebuildKeyFilter()
     FKeyFilter.clear();
     if (FKeyFields.isEmpty() || FKeyValues.isEmpty())
         return;
+    // One field and one value, as for every new row: no lists to split.
+    if (!FKeyFields.contains(QLatin1Char(',')) && !FKeyValues.contains(QLatin1Char(','))) {
+        const QString field = FKeyFields.trimmed();
+        if (field.isEmpty())
+            return;
+        FKeyFilter = QLatin1Char('(') + field + QLatin1Char('=') + keyLiteral(field, FKeyValues.trimmed()) +
+                     QLatin1Char(')');
+        return;
+    }
     const QStringList fields = splitNames(FKeyFields, QStringLiteral(","));
     const QStringList values = splitKeyValues(FKeyValues);
     // Fewer values than fields would widen the filter to rows that were not meant: no filter at all, so
@@ -1948,18 +2141,29 @@ bool TmvInsertUpdateHelper::isPhysicalDelete() const
 
 QString TmvInsertUpdateHelper::SQLInsert() const
 {
-    QString names;
-    QString values;
-    for (const TmvFieldData &field : FFieldList) {
-        if (!names.isEmpty()) {
-            names += QStringLiteral(", ");
-            values += QStringLiteral(", ");
-        }
-        names += field.FieldName;
-        values += field.FieldData;
+    // Built once in a text of its final size: this runs for every row written.
+    const QLatin1String head("INSERT INTO "), open(" ("), middle(") VALUES("), comma(", ");
+    qsizetype size = head.size() + FTableName.size() + open.size() + middle.size() + 1;
+    for (const TmvFieldData &field : FFieldList)
+        size += field.FieldName.size() + field.FieldData.size() + 2 * comma.size();
+    QString sql;
+    sql.reserve(size);
+    sql += head;
+    sql += FTableName;
+    sql += open;
+    for (size_t i = 0; i < FFieldList.size(); ++i) {
+        if (i > 0)
+            sql += comma;
+        sql += FFieldList[i].FieldName;
     }
-    return QStringLiteral("INSERT INTO ") + FTableName + QStringLiteral(" (") + names +
-           QStringLiteral(") VALUES(") + values + QLatin1Char(')');
+    sql += middle;
+    for (size_t i = 0; i < FFieldList.size(); ++i) {
+        if (i > 0)
+            sql += comma;
+        sql += FFieldList[i].FieldData;
+    }
+    sql += QLatin1Char(')');
+    return sql;
 }
 
 QString TmvInsertUpdateHelper::SQLUpdate(const QString &AFilter) const
@@ -2064,7 +2268,7 @@ bool TmvInsertUpdateHelper::Execute(ImvDBConnection *AConn, bool AReplicate, boo
                     !isPrimaryKeyClash(e))
                     throw;
                 const int64_t id = newIDs(1);
-                TmvFieldData &key = FFieldList[size_t(FFieldData.value(FKeyFields.toCaseFolded()))];
+                TmvFieldData &key = FFieldList[size_t(FFieldData.value(FoldedName{FKeyFields}))];
                 key.FieldData = IntToStr(id);
                 key.FieldDataCB = key.FieldData;
                 // The key values name the row in the change block: they follow the new ID.
@@ -2181,10 +2385,11 @@ int64_t ReserveIDs(ImvDBConnection *AConn, const QString &ATableName, int ASyste
     bool exists = false;
     int64_t first = 1;
     {
-        const std::shared_ptr<db::DataSet> row = AConn->PSOpenQuery(
-            Format(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='%s'"),
-                   {EscapeSQLString(table, AConn->PSGetQueryMode())}),
-            nullptr, false, false);
+        // Runs for every new row: joined directly rather than through Format.
+        const std::shared_ptr<db::DataSet> row =
+            AConn->PSOpenQuery(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='") +
+                                   EscapeSQLString(table, AConn->PSGetQueryMode()) + QLatin1Char('\''),
+                               nullptr, false, false);
         if (row && !row->eof()) {
             exists = true;
             first = row->field(0)->asLargeInt() + 1;
@@ -2303,8 +2508,25 @@ TmvNamedValuesList DataSetToNamedValuesList(db::DataSet &ADataSet)
     TmvNamedValuesList result;
     if (!ADataSet.isActive())
         return result;
+    // Every field makes a new entry as long as the names differ: it is built whole and added once,
+    // without looking up an entry of its name first. A row where two names meet is made field by field.
+    const int count = ADataSet.fieldCount();
+    bool distinctNames = true;
     while (!ADataSet.eof()) {
-        result.push_back(DataSetRowToNamedValues(ADataSet));
+        std::shared_ptr<TmvNamedValues> row;
+        if (distinctNames) {
+            row = std::make_shared<TmvNamedValues>();
+            for (int i = 0; i < count; ++i) {
+                const db::Field *field = ADataSet.field(i);
+                auto entry = std::make_shared<TmvNamedValue>(field->fieldName(), field->value());
+                entry->SetFieldType(field->dataType());
+                row->AddValue(entry, false);
+            }
+            distinctNames = row->Count() == count;
+        }
+        if (!distinctNames)
+            row = DataSetRowToNamedValues(ADataSet);
+        result.push_back(std::move(row));
         ADataSet.next();
     }
     return result;

@@ -98,6 +98,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace mv::db {
@@ -139,6 +140,10 @@ void SetSQLDateFormats(ImvDBConnection *AConn);
 // The literal of a date (AKind 0) or date-time (any other AKind): PSEncodeDate/PSEncodeDateTime of the
 // connection, without one the global SQLDateFormat/SQLDateTimeFormat.
 QString EncodeSQLDate(ImvDBConnection *AConn, int AKind, TDateTime AValue);
+// FormatDateTime(APattern, AValue); the date-time literal patterns of SQLDateTimeFormatOf for SQLite and
+// for the dd.mm.yyyy dialects, and the pattern of DateTimeToFixedText, are written without the general
+// formatter, since every row written needs them.
+QString FormatFixedDateTime(const QString &APattern, TDateTime AValue);
 
 // "dd.mm.yyyy" and "dd.mm.yyyy hh:nn:ss", whatever the format settings.
 QString DateToFixedText(TDateTime AValue);
@@ -230,6 +235,24 @@ bool IsDateTimeParam(const db::Param &AParam);
 
 // owner.table as "owner"."table" (only the first "." counts); other names as they are.
 QString QualifiedTableName(const QString &ATableName);
+
+// Hash and equality of names that ignore case the way their case-folded texts (QString::toCaseFolded) do;
+// names in ASCII are compared without building those texts.
+struct FoldedNameHash {
+    size_t operator()(const QString &AName) const;
+};
+struct FoldedNameEqual {
+    bool operator()(const QString &A, const QString &B) const;
+};
+// A name as a QHash key that ignores case the same way.
+struct FoldedName {
+    QString Text;
+    bool operator==(const FoldedName &AOther) const { return FoldedNameEqual()(Text, AOther.Text); }
+};
+inline size_t qHash(const FoldedName &AName, size_t ASeed = 0)
+{
+    return FoldedNameHash()(AName.Text) ^ ASeed;
+}
 
 // One column.
 class TmvFieldInfo {
@@ -342,8 +365,11 @@ private:
         bool operator()(const QString &a, const QString &b) const { return CompareText(a, b) < 0; }
     };
     void clear();
+    void addFieldName(TmvFieldInfo *AInfo);
 
     std::map<QString, TmvFieldInfo *, NameLess> FFields;
+    // The fields with names in ASCII once more, for lookups by such names without comparing text by text.
+    std::unordered_map<QString, TmvFieldInfo *, FoldedNameHash, FoldedNameEqual> FAsciiFields;
     std::map<QString, TmvIndexInfo *, NameLess> FIndexes;
     std::vector<std::unique_ptr<TmvIndexInfo>> FIndexNames; // owns, in the order added
     std::vector<std::unique_ptr<TmvFieldInfo>> FFieldNames; // owns, in the order added
@@ -652,8 +678,8 @@ private:
     QString FTableName;
     QString FPrefix;
     std::vector<TmvFieldData> FFieldList;
-    // Collected names, case-folded, to their index in FFieldList.
-    QHash<QString, int> FFieldData;
+    // Collected names (compared case-folded) to their index in FFieldList.
+    QHash<FoldedName, int> FFieldData;
     TmvKeyGenProc FKeyGen;
     ImvDBConnection *FConnection = nullptr;
     TmvTableInfo *FTableInfo = nullptr;

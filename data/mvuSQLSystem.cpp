@@ -424,52 +424,161 @@ QString AddWhereCondition(const QString &SQL, const QString &Condition)
 
 // ---- TmvSQLiteParser ------------------------------------------------------------------------------------
 
-TmvSQLiteParser::TmvSQLiteParser()
+namespace {
+
+// The replacement table every parser starts with; parsers share it until one of them changes its own.
+const QList<std::pair<QString, TmvReplaceDefs>> &defaultReplacements()
 {
-    AddReplace(QStringLiteral("ISNULL"), QStringLiteral("ISNULL"), QStringLiteral("IFNULL"));
-    AddReplace(QStringLiteral("SUM"), QStringLiteral("SUM"), QStringLiteral("TOTAL"));
+    static const QList<std::pair<QString, TmvReplaceDefs>> table = {
+        {QStringLiteral("ISNULL"), TmvReplaceDefs{QStringLiteral("ISNULL"), QStringLiteral("IFNULL")}},
+        {QStringLiteral("SUM"), TmvReplaceDefs{QStringLiteral("SUM"), QStringLiteral("TOTAL")}},
+    };
+    return table;
 }
+
+char16_t upperAscii(char16_t u)
+{
+    return u >= u'a' && u <= u'z' ? char16_t(u - u'a' + u'A') : u;
+}
+
+// A token (letters, digits and "_" only) against an upper-cased name.
+bool sameAsUpper(QStringView token, const QString &upper)
+{
+    if (token.size() != upper.size())
+        return false;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        if (upperAscii(token[i].unicode()) != upper[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TmvSQLiteParser::TmvSQLiteParser() : FFunctionReplace(defaultReplacements()) {}
 
 void TmvSQLiteParser::AddReplace(const QString &AName, const QString &AOldFunc, const QString &ANewFunc)
 {
-    FFunctionReplace.insert(AnsiUpperCase(AName), TmvReplaceDefs{AOldFunc, ANewFunc});
+    const QString name = AnsiUpperCase(AName);
+    for (auto &entry : FFunctionReplace) {
+        if (entry.first == name) {
+            entry.second = TmvReplaceDefs{AOldFunc, ANewFunc};
+            return;
+        }
+    }
+    FFunctionReplace.append({name, TmvReplaceDefs{AOldFunc, ANewFunc}});
 }
 
 void TmvSQLiteParser::RemoveReplace(const QString &AName)
 {
-    FFunctionReplace.remove(AnsiUpperCase(AName));
+    const QString name = AnsiUpperCase(AName);
+    FFunctionReplace.removeIf(
+        [&](const std::pair<QString, TmvReplaceDefs> &entry) { return entry.first == name; });
+}
+
+const TmvReplaceDefs *TmvSQLiteParser::findReplace(QStringView AToken) const
+{
+    for (const auto &entry : FFunctionReplace) {
+        if (sameAsUpper(AToken, entry.first))
+            return &entry.second;
+    }
+    return nullptr;
 }
 
 QString TmvSQLiteParser::ParseSQL(const QString &ASQL)
 {
+    // The text is copied in runs: result holds ASQL up to copied, with the changes made so far; most
+    // statements need none and come back as they are.
     QString result;
+    qsizetype copied = 0;
+    bool changed = false;
+    const auto flush = [&](qsizetype upTo) {
+        if (!changed) {
+            result.reserve(ASQL.size() + 16);
+            changed = true;
+        }
+        result += QStringView(ASQL).mid(copied, upTo - copied);
+        copied = upTo;
+    };
+    // The token being read: what an earlier call left in FToken, what a quote interrupted, and the run
+    // since tokenStart.
+    QString pending = std::move(FToken);
+    FToken.clear();
+    qsizetype tokenStart = -1;
+    const auto tokenAt = [&](qsizetype end) -> QStringView {
+        if (tokenStart >= 0) {
+            if (pending.isEmpty())
+                return QStringView(ASQL).mid(tokenStart, end - tokenStart);
+            pending += QStringView(ASQL).mid(tokenStart, end - tokenStart);
+            tokenStart = -1;
+        }
+        return pending;
+    };
+
+    // Only tokens as long as "TOP" or a name of the table can change anything (also the empty one,
+    // between two tokens, should the table hold the empty name).
+    uint64_t examinedLengths = uint64_t(1) << 3;
+    for (const auto &entry : std::as_const(FFunctionReplace))
+        examinedLengths |= entry.first.size() < 64 ? uint64_t(1) << entry.first.size() : ~uint64_t(0);
+    const auto examined = [&](qsizetype size) { return size >= 64 || (examinedLengths >> size & 1) != 0; };
+    const bool emptyExamined = examined(0);
+
     const qsizetype n = ASQL.size();
+    const QChar *text = ASQL.constData();
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = ASQL.at(i);
+        const QChar c = text[i];
         qsizetype next = i + 1;
-        bool copy = true;
+        // A character that neither reads nor ends a token changes nothing: on to the next one.
+        if (tokenStart < 0 && !emptyExamined && !FStates.IsInString && pending.isEmpty() && c != u'\'' &&
+            c != u'(' && c != u')' && !isTokenChar(c)) {
+            i = next;
+            continue;
+        }
         if (c == u'\'') {
             FStates.IsInString = !FStates.IsInString;
-        } else if (!FStates.IsInString) {
+            // Text in quotes does not belong to the token, which goes on after them.
+            if (tokenStart >= 0) {
+                pending += QStringView(ASQL).mid(tokenStart, i - tokenStart);
+                tokenStart = -1;
+            }
+        } else if (FStates.IsInString) {
+            // Nothing inside quotes counts: on to the closing one.
+            const qsizetype quote = QStringView(ASQL).indexOf(u'\'', next);
+            next = quote < 0 ? n : quote;
+        } else {
             if (isTokenChar(c)) {
-                FToken += c;
+                if (tokenStart < 0)
+                    tokenStart = i;
+                while (next < n && isTokenChar(text[next]))
+                    ++next;
             } else {
                 if (c == u'(') {
                     FStatsStack.push_back(FStates);
                     FStates = TmvStats();
                     ++FLevel;
                 } else if (c == u')') {
-                    if (FLevel < 1)
+                    if (FLevel < 1) {
+                        FToken = tokenAt(i).toString();
                         return QStringLiteral("ERROR: Die Anzahl der geöffneten und geschlossenen Klammern "
                                               "stimmt nicht überein");
-                    if (!FStates.TopStatement.isEmpty())
+                    }
+                    if (!FStates.TopStatement.isEmpty()) {
+                        flush(i);
                         result += QStringLiteral(" LIMIT ") + FStates.TopStatement;
+                    }
                     FStates = FStatsStack.back();
                     FStatsStack.pop_back();
                     --FLevel;
                 }
-                if (SameText(FToken, QStringLiteral("TOP"))) {
+                const QStringView token = tokenAt(i);
+                if (!examined(token.size())) {
+                    pending.clear();
+                    tokenStart = -1;
+                    i = next;
+                    continue;
+                }
+                if (token.size() == 3 && token.compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0) {
                     // The count moves to the end of the level; "TOP", the blanks before the count, the count
                     // and the character after it are left out.
                     qsizetype first = i;
@@ -479,27 +588,33 @@ QString TmvSQLiteParser::ParseSQL(const QString &ASQL)
                     while (last < n && isTokenChar(ASQL.at(last)))
                         ++last;
                     FStates.TopStatement = ASQL.mid(first, last - first);
+                    flush(i);
                     result.chop(3);
-                    copy = false;
                     next = last + 1;
-                } else if (const auto it = FFunctionReplace.constFind(AnsiUpperCase(FToken));
-                           it != FFunctionReplace.cend()) {
-                    result.chop(it->OldFunc.size());
-                    result += it->NewFunc;
+                    copied = std::min(next, n);
+                } else if (const TmvReplaceDefs *replace = findReplace(token)) {
+                    flush(i);
+                    result.chop(replace->OldFunc.size());
+                    result += replace->NewFunc;
                 }
-                FToken.clear();
+                pending.clear();
+                tokenStart = -1;
             }
         }
-        if (copy)
-            result += c;
         i = next;
     }
+    FToken = tokenAt(n).toString();
     if (FLevel != 0)
         return Format(QStringLiteral("ERROR: Die Anzahl der geöffneten und geschlossenen Klammern stimmt "
                                      "nicht überein (offen %d)"),
                       {FLevel});
-    if (!FStates.TopStatement.isEmpty())
+    if (!FStates.TopStatement.isEmpty()) {
+        flush(n);
         result += QStringLiteral(" LIMIT ") + FStates.TopStatement;
+    }
+    if (!changed)
+        return ASQL;
+    flush(n);
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/rtl/StringList.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -145,11 +146,14 @@ public:
     QString ParseSQL(const QString &ASQL);
 
 private:
+    const TmvReplaceDefs *findReplace(QStringView AToken) const;
+
     TmvStats FStates;
     std::vector<TmvStats> FStatsStack;
     QString FToken;
     int FLevel = 0;
-    QHash<QString, TmvReplaceDefs> FFunctionReplace; // by upper-cased name
+    // Upper-cased names with their replacements, each name once; shared with the default table until changed.
+    QList<std::pair<QString, TmvReplaceDefs>> FFunctionReplace;
 };
 
 } // namespace mv

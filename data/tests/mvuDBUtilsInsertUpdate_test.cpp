@@ -744,5 +744,35 @@ TEST(InsertUpdateStatements, IgnoreExistingFieldsKeepsTheFirstValue)
     EXPECT_EQ(helper.UpdateKind(), ukModify);
 }
 
+// Collected names are one name when their case-folded texts agree, in ASCII and beyond it.
+TEST(InsertUpdateStatements, CollectedNamesIgnoreCaseBeyondASCII)
+{
+    TmvInsertUpdateHelper helper(QStringLiteral("tblOrte"), QStringLiteral("ORT"));
+    helper.SetIgnoreExistingFields(true);
+    const QString kelvin = QStringLiteral("ORT\u212Aelvin"); // with the Kelvin sign, folded "k"
+    for (const QString &name : {QStringLiteral("ORTName"), QStringLiteral("ORTGröße"), kelvin})
+        helper.AddField(name, Variant(QStringLiteral("x")), false, fkString);
+    struct Case {
+        QString name;
+        bool collected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ortNAME"), true},   {QStringLiteral("ORTNam"), false},
+        {QStringLiteral("ortgröße"), true},  {QStringLiteral("ORTGRÖSSE"), false},
+        {QStringLiteral("ORTKELVIN"), true}, {QStringLiteral("ortkelvin"), true},
+        {QStringLiteral("ORTKelvi"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(helper.FieldExists(c.name), c.collected);
+        helper.AddField(c.name, Variant(QStringLiteral("y")), false, fkString);
+    }
+    helper.SetUpdateKind(ukInsert);
+    EXPECT_EQ(helper.SQL(),
+              QStringLiteral("INSERT INTO tblOrte (ORTName, ORTGröße, ") + kelvin +
+                  QStringLiteral(", ORTNam, ORTGRÖSSE, ORTKelvi) VALUES('x', 'x', 'x', 'y', 'y', "
+                                 "'y')"));
+}
+
 } // namespace
 } // namespace mv

@@ -301,6 +301,40 @@ TEST_F(DBUtilsTest, DateLiterals_FollowTheDialect)
     }
 }
 
+// The quick path for the patterns every row needs writes what the general formatter writes, for every
+// pattern of the dialects and moments across the whole range of dates.
+TEST_F(DBUtilsTest, FormatFixedDateTime_AgreesWithFormatDateTime)
+{
+    QStringList patterns;
+    for (const TServerQueryMode mode :
+         {qsmMSAccess, qsmMySQL, qsmSQLite, qsmInformix, qsmMSSQL, qsmFireBird}) {
+        patterns += SQLDateTimeFormatOf(mode);
+        patterns += SQLDateFormatOf(mode);
+    }
+    patterns += QStringLiteral("dd.mm.yyyy hh\":\"nn\":\"ss");
+    patterns += QStringLiteral("dd.mm.yyyy");
+    const TDateTime values[] = {
+        march15,
+        0,
+        EncodeDateTime(1, 1, 1, 0, 0, 0, 0),
+        EncodeDateTime(9999, 12, 31, 23, 59, 59, 999),
+        EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), // before the zero date: a negative value
+        EncodeDateTime(1850, 7, 4, 23, 59, 59, 500),
+        EncodeDateTime(2024, 2, 29, 0, 0, 0, 1),
+        EncodeDateTime(2024, 12, 31, 23, 59, 59, 999),
+        45000.999999999, // a hair before midnight
+        -0.5,
+        2958466.5, // the year 10000
+    };
+    for (const QString &pattern : patterns) {
+        for (const TDateTime value : values) {
+            SCOPED_TRACE(pattern.toStdString() + " " + std::to_string(value));
+            EXPECT_EQ(FormatFixedDateTime(pattern, value), FormatDateTime(pattern, value));
+        }
+    }
+    EXPECT_EQ(DateTimeToFixedText(march15), QStringLiteral("15.03.2024 13:05:09"));
+}
+
 TEST_F(DBUtilsTest, SetSQLDateFormats_SetsGlobalsAndPreparesSession)
 {
     struct Case {
@@ -930,6 +964,41 @@ TEST_F(DBUtilsTest, TableExists_CacheFirstThenConnection)
     EXPECT_TRUE(TableExists(conn.get(), QStringLiteral("tblPatienten")));
     EXPECT_FALSE(TableExists(conn.get(), QStringLiteral("tblGibtsNicht")));
     EXPECT_FALSE(TableExists(nullptr, QStringLiteral("tblPatienten")));
+}
+
+// Field names ignore case as CompareText does: a name in ASCII also finds a field whose name only folds
+// to ASCII (the Kelvin sign folds to "k"), in the information and in its clone.
+TEST_F(DBUtilsTest, TableInfo_FieldNamesIgnoreCaseBeyondASCII)
+{
+    TmvTableInfo info(nullptr, QStringLiteral("tblOrte"));
+    const QString kelvin = QStringLiteral("ORT\u212Aelvin");
+    for (const QString &name : {QStringLiteral("ORTID"), QStringLiteral("ORTGröße"), kelvin})
+        info.AddField(name, ftString, false, QString(), 0);
+    const std::unique_ptr<TmvTableInfo> copy = info.Clone();
+    struct Case {
+        QString name;
+        QString found; // empty: none
+    };
+    const Case cases[] = {
+        {QStringLiteral("ortid"), QStringLiteral("ORTID")},
+        {QStringLiteral("ORTI"), QString()},
+        {QStringLiteral("ORTGRÖßE"), QStringLiteral("ORTGröße")},
+        {QStringLiteral("ORTGROESSE"), QString()},
+        {QStringLiteral("ORTKELVIN"), kelvin},
+        {QStringLiteral("ortkelvin"), kelvin},
+        {QStringLiteral("ORTKelvinx"), QString()},
+    };
+    for (const TmvTableInfo *table : {&info, copy.get()}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name.toStdString());
+            const TmvFieldInfo *field = table->FindField(c.name);
+            EXPECT_EQ(field ? field->FieldName() : QString(), c.found);
+        }
+        EXPECT_EQ(table->FieldCount(), 3);
+    }
+    EXPECT_EQ(info.AddField(QStringLiteral("ORTKELVIN"), ftInteger, false, QString(), 0),
+              info.FindField(kelvin));
+    EXPECT_EQ(info.FieldCount(), 3);
 }
 
 TEST_F(DBUtilsTest, TableInfo_CloneIndexesAndUnicode)

@@ -144,6 +144,21 @@ TEST(SQLiteParser, KeepsItsStateBetweenCalls)
     EXPECT_EQ(parser.ParseSQL("SELECT (a"), unbalanced + " (offen 1)");
     // The open level of the first call is closed by the second.
     EXPECT_EQ(parser.ParseSQL("b) FROM t"), "b) FROM t");
+    // So is a name: it is examined where it ends, and what it replaces is taken off that call's text.
+    EXPECT_EQ(parser.ParseSQL("SELECT S"), "SELECT S");
+    EXPECT_EQ(parser.ParseSQL("UM(x) FROM t"), "TOTAL(x) FROM t");
+}
+
+TEST(SQLiteParser, AChangedTableBelongsToItsParserAlone)
+{
+    TmvSQLiteParser changed;
+    changed.AddReplace("len", "LEN", "LENGTH");
+    changed.AddReplace("SUM", "SUM", "SUMME");
+    changed.RemoveReplace("isnull");
+    EXPECT_EQ(changed.ParseSQL("SELECT Len(a), Sum(b), IsNull(c, 0) FROM t"),
+              "SELECT LENGTH(a), SUMME(b), IsNull(c, 0) FROM t");
+    EXPECT_EQ(TmvSQLiteParser().ParseSQL("SELECT Len(a), Sum(b), IsNull(c, 0) FROM t"),
+              "SELECT Len(a), TOTAL(b), IFNULL(c, 0) FROM t");
 }
 
 TEST(SQLiteParser, ReplacementTableCanBeChanged)

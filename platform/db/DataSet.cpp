@@ -193,6 +193,7 @@ void DataSet::close()
     m_cursor.reset();
     m_fields.clear();
     m_rows.clear();
+    m_nextRow.clear();
     m_position = 0;
     m_fetched = 0;
     m_eof = true;
@@ -279,9 +280,9 @@ void DataSet::next()
 // One-way: the next row replaces the current one; at the end the last row stays current.
 void DataSet::fetchOne()
 {
-    std::vector<Variant> row;
-    if (m_cursor && m_cursor->fetch(row)) {
-        m_rows.front() = std::move(row);
+    // The row before is the buffer of the next one, so moving on allocates nothing.
+    if (m_cursor && m_cursor->fetch(m_nextRow)) {
+        m_rows.front().swap(m_nextRow);
         ++m_fetched;
     } else {
         m_cursor.reset();

@@ -157,7 +157,8 @@ private:
     // Buffered: all rows. One-way: the current row only.
     std::vector<std::vector<Variant>> m_rows;
     int m_position = 0;
-    int m_fetched = 0; // one-way: rows read so far
+    int m_fetched = 0;              // one-way: rows read so far
+    std::vector<Variant> m_nextRow; // one-way: where the next row is read to
     std::unique_ptr<Cursor> m_cursor;
 };
 

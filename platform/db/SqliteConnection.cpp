@@ -4,18 +4,89 @@
 #include "platform/db/SqliteTypes.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QHash>
 #include <algorithm>
+#include <list>
+#include <memory>
 #include <sqlite3.h>
+#include <string_view>
+#include <vector>
 
 namespace mv::db {
+
+namespace {
+
+// A prepared statement with the declared form of its result columns. The columns stay valid while SQLite
+// has not prepared the statement again (it does so by itself after a schema change).
+struct PreparedStatement {
+    PreparedStatement() = default;
+    ~PreparedStatement() { sqlite3_finalize(stmt); }
+    PreparedStatement(const PreparedStatement &) = delete;
+    PreparedStatement &operator=(const PreparedStatement &) = delete;
+
+    QString key; // the text it was prepared from
+    sqlite3_stmt *stmt = nullptr;
+    std::vector<FieldDef> columns;
+    int columnsPreparedAs = -1; // the re-prepare count the columns were read at; -1: not read
+};
+
+// Prepared statements kept for reuse by their text, the least recently used dropped first. A statement is
+// taken out while it runs, so a statement that runs inside another (a user function) gets its own.
+class StatementCache {
+public:
+    static constexpr size_t Capacity = 64;
+
+    std::unique_ptr<PreparedStatement> take(const QString &key)
+    {
+        const auto found = m_index.find(key);
+        if (found == m_index.end())
+            return nullptr;
+        std::unique_ptr<PreparedStatement> statement = std::move(*found.value());
+        m_items.erase(found.value());
+        m_index.erase(found);
+        return statement;
+    }
+
+    // The statement must be reset, its bindings cleared.
+    void give(std::unique_ptr<PreparedStatement> statement)
+    {
+        if (m_index.contains(statement->key))
+            return;
+        m_items.push_front(std::move(statement));
+        m_index.insert(m_items.front()->key, m_items.begin());
+        if (m_items.size() > Capacity) {
+            m_index.remove(m_items.back()->key);
+            m_items.pop_back();
+        }
+    }
+
+    void clear()
+    {
+        m_index.clear();
+        m_items.clear();
+    }
+
+private:
+    std::list<std::unique_ptr<PreparedStatement>> m_items; // most recently used first
+    QHash<QString, std::list<std::unique_ptr<PreparedStatement>>::iterator> m_index;
+};
+
+} // namespace
 
 // The open database; shared with the cursors of one-way data sets, so it closes after the last of them.
 struct SqliteConnection::Handle {
     explicit Handle(sqlite3 *db) : db(db) {}
-    ~Handle() { sqlite3_close_v2(db); }
+    ~Handle()
+    {
+        cache.clear();
+        sqlite3_close_v2(db);
+    }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     sqlite3 *db;
+    StatementCache cache;
+    // After close, statements that come back from cursors are finalized instead of kept.
+    bool closed = false;
 };
 
 namespace {
@@ -91,30 +162,15 @@ bool namesThePrimaryKey(sqlite3 *db, const QString &message)
     return all;
 }
 
-[[noreturn]] void raise(sqlite3 *db, int rc, Stage stage)
+[[noreturn]] void raise(sqlite3 *db, int rc, const QString &message, Stage stage)
 {
-    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     raise(rc, message, stage, db && rc == SQLITE_CONSTRAINT_UNIQUE && namesThePrimaryKey(db, message));
 }
 
-// One prepared statement; finalized with its owner.
-class Statement {
-public:
-    Statement(std::shared_ptr<Handle> handle, const QString &sql);
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    sqlite3_stmt *get() const { return m_stmt; }
-    sqlite3 *db() const { return m_handle->db; }
-    void bind(const Params *params);
-    // SQLITE_ROW or SQLITE_DONE; raises on every other result.
-    int step();
-
-private:
-    std::shared_ptr<Handle> m_handle;
-    sqlite3_stmt *m_stmt = nullptr;
-};
+[[noreturn]] void raise(sqlite3 *db, int rc, Stage stage)
+{
+    raise(db, rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), stage);
+}
 
 bool isBlankTail(const char *tail)
 {
@@ -123,14 +179,373 @@ bool isBlankTail(const char *tail)
     return *tail == '\0';
 }
 
-Statement::Statement(std::shared_ptr<Handle> handle, const QString &sql) : m_handle(std::move(handle))
+bool isSqlBlank(QChar c)
 {
-    const QByteArray utf8 = sql.toUtf8();
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Characters of a bare name or number as SQLite reads one ("$" aside, which also marks parameters).
+bool isNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u >= 0x80;
+}
+
+// The first word of the text (ASCII letters only) in upper case, cut after 8 letters; empty when the text
+// starts otherwise.
+struct Keyword {
+    char letters[8] = {};
+    size_t size = 0;
+    std::string_view view() const { return std::string_view(letters, size); }
+};
+
+Keyword firstKeyword(const QString &sql)
+{
+    Keyword word;
+    qsizetype i = 0;
+    while (i < sql.size() && isSqlBlank(sql.at(i)))
+        ++i;
+    for (; i < sql.size() && word.size < sizeof(word.letters); ++i) {
+        const char16_t u = sql.at(i).unicode();
+        if (u >= u'a' && u <= u'z')
+            word.letters[word.size++] = char(u - u'a' + 'A');
+        else if (u >= u'A' && u <= u'Z')
+            word.letters[word.size++] = char(u);
+        else
+            break;
+    }
+    return word;
+}
+
+// Statements that change the schema, or may read it while being prepared (PRAGMA): they are not kept, and
+// the statements kept before them are dropped, since they may describe tables that are no more.
+bool changesSchema(const QString &sql)
+{
+    static constexpr std::string_view words[] = {"CREATE", "DROP",    "ALTER",   "VACUUM", "ATTACH",
+                                                 "DETACH", "REINDEX", "ANALYZE", "PRAGMA"};
+    const Keyword first = firstKeyword(sql);
+    return std::find(std::begin(words), std::end(words), first.view()) != std::end(words);
+}
+
+// The values taken out of the text of a statement: whole numbers, and texts as UTF-8 in one buffer.
+struct Literals {
+    struct Value {
+        bool isText = false;
+        qsizetype offset = 0; // of the text in texts
+        qsizetype size = 0;
+        int64_t integer = 0;
+    };
+    std::vector<Value> values;
+    QByteArray texts;
+};
+
+// Appends text as UTF-8 the way QString::toUtf8 writes it, a lone surrogate as "?".
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);
+    char *p = out.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+        } else if (u < 0x800) {
+            *p++ = char(0xC0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (!QChar::isSurrogate(u)) {
+            *p++ = char(0xE0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            ++i;
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = '?';
+        }
+    }
+    out.resize(p - out.constData());
+}
+
+// The end of the quoted part that starts at i (one past its closing quote, a doubled quote standing for
+// itself); -1 when it is not closed.
+qsizetype quotedEnd(const QString &sql, qsizetype i)
+{
+    const QChar open = sql.at(i);
+    const QChar close = open == u'[' ? QChar(u']') : open;
+    for (qsizetype k = i + 1; k < sql.size(); ++k) {
+        if (sql.at(k) != close)
+            continue;
+        if (open != u'[' && k + 1 < sql.size() && sql.at(k + 1) == close) {
+            ++k;
+            continue;
+        }
+        return k + 1;
+    }
+    return -1;
+}
+
+// One value of a VALUES list as a literal: a text in single quotes or a whole number that fits 64 bits.
+bool readLiteral(const QString &sql, qsizetype from, qsizetype to, Literals &literals)
+{
+    Literals::Value value;
+    if (sql.at(from) == u'\'') {
+        if (quotedEnd(sql, from) != to)
+            return false;
+        const QStringView text = QStringView(sql).mid(from + 1, to - from - 2);
+        // SQLite's reading of a literal stops at a NUL character; a bound value would not.
+        if (text.contains(QChar(0)))
+            return false;
+        value.isText = true;
+        value.offset = literals.texts.size();
+        appendUtf8(literals.texts, text);
+        // A doubled quote stands for one; the bytes move up over the second.
+        char *begin = literals.texts.data() + value.offset;
+        char *end = literals.texts.data() + literals.texts.size();
+        char *out = begin;
+        for (const char *in = begin; in < end; ++in) {
+            *out++ = *in;
+            if (*in == '\'' && in + 1 < end && in[1] == '\'')
+                ++in;
+        }
+        literals.texts.resize(out - literals.texts.constData());
+        value.size = literals.texts.size() - value.offset;
+        literals.values.push_back(value);
+        return true;
+    }
+    const bool negative = sql.at(from) == u'-';
+    qsizetype k = negative ? from + 1 : from;
+    if (k == to)
+        return false;
+    uint64_t number = 0;
+    for (; k < to; ++k) {
+        const char16_t u = sql.at(k).unicode();
+        if (u < u'0' || u > u'9')
+            return false;
+        // Beyond 64 bits SQLite reads a number as a float: it stays in the text.
+        const uint64_t digit = u - u'0';
+        if (number > (uint64_t(INT64_MAX) - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    value.integer = negative ? -int64_t(number) : int64_t(number);
+    literals.values.push_back(value);
+    return true;
+}
+
+bool isQuote(QChar c)
+{
+    return c == u'\'' || c == u'"' || c == u'`' || c == u'[';
+}
+
+// Where the part of the text that starts at i ends: a quoted part as a whole, any other character by
+// itself. -1 where the statement does not qualify for literalsAsParameters: an unclosed quote, a
+// parameter marker, a comment.
+qsizetype partEnd(const QString &sql, qsizetype i)
+{
+    const QChar c = sql.at(i);
+    if (isQuote(c))
+        return quotedEnd(sql, i);
+    if (c == u'?' || c == u':' || c == u'@' || c == u'$')
+        return -1;
+    if ((c == u'-' || c == u'/') && i + 1 < sql.size() && sql.at(i + 1) == (c == u'-' ? u'-' : u'*'))
+        return -1;
+    return i + 1;
+}
+
+// The word at from..to is keyword (in upper case ASCII), ignoring case.
+bool isKeyword(const QString &sql, qsizetype from, qsizetype to, QLatin1String keyword)
+{
+    if (to - from != keyword.size())
+        return false;
+    for (qsizetype k = 0; k < keyword.size(); ++k) {
+        const char16_t u = sql.at(from + k).unicode();
+        if ((u >= u'a' && u <= u'z' ? char16_t(u - u'a' + u'A') : u) != char16_t(keyword.at(k).unicode()))
+            return false;
+    }
+    return true;
+}
+
+// "INSERT ... VALUES(...)" with the literal values of its one row replaced by parameter markers, so that
+// rows of one shape share one prepared statement; the values come out in order. Only a statement without
+// markers, comments or anything after its value list qualifies; other values (NULL, expressions, floats)
+// stay in the text. False when nothing was taken out.
+bool literalsAsParameters(const QString &sql, QString &shape, Literals &literals)
+{
+    if (firstKeyword(sql).view() != "INSERT")
+        return false;
+    const qsizetype n = sql.size();
+    // The VALUES keyword outside parentheses and quotes.
+    qsizetype open = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < n && open < 0;) {
+        const QChar c = sql.at(i);
+        if (isNameChar(c)) {
+            qsizetype end = i;
+            while (end < n && isNameChar(sql.at(end)))
+                ++end;
+            if (depth == 0 && isKeyword(sql, i, end, QLatin1String("VALUES"))) {
+                while (end < n && isSqlBlank(sql.at(end)))
+                    ++end;
+                if (end == n || sql.at(end) != u'(')
+                    return false;
+                open = end;
+            }
+            i = end;
+            continue;
+        }
+        const qsizetype next = partEnd(sql, i);
+        if (next < 0)
+            return false;
+        if (c == u'(')
+            ++depth;
+        else if (c == u')' && --depth < 0)
+            return false;
+        i = next;
+    }
+    if (open < 0)
+        return false;
+
+    // The values, split at the commas of the list itself.
+    std::vector<std::pair<qsizetype, qsizetype>> items;
+    items.reserve(32);
+    qsizetype itemStart = open + 1;
+    qsizetype close = -1;
+    depth = 0;
+    for (qsizetype i = open + 1; i < n && close < 0;) {
+        const QChar c = sql.at(i);
+        const qsizetype next = partEnd(sql, i);
+        if (next < 0)
+            return false;
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (depth == 0) {
+                items.emplace_back(itemStart, i);
+                close = i;
+            }
+            --depth;
+        } else if (c == u',' && depth == 0) {
+            items.emplace_back(itemStart, i);
+            itemStart = i + 1;
+        }
+        i = next;
+    }
+    if (close < 0)
+        return false;
+    for (qsizetype i = close + 1; i < n; ++i) {
+        if (!isSqlBlank(sql.at(i)))
+            return false;
+    }
+
+    shape.clear();
+    shape.reserve(n);
+    literals.values.clear();
+    literals.values.reserve(items.size());
+    literals.texts.clear();
+    literals.texts.reserve(3 * n);
+    qsizetype copied = 0;
+    for (auto [from, to] : items) {
+        while (from < to && isSqlBlank(sql.at(from)))
+            ++from;
+        while (to > from && isSqlBlank(sql.at(to - 1)))
+            --to;
+        if (from == to || !readLiteral(sql, from, to, literals))
+            continue;
+        shape += QStringView(sql).mid(copied, from - copied);
+        shape += QLatin1Char('?');
+        copied = to;
+    }
+    if (literals.values.empty())
+        return false;
+    shape += QStringView(sql).mid(copied);
+    return true;
+}
+
+// One prepared statement, taken from the connection's cache or prepared for the occasion; it goes back to
+// the cache (reset, without bindings) when done, unless the connection closed meanwhile.
+class Statement {
+public:
+    enum Caching { Cached, Uncached };
+    // The statement of sql. With a shape (literalsAsParameters), the shape is prepared instead; when that
+    // fails, sql itself, and isShape() tells which one it got.
+    Statement(std::shared_ptr<Handle> handle, const QString &sql, Caching caching = Cached,
+              const QString *shape = nullptr);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    sqlite3_stmt *get() const { return m_prepared->stmt; }
+    sqlite3 *db() const { return m_handle->db; }
+    PreparedStatement &prepared() { return *m_prepared; }
+    bool isShape() const { return m_isShape; }
+    void bind(const Params *params);
+    // Binds the texts where they are: they must stay until the statement is done.
+    void bind(const Literals &literals);
+    // SQLITE_ROW or SQLITE_DONE; raises on every other result.
+    int step();
+
+private:
+    void prepare(const QString &text);
+
+    std::shared_ptr<Handle> m_handle;
+    std::unique_ptr<PreparedStatement> m_prepared;
+    QString m_sql;
+    bool m_cached;
+    bool m_fromCache = false;
+    bool m_isShape = false;
+    bool m_stepped = false;
+};
+
+Statement::Statement(std::shared_ptr<Handle> handle, const QString &sql, Caching caching,
+                     const QString *shape)
+    : m_handle(std::move(handle)), m_sql(sql), m_cached(caching == Cached)
+{
+    const QString &key = shape ? *shape : sql;
+    if (m_cached)
+        m_prepared = m_handle->cache.take(key);
+    if (m_prepared) {
+        m_fromCache = true;
+        m_isShape = shape != nullptr;
+        return;
+    }
+    if (shape) {
+        try {
+            prepare(*shape);
+            m_isShape = true;
+            return;
+        } catch (const DatabaseError &) {
+            // The text as given decides, and names the error in its own words.
+        }
+    }
+    prepare(sql);
+}
+
+Statement::~Statement()
+{
+    if (!m_prepared)
+        return;
+    if (!m_cached || m_handle->closed)
+        return;
+    sqlite3_reset(m_prepared->stmt);
+    sqlite3_clear_bindings(m_prepared->stmt);
+    m_handle->cache.give(std::move(m_prepared));
+}
+
+void Statement::prepare(const QString &text)
+{
+    auto prepared = std::make_unique<PreparedStatement>();
+    prepared->key = text;
+    const QByteArray utf8 = text.toUtf8();
     const char *tail = nullptr;
-    int rc = sqlite3_prepare_v2(db(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, &tail);
+    int rc = sqlite3_prepare_v2(db(), utf8.constData(), int(utf8.size()) + 1, &prepared->stmt, &tail);
     if (rc != SQLITE_OK)
         raise(db(), rc, Stage::Prepare);
-    if (!m_stmt)
+    if (!prepared->stmt)
         throw DatabaseError(QStringLiteral("Die SQL-Anweisung ist leer"), DatabaseErrorKind::Syntax);
     // A second statement would be ignored without a word; refuse the text instead. Blanks, comments and
     // semicolons after the first statement are fine.
@@ -145,6 +560,7 @@ Statement::Statement(std::shared_ptr<Handle> handle, const QString &sql) : m_han
             throw DatabaseError(QStringLiteral("Die SQL-Anweisung enthält mehr als einen Befehl"),
                                 DatabaseErrorKind::Syntax);
     }
+    m_prepared = std::move(prepared);
 }
 
 void bindOne(sqlite3_stmt *stmt, int index, const BoundValue &value)
@@ -194,18 +610,18 @@ void bindOne(sqlite3_stmt *stmt, int index, const BoundValue &value)
 
 void Statement::bind(const Params *params)
 {
-    const int count = sqlite3_bind_parameter_count(m_stmt);
+    const int count = sqlite3_bind_parameter_count(m_prepared->stmt);
     bool named = false;
     bool positional = false;
     for (int i = 1; i <= count; ++i) {
-        const char *name = sqlite3_bind_parameter_name(m_stmt, i);
+        const char *name = sqlite3_bind_parameter_name(m_prepared->stmt, i);
         (name && name[0] != '?' ? named : positional) = true;
     }
     if (named && positional)
         throw DatabaseError(QStringLiteral("Benannte und positionale Parameter dürfen nicht gemischt werden"),
                             DatabaseErrorKind::Syntax);
     for (int i = 1; i <= count; ++i) {
-        const char *name = sqlite3_bind_parameter_name(m_stmt, i);
+        const char *name = sqlite3_bind_parameter_name(m_prepared->stmt, i);
         const Param *param = nullptr;
         if (named) {
             // Only the names in use are numbered; SQLite leaves no gaps between them.
@@ -219,16 +635,45 @@ void Statement::bind(const Params *params)
                     QStringLiteral("Für den Parameter %1 der Anweisung fehlt der Wert").arg(i));
             param = &params->at(i - 1);
         }
-        bindOne(m_stmt, i, bindValue(*param));
+        bindOne(m_prepared->stmt, i, bindValue(*param));
+    }
+}
+
+void Statement::bind(const Literals &literals)
+{
+    for (size_t i = 0; i < literals.values.size(); ++i) {
+        const Literals::Value &value = literals.values[i];
+        // The texts outlive the run: the bindings are cleared before the statement goes back.
+        const int rc =
+            value.isText
+                ? sqlite3_bind_text64(m_prepared->stmt, int(i) + 1, literals.texts.constData() + value.offset,
+                                      sqlite3_uint64(value.size), SQLITE_STATIC, SQLITE_UTF8)
+                : sqlite3_bind_int64(m_prepared->stmt, int(i) + 1, value.integer);
+        if (rc != SQLITE_OK)
+            raise(db(), rc, Stage::Run);
     }
 }
 
 int Statement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        raise(db(), rc, Stage::Run);
-    return rc;
+    const int rc = sqlite3_step(m_prepared->stmt);
+    const bool first = !m_stepped;
+    m_stepped = true;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return rc;
+    if (first && m_fromCache && ((rc & 0xFF) == SQLITE_ERROR || (rc & 0xFF) == SQLITE_SCHEMA)) {
+        // A kept statement that SQLite could not prepare again after a schema change fails here; a new
+        // one would have failed while being prepared. Preparing the text anew tells which it was, and
+        // reports it as before.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db()));
+        m_handle->cache.clear();
+        sqlite3_reset(m_prepared->stmt);
+        m_prepared.reset();
+        prepare(m_sql);
+        m_isShape = false;
+        raise(db(), rc, message, Stage::Run);
+    }
+    raise(db(), rc, Stage::Run);
 }
 
 // ---- Values
@@ -438,35 +883,68 @@ bool isRequiredColumn(sqlite3_stmt *stmt, int col)
     return notNull != 0;
 }
 
+// Runs a statement to its end; the rows it changed, or for a query the rows it returned.
+int64_t run(Statement &&statement, const Params *params, const Literals *literals)
+{
+    if (literals && statement.isShape())
+        statement.bind(*literals);
+    else
+        statement.bind(params);
+    sqlite3 *db = statement.db();
+    const bool returnsRows = sqlite3_column_count(statement.get()) > 0;
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
+    int64_t rows = 0;
+    while (statement.step() == SQLITE_ROW)
+        ++rows;
+    if (!returnsRows)
+        rows = sqlite3_total_changes64(db) != changesBefore ? sqlite3_changes64(db) : 0;
+    return rows;
+}
+
+// The result columns as the statement declares them; expression columns stay ftUnknown.
+std::vector<FieldDef> declaredColumns(sqlite3_stmt *stmt)
+{
+    std::vector<FieldDef> defs(size_t(sqlite3_column_count(stmt)));
+    for (int col = 0; col < int(defs.size()); ++col) {
+        FieldDef &def = defs[size_t(col)];
+        def.name = QString::fromUtf8(sqlite3_column_name(stmt, col));
+        const char *declared = sqlite3_column_decltype(stmt, col);
+        const SqliteDeclaredType type =
+            sqliteDeclaredType(declared ? QString::fromUtf8(declared) : QString());
+        def.dataType = type.fieldType;
+        def.size = type.size;
+        def.required = isRequiredColumn(stmt, col);
+    }
+    return defs;
+}
+
 class SqliteCursor : public Cursor {
 public:
-    SqliteCursor(std::shared_ptr<Handle> handle, const QString &sql, const Params *params)
-        : m_statement(std::move(handle), sql)
+    SqliteCursor(std::shared_ptr<Handle> handle, const QString &sql, const Params *params,
+                 Statement::Caching caching)
+        : m_statement(std::move(handle), sql, caching)
     {
         sqlite3_stmt *stmt = m_statement.get();
         const int count = sqlite3_column_count(stmt);
         if (count == 0)
             throw DatabaseError(QStringLiteral("Die SQL-Anweisung liefert keine Datenmenge"));
         m_statement.bind(params);
-        m_defs.resize(size_t(count));
-        std::vector<int> untyped;
-        for (int col = 0; col < count; ++col) {
-            FieldDef &def = m_defs[size_t(col)];
-            def.name = QString::fromUtf8(sqlite3_column_name(stmt, col));
-            const char *declared = sqlite3_column_decltype(stmt, col);
-            const SqliteDeclaredType type =
-                sqliteDeclaredType(declared ? QString::fromUtf8(declared) : QString());
-            def.dataType = type.fieldType;
-            def.size = type.size;
-            def.required = isRequiredColumn(stmt, col);
-            if (def.dataType == ftUnknown)
-                untyped.push_back(col);
-        }
-        // Expression columns: the first row tells what they hold.
         m_pending = m_statement.step() == SQLITE_ROW;
-        for (const int col : untyped)
-            m_defs[size_t(col)].dataType =
-                m_pending ? typeOfStorage(sqlite3_column_type(stmt, col)) : ftString;
+        // Read after the first step: a kept statement that SQLite prepared again there may have other
+        // columns now.
+        PreparedStatement &prepared = m_statement.prepared();
+        const int preparedAs = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (prepared.columnsPreparedAs != preparedAs) {
+            prepared.columns = declaredColumns(stmt);
+            prepared.columnsPreparedAs = preparedAs;
+        }
+        m_defs = prepared.columns;
+        // Expression columns: the first row tells what they hold.
+        for (size_t col = 0; col < m_defs.size(); ++col) {
+            if (m_defs[col].dataType == ftUnknown)
+                m_defs[col].dataType =
+                    m_pending ? typeOfStorage(sqlite3_column_type(stmt, int(col))) : ftString;
+        }
         m_done = !m_pending;
     }
 
@@ -531,10 +1009,10 @@ void SqliteConnection::open()
     sqlite3_busy_timeout(db, m_options.busyTimeoutMs);
     try {
         // Reading the schema reads the file header: a file that is no database fails here, not later.
-        Statement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        Statement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master"), Statement::Uncached);
         check.step();
         if (!m_options.readOnly)
-            Statement(handle, QStringLiteral("PRAGMA encoding = 'UTF-8'")).step();
+            Statement(handle, QStringLiteral("PRAGMA encoding = 'UTF-8'"), Statement::Uncached).step();
     } catch (const DatabaseError &e) {
         const DatabaseErrorKind kind =
             e.kind() == DatabaseErrorKind::Busy ? DatabaseErrorKind::Busy : DatabaseErrorKind::Connection;
@@ -550,6 +1028,8 @@ void SqliteConnection::close()
     if (!m_handle)
         return;
     // A cursor may keep the file open a little longer; an open transaction must not outlive the close.
+    m_handle->cache.clear();
+    m_handle->closed = true;
     if (!sqlite3_get_autocommit(m_handle->db))
         sqlite3_exec(m_handle->db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_handle.reset();
@@ -571,17 +1051,16 @@ SqliteConnection::Handle &SqliteConnection::handle() const
 int64_t SqliteConnection::execute(const QString &sql, const Params *params)
 {
     handle();
-    Statement statement(m_handle, sql);
-    statement.bind(params);
-    sqlite3 *db = statement.db();
-    const bool returnsRows = sqlite3_column_count(statement.get()) > 0;
-    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
-    int64_t rows = 0;
-    while (statement.step() == SQLITE_ROW)
-        ++rows;
-    if (!returnsRows)
-        rows = sqlite3_total_changes64(db) != changesBefore ? sqlite3_changes64(db) : 0;
-    return rows;
+    if (changesSchema(sql)) {
+        // Kept statements may describe what this one changes: none of them is used again.
+        m_handle->cache.clear();
+        return run(Statement(m_handle, sql, Statement::Uncached), params, nullptr);
+    }
+    QString shape;
+    Literals literals;
+    if (literalsAsParameters(sql, shape, literals))
+        return run(Statement(m_handle, sql, Statement::Cached, &shape), params, &literals);
+    return run(Statement(m_handle, sql), params, nullptr);
 }
 
 void SqliteConnection::beginTransaction()
@@ -655,7 +1134,11 @@ void SqliteConnection::applyFunction(const Function &function)
 std::unique_ptr<Cursor> SqliteConnection::openCursor(const QString &sql, const Params *params)
 {
     handle();
-    return std::make_unique<SqliteCursor>(m_handle, sql, params);
+    if (changesSchema(sql)) {
+        m_handle->cache.clear();
+        return std::make_unique<SqliteCursor>(m_handle, sql, params, Statement::Uncached);
+    }
+    return std::make_unique<SqliteCursor>(m_handle, sql, params, Statement::Cached);
 }
 
 } // namespace mv::db

@@ -10,6 +10,13 @@
 // Date and time columns read the text forms of parseSqliteDateTime, and numbers as TDateTime values.
 // Date-time parameters are written as sqliteDateTimeText (Date and Time by their own forms).
 //
+// Prepared statements are kept for reuse by their text (the 64 used last), each taken out while it runs;
+// they go with close and with every statement that changes the schema (CREATE, DROP, ALTER, ...; PRAGMA
+// too). A change made through another connection is noticed by SQLite, which prepares a kept statement
+// again: its columns and its errors are then those a new statement would have. An INSERT with one row of
+// VALUES is kept once per shape: its text and whole-number literals are bound as parameters, which stores
+// what the literals would.
+//
 // Errors by SQLite result code: CONSTRAINT -> Constraint (PRIMARYKEY and UNIQUE named as such; a unique
 // clash on exactly the primary-key columns counts as PrimaryKey, since a table whose key also has a unique
 // index of its own reports a key clash through that index);

@@ -5,15 +5,26 @@
 
 namespace mv {
 
+// A local date and wall-clock time, without a zone.
+struct WallClockTime {
+    QDate date;
+    QTime time;
+};
+
 class Clock {
 public:
     virtual ~Clock();
     virtual QDateTime now() const = 0; // local wall-clock time
+    // The date and time of now(), for callers that need no QDateTime (building one looks up the zone).
+    virtual WallClockTime wallClockNow() const;
 };
 
+// The system clock. wallClockNow() looks the local zone up once per second of UTC time and gives the
+// same date and time as now() otherwise.
 class SystemClock : public Clock {
 public:
     QDateTime now() const override;
+    WallClockTime wallClockNow() const override;
 };
 
 class FixedClock : public Clock {

@@ -251,7 +251,10 @@ QDateTime toQDateTime(TDateTime value)
 
 TDateTime Now()
 {
-    return fromQDateTime(clock().now());
+    const WallClockTime at = clock().wallClockNow();
+    if (!at.date.isValid() || !at.time.isValid())
+        return ZeroDate;
+    return compose(at.date.toJulianDay() - JulianDayOfZeroDate, at.time.msecsSinceStartOfDay());
 }
 
 TDateTime Date()

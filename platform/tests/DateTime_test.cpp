@@ -2,6 +2,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -287,6 +289,36 @@ TEST(Clock, FixedAndScopedClocks)
     const QDateTime after = QDateTime::currentDateTime();
     EXPECT_GE(now, fromQDateTime(before));
     EXPECT_LE(now, fromQDateTime(after));
+}
+
+TEST(Clock, SystemClockFollowsAChangeOfTheLocalZone)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    // Milliseconds until Now() gives the wall-clock time Qt gives; -1 when it does not within 3 seconds.
+    const auto msecsUntilNowAgreesWithQt = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            if (std::abs(Now() - fromQDateTime(QDateTime::currentDateTime())) < 2.0 / 86400)
+                return timer.elapsed();
+            QThread::msleep(20);
+        }
+        return qint64(-1);
+    };
+    // Twelve hours apart: the clock may keep the zone it had to the end of the current second, no longer.
+    for (const char *zone : {"Asia/Tokyo", "America/Sao_Paulo"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        const qint64 msecs = msecsUntilNowAgreesWithQt();
+        EXPECT_GE(msecs, 0);
+        EXPECT_LT(msecs, 1500);
+    }
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    tzset();
 }
 
 } // namespace

@@ -555,6 +555,191 @@ TEST_F(SqliteDb, TableNamesAreSortedWithoutSystemTables)
     EXPECT_TRUE(m_conn->tableNames(true).contains(QStringLiteral("sqlite_sequence")));
 }
 
+// ---- Statements kept for reuse
+// ----------------------------------------------------------------------------------
+
+// The columns a query hands out, as "name:type:size" items.
+QString columnsOf(DataSet &ds)
+{
+    QStringList items;
+    for (int i = 0; i < ds.fieldCount(); ++i)
+        items += QStringLiteral("%1:%2:%3")
+                     .arg(ds.field(i)->fieldName())
+                     .arg(int(ds.field(i)->dataType()))
+                     .arg(ds.field(i)->size());
+    return items.join(QLatin1Char(' '));
+}
+
+TEST_F(SqliteDb, KeptStatementsFollowSchemaChanges)
+{
+    const QString query = QStringLiteral("SELECT * FROM k");
+    const QString insert = QStringLiteral("INSERT INTO k (a) VALUES (7)");
+    const auto columns = [&] { return columnsOf(*m_conn->openQuery(query)); };
+    m_conn->execute(QStringLiteral("CREATE TABLE k(a INT)"));
+    m_conn->execute(insert);
+    EXPECT_EQ(columns(), QStringLiteral("a:%1:0").arg(int(ftInteger)));
+
+    // Changed through this connection.
+    m_conn->execute(QStringLiteral("ALTER TABLE k ADD COLUMN b VARCHAR(10)"));
+    EXPECT_EQ(columns(), QStringLiteral("a:%1:0 b:%2:10").arg(int(ftInteger)).arg(int(ftString)));
+    EXPECT_EQ(m_conn->execute(insert), 1);
+
+    // Changed through another connection to the same file: this one only learns of it when it runs.
+    SqliteConnection other(m_path);
+    other.open();
+    other.execute(QStringLiteral("ALTER TABLE k ADD COLUMN c DATETIME"));
+    EXPECT_EQ(
+        columns(),
+        QStringLiteral("a:%1:0 b:%2:10 c:%3:0").arg(int(ftInteger)).arg(int(ftString)).arg(int(ftDateTime)));
+    other.execute(QStringLiteral("DROP TABLE k"));
+    other.execute(QStringLiteral("CREATE TABLE k(z TEXT, a INT)"));
+    EXPECT_EQ(columns(), QStringLiteral("z:%1:0 a:%2:0").arg(int(ftMemo)).arg(int(ftInteger)));
+    EXPECT_EQ(m_conn->execute(insert), 1);
+    EXPECT_EQ(count(QStringLiteral("k")), 1);
+
+    // Gone: the kept statements fail as new ones would, while being prepared.
+    other.execute(QStringLiteral("DROP TABLE k"));
+    const DatabaseError queryError = errorOf([&] { m_conn->openQuery(query); });
+    const DatabaseError insertError = errorOf([&] { m_conn->execute(insert); });
+    for (const DatabaseError &e : {queryError, insertError}) {
+        EXPECT_EQ(e.kind(), DatabaseErrorKind::Syntax);
+        EXPECT_EQ(e.message(), QStringLiteral("no such table: k"));
+    }
+}
+
+TEST_F(SqliteDb, AStatementInUseIsNotSharedWithItsTwin)
+{
+    m_conn->execute(QStringLiteral("CREATE TABLE o(x INT)"));
+    m_conn->execute(QStringLiteral("INSERT INTO o VALUES (1), (2), (3)"));
+    const QString sql = QStringLiteral("SELECT x FROM o ORDER BY x");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto first = m_conn->openQuery(sql, nullptr, true);
+        first->next();
+        auto second = m_conn->openQuery(sql, nullptr, true);
+        QString seen;
+        for (; !second->eof(); second->next())
+            seen += second->field(0)->asString();
+        for (; !first->eof(); first->next())
+            seen += first->field(0)->asString();
+        EXPECT_EQ(seen, QStringLiteral("12323"));
+    }
+}
+
+// INSERT statements with their values written out, run through the connection and straight through
+// sqlite3 into a second file: what is stored must not differ, in value or storage class.
+TEST_F(SqliteDb, InsertedLiteralsAreStoredAsSQLiteReadsThem)
+{
+    const char *const table = "CREATE TABLE v(t TEXT, i INT, r FLOAT, b BLOB, n)";
+    const char *const statements[] = {
+        "INSERT INTO v (t, i, r, b, n) VALUES('Text', 1, 1.5, X'00FF', NULL)",
+        "INSERT INTO v (t, i, r, b, n) VALUES('it''s ''quoted''', -42, -0.25, 'b', 'n')",
+        "INSERT INTO v (t, i, r, b, n) VALUES('', 0, 0, '', '')",
+        "INSERT INTO v (t, i, r, b, n) VALUES('Müller Ödön 北京 😀', 007, 1e3, 12, -7)",
+        // Integers at and beyond 64 bits; text that a column's affinity turns into a number.
+        "INSERT INTO v (t, i, r, b, n) VALUES(9223372036854775807, -9223372036854775808, "
+        "9223372036854775808, -9223372036854775809, 18446744073709551616)",
+        "INSERT INTO v (t, i, r, b, n) VALUES(42, '42', '2.5', '42', '42')",
+        "INSERT INTO v (t, i, r, b, n) VALUES('x', '0x10', ' 5', 0x10, +5)",
+        // Expressions and keywords stay as written beside the literals.
+        "INSERT INTO v (t, i, r, b, n) VALUES(upper('abc'), 1 + 2, -(3), CURRENT_DATE IS NOT NULL, 'a' || "
+        "'b')",
+        "insert into v(t,i)values('klein',1)",
+        "INSERT INTO v (t, i) VALUES\r\n ( 'Zeilen' ,\t2 )  \r\n",
+        "INSERT INTO \"v\" (\"t\", [i], `r`) VALUES('Namen in Anführung', 3, 4)",
+        "INSERT OR REPLACE INTO v (t, i) VALUES('oder', 4)",
+        // Forms the connection leaves as they are.
+        "INSERT INTO v (t, i) VALUES('zwei', 1), ('Zeilen', 2)",
+        "INSERT INTO v (t, i) SELECT 'aus', 5",
+        "INSERT INTO v DEFAULT VALUES",
+        "INSERT INTO v (t, i) VALUES('mit', 6); -- Kommentar",
+        "INSERT INTO v (t, i) VALUES('mit ? und :name', 7)",
+    };
+
+    QStringList texts;
+    for (const char *sql : statements)
+        texts += QString::fromUtf8(sql);
+    // Text that is no valid UTF-16 reaches the database as the connection's UTF-8 has it, "?" for a lone
+    // surrogate.
+    const QString loneSurrogates = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00) +
+                                   QChar(0xDBFF) + QChar(0xDFFF) + QChar(0xFFFE) + QChar(0xD83D);
+    texts += QStringLiteral("INSERT INTO v (t, i) VALUES('%1', 8)").arg(loneSurrogates);
+
+    const QString referencePath = m_dir.filePath(QStringLiteral("referenz.3db"));
+    sqlite3 *reference = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(referencePath).constData(), &reference), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reference, table, nullptr, nullptr, nullptr), SQLITE_OK);
+    m_conn->execute(QString::fromUtf8(table));
+    // Twice each: the second run finds the statement kept from the first.
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &sql : texts) {
+            SCOPED_TRACE(sql.toStdString());
+            ASSERT_EQ(sqlite3_exec(reference, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(reference);
+            EXPECT_EQ(m_conn->execute(sql), sqlite3_changes(reference));
+        }
+    }
+
+    const char *const stored =
+        "SELECT quote(t) || ' ' || typeof(t) || ' ' || quote(i) || ' ' || typeof(i) || "
+        "' ' || quote(r) || ' ' || typeof(r) || ' ' || quote(b) || ' ' || typeof(b) || "
+        "' ' || quote(n) || ' ' || typeof(n) FROM v ORDER BY rowid";
+    QStringList expected;
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reference, stored, -1, &stmt, nullptr), SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        expected += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(reference);
+
+    QStringList actual;
+    for (auto ds = m_conn->openQuery(QString::fromUtf8(stored)); !ds->eof(); ds->next())
+        actual += ds->field(0)->asString();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i)
+        EXPECT_EQ(actual[i].toStdString(), expected[i].toStdString()) << i;
+}
+
+// A statement whose values were taken out fails with the message and kind of the text as written.
+TEST_F(SqliteDb, InsertsWithLiteralsFailInTheirOwnWords)
+{
+    const char *const table = "CREATE TABLE p(id INT NOT NULL PRIMARY KEY, t VARCHAR(5) NOT NULL)";
+    const char *const first = "INSERT INTO p (id, t) VALUES(1, 'eins')";
+    m_conn->execute(QString::fromUtf8(table));
+    m_conn->execute(QString::fromUtf8(first));
+    sqlite3 *reference = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &reference), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reference, table, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reference, first, nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Case {
+        const char *sql;
+        DatabaseErrorKind kind;
+    };
+    const Case cases[] = {
+        {"INSERT INTO p (id, t) VALUES(1, 'wieder eins')", DatabaseErrorKind::Constraint},
+        {"INSERT INTO p (id, t) VALUES(2, NULL)", DatabaseErrorKind::Constraint},
+        {"INSERT INTO p (id, x) VALUES(2, 'zwei')", DatabaseErrorKind::Syntax},
+        {"INSERT INTO fehlt (id, t) VALUES(2, 'zwei')", DatabaseErrorKind::Syntax},
+        {"INSERT INTO p (id, t) VALUES(2, 'zwei', 'drei')", DatabaseErrorKind::Syntax},
+        {"INSERT INTO p (id, t) VALUES(2, unbekannt('zwei'))", DatabaseErrorKind::Syntax},
+        {"INSERT INTO p (id, t) VALUES(2 'zwei')", DatabaseErrorKind::Syntax},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        char *message = nullptr;
+        ASSERT_NE(sqlite3_exec(reference, c.sql, nullptr, nullptr, &message), SQLITE_OK);
+        const QString expected = QString::fromUtf8(message);
+        sqlite3_free(message);
+        for (int round = 0; round < 2; ++round) {
+            const DatabaseError e = errorOf([&] { m_conn->execute(QString::fromUtf8(c.sql)); });
+            EXPECT_EQ(e.message(), expected);
+            EXPECT_EQ(e.kind(), c.kind);
+        }
+    }
+    sqlite3_close(reference);
+    EXPECT_EQ(count(QStringLiteral("p")), 1);
+}
+
 TEST_F(SqliteDb, RowsAffectedAndLastInsertId)
 {
     EXPECT_EQ(m_conn->execute(QStringLiteral("CREATE TABLE r(id INTEGER PRIMARY KEY, v INT)")), 0);
