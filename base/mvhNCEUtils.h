@@ -1,6 +1,7 @@
 #pragma once
 // The tagged value of the data-entry controls (TNCEValue), its kinds and the pure routines that build,
 // convert and compare such values. The text conversions read the process-wide format settings.
+#include "base/mvhFormatUtils.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Event.h"
 #include "platform/rtl/Variant.h"
@@ -29,6 +30,57 @@ struct TNCEValue {
         bool booValue;
         TDateTime dtmValue;
     };
+};
+
+// ---- Controls ---------------------------------------------------------------------------------------------
+// The types of the typed edit and its descendants (one byte each).
+
+class TPIData;
+class TCustomControlUnit;
+
+// Text alignment of a control.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+
+// The button of the control: none, an arrow that drops a list or calendar, or a "..." / glyph button
+// whose click is the owner's business.
+enum TNCEControlType : uint8_t { ctEdit, ctCombo, ctUser };
+// esEdit while the control has the focus and shows the editing text, esDisplay otherwise.
+enum TNCEEditState : uint8_t { esEdit, esDisplay };
+// The search text's filter: none (empty text), invalid (changed or not parsable), or current.
+// The values live in a namespace of their own, since the frame styles of the platform also have an
+// fsNone: write TNCEFilterState::fsNone.
+namespace mvhNCEUtils {
+enum TNCEFilterState : uint8_t { fsNone, fsInvalid, fsValid };
+}
+using mvhNCEUtils::fsInvalid;
+using mvhNCEUtils::fsValid;
+using mvhNCEUtils::TNCEFilterState;
+enum TNCEErrorType : uint8_t { etNone, etParse, etInvalidValue, etOutOfList, etEvalTerm, etInvalidField };
+enum TPublishMode : uint8_t { pmNone, pmPublished };
+// The search operations a control allows; a set of them is a bit set (bit 0 foEqual ... bit 4 foSet).
+enum TFilterOperation : uint8_t { foEqual, foLike, foLessGreaterEqual, foBetween, foSet };
+using TFilterOperations = uint8_t;
+constexpr TFilterOperations FilterOperationBit(TFilterOperation Op)
+{
+    return TFilterOperations(1u << Op);
+}
+constexpr TFilterOperations AllFilterOperations = 31;
+
+// The format settings of a typed edit, handed over whole between controls.
+struct TNCEFormat {
+    bool FOverride = false; // not read by the controls
+    TAlignment FAlignment = taLeftJustify;
+    TNCEDataType FDataType = dtString;
+    TFormatType FFormatType = fmtText;
+    QString FTextFormat; // user format text (fmtUserDefined and number masks)
+    TNCEControlType FControlType = ctEdit;
+    bool FLimitToList = false;     // only list entries are accepted
+    bool FAutoExpand = false;      // type-ahead completion
+    TPIData *FPopupData = nullptr; // list source, not owned
+    bool FAllowNull = true;
+    bool FAllowEditing = true; // keys are processed at all
+    QString FValueUnit;
+    TCustomControlUnit *FControlUnit = nullptr; // not read from the record by the controls
 };
 
 // ---- Setters ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "controls/ControlsModules.h"
 
+#include "controls/cControls.h"
+#include "controls/cNCEdit.h"
 #include "controls/mvcEvaluator.h"
 #include "controls/mvcPIData.h"
 #include "controls/mvuAppValues.h"
@@ -23,6 +25,8 @@ const ModuleList &controlsModules()
         {"mvcEvaluator", startEvaluator, finishEvaluator},
         {"mvuEvaluatorReg", startEvaluatorReg, nullptr},
         {"mvuAppValues", startAppValues, finishAppValues},
+        {"cControls", startControls, nullptr},
+        {"cNCEdit", startNCEdit, finishNCEdit},
     };
     return list;
 }

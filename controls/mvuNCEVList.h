@@ -2,6 +2,7 @@
 // A small ordered dictionary from names (ignoring case) to tagged values, in insertion order. The
 // data-object tree hands one over when parameters are dragged.
 #include "base/mvhNCEUtils.h"
+#include "forms/mvuDDSystem.h"
 
 #include <QString>
 #include <memory>
@@ -16,7 +17,7 @@ public:
     TNCEValue FValue;
 };
 
-class TNCEValueList {
+class TNCEValueList : public ImvParamValueList {
 public:
     TNCEValueList();
     ~TNCEValueList();

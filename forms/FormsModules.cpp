@@ -3,11 +3,15 @@
 #include "forms/mvcAlphaImgLst.h"
 #include "forms/mvcImageList.h"
 #include "forms/mvcRzFrameCtrl.h"
+#include "forms/mvmSystemActions.h"
 #include "forms/mvuColorSystem.h"
 #include "forms/mvuDDSystem.h"
 #include "forms/mvuEvents.h"
+#include "forms/mvuPatchDevExpressTextHint.h"
+#include "forms/mvuPictureHelper.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
+#include "forms/uColPgControl.h"
 #include "forms/uForms.h"
 #include "forms/uSmartHelp.h"
 
@@ -24,6 +28,10 @@ const ModuleList &formsModules()
         {"mvcImageList", startImageList, finishImageList},
         {"mvcRzFrameCtrl", startRzFrameCtrl, finishRzFrameCtrl},
         {"mvcAlphaImgLst", startAlphaImgLst, finishAlphaImgLst},
+        {"mvuPictureHelper", startPictureHelper, finishPictureHelper},
+        {"uColPgControl", startColPgControl, finishColPgControl},
+        {"mvuPatchDevExpressTextHint", startPatchDevExpressTextHint, finishPatchDevExpressTextHint},
+        {"mvmSystemActions", startSystemActions, finishSystemActions},
         {"mvuDDSystem", startDDSystem, finishDDSystem},
         {"mvuSearchSystem", startSearchSystem, finishSearchSystem},
         {"mvuSearchSystemCustomProvider", startSearchSystemCustomProvider, finishSearchSystemCustomProvider},

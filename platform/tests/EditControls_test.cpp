@@ -1,0 +1,125 @@
+// The edit stand-ins: validation handlers with their error mark, and the date edit that may be empty.
+#include "platform/EditControls.h"
+
+#include "platform/testing/TestSupport.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace mv {
+namespace {
+
+bool markShown(const QLineEdit &edit)
+{
+    for (QAction *action : edit.actions())
+        if (action->isVisible())
+            return true;
+    return false;
+}
+
+TEST(EditValidation, MarksTheEditWhileTheTextIsInvalid)
+{
+    QLineEdit edit;
+    EXPECT_TRUE(validateEdit(&edit)); // no handler
+    EXPECT_FALSE(hasEditValidationHandler(&edit));
+
+    setEditValidationHandler(&edit, [](const QString &text, QString &error) {
+        if (text.size() >= 3)
+            return true;
+        error = QStringLiteral("Zu kurz.");
+        return false;
+    });
+    EXPECT_TRUE(hasEditValidationHandler(&edit));
+    EXPECT_TRUE(markShown(edit)); // checked at once
+    EXPECT_EQ(editValidationError(&edit), QStringLiteral("Zu kurz."));
+    EXPECT_FALSE(validateEdit(&edit));
+
+    edit.setText(QStringLiteral("abc"));
+    EXPECT_FALSE(markShown(edit));
+    EXPECT_TRUE(editValidationError(&edit).isEmpty());
+    EXPECT_TRUE(validateEdit(&edit));
+
+    edit.setText(QStringLiteral("a"));
+    EXPECT_TRUE(markShown(edit));
+
+    setEditValidationHandler(&edit, {});
+    EXPECT_FALSE(hasEditValidationHandler(&edit));
+    EXPECT_FALSE(markShown(edit));
+    EXPECT_TRUE(validateEdit(&edit));
+}
+
+class DateEditTest : public testing::GermanSettingsTest {};
+
+TEST_F(DateEditTest, ValueFromTextOrNull)
+{
+    DateEdit edit;
+    EXPECT_TRUE(edit.value().isNull());
+    EXPECT_EQ(edit.date(), 0.0);
+
+    edit.setValue(Variant::fromDate(EncodeDateTime(2024, 3, 5, 14, 30, 0, 0)));
+    EXPECT_EQ(edit.text(), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(edit.date(), EncodeDate(2024, 3, 5)); // no time of day
+
+    // Typed text counts before the edit is left.
+    edit.setText(QStringLiteral("7.4.24"));
+    EXPECT_EQ(edit.date(), EncodeDate(2024, 4, 7));
+    // Text that is no date gives the last valid value.
+    edit.setText(QStringLiteral("morgen"));
+    EXPECT_EQ(edit.date(), EncodeDate(2024, 3, 5));
+    edit.setText(QStringLiteral("  "));
+    EXPECT_TRUE(edit.value().isNull());
+    edit.setValue(Variant::null());
+    EXPECT_TRUE(edit.text().isEmpty());
+}
+
+TEST_F(DateEditTest, LeavingTheEditShowsTheDateOrGivesTheOldOneBack)
+{
+    QWidget window;
+    auto *edit = new DateEdit(&window);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy changed(edit, &DateEdit::valueChanged);
+
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("1.2.24"));
+    other->setFocus();
+    EXPECT_EQ(edit->text(), QStringLiteral("01.02.2024"));
+    EXPECT_EQ(changed.count(), 1);
+
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("31.02.2024"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QStringLiteral("01.02.2024"));
+    EXPECT_EQ(edit->date(), EncodeDate(2024, 2, 1));
+    EXPECT_EQ(changed.count(), 1);
+
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    other->setFocus();
+    EXPECT_TRUE(edit->value().isNull());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(DateEditTest, CalendarChoosesTheDate)
+{
+    DateEdit edit;
+    edit.show();
+    edit.setValue(Variant::fromDate(EncodeDate(2024, 6, 10)));
+    edit.showCalendar();
+    ASSERT_TRUE(edit.calendar());
+    EXPECT_EQ(edit.calendar()->selectedDate(), QDate(2024, 6, 10));
+    emit edit.calendar()->clicked(QDate(2024, 6, 21));
+    EXPECT_EQ(edit.text(), QStringLiteral("21.06.2024"));
+    EXPECT_FALSE(edit.calendar()->isVisible());
+}
+
+} // namespace
+} // namespace mv

@@ -1,0 +1,49 @@
+#pragma once
+// A wizard control with one page, standing in for the suite's wizard control: a header with the page's
+// title and description, the page's content, and the buttons back, next, cancel and finish (a help button
+// exists but is hidden unless shown). Clicking a button only reports it (OnButtonClick); what happens is
+// up to the owner.
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace mv {
+
+enum class WizardButtonKind { Back, Next, Cancel, Finish, Help };
+
+class WizardControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WizardControl(QWidget *parent = nullptr);
+    ~WizardControl() override;
+
+    // The page, to put the content into (it has no layout of its own).
+    QWidget *page() const { return m_page; }
+    void setPageTitle(const QString &title);
+    QString pageTitle() const;
+    void setPageDescription(const QString &description);
+    QString pageDescription() const;
+
+    QPushButton *button(WizardButtonKind kind) const;
+    void setButtonCaption(WizardButtonKind kind, const QString &caption);
+    void setButtonEnabled(WizardButtonKind kind, bool enabled);
+    void setButtonVisible(WizardButtonKind kind, bool visible);
+
+    // Called with the kind of the button clicked; handled is false on entry.
+    std::function<void(WizardButtonKind kind, bool &handled)> OnButtonClick;
+
+private:
+    void clicked(WizardButtonKind kind);
+
+    QLabel *m_title;
+    QLabel *m_description;
+    QWidget *m_page;
+    QPushButton *m_buttons[5];
+};
+
+} // namespace mv
