@@ -1,0 +1,24 @@
+#include "app/AppModules.h"
+
+#include "app/FeedbackWizardForm.h"
+#include "app/MainForm.h"
+#include "app/SettingsForm.h"
+#include "app/WelcomeForm.h"
+#include "app/mvuMedNetParticipants.h"
+
+namespace mv {
+
+// Modules of the program's units in link order. Add a line per unit that has global state.
+const ModuleList &appModules()
+{
+    static const ModuleList list = {
+        {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
+        {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
+        {"frmSettingsForm", startSettingsForm, finishSettingsForm},
+        {"frmFeedbackWizardForm", startFeedbackWizardForm, finishFeedbackWizardForm},
+        {"frmMainForm", startMainForm, finishMainForm},
+    };
+    return list;
+}
+
+} // namespace mv

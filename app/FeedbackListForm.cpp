@@ -1,0 +1,217 @@
+#include "app/FeedbackListForm.h"
+
+#include "app/modData.h"
+#include "base/mviDataSet.h"
+#include "base/mvuZLIBUtils.h"
+#include "forms/mvcSpeedButton.h"
+#include "platform/db/DataSet.h"
+#include "platform/grid/GridTableView.h"
+#include "platform/pdfview/PdfViewer.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/wizard/WizardControl.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mv {
+
+namespace {
+
+const QString FeedbacksSQL = QStringLiteral(
+    "SELECT DOCThema, DOCDatum, DOCDiagTherapeutName, PATGeschlecht, PATVorname, PATNachname, DOCID "
+    "FROM tblDokumente INNER JOIN tblPatienten ON tblPatienten.PATID = tblDokumente.PATID "
+    "ORDER BY DOCDatum DESC, PATNachname, PATVorname");
+
+} // namespace
+
+QString UpperCaseAZ(const QString &AText)
+{
+    QString result = AText;
+    for (QChar &c : result) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return result;
+}
+
+bool SearchTextMatches(const QString &ASearchText, const QStringList &ATexts)
+{
+    if (ASearchText.isEmpty())
+        return true;
+    const QString search = UpperCaseAZ(ASearchText);
+    for (const QString &text : ATexts) {
+        if (UpperCaseAZ(text).contains(search))
+            return true;
+    }
+    return false;
+}
+
+TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
+{
+    setObjectName(QStringLiteral("FeedbackListForm"));
+    setWindowTitle(QStringLiteral("Rückmeldungen"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    WizardControl1 = new WizardControl(this);
+    WizardControl1->setObjectName(QStringLiteral("WizardControl1"));
+    WizardControl1->setPageTitle(QStringLiteral("Rückmeldungen"));
+    WizardControl1->setPageDescription(
+        QStringLiteral("Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen Suchbegriff in das Feld Suche "
+                       "ein. Die Vorschau erhalten Sie per Klick auf die gewünschte Zeile."));
+    WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
+    WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
+    WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
+        WizardControlButtonClick(AKind, AHandled);
+    };
+    layout->addWidget(WizardControl1);
+
+    auto *pageLayout = new QHBoxLayout(WizardControl1->page());
+    auto *gridSide = new QVBoxLayout;
+    lblGrid = new TmvCaptionLabel(WizardControl1->page());
+    lblGrid->setObjectName(QStringLiteral("lblGrid"));
+    lblGrid->SetCaption(QStringLiteral("Rückmeldungen"));
+    gridSide->addWidget(lblGrid);
+    tvDOC = new GridTableView(WizardControl1->page());
+    tvDOC->setObjectName(QStringLiteral("tvDOC"));
+    tvDOC->addColumn(QStringLiteral("Datum"));
+    tvDOC->addColumn(QStringLiteral("Patient"));
+    tvDOC->addColumn(QStringLiteral("Therapeut"));
+    tvDOC->addColumn(QStringLiteral("DOCID"), false);
+    tvDOC->OnFilterRecord = [this](int ARecord) { return tvDOCDataControllerFilterRecord(ARecord); };
+    tvDOC->OnCanFocusRecord = [this](int ARecord, bool &AAllow) { tvDOCCanFocusRecord(ARecord, AAllow); };
+    gridSide->addWidget(tvDOC, 1);
+    edtSearch = new QLineEdit(WizardControl1->page());
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setPlaceholderText(QStringLiteral("Suchbegriff"));
+    connect(edtSearch, &QLineEdit::textChanged, this, [this] { edtSearchPropertiesChange(); });
+    gridSide->addWidget(edtSearch);
+    pageLayout->addLayout(gridSide, 1);
+
+    auto *previewSide = new QVBoxLayout;
+    lblPreview = new TmvCaptionLabel(WizardControl1->page());
+    lblPreview->setObjectName(QStringLiteral("lblPreview"));
+    lblPreview->SetCaption(QStringLiteral("Vorschau"));
+    previewSide->addWidget(lblPreview);
+    PDFViewer = new PdfViewer(WizardControl1->page());
+    PDFViewer->setObjectName(QStringLiteral("PDFViewer"));
+    previewSide->addWidget(PDFViewer, 1);
+    pageLayout->addLayout(previewSide, 1);
+
+    timSearchWait = new QTimer(this);
+    timSearchWait->setObjectName(QStringLiteral("timSearchWait"));
+    timSearchWait->setInterval(150);
+    timSearchWait->setSingleShot(true);
+    connect(timSearchWait, &QTimer::timeout, this, [this] { timSearchWaitTimer(); });
+
+    Initialize();
+}
+
+TFeedbackListForm::~TFeedbackListForm() = default;
+
+void TFeedbackListForm::Initialize()
+{
+    FLoading = true;
+    try {
+        const std::shared_ptr<db::DataSet> rows =
+            modData->Connection()->PSOpenQueryEx(FeedbacksSQL, {}, true, false, false);
+        std::vector<std::vector<Variant>> records;
+        while (!rows->eof()) {
+            const QString patient =
+                (rows->fieldByName(QStringLiteral("PATVorname"))->asString() + QLatin1Char(' ') +
+                 rows->fieldByName(QStringLiteral("PATNachname"))->asString())
+                    .trimmed();
+            records.push_back(
+                {Variant::fromDate(DateOf(rows->fieldByName(QStringLiteral("DOCDatum"))->asDateTime())),
+                 Variant(patient), Variant(rows->fieldByName(QStringLiteral("DOCDiagTherapeutName"))->asString()),
+                 Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("DOCID"))->asLargeInt()))});
+            rows->next();
+        }
+        tvDOC->setRecordCount(int(records.size()));
+        for (int i = 0; i < int(records.size()); ++i) {
+            for (int column = 0; column < int(records[size_t(i)].size()); ++column)
+                tvDOC->setValue(i, column, records[size_t(i)][size_t(column)]);
+        }
+    } catch (...) {
+        FLoading = false;
+        throw;
+    }
+    FLoading = false;
+    const std::vector<int> visible = tvDOC->visibleRecords();
+    if (!visible.empty())
+        tvDOC->focusRecord(visible.front());
+    else
+        PDFViewer->clear();
+}
+
+void TFeedbackListForm::edtSearchPropertiesChange()
+{
+    timSearchWait->stop();
+    if (edtSearch->text().isEmpty())
+        tvDOC->refilter();
+    else
+        timSearchWait->start();
+}
+
+void TFeedbackListForm::timSearchWaitTimer()
+{
+    timSearchWait->stop();
+    tvDOC->refilter();
+}
+
+bool TFeedbackListForm::tvDOCDataControllerFilterRecord(int ARecordIndex) const
+{
+    const QString search = edtSearch->text();
+    if (search.isEmpty())
+        return true;
+    QStringList texts;
+    for (int column = 0; column < tvDOC->columnCount(); ++column)
+        texts << tvDOC->displayText(ARecordIndex, column);
+    return SearchTextMatches(search, texts);
+}
+
+void TFeedbackListForm::tvDOCCanFocusRecord(int ARecordIndex, bool &AAllow)
+{
+    AAllow = true;
+    if (FLoading)
+        return;
+    const Variant id = tvDOC->value(ARecordIndex, colDOCID);
+    if (id.isNull())
+        PDFViewer->clear();
+    else
+        ShowDocument(id.toInt64());
+}
+
+void TFeedbackListForm::WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled)
+{
+    if (AKind == WizardButtonKind::Cancel || AKind == WizardButtonKind::Finish) {
+        AHandled = true;
+        close();
+    }
+}
+
+QByteArray TFeedbackListForm::DocumentBytes(int64_t ADocID)
+{
+    const Variant stored = modData->Connection()->PSQueryValueEx(
+        QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente WHERE DOCID = %d"), {ADocID}, Variant(QString()),
+        false, false);
+    return mvUncompressVariantToBytes(stored);
+}
+
+void TFeedbackListForm::ShowDocument(int64_t ADocID)
+{
+    const QByteArray bytes = DocumentBytes(ADocID);
+    // The stored bytes are the whole result file; the viewer finds the PDF behind its header.
+    if (bytes.isEmpty())
+        PDFViewer->clear();
+    else
+        PDFViewer->loadFromBytes(bytes);
+}
+
+} // namespace mv

@@ -1,0 +1,73 @@
+#pragma once
+// The feedback list: every delivered feedback letter (rows marked deleted left out, only those whose
+// patient exists), newest first, filtered while the user types, with a preview of the focused letter.
+// The main window creates the page anew each time and pushes it; the page frees itself when it closes.
+//
+// User-interface thread only.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+
+class QLineEdit;
+class QTimer;
+
+namespace mv {
+
+class GridTableView;
+class PdfViewer;
+class TmvCaptionLabel;
+class WizardControl;
+enum class WizardButtonKind;
+
+// The text with the letters a to z turned to upper case and every other character left as it is, so that
+// a search for "müller" does not find "MÜLLER".
+QString UpperCaseAZ(const QString &AText);
+// Whether the search text occurs in one of the texts (both sides through UpperCaseAZ); an empty search
+// text finds everything.
+bool SearchTextMatches(const QString &ASearchText, const QStringList &ATexts);
+
+class TFeedbackListForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the page and fills the grid once.
+    explicit TFeedbackListForm(QWidget *AOwner = nullptr);
+    ~TFeedbackListForm() override;
+
+    // Fills the grid from the database and focuses the first row, which shows its letter. Database errors
+    // reach the caller.
+    void Initialize();
+
+    // Typing restarts the search timer; an emptied search edit shows every row at once.
+    void edtSearchPropertiesChange();
+    void timSearchWaitTimer();
+    // The row filter: whether the record stays visible for the current search text.
+    bool tvDOCDataControllerFilterRecord(int ARecordIndex) const;
+    // Shows the stored letter of the record in the preview (nothing while the grid is being filled).
+    void tvDOCCanFocusRecord(int ARecordIndex, bool &AAllow);
+    // Cancel and finish close the page.
+    void WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled);
+
+    // The stored letter of a document as shown: the bytes of DOCDokumentPDF, a "CMP2" container
+    // unpacked; empty when the document has none.
+    static QByteArray DocumentBytes(int64_t ADocID);
+
+    // ---- Components
+    WizardControl *WizardControl1 = nullptr;
+    TmvCaptionLabel *lblGrid = nullptr;
+    GridTableView *tvDOC = nullptr;
+    QLineEdit *edtSearch = nullptr;
+    TmvCaptionLabel *lblPreview = nullptr;
+    PdfViewer *PDFViewer = nullptr;
+    QTimer *timSearchWait = nullptr;
+
+    enum { colDatum, colPatient, colTherapeut, colDOCID };
+
+private:
+    void ShowDocument(int64_t ADocID);
+    bool FLoading = false;
+};
+
+} // namespace mv

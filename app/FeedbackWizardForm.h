@@ -1,0 +1,391 @@
+#pragma once
+// The feedback wizard "Rückmeldeformular": the page on which one feedback letter to the referring doctor
+// is written. Four pages in a fixed order: the patient, the referring doctor with the referral and the
+// therapist, the answers of the questionnaire, and the letter itself, which is delivered from there.
+//
+// Life cycle: the main window gets the one wizard through FeedbackWizardForm() (created on first use),
+// configures it with LoadConfig, CreateQuestions and PrepareValues, in this order, and pushes it. The
+// wizard frees itself when it closes (cancel, or after a successful delivery); the next feedback then
+// gets a new one.
+//
+// Configuration: the settings record "DAME"/"SYSTEM" and the therapists come from the database; the
+// questionnaire and the pre-fill are JSON, each given as a file name or as the JSON text itself:
+//
+//   questionnaire  {"questions": [{"name": "q01", "description": "...",
+//                                  "items": [{"code": "01", "caption": "..."}, ...],
+//                                  "subcategories": [{"name": "q01.1", "description": "...",
+//                                                     "items": [...]}, ...]}, ...]}
+//   pre-fill       {"patient":  {"lastname", "firstname", "street", "zipcity", "gender" ("female", "male",
+//                                "undefined"), "title", "title2", "assurance", "ssnr"},
+//                   "referrer": {"mailbox", "name", "salutation", "street", "zipcity"},
+//                   "referral": {"diagnosis", "therapist", "therapistextension", "therapistfield",
+//                                "therapistmailbox", "start", "end"},
+//                   "presets":  {"<question name>": "<answer code>", ...}}
+//
+// The letter: a DOCX template (switch tf, the setting DOCXTemplate, "tvsurvey.docx" in the working folder,
+// each only when the file exists, else the built-in one) whose placeholders "{NAME}" are replaced by the
+// template values (Values()) in the body, its text boxes and every header and footer; "{INHALT}" receives
+// the answers and the remarks. The page shows the letter as the PDF it will be delivered as.
+//
+// Delivery (cmdExportClick): therapist, patient and doctor are stored, the PDF is rendered, the MEDRPT
+// result file goes into the export folder, the document row is stored (not with switch rf or in console
+// mode), switch rf copies the result file, console mode (switch rc "1") prints {"document": "<base64>"}.
+//
+// User-interface thread only.
+#include "base/mvuNamedValues.h"
+#include "forms/uForms.h"
+#include "platform/richedit/DocxDocument.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace mv {
+
+class DateEdit;
+class ImvDBConnection;
+class PdfViewer;
+class TmvCaptionLabel;
+class TmvCustomSearchProviderItem;
+class TmvMedNetParticipants;
+class TmvSearchEdit;
+class TmvSearchIndexManager;
+class TmvSearchIndexProvider;
+
+// ---- Questionnaire ----------------------------------------------------------------------------------------
+
+// One answer choice.
+struct TQuestionPair {
+    QString Code;
+    QString Caption;
+};
+using TQuestionPairArray = std::vector<TQuestionPair>;
+
+// One line of the answers block, in the order the lines were created: a question's heading, or an answer
+// line with its combo box (whose items are index-aligned with QuestionPairs).
+struct TContentInfo {
+    QString QuestionName;             // "name" of the question or subcategory
+    TQuestionPairArray QuestionPairs; // empty for a heading
+    QString Caption;                  // "description"
+    bool IsHeader = false;
+    QString Indent;            // one tab per level (1 or 2); empty for a heading
+    QPointer<QComboBox> Combo; // none for a heading
+};
+
+// ---- Value rules ------------------------------------------------------------------------------------------
+
+// The Austrian social-insurance number check for a text of exactly 10 characters: the date part (day 1..31,
+// month 1..15, a year that is a number) must be valid; numbers beginning with "0000" are accepted on the
+// date part alone when AAllowZero; otherwise the check digit (position 4) must match the weighted sum of
+// the other digits modulo 11 (with the replacement weights taken from 380 upwards where the sum gives 10).
+bool IsValidSVNr(const QString &ASVNr, bool AAllowZero);
+// The birth date in a 10-character number (positions 5-10 as DDMMYY; a year above this year's last two
+// digits is 19YY, else 20YY); 0 for any other length and for an impossible date (month 13 to 15).
+TDateTime BirthDateFromSVNr(const QString &ASVNr);
+// The stored gender code of a gender combo index: "Männlich" (0) 2, "Weiblich" (1) 3, "Unbestimmt" (2) 0,
+// no choice (-1) 1.
+int GenderIndexToCode(int AIndex);
+// Splits "A-1234 Wien" into country "A", postal code "1234" and place "Wien". A part of at most two
+// characters before the first "-" is the country; otherwise the country is "A" and the whole text is split
+// at its first blank ("2232 Deutsch-Wagram" -> A, 2232, Deutsch-Wagram).
+void SplitZipCity(const QString &AText, QString &ACountry, QString &AZipCode, QString &ACity);
+
+// The JSON of a questionnaire or pre-fill argument: the contents of the file of that name when it exists
+// (UTF-8), else the argument itself as JSON text; Null for an empty argument. Text that is no JSON gives
+// Empty.
+Variant ReadJSONArgument(const QString &FileOrValues);
+// A date from a JSON value: Null for empty or Null, a date Variant as it is, any other value read as
+// ISO 8601 (UTC), else tolerantly as a German date text; Null when neither reads.
+Variant JSONValueToDate(const Variant &AValue);
+// The console output of a delivery: {"document":"<Base64 of ABytes, lines of 76 characters joined by
+// CR LF>"} as one line of JSON text.
+QString ConsoleDocumentJSON(const QByteArray &ABytes);
+
+// Turns the letter (DOCX bytes) into PDF bytes; raises an Exception when it cannot. The default renders
+// through LibreOffice with the program's one renderer (started in the background when the first wizard is
+// created). Tests set their own.
+using TDocumentRenderer = std::function<QByteArray(const QByteArray &ADocx)>;
+// Sets the renderer; an empty one restores the default.
+void SetDocumentRenderer(TDocumentRenderer ARenderer);
+// Renders with the current renderer.
+QByteArray RenderDocumentPDF(const QByteArray &ADocx);
+
+// ---- The wizard -------------------------------------------------------------------------------------------
+
+class TFeedbackWizardForm : public TScaleForm {
+    Q_OBJECT
+
+public:
+    // The page indexes.
+    enum { PagePatient = 0, PageDoctorReferral = 1, PageContent = 2, PagePublish = 3, PageCount = 4 };
+
+    explicit TFeedbackWizardForm(QWidget *AOwner = nullptr);
+    ~TFeedbackWizardForm() override;
+
+    std::shared_ptr<ImvNamedValues> Config() const { return FConfig; }
+    TmvNamedValues &Values() { return *FValues; }
+    bool StandaloneMode() const { return FStandaloneMode; }
+    void SetStandaloneMode(bool Value) { FStandaloneMode = Value; }
+
+    // ---- Configuration, called by the main window in this order before the wizard is shown
+    // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM".
+    void LoadConfig();
+    // Builds the answers page from the questionnaire (file name or JSON text); the built-in questionnaire
+    // when the argument gives nothing.
+    void CreateQuestions(const QString &FileOrValues);
+    // Fills the entry pages and the answers from the pre-fill (file name or JSON text).
+    void PrepareValues(const QString &FileOrValues);
+
+    // ---- Pages
+    int ActivePageIndex() const { return FActivePageIndex; }
+    // Shows page i (0..3) and runs its page-entered step; the current page or an index outside 0..3
+    // changes nothing but the navigation buttons (not even those for the current page).
+    void SetActivePage(int i);
+    // Whether the page's required edits are valid (page 2 always, page 3 never).
+    bool IsPageValid(int i);
+    // Runs the action updates at once (they also run after every change of an edit and of the page).
+    void UpdateActions();
+
+    const std::vector<TContentInfo> &Content() const { return FContent; }
+    const std::vector<std::shared_ptr<ImvNamedValues>> &Therapists() const { return FTPTs; }
+    std::shared_ptr<ImvNamedValues> CurrentTherapist() const { return FTPT; }
+    int TherapistIndex() const { return FTPTIndex; }
+    std::shared_ptr<ImvNamedValues> SavedPatient() const { return FPAT; }
+    std::shared_ptr<ImvNamedValues> SavedDoctor() const { return FADR; }
+    std::shared_ptr<ImvNamedValues> ExportValues() const { return FExport; }
+    // Whether the questionnaire had the member "questions".
+    bool ActualQuestions() const { return FActualQuestions.toBool(); }
+    TmvMedNetParticipants *MedNetData() const { return FMedNetData; }
+
+    // ---- The letter
+    // Chooses and loads the template, fills the template values, replaces the placeholders and shows the
+    // letter. Errors (a template that cannot be read, a preview that cannot be rendered) are shown.
+    void BuildDocument();
+    // Load the built-in template, or a DOCX file (raises when it cannot be read).
+    void LoadPredefinedTemplate();
+    void LoadTemplateByFileName(const QString &AFileName);
+    void ZoomToPageWidth();
+    void ZoomToPageHeight();
+    // The letter as it stands (DOCX); empty before a template was loaded.
+    QByteArray DocumentBytes() const;
+    const DocxDocument &Document() const { return FDocument; }
+    // The PDF the page shows; empty when none could be made.
+    const QByteArray &PreviewPDF() const { return FPreviewPDF; }
+    // Renders the letter into the file (replaced only once the PDF is complete); shows the error and
+    // answers false when that fails.
+    bool ExportPDFToFile(const QString &AFileName);
+
+    // ---- Delivery
+    void cmdExportClick();
+    void SaveTPTToDatabase();
+    void SaveAddressesToDatabase();
+    void SaveContentToDatabase(const QString &AFileName);
+
+    // ---- Participants directory
+    // The common application-data folder + "tvsurvey/tvsvmedic.json".
+    virtual QString GetParticipantsCacheFileName();
+    // Loads the directory from the source ("X" XML file APath, "L" LDAP, "C" cache: nothing), fills the
+    // directory search provider and saves the cache. Errors are shown.
+    virtual void ReloadParticipants(const QString &ASource, const QString &APath);
+
+    // ---- Handlers (public so that the pages' controls and tests reach them)
+    void cmdBackClick();
+    void cmdNextClick();
+    void cmdCancelClick();
+    void cmdFinishClick();
+    void cmdExportPDFClick();
+    void cmdPrintClick();
+    void cmdPrevTPTClick();
+    void cmdNextTPTClick();
+    void cmdChangeADRSearchProviderClick();
+    void acRTCZoomPageWidthExecute();
+    void acRTCZoomWholePageExecute();
+    void cxButton3Click();
+    void tmrSetFocusTimer();
+    // The selection handlers of the three search providers.
+    void ProviderPATSelectItem(QObject *Sender, TmvCustomSearchProviderItem *AProvider, int ATableClass,
+                               int64_t AForeignID, void *ACustomData, bool &AHandled);
+    void ProviderADRSelectItem(QObject *Sender, TmvCustomSearchProviderItem *AProvider, int ATableClass,
+                               int64_t AForeignID, void *ACustomData, bool &AHandled);
+    void ProviderXMLSelectItem(QObject *Sender, TmvCustomSearchProviderItem *AProvider, int ATableClass,
+                               int64_t AForeignID, void *ACustomData, bool &AHandled);
+    // The validation handlers: true when the text is valid, else false with the error text.
+    static bool FieldRequiredValidate(const QString &AText, QString &AErrorText);
+    static bool edtPATSVNrPropertiesValidate(const QString &AText, QString &AErrorText);
+
+    bool DoSetWindowFont() override;
+
+    // The registered window messages of the wizard.
+    static int FeedBackCloseMessage();
+    static int ResetFocusMessage();
+
+    // ---- Components
+    QLabel *lblCaptions = nullptr;
+    QStackedWidget *cpWizard = nullptr;
+    QWidget *crdPatient = nullptr;
+    QWidget *crdDoctorReferral = nullptr;
+    QWidget *crdContent = nullptr;
+    QWidget *crdPublish = nullptr;
+    QPushButton *cmdCancel = nullptr;
+    QPushButton *cmdNext = nullptr;
+    QPushButton *cmdBack = nullptr;
+    QPushButton *cmdFinish = nullptr;
+    QAction *acCancel = nullptr;
+    QAction *acNext = nullptr;
+    QAction *acBack = nullptr;
+    QAction *acFinish = nullptr;
+    QTimer *tmrSetFocus = nullptr;
+
+    // Page 0
+    TmvSearchEdit *edtPATSearch = nullptr;
+    QLineEdit *edtPATLastname = nullptr;
+    QLineEdit *edtPATFirstname = nullptr;
+    QLineEdit *edtPATStreet = nullptr;
+    QLineEdit *edtPATZIPCity = nullptr;
+    QComboBox *edtPATGender = nullptr;
+    QComboBox *edtPATTitle1 = nullptr;
+    QComboBox *edtPATTitle2 = nullptr;
+    QLineEdit *edtPATSVNr = nullptr;
+    QLineEdit *edtPATAssurance = nullptr;
+
+    // Page 1
+    TmvSearchEdit *edtADRSearch = nullptr;
+    QToolButton *cmdChangeADRSearchProvider = nullptr;
+    QLineEdit *edtDOCName = nullptr;
+    QLineEdit *edtDOCStreet = nullptr;
+    QLineEdit *edtDOCZIPCity = nullptr;
+    QLineEdit *edtDOCMailbox = nullptr;
+    QLineEdit *edtDOCSalutation = nullptr;
+    QLineEdit *edtTHPDiagnosis = nullptr;
+    DateEdit *edtTHPStart = nullptr;
+    DateEdit *edtTHPEnd = nullptr;
+    QLineEdit *edtTHPTherapist = nullptr;
+    QLineEdit *edtTHPTherapistExtension = nullptr;
+    QLineEdit *edtTHPTherapistField = nullptr;
+    QLineEdit *edtTHPTherapistMailbox = nullptr;
+    QToolButton *cmdPrevTPT = nullptr;
+    QToolButton *cmdNextTPT = nullptr;
+
+    // Search components
+    TmvSearchIndexManager *SearchIndexPatient = nullptr;
+    TmvSearchIndexManager *SearchIndexArzt = nullptr;
+    TmvSearchIndexProvider *ProviderPAT = nullptr;
+    TmvSearchIndexProvider *ProviderADR = nullptr;
+    TmvSearchIndexProvider *ProviderXML = nullptr;
+
+    // Page 2
+    QScrollArea *scrQuestions = nullptr;
+    QPlainTextEdit *memContent = nullptr;
+
+    // Page 3
+    PdfViewer *RichEditControl = nullptr; // the letter as it will be delivered
+    QLabel *lblPreviewError = nullptr;
+    QToolButton *cmdExport = nullptr;
+    QToolButton *cmdZoom = nullptr;
+    QToolButton *cmdExportPDF = nullptr;
+    QToolButton *cmdPrint = nullptr;
+    QToolButton *cxButton3 = nullptr;
+    QAction *acRTCZoomPageWidth = nullptr;
+    QAction *acRTCZoomWholePage = nullptr;
+
+protected:
+    bool event(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    void CreatePatientPage();
+    void CreateDoctorReferralPage();
+    void CreateContentPage();
+    void CreatePublishPage();
+    void CreateSearchComponents();
+    QLineEdit *NewEdit(QWidget *AParent, const QString &AName, const QString &ATextHint);
+    QComboBox *NewCombo(QWidget *AParent, const QString &AName, const QString &ATextHint,
+                        const QStringList &AItems, bool AEditable);
+
+    void PageEntered(int i);
+    void UpdateNavigationButtons();
+    void acBackUpdate();
+    void acNextUpdate();
+    void acFinishUpdate();
+    void acCancelUpdate();
+    void FormShow();
+    void BeforeShowSearchPanel(QWidget *ASearchPanel);
+    void AfterHideSearchPanel(QWidget *ASearchPanel);
+    void edtPATSearchKeyDown(TmvSearchEdit *Sender, QKeyEvent *AKey);
+
+    // Questionnaire
+    void ClearContent();
+    void AddQuestion(const Variant &AQuestion);
+    void AddAnswerCombo(const Variant &AObject, int ALevel);
+    void AddContentInfo(const TContentInfo &AInfo);
+
+    // Therapists
+    void UpdateTherapistButtons();
+    void ShowTherapist(const std::shared_ptr<ImvNamedValues> &ATherapist);
+
+    // The letter
+    void FillTemplateValues();
+    void ReplacePlaceholders(DocxTextPart &APart);
+    void ShowPreview();
+    void ZoomTo(bool AWholePage);
+
+    std::shared_ptr<ImvDBConnection> Connection() const;
+    bool Deliver();
+
+    std::shared_ptr<TmvNamedValues> FValues;
+    std::vector<TContentInfo> FContent;
+    int FActualTop = 0;
+    Variant FActualQuestions;
+    QPointer<QWidget> FFirstQuestionField;
+    TmvMedNetParticipants *FMedNetData = nullptr;
+    bool FStandaloneMode = true;
+    bool FCanClose = true;
+    std::shared_ptr<ImvNamedValues> FConfig;
+    std::vector<std::shared_ptr<ImvNamedValues>> FTPTs;
+    std::shared_ptr<ImvNamedValues> FTPT;
+    int FTPTIndex = 0;
+    std::shared_ptr<ImvNamedValues> FPAT;
+    std::shared_ptr<ImvNamedValues> FADR;
+    std::shared_ptr<ImvNamedValues> FExport;
+    int FActivePageIndex = -1;
+
+    DocxDocument FDocument;
+    QByteArray FPreviewPDF;
+    QWidget *FQuestionsHost = nullptr; // the scroll box's content
+    bool FCancelIsCancelButton = true;
+    bool FNextIsDefaultButton = true;
+    bool FDelivering = false;
+};
+
+// The one wizard, created without owner on first use; the reference is cleared when the wizard is freed.
+TFeedbackWizardForm *FeedbackWizardForm();
+// The wizard when one exists, without creating it.
+TFeedbackWizardForm *FeedbackWizardFormInstance();
+
+// Module start (registers "FeedBackClose" and "ResetFocus") and end (ends the office renderer).
+void startFeedbackWizardForm();
+void finishFeedbackWizardForm();
+
+} // namespace mv

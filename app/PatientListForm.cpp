@@ -1,0 +1,168 @@
+#include "app/PatientListForm.h"
+
+#include "app/FeedbackListForm.h"
+#include "app/modData.h"
+#include "base/mviDataSet.h"
+#include "forms/mvcSpeedButton.h"
+#include "platform/db/DataSet.h"
+#include "platform/grid/GridTableView.h"
+#include "platform/wizard/WizardControl.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mv {
+
+namespace {
+
+const QString PatientsSQL = QStringLiteral(
+    "SELECT PATID, PATGeschlecht, PATVorname, PATNachname, PATSVNR, PATPrivStrasse, PATPrivLand, PATPrivPLZ, "
+    "PATPrivOrtsname, PATVersicherung FROM tblPatienten ORDER BY PATSuchname, PATVorname, PATPrivOrtsname");
+
+} // namespace
+
+QString PatientZipCityText(const QString &ACountry, const QString &AZipCode, const QString &ACity)
+{
+    if (ACountry != QLatin1String("A"))
+        return ACountry + QLatin1Char('-') + AZipCode + QLatin1Char(' ') + ACity;
+    return AZipCode + QLatin1Char(' ') + ACity;
+}
+
+TPatientListForm::TPatientListForm(QWidget *AOwner) : QWidget(AOwner)
+{
+    setObjectName(QStringLiteral("PatientListForm"));
+    setWindowTitle(QStringLiteral("Patienten"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    WizardControl1 = new WizardControl(this);
+    WizardControl1->setObjectName(QStringLiteral("WizardControl1"));
+    WizardControl1->setPageTitle(QStringLiteral("Patienten"));
+    WizardControl1->setPageDescription(QStringLiteral(
+        "Filtern Sie hier Ihre Patienten. Tragen Sie dazu einen Namensteil des Patienten in den Suchbegriff ein."));
+    WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
+    WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
+    WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
+    WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
+        WizardControlButtonClick(AKind, AHandled);
+    };
+    layout->addWidget(WizardControl1);
+
+    auto *pageLayout = new QHBoxLayout(WizardControl1->page());
+    auto *gridSide = new QVBoxLayout;
+    lblGrid = new TmvCaptionLabel(WizardControl1->page());
+    lblGrid->setObjectName(QStringLiteral("lblGrid"));
+    lblGrid->SetCaption(QStringLiteral("Patienten"));
+    gridSide->addWidget(lblGrid);
+    tvPAT = new GridTableView(WizardControl1->page());
+    tvPAT->setObjectName(QStringLiteral("tvPAT"));
+    tvPAT->addColumn(QStringLiteral("DOCID"));
+    tvPAT->addColumn(QStringLiteral("Patient"));
+    tvPAT->addColumn(QStringLiteral("SVNr"));
+    tvPAT->addColumn(QStringLiteral("Straße"));
+    tvPAT->addColumn(QStringLiteral("PLZ / Ort"));
+    tvPAT->OnFilterRecord = [this](int ARecord) { return tvPATDataControllerFilterRecord(ARecord); };
+    tvPAT->OnCanFocusRecord = [this](int ARecord, bool &AAllow) { tvPATCanFocusRecord(ARecord, AAllow); };
+    gridSide->addWidget(tvPAT, 1);
+    edtSearch = new QLineEdit(WizardControl1->page());
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setPlaceholderText(QStringLiteral("Suchbegriff"));
+    connect(edtSearch, &QLineEdit::textChanged, this, [this] { edtSearchPropertiesChange(); });
+    gridSide->addWidget(edtSearch);
+    pageLayout->addLayout(gridSide, 2);
+
+    auto *previewSide = new QVBoxLayout;
+    lblPreview = new TmvCaptionLabel(WizardControl1->page());
+    lblPreview->setObjectName(QStringLiteral("lblPreview"));
+    lblPreview->SetCaption(QStringLiteral("Vorschau"));
+    previewSide->addWidget(lblPreview);
+    previewSide->addStretch(1);
+    pageLayout->addLayout(previewSide, 1);
+
+    timSearchWait = new QTimer(this);
+    timSearchWait->setObjectName(QStringLiteral("timSearchWait"));
+    timSearchWait->setInterval(150);
+    timSearchWait->setSingleShot(true);
+    connect(timSearchWait, &QTimer::timeout, this, [this] { timSearchWaitTimer(); });
+
+    Initialize();
+}
+
+TPatientListForm::~TPatientListForm() = default;
+
+void TPatientListForm::Initialize()
+{
+    FLoading = true;
+    try {
+        const std::shared_ptr<db::DataSet> rows =
+            modData->Connection()->PSOpenQueryEx(PatientsSQL, {}, true, false, false);
+        std::vector<std::vector<Variant>> records;
+        auto text = [&rows](const char *AField) { return rows->fieldByName(QLatin1String(AField))->asString(); };
+        while (!rows->eof()) {
+            records.push_back(
+                {Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("PATID"))->asLargeInt())),
+                 Variant((text("PATVorname") + QLatin1Char(' ') + text("PATNachname")).trimmed()),
+                 Variant(text("PATSVNR")), Variant(text("PATPrivStrasse")),
+                 Variant(PatientZipCityText(text("PATPrivLand"), text("PATPrivPLZ"), text("PATPrivOrtsname")))});
+            rows->next();
+        }
+        tvPAT->setRecordCount(int(records.size()));
+        for (int i = 0; i < int(records.size()); ++i) {
+            for (int column = 0; column < int(records[size_t(i)].size()); ++column)
+                tvPAT->setValue(i, column, records[size_t(i)][size_t(column)]);
+        }
+    } catch (...) {
+        FLoading = false;
+        throw;
+    }
+    FLoading = false;
+    const std::vector<int> visible = tvPAT->visibleRecords();
+    if (!visible.empty())
+        tvPAT->focusRecord(visible.front());
+}
+
+void TPatientListForm::edtSearchPropertiesChange()
+{
+    timSearchWait->stop();
+    if (edtSearch->text().isEmpty())
+        tvPAT->refilter();
+    else
+        timSearchWait->start();
+}
+
+void TPatientListForm::timSearchWaitTimer()
+{
+    timSearchWait->stop();
+    tvPAT->refilter();
+}
+
+bool TPatientListForm::tvPATDataControllerFilterRecord(int ARecordIndex) const
+{
+    const QString search = edtSearch->text();
+    if (search.isEmpty())
+        return true;
+    QStringList texts;
+    for (int column = 0; column < tvPAT->columnCount(); ++column)
+        texts << tvPAT->displayText(ARecordIndex, column);
+    return SearchTextMatches(search, texts);
+}
+
+void TPatientListForm::tvPATCanFocusRecord(int, bool &AAllow)
+{
+    AAllow = true;
+}
+
+void TPatientListForm::WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled)
+{
+    if (AKind == WizardButtonKind::Cancel || AKind == WizardButtonKind::Finish) {
+        AHandled = true;
+        close();
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,62 @@
+// The program's entry: the application object, the module start-up in link order, the data module and the
+// main window, the message loop, and the module end.
+#include "app/AppModules.h"
+#include "app/MainForm.h"
+#include "app/modData.h"
+#include "base/BaseModules.h"
+#include "base/mvuAppEnvironment.h"
+#include "controls/ControlsModules.h"
+#include "data/DataModules.h"
+#include "forms/FormsModules.h"
+#include "platform/CrashGuard.h"
+#include "platform/rtl/Modules.h"
+
+#include <QPointer>
+
+#include <cstdio>
+#include <fcntl.h>
+
+namespace {
+
+// The console of console mode is the standard output the program was started with; it counts as
+// allocated when that output is open.
+bool allocateConsole()
+{
+    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
+
+void freeConsole()
+{
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    mv::CrashGuardApplication app(argc, argv);
+    mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
+                      &mv::controlsModules(), &mv::appModules()});
+
+    if (mv::GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1")) {
+        mv::ConsoleMode = true;
+        mv::ConsoleAllocated = allocateConsole();
+    }
+
+    QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+
+    int result = 0;
+    {
+        auto *data = new mv::TmodData(nullptr);
+        QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
+        mainForm->show();
+        result = QApplication::exec();
+        delete mainForm.data();
+        delete data;
+    }
+
+    mv::stopModules();
+    if (mv::ConsoleMode && mv::ConsoleAllocated)
+        freeConsole();
+    return result;
+}

@@ -1,0 +1,175 @@
+#include "app/modData.h"
+
+#include "app/BuiltInStructure.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuHashUtils.h"
+#include "base/mvuMessages.h"
+#include "controls/mvcPIData.h"
+#include "data/mvcDBConnection.h"
+#include "data/mvcDBUpdate.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QByteArray>
+#include <QFile>
+
+namespace mv {
+
+TmodData *modData = nullptr;
+
+namespace {
+
+const QString DataFolder = QStringLiteral("tvsurvey");
+
+QString dataFolderPath()
+{
+    // The folder itself is created by OpenDatabase, not here.
+    return GetFolderByKind(FolderKindCommonAppData, DataFolder, false);
+}
+
+} // namespace
+
+TmodData::TmodData(QObject *AOwner) : QObject(AOwner)
+{
+    setObjectName(QStringLiteral("modData"));
+    modData = this;
+
+    // The therapists' specialties: key and display text, the key hidden.
+    FslTPTFachgebiete = new TPIStringList(this);
+    FslTPTFachgebiete->setObjectName(QStringLiteral("slTPTFachgebiete"));
+    TPIColumn *key = FslTPTFachgebiete->AddColumn();
+    key->SetFieldName(QStringLiteral("Key"));
+    key->SetVisible(false);
+    TPIColumn *text = FslTPTFachgebiete->AddColumn();
+    text->SetFieldName(QStringLiteral("Text"));
+    FslTPTFachgebiete->SetKeyColumn(0);
+    FslTPTFachgebiete->SetSorted(false);
+    static const char *const specialties[][2] = {
+        {"13", "Facharzt für Physikalische Medizin (13)"},
+        {"63", "PhysiotherapeutIn (63)"},
+        {"64", "MasseurIn (64)"},
+        {"66", "LogopädIn (66)"},
+        {"72", "PsychotherapeutIn (72)"},
+        {"75", "ErgotherapeutIn (75)"},
+        {"85", "Selbständiges Ambulatorium (85)"},
+        {"86", "Selbständiges Ambulatorium für ZMK (86)"},
+        {"91", "Selbständiges Ambulatorium für physikalische Medizin (91)"},
+        {"92", "Hauskrankenpflegeorganisation (92)"},
+        {"99", "Andere Vertragspartner (99)"},
+    };
+    const QChar separator = FslTPTFachgebiete->SepChar();
+    for (const auto &specialty : specialties)
+        FslTPTFachgebiete->DataList().add(QString::fromLatin1(specialty[0]) + separator +
+                                          QString::fromUtf8(specialty[1]));
+}
+
+TmodData::~TmodData()
+{
+    FConnectionIntf.reset();
+    TmvDBConnection *connection = FConnection;
+    FConnection = nullptr;
+    delete connection;
+    delete FslTPTFachgebiete;
+    FslTPTFachgebiete = nullptr;
+    if (modData == this)
+        modData = nullptr;
+}
+
+QString TmodData::DatabaseFileName()
+{
+    return dataFolderPath() + QStringLiteral("tvsurvey.s3db");
+}
+
+QString TmodData::IniFileName()
+{
+    return dataFolderPath() + QStringLiteral("tvsurvey.ini");
+}
+
+QString TmodData::ReadStructureResource(const QString &AName)
+{
+    QString path;
+    if (SameText(AName, QStringLiteral("DBSTRUC")))
+        path = builtInStructurePath();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Resource %1 not found").arg(AName));
+    StringList lines;
+    lines.setText(QString::fromLatin1(file.readAll()));
+    return lines.text();
+}
+
+QString TmodData::StructureHash(const QString &AText)
+{
+    // UTF-16LE whatever the machine's byte order, so the stored hash means the same everywhere.
+    QByteArray bytes;
+    bytes.reserve(AText.size() * 2);
+    for (const QChar c : AText) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    const auto hash = uint32_t(mvHashMemory(bytes.constData(), std::size_t(bytes.size()), 0));
+    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+bool TmodData::OpenDatabase()
+{
+    const QString iniFileName = IniFileName();
+    const QString databaseFileName = DatabaseFileName();
+    ForceDirectories(ExtractFileDir(iniFileName));
+
+    const QString structure = ReadStructureResource(QStringLiteral("DBSTRUC"));
+    const QString hash = StructureHash(structure);
+
+    IniFile ini(iniFileName);
+    // Compared exactly: a hash stored in other letter case counts as changed.
+    const bool structureChanged = ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"),
+                                                 QString()) != hash;
+    const bool databaseIsNew = !FileExists(databaseFileName);
+
+    FLastError.clear();
+    try {
+        if (!FConnection) {
+            FConnection = new TmvDBConnection(this);
+            // Handed out at once: after a failed connect, readers get the component, whose statements
+            // then report the problem instead of meeting no connection at all.
+            FConnectionIntf = FConnection->asInterface();
+        }
+        FConnection->SetAliasName(QStringLiteral("_dbData"));
+        FConnection->InitDirectSQLiteDatabase(databaseFileName, QString());
+        FConnection->SetConnected(true);
+
+        if (structureChanged || databaseIsNew) {
+            TmvDBUpdate update;
+            update.SetConnection(FConnectionIntf);
+            update.Structure().setText(structure);
+            if (!update.Structure().text().trimmed().isEmpty())
+                update.PerformCheck();
+            ini.writeString(QStringLiteral("Database"), QStringLiteral("Structure"), hash);
+            ini.updateFile();
+        }
+    } catch (const Exception &e) {
+        FLastError = e.message();
+        return false;
+    } catch (const std::exception &e) {
+        FLastError = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<ImvDBConnection> TmodData::Connection()
+{
+    if (!FOpened) {
+        FOpened = true;
+        if (!OpenDatabase()) {
+            ShowErrorMessageDetail(
+                QStringLiteral("Die Datenbank des Rückmeldesystems konnte nicht geöffnet werden."),
+                FLastError);
+        }
+    }
+    return FConnectionIntf;
+}
+
+} // namespace mv

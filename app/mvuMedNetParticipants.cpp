@@ -1,0 +1,255 @@
+#include "app/mvuMedNetParticipants.h"
+
+#include "app/mvuMedNetParticipantsXML.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuLDAP.h"
+#include "base/mvuVariantJSON.h"
+#include "forms/mvuSearchSystem.h"
+#include "forms/mvuSearchSystemCustomProvider.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QStringDecoder>
+
+#include <memory>
+
+namespace mv {
+
+namespace {
+
+// The setting's place in the registry stand-in (current user).
+const QString ldapSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
+const QString defaultLDAPHost = QStringLiteral("ldap.a-trust.at");
+
+// Set for the run by SetMedNetLDAPHost; empty: the setting decides.
+QString ldapHostOverride;
+int ldapPortOverride = 389;
+
+std::unique_ptr<TmvMedNetParticipants> sharedInstance;
+
+// The directory stores these texts as UTF-8 that was taken for ANSI and encoded once more. Undo that
+// where it applies; a text that was stored correctly does not survive the round trip and is kept.
+QString repairDoubleEncoding(const QString &text)
+{
+    for (const QChar c : text)
+        if (!isAnsiRepresentable(c))
+            return text;
+    const QByteArray bytes = toAnsi(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return decoder.hasError() ? text : decoded;
+}
+
+QString member(const TJSONVariantData &object, const char *name)
+{
+    Variant value;
+    object.GetVarData(QString::fromLatin1(name), value);
+    return VarToStr(value);
+}
+
+} // namespace
+
+QString MedNetLDAPHost()
+{
+    if (!ldapHostOverride.isEmpty())
+        return ldapHostOverride;
+    const QString host =
+        ReadRegistryString(ldapSettingsKey, QStringLiteral("MedNetLDAPHost"), QString()).trimmed();
+    return host.isEmpty() ? defaultLDAPHost : host;
+}
+
+int MedNetLDAPPort()
+{
+    if (!ldapHostOverride.isEmpty())
+        return ldapPortOverride;
+    int port = 0;
+    const QString text = ReadRegistryString(ldapSettingsKey, QStringLiteral("MedNetLDAPPort"), QString());
+    return TryStrToInt(text.trimmed(), port) && port > 0 && port < 65536 ? port : 389;
+}
+
+void SetMedNetLDAPHost(const QString &AHost, int APort)
+{
+    ldapHostOverride = AHost.trimmed();
+    ldapPortOverride = APort;
+}
+
+TmvMedNetParticipants::TmvMedNetParticipants() = default;
+
+TmvMedNetParticipants::~TmvMedNetParticipants() = default;
+
+QString TmvMedNetParticipants::keyOf(const TmvMedNetParticipant &AItem)
+{
+    return AItem.LastName + QStringLiteral(", ") + AItem.FirstName;
+}
+
+void TmvMedNetParticipants::add(const TmvMedNetParticipant &AItem)
+{
+    if (!FCache.emplace(keyOf(AItem), AItem).second)
+        throw EListError(QStringLiteral("Duplicates not allowed"));
+}
+
+void TmvMedNetParticipants::Clear()
+{
+    FCache.clear();
+}
+
+void TmvMedNetParticipants::InitXML(const QString &AXmlFileName)
+{
+    Clear();
+    const std::shared_ptr<IXMLParticipantsType> participants = LoadParticipants(AXmlFileName);
+    for (int i = 0; i < participants->Count(); ++i) {
+        const std::shared_ptr<IXMLParticipantType> p = participants->Participant(i);
+        TmvMedNetParticipant item;
+        item.LastName = p->LastName();
+        item.FirstName = p->FirstName();
+        item.Alias = p->Alias();
+        item.Mailbox = item.Alias;
+        item.ZipCode = p->ZipCode();
+        item.City = p->City();
+        add(item);
+    }
+}
+
+void TmvMedNetParticipants::InitLDAP()
+{
+    Clear();
+    ldapConnection connection;
+    ldapentryList entries;
+    connection.Open(MedNetLDAPHost(), QString(), QString(), MedNetLDAPPort());
+    connection.Search(&entries, QString::fromLatin1(MedNetLDAPSearchBase), QStringLiteral("sub"),
+                      QString::fromLatin1(MedNetLDAPFilter));
+    for (int i = 0; i < entries.count(); ++i) {
+        const ldapEntry *entry = entries.GetEntry(i);
+        if (!entry)
+            continue;
+        auto text = [entry](const char *name) {
+            return repairDoubleEncoding(entry->GetAttributeValue(QString::fromLatin1(name), 0));
+        };
+        TmvMedNetParticipant item;
+        item.LastName = text("sn");
+        item.FirstName = text("givenName");
+        item.Street = text("street");
+        item.ZipCode = text("postalCode");
+        item.City = text("l");
+        item.Alias = entry->GetAttributeValue(QStringLiteral("hvUid"), 0);
+        item.Mailbox = item.Alias;
+        FCache.insert_or_assign(keyOf(item), item);
+    }
+    connection.Close();
+}
+
+void TmvMedNetParticipants::LoadCacheFromFile(const QString &AFileName)
+{
+    StringList lines;
+    lines.loadFromFile(AFileName);
+    // A damaged or foreign file leaves the directory alone: only a whole JSON array replaces it.
+    TJSONVariantData data;
+    if (!data.FromJSON(lines.text()) || data.GetKind() != jvArray)
+        return;
+    Clear();
+    for (int i = 0; i < data.GetCount(); ++i) {
+        Variant element;
+        data.GetItem(i, element);
+        const std::shared_ptr<const TJSONVariantData> object = JSONVariantDataOrEmpty(element, jvObject);
+        if (object->GetKind() != jvObject)
+            continue;
+        TmvMedNetParticipant item;
+        item.LastName = member(*object, "ln");
+        item.FirstName = member(*object, "fn");
+        item.Alias = member(*object, "al");
+        item.Street = member(*object, "st");
+        item.ZipCode = member(*object, "zp");
+        item.City = member(*object, "ci");
+        item.Mailbox = item.Alias;
+        add(item);
+    }
+}
+
+void TmvMedNetParticipants::SaveCacheToFile(const QString &AFileName) const
+{
+    TJSONVariantData array;
+    array.VKind = jvArray;
+    for (const auto &[key, item] : FCache) {
+        Variant object;
+        NewJSONObject(object);
+        const std::shared_ptr<TJSONVariantData> data = JSONVariantDataOf(object);
+        data->AddNameValue(QStringLiteral("ln"), Variant(item.LastName));
+        data->AddNameValue(QStringLiteral("fn"), Variant(item.FirstName));
+        data->AddNameValue(QStringLiteral("al"), Variant(item.Alias));
+        data->AddNameValue(QStringLiteral("st"), Variant(item.Street));
+        data->AddNameValue(QStringLiteral("zp"), Variant(item.ZipCode));
+        data->AddNameValue(QStringLiteral("ci"), Variant(item.City));
+        array.AddValue(object);
+    }
+    StringList lines;
+    lines.add(array.ToJSON());
+    lines.saveToFile(AFileName);
+}
+
+bool TmvMedNetParticipants::TryFindItem(const QString &AName, TmvMedNetParticipant &AItem) const
+{
+    const auto found = FCache.find(AName);
+    if (found == FCache.end()) {
+        AItem = TmvMedNetParticipant();
+        return false;
+    }
+    AItem = found->second;
+    return true;
+}
+
+void TmvMedNetParticipants::AddToSearchProvider(TmvSearchIndexProvider *AProvider) const
+{
+    auto *properties = AProvider ? AProvider->PropertiesAs<TmvCustomDataIndexProviderProperties>() : nullptr;
+    if (!properties)
+        throw EAssertionFailed(
+            QStringLiteral("AddToSearchProvider: the provider has no TmvCustomDataIndexProviderProperties"));
+    // Collected apart first: the properties copy their whole text to the item after every pair, which
+    // for some thousand participants would copy megabytes thousands of times.
+    TmvCustomDataIndexProviderProperties pairs(nullptr);
+    for (const auto &[key, item] : FCache)
+        pairs.AddValuePair(item.LastName + QStringLiteral(", ") + item.FirstName, item.Alias,
+                           item.Street + QStringLiteral(", ") + item.ZipCode + QLatin1Char(' ') + item.City);
+    properties->SetContent(properties->Content() + pairs.Content());
+    properties->ApplyPropertiesToItem();
+}
+
+TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource, const QString &AFileName,
+                                             bool AReload)
+{
+    bool load = AReload;
+    if (!sharedInstance) {
+        sharedInstance = std::make_unique<TmvMedNetParticipants>();
+        load = true;
+    }
+    if (load) {
+        switch (ASource) {
+        case mnsXML:
+            sharedInstance->InitXML(AFileName);
+            break;
+        case mnsLDAP:
+            sharedInstance->InitLDAP();
+            break;
+        case mnsFileCache:
+            sharedInstance->LoadCacheFromFile(AFileName);
+            break;
+        }
+    }
+    return sharedInstance.get();
+}
+
+TmvMedNetParticipantsSource ParticipantsSourceFromLetter(const QString &AText)
+{
+    if (SameText(AText, QStringLiteral("X")))
+        return mnsXML;
+    if (SameText(AText, QStringLiteral("C")))
+        return mnsFileCache;
+    return mnsLDAP;
+}
+
+void finishMedNetParticipants()
+{
+    sharedInstance.reset();
+}
+
+} // namespace mv

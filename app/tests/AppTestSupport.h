@@ -1,0 +1,102 @@
+#pragma once
+// Shared by the program's tests: a fresh data module on an empty data folder for every test, rows for the
+// lists, and a small real PDF.
+#include "app/modData.h"
+#include "base/mviDataSet.h"
+#include "base/testing/MessageRecorder.h"
+#include "data/mvuDBUtils.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mv::testing {
+
+// The data folder of the data module ("tvsurvey" in the common data folder of the test run).
+inline QString dataFolder()
+{
+    return ExtractFileDir(TmodData::IniFileName());
+}
+
+// Every test starts without data folder and with a new data module; the database is made on first use.
+class AppDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(dataFolder()).removeRecursively();
+        data = std::make_unique<TmodData>();
+    }
+    void TearDown() override
+    {
+        data.reset();
+        QDir(dataFolder()).removeRecursively();
+    }
+
+    ImvDBConnection *conn() { return modData->Connection().get(); }
+
+    int64_t addPatient(const QString &AFirstName, const QString &ALastName, const QString &ACountry = QStringLiteral("A"),
+                       const QString &AZipCode = QStringLiteral("1010"), const QString &ACity = QStringLiteral("Wien"),
+                       const QString &ASVNr = QString(), const QString &AStreet = QString())
+    {
+        return InsertRecord(conn(), QStringLiteral("tblPatienten"),
+                            {QStringLiteral("PATVorname"), QStringLiteral("PATNachname"),
+                             QStringLiteral("PATSuchname"), QStringLiteral("PATPrivLand"),
+                             QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname"),
+                             QStringLiteral("PATSVNR"), QStringLiteral("PATPrivStrasse")},
+                            {Variant(AFirstName), Variant(ALastName), Variant(ALastName.toUpper()), Variant(ACountry),
+                             Variant(AZipCode), Variant(ACity), Variant(ASVNr), Variant(AStreet)});
+    }
+
+    int64_t addDocument(int64_t APatientID, TDateTime ADate, const QString &ATherapist,
+                        const QByteArray &AStored = QByteArray())
+    {
+        QStringList names{QStringLiteral("PATID"), QStringLiteral("DOCDatum"), QStringLiteral("DOCThema"),
+                          QStringLiteral("DOCDiagTherapeutName")};
+        std::vector<Variant> values{Variant(static_cast<long long>(APatientID)), Variant::fromDate(ADate),
+                                    Variant(QStringLiteral("Rückmeldung")), Variant(ATherapist)};
+        if (!AStored.isEmpty()) {
+            names << QStringLiteral("DOCDokumentPDF");
+            values.push_back(Variant(AStored));
+        }
+        return InsertRecord(conn(), QStringLiteral("tblDokumente"), names, values);
+    }
+
+    // Marks a row removed the way the program does (VisibleState 1).
+    void markDeleted(const QString &ATable, const QString &APrefix, int64_t AID)
+    {
+        conn()->PSExecuteStatement(QStringLiteral("UPDATE %1 SET %2VisibleState = 1 WHERE %2ID = %3")
+                                       .arg(ATable, APrefix, QString::number(AID)),
+                                   nullptr, nullptr, false, true);
+    }
+
+    int countRows(const QString &ASQL)
+    {
+        return conn()->PSQueryValue(ASQL, Variant(0), nullptr, true).toInt();
+    }
+
+    std::unique_ptr<TmodData> data;
+};
+
+// A one-page PDF with the text on it.
+inline QByteArray samplePdf(const QString &AText)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), AText);
+    }
+    return buffer.data();
+}
+
+} // namespace mv::testing

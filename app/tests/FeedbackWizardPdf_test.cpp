@@ -1,0 +1,130 @@
+// The feedback letter through the real office renderer: the built-in template, filled, shown as PDF and
+// delivered. Slow (LibreOffice), so the cases run alone.
+#include "app/FeedbackWizardForm.h"
+
+#include "app/modData.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/testing/MessageRecorder.h"
+#include "data/mvuDBUtils.h"
+#include "platform/EditControls.h"
+#include "platform/pdfview/PdfViewer.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace mv {
+namespace {
+
+QString pdfText(const QByteArray &pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf.mid(pdf.indexOf("%PDF-")));
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    QStringList pages;
+    for (int page = 0; page < document.pageCount(); ++page)
+        pages << document.getAllText(page).text();
+    return pages.join(QLatin1Char('\n'));
+}
+
+class OfficeLetterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifdef MV_PDFHELPER_PATH
+        qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
+#endif
+        ASSERT_TRUE(m_dir.isValid());
+        rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback")});
+        QFile::remove(TmodData::DatabaseFileName());
+        QFile::remove(TmodData::IniFileName());
+        m_data = new TmodData();
+        QDir().mkpath(outbox());
+        auto values = std::make_shared<TmvNamedValues>();
+        values->SetValueAsString(QStringLiteral("ExportFolder"), outbox());
+        WriteSysConfigValues(m_data->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"),
+                             values);
+    }
+    void TearDown() override
+    {
+        delete wizard.data();
+        delete m_data;
+    }
+    QString outbox() const
+    {
+        return m_dir.filePath(QStringLiteral("outbox"));
+    }
+
+    testing::MessageRecorder messages;
+    QPointer<TFeedbackWizardForm> wizard;
+
+private:
+    QTemporaryDir m_dir;
+    TmodData *m_data = nullptr;
+};
+
+TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
+{
+    wizard = new TFeedbackWizardForm();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QStringLiteral(R"({
+        "patient": {"lastname": "Muster", "firstname": "Max", "gender": "male", "ssnr": "1237010180",
+                    "zipcity": "A-1010 Wien", "street": "Hauptstraße 1"},
+        "referrer": {"name": "Dr. Anna Berger", "mailbox": "ME100200", "street": "Ring 5", "zipcity": "1010 Wien"},
+        "referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber", "therapistextension": "Physiotherapeutin",
+                     "therapistfield": "63", "therapistmailbox": "ME300400",
+                     "start": "2024-03-01", "end": "2024-04-30"},
+        "presets": {"q02": "01", "q04": "06"}})"));
+    wizard->memContent->setPlainText(QStringLiteral("Weiterhin Heimübungen."));
+    wizard->resize(1000, 800);
+    wizard->show();
+    wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+
+    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
+    EXPECT_FALSE(wizard->RichEditControl->isEmpty());
+    EXPECT_TRUE(wizard->lblPreviewError->isHidden());
+    // Zoomed to the page width: the A4 page 100 pixels narrower than the view.
+    PdfViewer *view = wizard->RichEditControl;
+    const double pageWidth = 11906 * view->logicalDpiX() / 1440.0;
+    EXPECT_NEAR(view->zoomFactor(), (view->width() - 100) / pageWidth, 0.01);
+    wizard->acRTCZoomWholePage->trigger();
+    const double pageHeight = 16838 * view->logicalDpiY() / 1440.0;
+    EXPECT_NEAR(view->zoomFactor(), (view->height() - 100) / pageHeight, 0.01);
+    const QString shown = pdfText(wizard->PreviewPDF());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Physiotherapeutischer Bericht"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Max Muster (1237010180)")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Compliance")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("sehr gut")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Weiterhin Heimübungen.")));
+    EXPECT_FALSE(shown.contains(QLatin1Char('{'))) << shown.toStdString();
+
+    wizard->cmdExportClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wizard.isNull());
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+    const QStringList files = QDir(outbox()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    const int pdfStart = result.indexOf("\r\n%PDF-");
+    ASSERT_GT(pdfStart, 0);
+    EXPECT_TRUE(result.left(pdfStart).startsWith("UNA:+.? '"));
+    EXPECT_TRUE(pdfText(result).contains(QStringLiteral("Dr. Anna Berger")));
+}
+
+} // namespace
+} // namespace mv

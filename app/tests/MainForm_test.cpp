@@ -1,0 +1,423 @@
+// The main window: the base of the page stack by start switches, pushing and freeing pages, closing the
+// window, the refresh of the welcome list and the update hook.
+#include "app/FeedbackListForm.h"
+#include "app/FeedbackWizardForm.h"
+#include "app/MainForm.h"
+#include "app/PatientListForm.h"
+#include "app/SettingsForm.h"
+#include "app/WelcomeForm.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuAppUtils.h"
+#include "forms/mvcAlphaImgLst.h"
+#include "forms/mvcDockingSystem.h"
+#include "forms/mvuDDSystem.h"
+#include "forms/uForms.h"
+#include "platform/WindowMessages.h"
+#include "platform/grid/GridTableView.h"
+#include "platform/rtl/Clock.h"
+#include "platform/wizard/WizardControl.h"
+
+#include "AppTestSupport.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace mv {
+namespace {
+
+using testing::MessageRecorder;
+
+const QString NoExportFolderError = QStringLiteral(
+    "Es wurde der DaMe Exportpfad nicht oder falsch definiert. Bitte konfigurieren Sie das Rückmeldesystem.");
+
+// A page that refuses to close.
+class RefusingForm : public TScaleForm {
+public:
+    RefusingForm() : TScaleForm(nullptr) { SetPreventClose(true); }
+};
+
+class FakeUpgrader : public ImvAutoUpgrader {
+public:
+    explicit FakeUpgrader(int *AChecks, QString *AVersion) : FChecks(AChecks), FVersion(AVersion) {}
+    void SetVersionNumber(const QString &AValue) override { *FVersion = AValue; }
+    bool CheckUpdate(bool JustCheckIsUpdateAvailable) override
+    {
+        EXPECT_FALSE(JustCheckIsUpdateAvailable);
+        ++*FChecks;
+        if (OnNoUpdateAvailable)
+            OnNoUpdateAvailable();
+        return false;
+    }
+
+private:
+    int *FChecks;
+    QString *FVersion;
+};
+
+class MainWindow : public testing::AppDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        AppDatabaseTest::SetUp();
+        QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+        setSwitches({});
+        // No office for the wizard's preview in these tests.
+        SetDocumentRenderer([](const QByteArray &) { return testing::samplePdf(QStringLiteral("Brief")); });
+        ASSERT_TRUE(exportDir.isValid());
+    }
+    void TearDown() override
+    {
+        delete main.data();
+        flushDeletes();
+        for (QWidget *page : {static_cast<QWidget *>(SettingsFormInstance()),
+                              static_cast<QWidget *>(FeedbackWizardFormInstance()),
+                              static_cast<QWidget *>(WelcomeFormInstance())})
+            delete page;
+        SetAutoUpgraderFactory({});
+        SetDocumentRenderer({});
+        setSwitches({});
+        AppDatabaseTest::TearDown();
+    }
+
+    static void setSwitches(const QStringList &AArguments)
+    {
+        const QStringList arguments = QStringList{QStringLiteral("quarlen-feedback")} + AArguments;
+        rebuildCommandLineSwitches(arguments);
+        rebuildAppCmdLineSwitches(arguments);
+    }
+    void setExportFolder(const QString &AFolder)
+    {
+        auto values = std::make_shared<TmvNamedValues>();
+        values->SetValueAsString(QStringLiteral("ExportFolder"), AFolder);
+        WriteSysConfigValues(conn(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"), values);
+    }
+    static void flushDeletes()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    TMainForm *createMain()
+    {
+        main = new TMainForm(nullptr);
+        main->show();
+        return main;
+    }
+    QStringList stackClasses() const
+    {
+        QStringList classes;
+        for (QWidget *form : main->Forms())
+            classes << QString::fromLatin1(form->metaObject()->className()).section(QStringLiteral("::"), -1);
+        return classes;
+    }
+
+    QTemporaryDir exportDir;
+    QPointer<TMainForm> main;
+};
+
+TEST_F(MainWindow, Start_ChoosesTheBaseOfTheStackBySwitchesAndExportFolder)
+{
+    enum Folder { Valid, Empty, Missing };
+    const struct {
+        QStringList switches;
+        Folder folder;
+        QStringList stack;
+        bool error;
+    } cases[] = {
+        {{}, Valid, {QStringLiteral("TWelcomeForm")}, false},
+        {{}, Empty, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
+        {{}, Missing, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
+        {{QStringLiteral("/nodb:0")}, Valid, {QStringLiteral("TWelcomeForm")}, false},
+        {{QStringLiteral("/nodb:yes")}, Missing, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
+        {{QStringLiteral("/nodb:1")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
+        {{QStringLiteral("/v")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
+        {{QStringLiteral("/v:")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
+        {{QStringLiteral("/nodb:1")}, Missing, {QStringLiteral("TSettingsForm")}, true},
+        {{QStringLiteral("/v")}, Empty, {QStringLiteral("TSettingsForm")}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.switches.join(QLatin1Char(' ')) + QStringLiteral(" folder ") + QString::number(c.folder)).toStdString());
+        setSwitches(c.switches);
+        setExportFolder(c.folder == Valid ? exportDir.path()
+                                          : c.folder == Missing ? exportDir.filePath(QStringLiteral("fehlt")) : QString());
+        MessageRecorder messages;
+        createMain();
+        EXPECT_EQ(stackClasses(), c.stack);
+        ASSERT_FALSE(main->Forms().isEmpty());
+        EXPECT_EQ(main->BaseForm(), main->Forms().first());
+        EXPECT_EQ(main->dckMain->GetDockedForm(), main->Forms().last());
+        EXPECT_TRUE(main->Forms().last()->isVisible());
+        if (c.error) {
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().kind, mkError);
+            EXPECT_EQ(messages.last().shownText, NoExportFolderError);
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
+        }
+        delete main.data();
+        flushDeletes();
+        delete FeedbackWizardFormInstance();
+        delete SettingsFormInstance();
+    }
+}
+
+TEST_F(MainWindow, Start_WindowAndTitle)
+{
+    const struct {
+        QStringList switches;
+        QString title;
+    } cases[] = {
+        {{}, QStringLiteral("Quarlen Rückmeldesystem")},
+        {{QStringLiteral("/C:Praxis Huber")}, QStringLiteral("Praxis Huber")},
+        {{QStringLiteral("/C")}, QStringLiteral("Quarlen Rückmeldesystem")},
+        {{QStringLiteral("/C:")}, QStringLiteral("Quarlen Rückmeldesystem")},
+    };
+    setExportFolder(exportDir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(QLatin1Char(' ')).toStdString());
+        QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+        setSwitches(c.switches);
+        createMain();
+        EXPECT_EQ(QApplication::applicationDisplayName(), c.title);
+        EXPECT_EQ(main->windowTitle(), QStringLiteral("Quarlen Rückmeldesystem für Physiotherapeuten"));
+        EXPECT_EQ(main->minimumSize(), QSize(735, 500));
+        EXPECT_EQ(main->pnlFooter->height(), 36);
+        EXPECT_EQ(main->lblVersion->text(), QStringLiteral("Version ") + GetAppVersion());
+        delete main.data();
+        flushDeletes();
+    }
+}
+
+TEST_F(MainWindow, ClosingAListPage_DocksTheWelcomePageAndRefreshesItsListOnce)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    TWelcomeForm *welcome = WelcomeFormInstance();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->tvDOC->recordCount(), 0);
+
+    main->OpenFeedbackList();
+    ASSERT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TFeedbackListForm")}));
+    QPointer<TFeedbackListForm> list = qobject_cast<TFeedbackListForm *>(main->Forms().last());
+    EXPECT_EQ(main->dckMain->GetDockedForm(), list.data());
+
+    const int64_t patient = addPatient(QStringLiteral("Anna"), QStringLiteral("Berger"));
+    addDocument(patient, EncodeDate(2024, 3, 1), QStringLiteral("Eva Thera"));
+    QTest::mouseClick(list->WizardControl1->button(WizardButtonKind::Cancel), Qt::LeftButton);
+    // Only the deferred delete, so that no timer runs yet.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(list.isNull());
+    EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+    EXPECT_TRUE(main->tmrRefreshLastPage->isActive());
+    EXPECT_EQ(main->tmrRefreshLastPage->interval(), 250);
+    EXPECT_EQ(welcome->tvDOC->recordCount(), 0) << "refreshed only after 250 ms";
+    QTRY_COMPARE_WITH_TIMEOUT(welcome->tvDOC->recordCount(), 1, 5000);
+    EXPECT_FALSE(main->tmrRefreshLastPage->isActive()) << "once";
+    EXPECT_EQ(main->dckMain->GetDockedForm(), welcome);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_EQ(welcome->tvDOC->displayText(0, TWelcomeForm::colPatient), QStringLiteral("Anna Berger"));
+}
+
+TEST_F(MainWindow, WelcomeEvents_OpenTheirPages)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    TWelcomeForm *welcome = WelcomeFormInstance();
+    EXPECT_TRUE(welcome->cmdConfig->isEnabled());
+    const struct {
+        std::function<void()> start;
+        const char *page;
+    } cases[] = {
+        {[welcome] { welcome->StartFeedbackList(welcome->Panel4); }, "TFeedbackListForm"},
+        {[welcome] { welcome->StartPatientList(welcome->Panel5); }, "TPatientListForm"},
+        {[welcome] { QTest::mouseClick(welcome->cmdConfig, Qt::LeftButton); }, "TSettingsForm"},
+        {[welcome] { welcome->StartWizardClick(welcome->Panel3); }, "TFeedbackWizardForm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        MessageRecorder messages;
+        c.start();
+        ASSERT_EQ(main->Forms().size(), 2);
+        EXPECT_EQ(stackClasses().last(), QLatin1String(c.page));
+        EXPECT_EQ(main->dckMain->GetDockedForm(), main->Forms().last());
+        EXPECT_TRUE(messages.isEmpty());
+        main->Forms().last()->close();
+        flushDeletes();
+        EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+    }
+}
+
+TEST_F(MainWindow, OpenWizard_WithoutExportFolderShowsTheErrorAndPushesTheSettings)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    setExportFolder(exportDir.filePath(QStringLiteral("weg")));
+    MessageRecorder messages;
+    QWidget *page = main->OpenWizard();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, NoExportFolderError);
+    EXPECT_EQ(page, SettingsFormInstance());
+    EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
+    EXPECT_EQ(FeedbackWizardFormInstance(), nullptr);
+}
+
+TEST_F(MainWindow, ClosingTheWindow_ClosesThePagesFromTheTop)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    main->OpenPatientList();
+    main->OpenFeedbackList();
+    QList<QPointer<QWidget>> pages;
+    for (QWidget *form : main->Forms())
+        pages << form;
+    EXPECT_TRUE(main->close());
+    flushDeletes();
+    for (const QPointer<QWidget> &page : pages)
+        EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(main.isNull()) << "the window frees itself";
+}
+
+TEST_F(MainWindow, ClosingTheWindow_StopsAtAPageThatRefuses)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    main->OpenPatientList();
+    QPointer<QWidget> patients = main->Forms().last();
+    QPointer<RefusingForm> refusing = new RefusingForm;
+    main->PushForm(refusing);
+    main->OpenFeedbackList();
+    QPointer<QWidget> feedbacks = main->Forms().last();
+
+    EXPECT_FALSE(main->close());
+    flushDeletes();
+    ASSERT_FALSE(main.isNull());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(feedbacks.isNull()) << "the page above was closed and freed";
+    ASSERT_FALSE(refusing.isNull());
+    EXPECT_FALSE(patients.isNull());
+    EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TPatientListForm"),
+                                           QStringLiteral("TScaleForm")}));
+    EXPECT_EQ(main->dckMain->GetDockedForm(), refusing.data());
+
+    refusing->SetPreventClose(false);
+    EXPECT_TRUE(main->close());
+    flushDeletes();
+    EXPECT_TRUE(refusing.isNull());
+    EXPECT_TRUE(patients.isNull());
+    EXPECT_TRUE(main.isNull());
+}
+
+TEST_F(MainWindow, ClosingTheWindow_WithOnlyTheBasePageDoesNotAskIt)
+{
+    setSwitches({QStringLiteral("/nodb:1")});
+    setExportFolder(exportDir.path());
+    createMain();
+    QPointer<QWidget> wizard = main->BaseForm();
+    ASSERT_TRUE(qobject_cast<TFeedbackWizardForm *>(wizard));
+    static_cast<TScaleForm *>(wizard.data())->SetPreventClose(true);
+    EXPECT_TRUE(main->close());
+    flushDeletes();
+    EXPECT_TRUE(wizard.isNull());
+    EXPECT_TRUE(main.isNull());
+}
+
+TEST_F(MainWindow, EmptyStack_ClosesTheWindow)
+{
+    setSwitches({QStringLiteral("/nodb:1")});
+    setExportFolder(exportDir.path());
+    createMain();
+    QPointer<QWidget> wizard = main->BaseForm();
+    ASSERT_FALSE(wizard.isNull());
+    wizard->close(); // as after a delivery
+    flushDeletes();
+    EXPECT_TRUE(wizard.isNull());
+    EXPECT_TRUE(main.isNull()) << "CloseMyApplication closed and freed the window";
+}
+
+TEST_F(MainWindow, CloseMyApplication_ClosesTheWindow)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    EXPECT_TRUE(postWindowMessage(main, TMainForm::CloseMyApplicationMessage(), 0, 0));
+    flushDeletes();
+    EXPECT_TRUE(main.isNull());
+}
+
+TEST_F(MainWindow, PopForm_LeavesTheLastFormAndReleasesTheWindow)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    main->OpenPatientList();
+    QPointer<QWidget> list = main->Forms().last();
+    EXPECT_EQ(main->PopForm(), list.data());
+    EXPECT_FALSE(list->isVisible());
+    delete list.data();
+    EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+    EXPECT_EQ(main->PopForm(), nullptr);
+    EXPECT_EQ(main->Forms().size(), 1) << "the stack is unchanged";
+    flushDeletes();
+    EXPECT_TRUE(main.isNull());
+}
+
+TEST_F(MainWindow, UpdateCheck_GoesThroughTheUpdateComponent)
+{
+    setExportFolder(exportDir.path());
+    int checks = 0;
+    QString version;
+    SetAutoUpgraderFactory([&](QObject *) { return std::make_unique<FakeUpgrader>(&checks, &version); });
+    createMain();
+    EXPECT_EQ(version, VersionToNumberText(GetAppVersion()));
+    EXPECT_EQ(version.size(), 10);
+
+    MessageRecorder messages;
+    QTest::mouseClick(main->lblVersion, Qt::LeftButton);
+    EXPECT_EQ(checks, 1);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().kind, mkInformation);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Es ist kein Update verfügbar.\r\n Sie verwenden die aktuellste Version."));
+
+    // The settings page's button reaches the same check.
+    auto *settings = qobject_cast<TSettingsForm *>(main->OpenSettings());
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings->cmdCheckUpdate, Qt::LeftButton);
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(MainWindow, UpdateCheck_WithoutUpdateComponentSaysSo)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    EXPECT_EQ(main->objAutoUpgrade, nullptr);
+    MessageRecorder messages;
+    EXPECT_FALSE(main->CheckForUpdate());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().kind, mkInformation);
+}
+
+TEST_F(MainWindow, PageImages_AreRegisteredByName)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    ASSERT_EQ(main->img32x16->Items()->Count(), 3);
+    for (const char *name : {"cloud-employee", "people-doctor", "contact-card"}) {
+        TPicture *picture = main->img32x16->Items()->ImageByName(QLatin1String(name));
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_EQ(picture->Width(), 32);
+        EXPECT_EQ(picture->Height(), 32);
+    }
+    // Registered by name (ignoring case) after the 13 built-in images; an unknown name would give 0.
+    QSet<int> indexes;
+    for (const char *name : {"CLOUD-EMPLOYEE", "People-Doctor", "contact-card"})
+        indexes << DataImageIndexOf(QLatin1String(name));
+    EXPECT_EQ(indexes.size(), 3);
+    for (int index : indexes)
+        EXPECT_GE(index, 13);
+}
+
+} // namespace
+} // namespace mv

@@ -1,0 +1,381 @@
+// The settings page: therapist entries, saving therapists and the settings record, the dialogs and the
+// sample template.
+#include "app/SettingsForm.h"
+#include "platform/EditControls.h"
+#include "platform/db/DataSet.h"
+#include "platform/ShellExecute.h"
+#include "platform/wizard/WizardControl.h"
+
+#include "AppTestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace mv {
+namespace {
+
+using testing::MessageRecorder;
+
+class SettingsPage : public testing::AppDatabaseTest {
+protected:
+    void TearDown() override
+    {
+        delete SettingsFormInstance();
+        setShellLauncher({});
+        AppDatabaseTest::TearDown();
+    }
+
+    TSettingsForm *open()
+    {
+        TSettingsForm *form = SettingsForm([this] {
+            ++updateChecks;
+            return false;
+        });
+        form->show();
+        return form;
+    }
+    int64_t addTherapist(const QString &AName, const QString &ATitle = QString(), const QString &AField = QString(),
+                         const QString &ACode = QString())
+    {
+        return InsertRecord(conn(), QStringLiteral("tblTherapeuten"),
+                            {QStringLiteral("TPTZusatzText1"), QStringLiteral("TPTZusatzText2"),
+                             QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("TPTDaMeCode")},
+                            {Variant(AName), Variant(ATitle), Variant(AField), Variant(ACode)});
+    }
+    QStringList storedNames()
+    {
+        QStringList names;
+        conn()->PSForEachRecordEx(
+            QStringLiteral("SELECT TPTZusatzText1 FROM tblTherapeuten ORDER BY TPTZusatzText1"),
+            [&names](db::DataSet &ADataSet, int) { names << ADataSet.field(0)->asString(); }, {}, false, false, true);
+        return names;
+    }
+    std::shared_ptr<TmvNamedValues> storedSettings()
+    {
+        return ReadSysConfigValues(conn(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"));
+    }
+    static void finish(TSettingsForm *AForm)
+    {
+        QTest::mouseClick(AForm->WizardControl1->button(WizardButtonKind::Finish), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static QString buttons(TSettingsForm *AForm)
+    {
+        return QString::fromLatin1("%1%2%3")
+            .arg(AForm->cmdPrev->isEnabled() ? 'P' : '-')
+            .arg(AForm->cmdNext->isEnabled() ? 'N' : '-')
+            .arg(AForm->cmdRemove->isEnabled() ? 'R' : '-');
+    }
+
+    int updateChecks = 0;
+};
+
+TEST_F(SettingsPage, EmptyDatabase_ShowsOneEmptyEntryAndFinishingStoresNoTherapist)
+{
+    QPointer<TSettingsForm> form = open();
+    ASSERT_EQ(form->Therapists().size(), 1u);
+    EXPECT_TRUE(form->edtTPTZusatzText1->text().isEmpty());
+    EXPECT_EQ(buttons(form), QStringLiteral("---"));
+    EXPECT_FALSE(form->WizardControl1->button(WizardButtonKind::Back)->isEnabled());
+    EXPECT_TRUE(form->chkAutoOpen->isChecked());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Einstellungen"));
+
+    form->edtExportFolder->clear();
+    finish(form);
+    EXPECT_TRUE(form.isNull()) << "finishing closes and frees the page";
+    EXPECT_EQ(SettingsFormInstance(), nullptr);
+    EXPECT_TRUE(storedNames().isEmpty());
+    // The settings are written even with an empty export folder.
+    const std::shared_ptr<TmvNamedValues> settings = storedSettings();
+    EXPECT_EQ(settings->Count(), 3);
+    EXPECT_TRUE(settings->ValueExists(QStringLiteral("ExportFolder")));
+    EXPECT_TRUE(settings->GetAsString(QStringLiteral("ExportFolder")).isEmpty());
+}
+
+TEST_F(SettingsPage, Load_ShowsTherapistsByNameAndTheSettings)
+{
+    addTherapist(QStringLiteral("Zita Zach"), QStringLiteral("PT"), QStringLiteral("63"), QStringLiteral("MEZITA"));
+    addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("Physiotherapeut"), QStringLiteral("63"),
+                 QStringLiteral("MEANTON"));
+    const int64_t deleted = addTherapist(QStringLiteral("Berta Weg"));
+    markDeleted(QStringLiteral("tblTherapeuten"), QStringLiteral("TPT"), deleted);
+    auto values = std::make_shared<TmvNamedValues>();
+    values->SetValueAsString(QStringLiteral("ExportFolder"), QStringLiteral("/srv/dame out"));
+    values->SetValueAsString(QStringLiteral("Executable"), QStringLiteral("/usr/bin/dame"));
+    values->SetValueAsString(QStringLiteral("DOCXTemplate"), QStringLiteral("/srv/vorlage.docx"));
+    WriteSysConfigValues(conn(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"), values);
+
+    TSettingsForm *form = open();
+    ASSERT_EQ(form->Therapists().size(), 2u);
+    EXPECT_EQ(form->edtTPTZusatzText1->text(), QStringLiteral("Anton Ahorn"));
+    EXPECT_EQ(form->edtTPTZusatzText2->text(), QStringLiteral("Physiotherapeut"));
+    EXPECT_EQ(form->edtTPTDaMeFachgebiet->text(), QStringLiteral("63"));
+    EXPECT_EQ(form->edtTPTDaMeCode->text(), QStringLiteral("MEANTON"));
+    EXPECT_EQ(buttons(form), QStringLiteral("-NR"));
+    EXPECT_EQ(form->edtExportFolder->text(), QStringLiteral("/srv/dame out"));
+    EXPECT_EQ(form->edtExecutable->text(), QStringLiteral("/usr/bin/dame"));
+    EXPECT_EQ(form->edtDOCXTemplate->text(), QStringLiteral("/srv/vorlage.docx"));
+
+    form->cmdNextClick();
+    EXPECT_EQ(form->edtTPTZusatzText1->text(), QStringLiteral("Zita Zach"));
+    EXPECT_EQ(form->edtTPTDaMeCode->text(), QStringLiteral("MEZITA"));
+    EXPECT_EQ(buttons(form), QStringLiteral("PNR")) << "the last entry is valid, so next adds one";
+
+    // Every request of the page loads again.
+    addTherapist(QStringLiteral("Carl Clemens"));
+    EXPECT_EQ(SettingsForm({}), form);
+    EXPECT_EQ(form->Therapists().size(), 3u);
+    EXPECT_EQ(form->TherapistIndex(), 0);
+}
+
+TEST_F(SettingsPage, Next_WithOneEntryAsksFirst)
+{
+    const struct {
+        int answer;
+        size_t entries;
+        int index;
+        QString shownName;
+    } cases[] = {
+        {1, 2, 1, QString()},
+        {2, 1, 0, QStringLiteral("Anton Ahorn")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        TSettingsForm *form = open();
+        form->edtTPTZusatzText1->setText(QStringLiteral("Anton Ahorn"));
+        form->edtTPTDaMeCode->setText(QStringLiteral("MEANTON"));
+        EXPECT_EQ(buttons(form), QStringLiteral("-N-"));
+        MessageRecorder messages;
+        messages.answer(c.answer);
+        QTest::mouseClick(form->cmdNext, Qt::LeftButton);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().caption, QStringLiteral("Weiterer Therapeut"));
+        EXPECT_EQ(messages.last().shownText, QStringLiteral("Möchten Sie mehr als einen Therapeuten einrichten?"));
+        EXPECT_EQ(messages.last().customButtons,
+                  (QStringList{QStringLiteral("Ja, ich benötige weitere Therapeuten"),
+                               QStringLiteral("Ups nein, ich brauche keine weiteren Therapeuten")}));
+        EXPECT_EQ(form->Therapists().size(), c.entries);
+        EXPECT_EQ(form->TherapistIndex(), c.index);
+        EXPECT_EQ(form->edtTPTZusatzText1->text(), c.shownName);
+        EXPECT_EQ(form->edtTPTDaMeCode->text().isEmpty(), c.shownName.isEmpty());
+        EXPECT_EQ(form->Therapists()[0]->GetAsString(QStringLiteral("TPTDaMeCode")),
+                  c.answer == 1 ? QStringLiteral("MEANTON") : QString())
+            << "stored into the entry only when going on";
+        if (c.answer == 1) {
+            EXPECT_EQ(buttons(form), QStringLiteral("P-R"));
+            // Going back shows the stored entry; with two entries nothing is asked.
+            form->cmdPrevClick();
+            EXPECT_EQ(form->edtTPTDaMeCode->text(), QStringLiteral("MEANTON"));
+            form->cmdNextClick();
+            EXPECT_EQ(messages.count(), 1);
+            EXPECT_EQ(form->TherapistIndex(), 1);
+        }
+        delete form;
+    }
+}
+
+TEST_F(SettingsPage, Finish_InsertsUpdatesAndDeletesTherapists)
+{
+    const int64_t anton = addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("PT"), QStringLiteral("63"),
+                                       QStringLiteral("MEANTON"));
+    const int64_t berta = addTherapist(QStringLiteral("Berta Birke"));
+    TSettingsForm *form = open();
+    form->edtTPTZusatzText2->setText(QStringLiteral("Physiotherapeut"));
+    form->cmdNextClick(); // Berta
+    EXPECT_EQ(form->edtTPTZusatzText1->text(), QStringLiteral("Berta Birke"));
+    form->cmdRemoveClick();
+    EXPECT_EQ(form->TherapistIndex(), 0) << "moved to the last entry";
+    EXPECT_EQ(form->edtTPTZusatzText1->text(), QStringLiteral("Anton Ahorn"));
+    EXPECT_EQ(buttons(form), QStringLiteral("-N-")) << "the only entry cannot be removed";
+    form->cmdRemoveClick();
+    EXPECT_EQ(form->Therapists().size(), 1u);
+
+    MessageRecorder messages;
+    messages.answer(1);
+    form->cmdNextClick();
+    form->edtTPTZusatzText1->setText(QStringLiteral("Carla Ceder"));
+    form->edtTPTDaMeCode->setText(QStringLiteral("MECARLA"));
+    form->cmdNextClick(); // a third, empty entry: skipped on saving
+    form->edtExportFolder->setText(QStringLiteral("/srv/dame"));
+    finish(form);
+
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Carla Ceder")}));
+    EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblTherapeuten WHERE TPTID = %1").arg(berta)), 0)
+        << "removed physically";
+    EXPECT_EQ(conn()->PSQueryValue(QStringLiteral("SELECT TPTZusatzText2 FROM tblTherapeuten WHERE TPTID = %1").arg(anton),
+                                   Variant(QString()), nullptr, true)
+                  .toString(),
+              QStringLiteral("Physiotherapeut"));
+    EXPECT_EQ(storedSettings()->GetAsString(QStringLiteral("ExportFolder")), QStringLiteral("/srv/dame"));
+
+    // Saved again: the new therapist keeps its row.
+    form = open();
+    ASSERT_EQ(form->Therapists().size(), 2u);
+    finish(form);
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Carla Ceder")}));
+}
+
+TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
+{
+    TSettingsForm *form = open();
+    form->edtTPTZusatzText1->setText(QStringLiteral("Dora Dach"));
+    form->SaveAndClose();
+    ASSERT_EQ(form->Therapists().size(), 1u);
+    EXPECT_NE(form->Therapists()[0]->GetAsIdentifier(QStringLiteral("TPTID")), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Dora Dach")});
+}
+
+TEST_F(SettingsPage, Cancel_ClosesWithoutSaving)
+{
+    QPointer<TSettingsForm> form = open();
+    form->edtTPTZusatzText1->setText(QStringLiteral("Emil Esche"));
+    form->edtExportFolder->setText(QStringLiteral("/srv/x"));
+    QTest::mouseClick(form->WizardControl1->button(WizardButtonKind::Cancel), Qt::LeftButton);
+    EXPECT_EQ(SettingsFormInstance(), nullptr) << "closing forgets the page at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(storedNames().isEmpty());
+    EXPECT_EQ(storedSettings()->Count(), 0);
+    // The next request makes a new page.
+    EXPECT_NE(open(), nullptr);
+}
+
+TEST_F(SettingsPage, NameValidation_RequiresNonBlankText)
+{
+    const struct {
+        const char *text;
+        bool valid;
+    } cases[] = {{"", false}, {"   ", false}, {"\t", false}, {"A", true}, {" Anna ", true}};
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(TSettingsForm::EmptyValidate(QString::fromLatin1(c.text), error), c.valid) << c.text;
+        EXPECT_EQ(error, c.valid ? QString() : QStringLiteral("Der Wert darf nicht leer bleiben.")) << c.text;
+    }
+    TSettingsForm *form = open();
+    EXPECT_TRUE(hasEditValidationHandler(form->edtTPTZusatzText1));
+    EXPECT_FALSE(validateEdit(form->edtTPTZusatzText1));
+    form->edtTPTZusatzText1->setText(QStringLiteral("Anna"));
+    EXPECT_TRUE(validateEdit(form->edtTPTZusatzText1));
+    EXPECT_EQ(form->Therapists()[0]->GetAsString(QStringLiteral("TPTZusatzText1")), QStringLiteral("Anna"))
+        << "the name goes into the entry at once";
+}
+
+TEST_F(SettingsPage, PathButtons_TakeTheChosenPathOnlyWhenConfirmed)
+{
+    TSettingsForm *form = open();
+    QString answer;
+    QStringList filters;
+    QString suffix;
+    form->SelectFolderDialog = [&answer](QWidget *, const QString &) { return answer; };
+    form->OpenFileDialog = [&](QWidget *, const QString &, const QStringList &AFilters, const QString &ASuffix) {
+        filters = AFilters;
+        suffix = ASuffix;
+        return answer;
+    };
+    const struct {
+        QLineEdit *edit;
+        void (TSettingsForm::*click)();
+        QStringList filters;
+        QString suffix;
+    } cases[] = {
+        {form->edtExportFolder, &TSettingsForm::edtExportFolderPropertiesButtonClick, {}, QString()},
+        {form->edtExecutable,
+         &TSettingsForm::edtExecutablePropertiesButtonClick,
+         {QStringLiteral("Ausführbare Dateien (*.exe)"), QStringLiteral("Commandezeilen Dateien (*.bat;*.cmd)")},
+         QStringLiteral("exe")},
+        {form->edtDOCXTemplate,
+         &TSettingsForm::edtDOCXTemplatePropertiesButtonClick,
+         {QStringLiteral("Open XML Word Dokumente (*.docx)"), QStringLiteral("Alle Dateien (*.*)")},
+         QStringLiteral("docx")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        filters.clear();
+        suffix.clear();
+        c.edit->setText(QStringLiteral("vorher"));
+        answer.clear();
+        (form->*c.click)();
+        EXPECT_EQ(c.edit->text(), QStringLiteral("vorher")) << "cancelled";
+        answer = QStringLiteral("/srv/gewählt");
+        (form->*c.click)();
+        EXPECT_EQ(c.edit->text(), answer);
+        EXPECT_EQ(filters, c.filters);
+        EXPECT_EQ(suffix, c.suffix);
+    }
+}
+
+TEST_F(SettingsPage, SampleTemplate_IsWrittenNamedAndOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile resource(QStringLiteral(":/resources/feedback.docx"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray templateBytes = resource.readAll();
+    ASSERT_FALSE(templateBytes.isEmpty());
+
+    QStringList opened;
+    setShellLauncher([&opened](const QString &, const QStringList &AArguments, const QString &) {
+        opened << AArguments;
+        return true;
+    });
+    const struct {
+        const char *name;
+        QString templateBefore;
+        bool autoOpen;
+        QString templateAfter; // "*": the saved file
+    } cases[] = {
+        {"empty template edit", QString(), true, QStringLiteral("*")},
+        {"template edit set", QStringLiteral("/srv/eigene.docx"), false, QStringLiteral("/srv/eigene.docx")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSettingsForm *form = open();
+        const QString target = dir.filePath(QStringLiteral("muster%1.docx").arg(++n));
+        form->SaveFileDialog = [&target](QWidget *, const QStringList &, const QString &) { return target; };
+        form->edtDOCXTemplate->setText(c.templateBefore);
+        form->chkAutoOpen->setChecked(c.autoOpen);
+        opened.clear();
+        QTest::mouseClick(form->cmdSaveTemplate, Qt::LeftButton);
+        EXPECT_EQ(testing::readFileBytes(target), templateBytes);
+        EXPECT_EQ(form->edtDOCXTemplate->text(), c.templateAfter == QLatin1String("*") ? target : c.templateAfter);
+        EXPECT_EQ(opened, c.autoOpen ? QStringList{target} : QStringList());
+    }
+
+    // Cancelled: nothing written, nothing changed.
+    TSettingsForm *form = open();
+    form->SaveFileDialog = [](QWidget *, const QStringList &, const QString &) { return QString(); };
+    form->edtDOCXTemplate->clear();
+    QTest::mouseClick(form->cmdSaveTemplate, Qt::LeftButton);
+    EXPECT_TRUE(form->edtDOCXTemplate->text().isEmpty());
+
+    // A file that cannot be written is reported.
+    form->SaveFileDialog = [&dir](QWidget *, const QStringList &, const QString &) {
+        return dir.filePath(QStringLiteral("fehlt/muster.docx"));
+    };
+    MessageRecorder messages;
+    QTest::mouseClick(form->cmdSaveTemplate, Qt::LeftButton);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().kind, mkError);
+    EXPECT_TRUE(form->edtDOCXTemplate->text().isEmpty());
+}
+
+TEST_F(SettingsPage, UpdateButton_CallsTheBoundCheck)
+{
+    TSettingsForm *form = open();
+    QTest::mouseClick(form->cmdCheckUpdate, Qt::LeftButton);
+    EXPECT_EQ(updateChecks, 1);
+    form->FOnCheckUpdate = nullptr;
+    QTest::mouseClick(form->cmdCheckUpdate, Qt::LeftButton);
+    EXPECT_EQ(updateChecks, 1);
+}
+
+} // namespace
+} // namespace mv
