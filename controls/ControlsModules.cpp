@@ -2,7 +2,9 @@
 
 #include "controls/cControls.h"
 #include "controls/cNCEdit.h"
+#include "controls/cPolyInput.h"
 #include "controls/mvcEvaluator.h"
+#include "controls/mvcNewEdit.h"
 #include "controls/mvcPIData.h"
 #include "controls/mvuAppValues.h"
 #include "controls/mvuEvaluatorReg.h"
@@ -27,6 +29,8 @@ const ModuleList &controlsModules()
         {"mvuAppValues", startAppValues, finishAppValues},
         {"cControls", startControls, nullptr},
         {"cNCEdit", startNCEdit, finishNCEdit},
+        {"cPolyInput", startPolyInput, finishPolyInput},
+        {"mvcNewEdit", startNewEdit, finishNewEdit},
     };
     return list;
 }
