@@ -48,6 +48,26 @@ bool SearchTextMatches(const QString &ASearchText, const QStringList &ATexts)
     return false;
 }
 
+bool GridRecordMatches(const GridTableView &AGrid, int ARecordIndex, const QString &ASearchText)
+{
+    if (ASearchText.isEmpty())
+        return true;
+    QStringList texts;
+    for (int column = 0; column < AGrid.columnCount(); ++column)
+        texts << AGrid.displayText(ARecordIndex, column);
+    return SearchTextMatches(ASearchText, texts);
+}
+
+std::vector<Variant> FeedbackRecord(db::DataSet &ARows)
+{
+    const QString patient = (ARows.fieldByName(QStringLiteral("PATVorname"))->asString() + QLatin1Char(' ') +
+                             ARows.fieldByName(QStringLiteral("PATNachname"))->asString())
+                                .trimmed();
+    return {Variant::fromDate(DateOf(ARows.fieldByName(QStringLiteral("DOCDatum"))->asDateTime())),
+            Variant(patient), Variant(ARows.fieldByName(QStringLiteral("DOCDiagTherapeutName"))->asString()),
+            Variant(static_cast<long long>(ARows.fieldByName(QStringLiteral("DOCID"))->asLargeInt()))};
+}
+
 TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
 {
     setObjectName(QStringLiteral("FeedbackListForm"));
@@ -123,21 +143,10 @@ void TFeedbackListForm::Initialize()
             modData->Connection()->PSOpenQueryEx(FeedbacksSQL, {}, true, false, false);
         std::vector<std::vector<Variant>> records;
         while (!rows->eof()) {
-            const QString patient =
-                (rows->fieldByName(QStringLiteral("PATVorname"))->asString() + QLatin1Char(' ') +
-                 rows->fieldByName(QStringLiteral("PATNachname"))->asString())
-                    .trimmed();
-            records.push_back(
-                {Variant::fromDate(DateOf(rows->fieldByName(QStringLiteral("DOCDatum"))->asDateTime())),
-                 Variant(patient), Variant(rows->fieldByName(QStringLiteral("DOCDiagTherapeutName"))->asString()),
-                 Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("DOCID"))->asLargeInt()))});
+            records.push_back(FeedbackRecord(*rows));
             rows->next();
         }
-        tvDOC->setRecordCount(int(records.size()));
-        for (int i = 0; i < int(records.size()); ++i) {
-            for (int column = 0; column < int(records[size_t(i)].size()); ++column)
-                tvDOC->setValue(i, column, records[size_t(i)][size_t(column)]);
-        }
+        tvDOC->setRecords(records);
     } catch (...) {
         FLoading = false;
         throw;
@@ -167,13 +176,7 @@ void TFeedbackListForm::timSearchWaitTimer()
 
 bool TFeedbackListForm::tvDOCDataControllerFilterRecord(int ARecordIndex) const
 {
-    const QString search = edtSearch->text();
-    if (search.isEmpty())
-        return true;
-    QStringList texts;
-    for (int column = 0; column < tvDOC->columnCount(); ++column)
-        texts << tvDOC->displayText(ARecordIndex, column);
-    return SearchTextMatches(search, texts);
+    return GridRecordMatches(*tvDOC, ARecordIndex, edtSearch->text());
 }
 
 void TFeedbackListForm::tvDOCCanFocusRecord(int ARecordIndex, bool &AAllow)

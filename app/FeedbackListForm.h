@@ -9,13 +9,19 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QLineEdit;
 class QTimer;
 
 namespace mv {
 
+namespace db {
+class DataSet;
+}
+
 class GridTableView;
+class Variant;
 class PdfViewer;
 class TmvCaptionLabel;
 class WizardControl;
@@ -27,6 +33,11 @@ QString UpperCaseAZ(const QString &AText);
 // Whether the search text occurs in one of the texts (both sides through UpperCaseAZ); an empty search
 // text finds everything.
 bool SearchTextMatches(const QString &ASearchText, const QStringList &ATexts);
+// Whether the search text matches one of the texts the record shows in the grid (SearchTextMatches).
+bool GridRecordMatches(const GridTableView &AGrid, int ARecordIndex, const QString &ASearchText);
+// The grid record of a feedback row: DOCDatum without its time, "PATVorname PATNachname" trimmed,
+// DOCDiagTherapeutName and DOCID.
+std::vector<Variant> FeedbackRecord(db::DataSet &ARows);
 
 class TFeedbackListForm : public QWidget {
     Q_OBJECT

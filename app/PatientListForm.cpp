@@ -111,11 +111,7 @@ void TPatientListForm::Initialize()
                  Variant(PatientZipCityText(text("PATPrivLand"), text("PATPrivPLZ"), text("PATPrivOrtsname")))});
             rows->next();
         }
-        tvPAT->setRecordCount(int(records.size()));
-        for (int i = 0; i < int(records.size()); ++i) {
-            for (int column = 0; column < int(records[size_t(i)].size()); ++column)
-                tvPAT->setValue(i, column, records[size_t(i)][size_t(column)]);
-        }
+        tvPAT->setRecords(records);
     } catch (...) {
         FLoading = false;
         throw;
@@ -143,13 +139,7 @@ void TPatientListForm::timSearchWaitTimer()
 
 bool TPatientListForm::tvPATDataControllerFilterRecord(int ARecordIndex) const
 {
-    const QString search = edtSearch->text();
-    if (search.isEmpty())
-        return true;
-    QStringList texts;
-    for (int column = 0; column < tvPAT->columnCount(); ++column)
-        texts << tvPAT->displayText(ARecordIndex, column);
-    return SearchTextMatches(search, texts);
+    return GridRecordMatches(*tvPAT, ARecordIndex, edtSearch->text());
 }
 
 void TPatientListForm::tvPATCanFocusRecord(int, bool &AAllow)

@@ -1,11 +1,11 @@
 #include "app/WelcomeForm.h"
 
+#include "app/FeedbackListForm.h"
 #include "app/modData.h"
 #include "base/mviDataSet.h"
 #include "forms/mvcSpeedButton.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/GridTableView.h"
-#include "platform/rtl/DateTime.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -219,20 +219,10 @@ void TWelcomeForm::RefreshLastPage()
     const std::shared_ptr<db::DataSet> rows = connection->PSOpenQueryEx(LastFeedbacksSQL, {}, true, false, false);
     std::vector<std::vector<Variant>> records;
     while (!rows->eof()) {
-        const QString patient = (rows->fieldByName(QStringLiteral("PATVorname"))->asString() + QLatin1Char(' ') +
-                                 rows->fieldByName(QStringLiteral("PATNachname"))->asString())
-                                    .trimmed();
-        records.push_back({Variant::fromDate(DateOf(rows->fieldByName(QStringLiteral("DOCDatum"))->asDateTime())),
-                           Variant(patient),
-                           Variant(rows->fieldByName(QStringLiteral("DOCDiagTherapeutName"))->asString()),
-                           Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("DOCID"))->asLargeInt()))});
+        records.push_back(FeedbackRecord(*rows));
         rows->next();
     }
-    tvDOC->setRecordCount(int(records.size()));
-    for (int i = 0; i < int(records.size()); ++i) {
-        for (int column = 0; column < int(records[size_t(i)].size()); ++column)
-            tvDOC->setValue(i, column, records[size_t(i)][size_t(column)]);
-    }
+    tvDOC->setRecords(records);
 }
 
 void TWelcomeForm::StartWizardClick(QObject *Sender)

@@ -9,7 +9,7 @@ SQLConversionFunction SQLConversionHook = nullptr;
 
 bool IsUnicodeFieldType(TFieldType FieldType)
 {
-    return FieldType == ftWideString || FieldType == ftFixedWideChar || FieldType == ftWideMemo;
+    return isWideFieldType(FieldType);
 }
 
 // ---- Connection registry ----------------------------------------------------------------------------------

@@ -556,8 +556,7 @@ bool IsBlobParam(const db::Param &AParam)
 
 bool IsDateTimeParam(const db::Param &AParam)
 {
-    const TFieldType type = AParam.dataType();
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+    return isDateTimeFieldType(AParam.dataType());
 }
 
 // ---- Table information ------------------------------------------------------------------------------------
@@ -1374,65 +1373,6 @@ std::unique_ptr<TmvNextNumberCache> gNextNumberCache;
 constexpr TmvInsertUpdateHelperModes kAllModes =
     TmvInsertUpdateHelperModes(mviuhAddID) | mviuhAddCreationFields | mviuhAddChangedFields;
 
-bool isBlobType(TFieldType AType)
-{
-    switch (AType) {
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftBytes:
-    case ftVarBytes:
-    case ftParadoxOle:
-    case ftDBaseOle:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isMemoType(TFieldType AType)
-{
-    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo || AType == ftOraClob;
-}
-
-bool isIntegerType(TFieldType AType)
-{
-    switch (AType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isDateType(TFieldType AType)
-{
-    return AType == ftDate || AType == ftTime || AType == ftDateTime || AType == ftTimeStamp;
-}
-
-bool isFloatType(TFieldType AType)
-{
-    switch (AType) {
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended:
-    case ftSingle:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The text of memo bytes: UTF-16LE for wide memos, else Windows-1252.
 QString memoText(const QByteArray &ABytes, TFieldType AType)
 {
@@ -1824,10 +1764,10 @@ void TmvInsertUpdateHelper::AddField(const db::Field &AField, bool IgnoreNulls)
     if (AField.isNull() && IgnoreNulls)
         return;
     const TFieldType type = AField.dataType();
-    const bool memo = isMemoType(type);
+    const bool memo = isMemoFieldType(type);
     const bool lineBreak =
         (memo || AField.value().isStr()) && AField.asString().contains(QLatin1String("\r\n"));
-    if (isBlobType(type) || (memo && (lineBreak || FHandleMemoAsBinary)) ||
+    if (isBinaryFieldType(type) || (memo && (lineBreak || FHandleMemoAsBinary)) ||
         (lineBreak && FHandleMemoAsBinary)) {
         appendParamField(name, type, AField.value());
         return;
@@ -1847,18 +1787,18 @@ void TmvInsertUpdateHelper::AddFieldText(const QString &AFieldName, const QStrin
 {
     if (skipExisting(AFieldName))
         return;
-    if (isIntegerType(AFieldType)) {
+    if (isIntegerFieldType(AFieldType)) {
         AddField(AFieldName, Variant(static_cast<long long>(StrToInt64Def(AValue, 0))), CheckMaxLen,
                  fkInteger);
-    } else if (isDateType(AFieldType)) {
+    } else if (isDateTimeFieldType(AFieldType)) {
         AddField(AFieldName, Variant::fromDate(TextToDateValue(AValue)), CheckMaxLen,
                  FieldTypeToAddFieldKind(AFieldType));
-    } else if (isFloatType(AFieldType)) {
+    } else if (isFloatFieldType(AFieldType)) {
         AddField(AFieldName, Variant(TextToFloatValue(AValue)), CheckMaxLen, fkFloat);
-    } else if (isBlobType(AFieldType) || isMemoType(AFieldType)) {
+    } else if (isBinaryFieldType(AFieldType) || isMemoFieldType(AFieldType)) {
         if (AValue.isEmpty())
             return;
-        if (isMemoType(AFieldType))
+        if (isMemoFieldType(AFieldType))
             appendParamField(AFieldName, AFieldType, Variant(AValue));
         else
             appendParamField(AFieldName, AFieldType, Variant(toAnsi(AValue)));
@@ -1872,7 +1812,7 @@ void TmvInsertUpdateHelper::AddFieldMemory(const QString &AFieldName, const QByt
 {
     if (skipExisting(AFieldName))
         return;
-    if (isMemoType(AFieldType))
+    if (isMemoFieldType(AFieldType))
         appendParamField(AFieldName, AFieldType, Variant(memoText(AMemory, AFieldType)));
     else
         appendParamField(AFieldName, AFieldType, AMemory.isEmpty() ? Variant::null() : Variant(AMemory));
@@ -2621,9 +2561,10 @@ namespace {
 
 const QString kContentsField = QStringLiteral("CFGContents");
 
-bool isMemoFieldType(TFieldType AType)
+// The contents column takes memo text in these kinds; any other column, ftOraClob included, takes the bytes.
+bool isContentsMemo(TFieldType AType)
 {
-    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo;
+    return isMemoFieldType(AType) && AType != ftOraClob;
 }
 
 // A literal for the helper's key values: the helper takes 'text' with inner apostrophes doubled as one
@@ -2675,7 +2616,7 @@ void WriteSysConfigValues(ImvDBConnection *AConn, const QString &ACode, const QS
     }
 
     const TmvTableInfo *info = helper.TableInfo();
-    if (info && isMemoFieldType(info->FieldByName(kContentsField)->DataType())) {
+    if (info && isContentsMemo(info->FieldByName(kContentsField)->DataType())) {
         if (db::Param *param = helper.AddField(kContentsField))
             param->setAsMemo(contents);
     } else {

@@ -8,6 +8,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Params.h"
+#include "platform/rtl/FieldType.h"
 
 namespace mv {
 
@@ -749,19 +750,10 @@ namespace {
 
 constexpr int kRepLogLevel = 4;
 
+// The two OLE kinds go in as plain values here, not as bytes.
 bool isBinaryColumn(TFieldType AType)
 {
-    switch (AType) {
-    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary: case ftOraBlob:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isMemoColumn(TFieldType AType)
-{
-    return AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo || AType == ftOraClob;
+    return isBinaryFieldType(AType) && AType != ftParadoxOle && AType != ftDBaseOle;
 }
 
 // The column an entry names: its text when it carries an object, else the part before "=", trimmed.
@@ -890,7 +882,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
                 if (db::Param *param = helper.AddField(column))
                     param->setAsBlob(memory ? memory->Memory() : VariantToBytes(Variant(value), column));
                 ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - END"));
-            } else if (isMemoColumn(type)) {
+            } else if (isMemoFieldType(type)) {
                 QString text = memory && memory->Size() > 0 ? memory->AsAnsiValue() : FData.valueFromIndex(i);
                 if (text.endsWith(QLatin1Char('}')))
                     text += QLatin1Char(' ');
@@ -1085,7 +1077,7 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                     if (SameText(def.name, keyField) || !helper->FieldExistsInTable(def.name))
                         continue;
                     const Variant &value = FMemData.value(row, f);
-                    if (isBinaryColumn(def.dataType) || isMemoColumn(def.dataType)) {
+                    if (isBinaryColumn(def.dataType) || isMemoFieldType(def.dataType)) {
                         if (db::Param *param = helper->AddField(def.name)) {
                             param->setDataType(def.dataType);
                             param->setValue(value);

@@ -3,6 +3,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
 #include "platform/rtl/Ansi.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace mv {
@@ -15,25 +16,6 @@ const QString ObjectsProperty = QStringLiteral("Objects");
 // An entry of "Objects" takes at least its index, the signature, class and component names (one byte
 // each at least) and the two end-of-list markers.
 constexpr int64_t MinObjectEntryBytes = 4 + 4 + 1 + 1 + 1 + 1;
-
-bool isBlobFieldType(TFieldType type)
-{
-    switch (type) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob:
-    case ftWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 

@@ -40,22 +40,8 @@ void TExLabel::DoDrawText(QPainter *ACanvas, QRect &ARect, int AFlags)
     int flags = DrawTextBiDiModeFlags(AFlags);
     if (!ShowAccelChar())
         flags |= dtNoPrefix;
-    if ((flags & dtCalcRect) || !ACanvas) {
-        DrawTextRect(nullptr, ARect, text, flags, font());
-        return;
-    }
-    ACanvas->save();
-    if (FEnabled || !FShowDisabled) {
-        ACanvas->setPen(palette().color(QPalette::WindowText));
-        DrawTextRect(ACanvas, ARect, text, flags, font());
-    } else {
-        QRect shifted = ARect.translated(1, 1);
-        ACanvas->setPen(ColorToQColor(clBtnHighlight));
-        DrawTextRect(ACanvas, shifted, text, flags, font());
-        ACanvas->setPen(ColorToQColor(clBtnShadow));
-        DrawTextRect(ACanvas, ARect, text, flags, font());
-    }
-    ACanvas->restore();
+    DrawLabelText(ACanvas, ARect, text, flags, font(), palette().color(QPalette::WindowText),
+                  FEnabled || !FShowDisabled);
 }
 
 void TExLabel::Paint(QPainter &ACanvas)

@@ -403,6 +403,19 @@ void eraseOne(TmvDataInfoArray &AList, const TDataInfo *ANode)
 const QString permissionNames[] = {QStringLiteral("pmRead"), QStringLiteral("pmWrite"),
                                    QStringLiteral("pmDelete"), QStringLiteral("pmOwner")};
 
+// Moves the observation held in ASlot to AValue (nullptr: none); the slot is already empty while the old
+// node is released.
+void replaceObservedDataInfo(TDataInfo *&ASlot, TDataInfo *AValue, void *AData,
+                             const TDataNotifyEvent &AHandler)
+{
+    if (TDataInfo *old = ASlot) {
+        ASlot = nullptr;
+        UnregisterDataInfoNotify(old, AData, AHandler);
+    }
+    if (AValue)
+        ASlot = RegisterDataInfoNotify(AValue, AData, AHandler);
+}
+
 } // namespace
 
 // Frees a node the registry released; a node inside one of its own operations goes when that ends.
@@ -1833,13 +1846,8 @@ void TmvBaseTextInfo::SetPiggybackDataInfo(TDataInfo *Value)
 {
     if (Value == FPiggybackDataInfo)
         return;
-    const TDataNotifyEvent handler = TDataNotifyEvent::of<&TmvBaseTextInfo::PiggybackDataNotify>(this);
-    if (TDataInfo *old = FPiggybackDataInfo) {
-        FPiggybackDataInfo = nullptr;
-        UnregisterDataInfoNotify(old, nullptr, handler);
-    }
-    if (Value)
-        FPiggybackDataInfo = RegisterDataInfoNotify(Value, nullptr, handler);
+    replaceObservedDataInfo(FPiggybackDataInfo, Value, nullptr,
+                            TDataNotifyEvent::of<&TmvBaseTextInfo::PiggybackDataNotify>(this));
     FillPiggybackData();
 }
 
@@ -2187,13 +2195,8 @@ void TmvDataInfoStore::SetDataInfo(TDataInfo *Value)
 {
     if (Value == FDataInfo)
         return;
-    const TDataNotifyEvent handler = TDataNotifyEvent::of<&TmvDataInfoStore::DataInfoNotify>(this);
-    if (TDataInfo *old = FDataInfo) {
-        FDataInfo = nullptr;
-        UnregisterDataInfoNotify(old, this, handler);
-    }
-    if (Value)
-        FDataInfo = RegisterDataInfoNotify(Value, this, handler);
+    replaceObservedDataInfo(FDataInfo, Value, this,
+                            TDataNotifyEvent::of<&TmvDataInfoStore::DataInfoNotify>(this));
 }
 
 void TmvDataInfoStore::DataInfoNotify(TNotifyMode AMode, void *, TDataInfo *, void *)

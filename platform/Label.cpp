@@ -71,6 +71,27 @@ void DrawTextRect(QPainter *ACanvas, QRect &ARect, const QString &AText, int AFl
     ACanvas->restore();
 }
 
+void DrawLabelText(QPainter *ACanvas, QRect &ARect, const QString &AText, int AFlags, const QFont &AFont,
+                   const QColor &AColor, bool AEnabled)
+{
+    if ((AFlags & dtCalcRect) || !ACanvas) {
+        DrawTextRect(nullptr, ARect, AText, AFlags, AFont);
+        return;
+    }
+    ACanvas->save();
+    if (AEnabled) {
+        ACanvas->setPen(AColor);
+        DrawTextRect(ACanvas, ARect, AText, AFlags, AFont);
+    } else {
+        QRect shifted = ARect.translated(1, 1);
+        ACanvas->setPen(ColorToQColor(clBtnHighlight));
+        DrawTextRect(ACanvas, shifted, AText, AFlags, AFont);
+        ACanvas->setPen(ColorToQColor(clBtnShadow));
+        DrawTextRect(ACanvas, ARect, AText, AFlags, AFont);
+    }
+    ACanvas->restore();
+}
+
 // ---- TCustomLabel ---------------------------------------------------------------------------------------
 
 TCustomLabel::TCustomLabel(QWidget *AOwner) : QLabel(AOwner)
@@ -194,22 +215,7 @@ void TCustomLabel::DoDrawText(QPainter *ACanvas, QRect &ARect, int AFlags)
     int flags = DrawTextBiDiModeFlags(AFlags);
     if (!FShowAccelChar)
         flags |= dtNoPrefix;
-    if ((flags & dtCalcRect) || !ACanvas) {
-        DrawTextRect(nullptr, ARect, text, flags, font());
-        return;
-    }
-    ACanvas->save();
-    if (isEnabled()) {
-        ACanvas->setPen(palette().color(QPalette::WindowText));
-        DrawTextRect(ACanvas, ARect, text, flags, font());
-    } else {
-        QRect shifted = ARect.translated(1, 1);
-        ACanvas->setPen(ColorToQColor(clBtnHighlight));
-        DrawTextRect(ACanvas, shifted, text, flags, font());
-        ACanvas->setPen(ColorToQColor(clBtnShadow));
-        DrawTextRect(ACanvas, ARect, text, flags, font());
-    }
-    ACanvas->restore();
+    DrawLabelText(ACanvas, ARect, text, flags, font(), palette().color(QPalette::WindowText), isEnabled());
 }
 
 void TCustomLabel::Paint(QPainter &ACanvas)

@@ -36,6 +36,11 @@ enum TDrawTextFlags : int {
 // dtNoPrefix "&x" underlines x and "&&" is one "&". The ellipsis flags shorten lines that are wider than the
 // rectangle (not with dtWordBreak). ACanvas may be null when measuring; it draws in its current pen.
 void DrawTextRect(QPainter *ACanvas, QRect &ARect, const QString &AText, int AFlags, const QFont &AFont);
+// A label's caption: with dtCalcRect or without a canvas only measures (DrawTextRect); else paints in AColor,
+// or when not AEnabled embossed (clBtnHighlight one pixel down and right, then clBtnShadow). The canvas's
+// pen is kept.
+void DrawLabelText(QPainter *ACanvas, QRect &ARect, const QString &AText, int AFlags, const QFont &AFont,
+                   const QColor &AColor, bool AEnabled);
 
 class TCustomLabel : public QLabel {
     Q_OBJECT

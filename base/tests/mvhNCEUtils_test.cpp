@@ -1,5 +1,6 @@
 #include "base/mvhNCEUtils.h"
 #include "base/mvuFormatUtils.h"
+#include "base/testing/NCEValues.h"
 #include "platform/rtl/Clock.h"
 #include "platform/testing/TestSupport.h"
 
@@ -11,44 +12,13 @@
 namespace {
 
 using namespace mv;
+using mv::testing::boolValue;
+using mv::testing::dateValue;
+using mv::testing::doubleValue;
+using mv::testing::intValue;
+using mv::testing::nullValue;
 using mv::testing::raisedMessage;
-
-TNCEValue intValue(int64_t v)
-{
-    TNCEValue r;
-    NCEVFromInteger(r, v);
-    return r;
-}
-TNCEValue doubleValue(double v)
-{
-    TNCEValue r;
-    NCEVFromDouble(r, v);
-    return r;
-}
-TNCEValue textValue(const QString &v)
-{
-    TNCEValue r;
-    NCEVFromString(r, v);
-    return r;
-}
-TNCEValue boolValue(bool v)
-{
-    TNCEValue r;
-    NCEVFromBoolean(r, v);
-    return r;
-}
-TNCEValue dateValue(TDateTime v)
-{
-    TNCEValue r;
-    NCEVFromDateTime(r, v);
-    return r;
-}
-TNCEValue nullValue()
-{
-    TNCEValue r;
-    NCEVNull(r);
-    return r;
-}
+using mv::testing::textValue;
 
 // German settings; "today" is 15.4.2026 (the date parser reads texts for NCEVToDateTime).
 class NCEUtilsTest : public mv::testing::GermanSettingsTest {

@@ -2,6 +2,7 @@
 
 #include "base/mvhAppConsts.h"
 #include "base/mviDataSet.h"
+#include "base/testing/NullDBConnection.h"
 #include "platform/Graphics.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/SqliteConnection.h"
@@ -551,7 +552,7 @@ TEST(Salutations, LetterSalutationsFromFields)
 
 // A connection that runs the formatted statements on a SQLite file and records them; everything else is
 // inert.
-class SqliteBackedConnection : public ImvDBConnection {
+class SqliteBackedConnection : public mv::testing::NullDBConnection {
 public:
     explicit SqliteBackedConnection(const QString &fileName) : db(fileName) { db.open(); }
 
@@ -565,77 +566,6 @@ public:
         statements << sql;
         return std::shared_ptr<db::DataSet>(db.openQuery(sql).release());
     }
-
-    void PSAssign(QObject *, const QString &) override {}
-    std::shared_ptr<ImvDBConnection> PSClone(QObject *, const QString &) override { return nullptr; }
-    void PSConnect(bool) override {}
-    bool PSGetConnected() override { return true; }
-    std::shared_ptr<ImvDBConnection> PSGetPooledClone() override { return nullptr; }
-    void PSReleaseToPool() override {}
-    void PSStartTransaction() override {}
-    void PSEndTransaction(bool) override {}
-    bool PSInTransaction() override { return false; }
-    void PSFreeNotification(QObject *) override {}
-    QObject *PSSelf() override { return nullptr; }
-    int PSExecuteStatement(const QString &, db::Params *, std::shared_ptr<db::DataSet> *, bool, bool) override
-    {
-        return 0;
-    }
-    std::shared_ptr<db::DataSet> PSOpenQuery(const QString &, db::Params *, bool, bool) override
-    {
-        return nullptr;
-    }
-    Variant PSQueryValue(const QString &, const Variant &ADefault, db::Params *, bool) override
-    {
-        return ADefault;
-    }
-    Variant PSQueryValueEx(const QString &, const FormatArgs &, const Variant &ADefault, bool, bool) override
-    {
-        return ADefault;
-    }
-    void PSFlushSchemaCache(const QString &) override {}
-    db::DataSet *PSPrepareQueryEx(const QString &, const FormatArgs &, bool, QObject *, bool) override
-    {
-        return nullptr;
-    }
-    QString PSGetTablePrefix(const QString &) override { return QString(); }
-    int64_t PSGenID(const QString &, int, int) override { return 0; }
-    int PSSystemID() override { return -1; }
-    QString PSSessionName() override { return QString(); }
-    QString PSAliasName() override { return QString(); }
-    QString PSDatabaseName() override { return QStringLiteral("undefined"); }
-    void PSGetTableNames(StringList &, bool) override {}
-    bool PSTableExists(const QString &, bool) override { return false; }
-    TServerQueryMode PSGetQueryMode() override { return qsmSQLite; }
-    int PSGetDatabaseLimit() override { return 0; }
-    int PSGetDatabaseSize() override { return 0; }
-    TmvDatabaseKind PSGetDatabaseKind() override { return mvdkData; }
-    TmvDeleteFlagKind PSGetDeleteFlagKindByPrefix(const QString &) override { return dfkNone; }
-    TmvDeleteFlagKind PSGetDeleteFlagKindByTableName(const QString &) override { return dfkNone; }
-    bool PSReplicate(const QString &) override { return false; }
-    bool PSShallReplicate(const QString &, TmvReplicationMode) override { return false; }
-    bool PSSaveChangeBlock(QObject *, bool) override { return false; }
-    std::shared_ptr<ImvDBConnection> PSReplicationDatabase() override { return nullptr; }
-    bool PSGetReplicationActive() override { return false; }
-    void PSSetReplicationActive(bool) override {}
-    bool PSUnicodeEnabled() override { return false; }
-    QString PSUnicodeStringPrefix() override { return QString(); }
-    bool PSIsFieldUnicode(const QString &, const QString &) override { return false; }
-    void PSCheckStoredSystemID(const TmvShowStoreIDDialogEvent &) override {}
-    StringList &PSReplicationIgnoreTables() override { return ignoreTables; }
-    QString PSEncodeDateTime(TDateTime) override { return QString(); }
-    QString PSEncodeDate(TDateTime) override { return QString(); }
-    int PSForEachRecord(const QString &, const TmvForEachEventObj &, db::Params *) override { return 0; }
-    int PSForEachRecordEx(const QString &, const TmvForEachEventObj &, const FormatArgs &, bool, bool,
-                          bool) override
-    {
-        return 0;
-    }
-    QString PSPropertyValueByName(const QString &) override { return QString(); }
-    TmvTableInfoList *PSGetTableInfoList() override { return nullptr; }
-
-private:
-    StringList ignoreTables;
 };
 
 class StoredSalutations : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "base/mvhDBUtils.h"
 #include "base/mvuSysUtils.h"
+#include "base/testing/NCEValues.h"
 #include "base/uTools.h"
 #include "controls/fValidateSingleForm.h"
 #include "forms/mvcSpeedButton.h"
@@ -27,21 +28,9 @@
 namespace {
 
 using namespace mv;
+using mv::testing::doubleValue;
+using mv::testing::intValue;
 using mv::testing::raisedMessage;
-
-TNCEValue intValue(int64_t v)
-{
-    TNCEValue r;
-    NCEVFromInteger(r, v);
-    return r;
-}
-
-TNCEValue doubleValue(double v)
-{
-    TNCEValue r;
-    NCEVFromDouble(r, v);
-    return r;
-}
 
 TColor paletteColor(TApplicationColor role)
 {

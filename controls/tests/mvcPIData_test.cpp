@@ -1,5 +1,6 @@
 #include "controls/mvcPIData.h"
 
+#include "base/testing/NCEValues.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +8,9 @@
 namespace {
 
 using namespace mv;
+using mv::testing::intValue;
 using mv::testing::raisedMessage;
-
-TNCEValue intValue(int64_t v)
-{
-    TNCEValue r;
-    NCEVFromInteger(r, v);
-    return r;
-}
-
-TNCEValue textValue(const QString &v)
-{
-    TNCEValue r;
-    NCEVFromString(r, v);
-    return r;
-}
+using mv::testing::textValue;
 
 const QChar Sep(7);
 

@@ -1,24 +1,14 @@
 #include "controls/mvuNCEVList.h"
 
+#include "base/testing/NCEValues.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace mv;
-
-TNCEValue intValue(int64_t v)
-{
-    TNCEValue r;
-    NCEVFromInteger(r, v);
-    return r;
-}
-
-TNCEValue textValue(const QString &v)
-{
-    TNCEValue r;
-    NCEVFromString(r, v);
-    return r;
-}
+using mv::testing::intValue;
+using mv::testing::textValue;
 
 TEST(NCEValueList, NamesIgnoreCase_AndAddingReplacesTheValue)
 {

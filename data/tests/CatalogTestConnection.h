@@ -3,6 +3,7 @@
 // answers each query with the rows of a SQLite statement chosen by what the query contains, and records
 // every statement it is asked to run instead of running it.
 #include "base/mviDataSet.h"
+#include "base/testing/NullDBConnection.h"
 #include "data/mvuDBUtils.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
@@ -16,7 +17,7 @@
 
 namespace mv::testing {
 
-class CatalogTestConnection : public ImvDBConnection {
+class CatalogTestConnection : public NullDBConnection {
 public:
     CatalogTestConnection(const QString &AFileName, TServerQueryMode AMode) : db(AFileName), mode(AMode)
     {
@@ -88,67 +89,10 @@ public:
         transactions << (Commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
     }
 
-    // Inert here.
-    void PSAssign(QObject *, const QString &) override {}
-    std::shared_ptr<ImvDBConnection> PSClone(QObject *, const QString &) override { return nullptr; }
-    void PSConnect(bool) override {}
-    bool PSGetConnected() override { return true; }
-    std::shared_ptr<ImvDBConnection> PSGetPooledClone() override { return nullptr; }
-    void PSReleaseToPool() override {}
-    bool PSInTransaction() override { return false; }
-    void PSFreeNotification(QObject *) override {}
-    QObject *PSSelf() override { return nullptr; }
-    std::shared_ptr<db::DataSet> PSOpenQueryEx(const QString &, const FormatArgs &, bool, bool, bool) override
-    {
-        return nullptr;
-    }
-    Variant PSQueryValue(const QString &, const Variant &ADefault, db::Params *, bool) override
-    {
-        return ADefault;
-    }
-    Variant PSQueryValueEx(const QString &, const FormatArgs &, const Variant &ADefault, bool, bool) override
-    {
-        return ADefault;
-    }
-    void PSFlushSchemaCache(const QString &) override {}
-    db::DataSet *PSPrepareQueryEx(const QString &, const FormatArgs &, bool, QObject *, bool) override
-    {
-        return nullptr;
-    }
-    int64_t PSGenID(const QString &, int, int) override { return 0; }
-    int PSSystemID() override { return -1; }
-    QString PSSessionName() override { return QString(); }
-    QString PSAliasName() override { return QString(); }
-    QString PSDatabaseName() override { return QStringLiteral("undefined"); }
-    int PSGetDatabaseLimit() override { return 0; }
-    int PSGetDatabaseSize() override { return 0; }
-    TmvDatabaseKind PSGetDatabaseKind() override { return mvdkData; }
-    TmvDeleteFlagKind PSGetDeleteFlagKindByPrefix(const QString &) override { return dfkNone; }
-    TmvDeleteFlagKind PSGetDeleteFlagKindByTableName(const QString &) override { return dfkNone; }
-    bool PSReplicate(const QString &) override { return false; }
-    bool PSShallReplicate(const QString &, TmvReplicationMode) override { return false; }
-    bool PSSaveChangeBlock(QObject *, bool) override { return false; }
-    std::shared_ptr<ImvDBConnection> PSReplicationDatabase() override { return nullptr; }
-    bool PSGetReplicationActive() override { return false; }
-    void PSSetReplicationActive(bool) override {}
     bool PSUnicodeEnabled() override { return mode == qsmMSSQL; }
-    QString PSUnicodeStringPrefix() override { return QString(); }
-    bool PSIsFieldUnicode(const QString &, const QString &) override { return false; }
-    void PSCheckStoredSystemID(const TmvShowStoreIDDialogEvent &) override {}
-    StringList &PSReplicationIgnoreTables() override { return ignoreTables; }
-    QString PSEncodeDateTime(TDateTime) override { return QString(); }
-    QString PSEncodeDate(TDateTime) override { return QString(); }
-    int PSForEachRecord(const QString &, const TmvForEachEventObj &, db::Params *) override { return 0; }
-    int PSForEachRecordEx(const QString &, const TmvForEachEventObj &, const FormatArgs &, bool, bool,
-                          bool) override
-    {
-        return 0;
-    }
-    QString PSPropertyValueByName(const QString &) override { return QString(); }
     TmvTableInfoList *PSGetTableInfoList() override { return &tableInfos; }
 
 private:
-    StringList ignoreTables;
     TmvTableInfoList tableInfos;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/mvhDBUtils.h"
 #include "base/mvuZLIBUtils.h"
+#include "base/testing/NullDBConnection.h"
 #include "data/mvuSQLSystem.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
@@ -27,7 +28,7 @@ using mv::testing::raisedMessage;
 // connection component runs it (through the SQLite rewriter); in any other dialect a statement is only
 // recorded, and a query is answered by the SQLite statement in `canned`, so catalog readers of servers can
 // be fed rows.
-class SqliteTestConnection : public ImvDBConnection {
+class SqliteTestConnection : public mv::testing::NullDBConnection {
 public:
     explicit SqliteTestConnection(const QString &fileName) : db(fileName) { db.open(); }
 
@@ -39,7 +40,6 @@ public:
     QStringList failingStatements;          // statements that raise
     QMap<QString, TmvDeleteFlagKind> kinds; // by upper-case table name
     TmvTableInfoList tableInfos;
-    StringList ignoreTables;
 
     void run(const QString &sql) { db.execute(sql); }
 
@@ -64,6 +64,7 @@ public:
         return std::shared_ptr<db::DataSet>(db.openQuery(sql, AParams).release());
     }
     QString PSGetTablePrefix(const QString &ATableName) override { return GetTablePrefix(this, ATableName); }
+    void PSGetTableNames(StringList &AList, bool) override { AList.addStrings(db.tableNames()); }
     bool PSTableExists(const QString &ATableName, bool) override
     {
         for (const QString &name : db.tableNames()) {
@@ -83,64 +84,6 @@ public:
     }
     QString PSEncodeDate(TDateTime AValue) override { return FormatDateTime(SQLDateFormatOf(mode), AValue); }
     TmvTableInfoList *PSGetTableInfoList() override { return &tableInfos; }
-
-    // Inert for these tests.
-    void PSAssign(QObject *, const QString &) override {}
-    std::shared_ptr<ImvDBConnection> PSClone(QObject *, const QString &) override { return nullptr; }
-    void PSConnect(bool) override {}
-    bool PSGetConnected() override { return true; }
-    std::shared_ptr<ImvDBConnection> PSGetPooledClone() override { return nullptr; }
-    void PSReleaseToPool() override {}
-    void PSStartTransaction() override {}
-    void PSEndTransaction(bool) override {}
-    bool PSInTransaction() override { return false; }
-    void PSFreeNotification(QObject *) override {}
-    QObject *PSSelf() override { return nullptr; }
-    std::shared_ptr<db::DataSet> PSOpenQueryEx(const QString &, const FormatArgs &, bool, bool, bool) override
-    {
-        return nullptr;
-    }
-    Variant PSQueryValue(const QString &, const Variant &ADefault, db::Params *, bool) override
-    {
-        return ADefault;
-    }
-    Variant PSQueryValueEx(const QString &, const FormatArgs &, const Variant &ADefault, bool, bool) override
-    {
-        return ADefault;
-    }
-    void PSFlushSchemaCache(const QString &) override {}
-    db::DataSet *PSPrepareQueryEx(const QString &, const FormatArgs &, bool, QObject *, bool) override
-    {
-        return nullptr;
-    }
-    int64_t PSGenID(const QString &, int, int) override { return 0; }
-    int PSSystemID() override { return -1; }
-    QString PSSessionName() override { return QString(); }
-    QString PSAliasName() override { return QString(); }
-    QString PSDatabaseName() override { return QStringLiteral("undefined"); }
-    void PSGetTableNames(StringList &AList, bool) override { AList.addStrings(db.tableNames()); }
-    int PSGetDatabaseLimit() override { return 0; }
-    int PSGetDatabaseSize() override { return 0; }
-    TmvDatabaseKind PSGetDatabaseKind() override { return mvdkData; }
-    TmvDeleteFlagKind PSGetDeleteFlagKindByPrefix(const QString &) override { return dfkNone; }
-    bool PSReplicate(const QString &) override { return false; }
-    bool PSShallReplicate(const QString &, TmvReplicationMode) override { return false; }
-    bool PSSaveChangeBlock(QObject *, bool) override { return false; }
-    std::shared_ptr<ImvDBConnection> PSReplicationDatabase() override { return nullptr; }
-    bool PSGetReplicationActive() override { return false; }
-    void PSSetReplicationActive(bool) override {}
-    bool PSUnicodeEnabled() override { return false; }
-    QString PSUnicodeStringPrefix() override { return QString(); }
-    bool PSIsFieldUnicode(const QString &, const QString &) override { return false; }
-    void PSCheckStoredSystemID(const TmvShowStoreIDDialogEvent &) override {}
-    StringList &PSReplicationIgnoreTables() override { return ignoreTables; }
-    int PSForEachRecord(const QString &, const TmvForEachEventObj &, db::Params *) override { return 0; }
-    int PSForEachRecordEx(const QString &, const TmvForEachEventObj &, const FormatArgs &, bool, bool,
-                          bool) override
-    {
-        return 0;
-    }
-    QString PSPropertyValueByName(const QString &) override { return QString(); }
 
 private:
     static QString rewrite(const QString &ASQL) { return TmvSQLiteParser().ParseSQL(ASQL); }

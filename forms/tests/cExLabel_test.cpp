@@ -1,5 +1,7 @@
 #include "forms/cExLabel.h"
 
+#include "forms/tests/PaintTestSupport.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -14,26 +16,13 @@
 namespace {
 
 using namespace mv;
+using mv::testing::inkRows;
+using mv::testing::rendered;
+using mv::testing::testFont;
 
 const QColor Background(100, 150, 200);
 const QColor Grey(128, 128, 128);
 const QColor White(255, 255, 255);
-
-QFont testFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    return font;
-}
-
-// Only what the widget paints itself over a magenta ground.
-QImage rendered(QWidget &AWidget)
-{
-    QImage image(AWidget.size(), QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    AWidget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 int countColour(const QImage &AImage, const QColor &AColour)
 {
@@ -42,21 +31,6 @@ int countColour(const QImage &AImage, const QColor &AColour)
         for (int x = 0; x < AImage.width(); ++x)
             count += QColor(AImage.pixel(x, y)) == AColour ? 1 : 0;
     return count;
-}
-
-// The rows that hold pixels of other colours than the background.
-std::pair<int, int> inkRows(const QImage &AImage, const QColor &ABackground)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < AImage.height(); ++y)
-        for (int x = 0; x < AImage.width(); ++x)
-            if (QColor(AImage.pixel(x, y)) != ABackground) {
-                if (first < 0)
-                    first = y;
-                last = y;
-            }
-    return {first, last};
 }
 
 class Recorder : public QObject {

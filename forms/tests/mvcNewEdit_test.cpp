@@ -2,6 +2,7 @@
 
 #include "base/mvuCaptionTerms.h"
 #include "forms/mvcImageList.h"
+#include "forms/tests/PaintTestSupport.h"
 #include "platform/rtl/Stream.h"
 
 #include <QApplication>
@@ -17,39 +18,11 @@
 namespace {
 
 using namespace mv;
+using mv::testing::inkRows;
+using mv::testing::rendered;
+using mv::testing::testFont;
 
 const QColor Ground(Qt::magenta);
-
-QFont testFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    return font;
-}
-
-// Only what the widget paints itself, over a magenta ground.
-QImage rendered(QWidget &AWidget)
-{
-    QImage image(AWidget.size(), QImage::Format_RGB32);
-    image.fill(Ground);
-    AWidget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-// First and last row holding a pixel other than ABackground inside AArea.
-std::pair<int, int> inkRows(const QImage &AImage, const QColor &ABackground, const QRect &AArea)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = AArea.top(); y <= AArea.bottom(); ++y)
-        for (int x = AArea.left(); x <= AArea.right(); ++x)
-            if (QColor(AImage.pixel(x, y)) != ABackground) {
-                if (first < 0)
-                    first = y;
-                last = y;
-            }
-    return {first, last};
-}
 
 QSize textSize(const QString &AText)
 {

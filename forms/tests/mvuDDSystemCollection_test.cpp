@@ -3,6 +3,7 @@
 #include "forms/mvuDDSystem.h"
 
 #include "forms/mvmSystemActions.h"
+#include "forms/tests/DataInfoTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QPointer>
@@ -11,36 +12,7 @@
 namespace mv {
 namespace {
 
-// Records notifications of one node.
-class Observer {
-public:
-    std::vector<std::pair<TNotifyMode, void *>> calls;
-    void Notify(TNotifyMode AMode, void *, TDataInfo *, void *AUser) { calls.emplace_back(AMode, AUser); }
-    TDataNotifyEvent handler() { return TDataNotifyEvent::of<&Observer::Notify>(this); }
-    int count(TNotifyMode AMode) const
-    {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [AMode](const auto &c) { return c.first == AMode; }));
-    }
-};
-
-// Holds a node through an observer for the life of a test.
-template <class T> class Held {
-public:
-    explicit Held(T *ANode) : node(static_cast<T *>(RegisterDataInfoNotify(ANode, this, observer.handler())))
-    {
-    }
-    ~Held()
-    {
-        if (watch)
-            UnregisterDataInfoNotify(watch, this, observer.handler());
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    Observer observer;
-    T *node;
-    QPointer<TDataInfo> watch{node};
-};
+using testing::Held;
 
 // A node that offers a menu in the selection view.
 class MenuNode : public TDataInfo {

@@ -3,6 +3,7 @@
 #include "forms/mvuDDSystem.h"
 
 #include "base/mvhAppConsts.h"
+#include "forms/tests/DataInfoTestSupport.h"
 #include "platform/PersistentClasses.h"
 #include "platform/rtl/Clock.h"
 #include "platform/testing/TestSupport.h"
@@ -31,47 +32,8 @@ public:
     QString GetDescription() const override { return description; }
 };
 
-// Records the notifications it gets; onCall runs after recording.
-class Observer {
-public:
-    struct Call {
-        TNotifyMode mode;
-        void *data;
-        TDataInfo *node;
-        void *user;
-    };
-    std::vector<Call> calls;
-    std::function<void(const Call &)> onCall;
-
-    void Notify(TNotifyMode AMode, void *AData, TDataInfo *ANode, void *AUser)
-    {
-        calls.push_back({AMode, AData, ANode, AUser});
-        if (onCall)
-            onCall(calls.back());
-    }
-    TDataNotifyEvent handler() { return TDataNotifyEvent::of<&Observer::Notify>(this); }
-    int count(TNotifyMode AMode) const
-    {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [AMode](const Call &c) { return c.mode == AMode; }));
-    }
-};
-
-// A node held by an observer, so that it lives for the test; released at the end.
-class Held {
-public:
-    explicit Held(TDataInfo *ANode) : node(RegisterDataInfoNotify(ANode, this, observer.handler())) {}
-    ~Held()
-    {
-        if (watch)
-            UnregisterDataInfoNotify(watch, this, observer.handler());
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    Observer observer;
-    TDataInfo *node;
-    QPointer<TDataInfo> watch{node};
-};
+using testing::Observer;
+using Held = testing::Held<TDataInfo>;
 
 TEST(DataInfoNode, Construction_GivesTheListedDefaults)
 {

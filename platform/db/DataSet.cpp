@@ -28,11 +28,6 @@ bool Field::isNull() const
 
 namespace {
 
-bool isWideType(TFieldType type)
-{
-    return type == ftWideString || type == ftFixedWideChar || type == ftWideMemo;
-}
-
 QByteArray utf16le(const QString &text)
 {
     QByteArray bytes;
@@ -98,7 +93,7 @@ QByteArray Field::asBytes() const
         return QByteArray();
     const Variant v = value();
     if (v.isStr())
-        return isWideType(m_def.dataType) ? utf16le(v.toString()) : toAnsi(v.toString());
+        return isWideFieldType(m_def.dataType) ? utf16le(v.toString()) : toAnsi(v.toString());
     return v.toByteArray();
 }
 

@@ -214,6 +214,15 @@ void GridTableView::setValue(int record, int column, const Variant &value)
     m_model->setValue(record, column, value);
 }
 
+void GridTableView::setRecords(const std::vector<std::vector<Variant>> &rows)
+{
+    setRecordCount(int(rows.size()));
+    for (int i = 0; i < int(rows.size()); ++i) {
+        for (int column = 0; column < int(rows[size_t(i)].size()); ++column)
+            setValue(i, column, rows[size_t(i)][size_t(column)]);
+    }
+}
+
 Variant GridTableView::value(int record, int column) const
 {
     return m_model->value(record, column);

@@ -42,6 +42,8 @@ public:
     // Out of range: nothing is stored and value() gives Null.
     void setValue(int record, int column, const Variant &value);
     Variant value(int record, int column) const;
+    // setRecordCount(rows.size()), then every row's values from column 0 on.
+    void setRecords(const std::vector<std::vector<Variant>> &rows);
     // The text the cell shows: dates without a time as a date, Null as "", everything else as its text.
     QString displayText(int record, int column) const;
 

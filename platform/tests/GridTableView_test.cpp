@@ -55,6 +55,18 @@ TEST_F(Grid, Cells_ShowTheirValues)
     EXPECT_TRUE(grid.value(1, 0).isNull()) << "a new record set starts empty";
 }
 
+TEST_F(Grid, Records_ReplaceTheSetAndShortRowsLeaveNull)
+{
+    grid.setRecords({{Variant(QStringLiteral("Emil")), Variant(7LL)}, {Variant(QStringLiteral("Fritz"))}});
+    EXPECT_EQ(grid.recordCount(), 2);
+    EXPECT_EQ(grid.displayText(0, 0), QStringLiteral("Emil"));
+    EXPECT_EQ(grid.displayText(0, 1), QStringLiteral("7"));
+    EXPECT_EQ(grid.displayText(1, 0), QStringLiteral("Fritz"));
+    EXPECT_TRUE(grid.value(1, 1).isNull()) << "not the 101 of the set before";
+    grid.setRecords({});
+    EXPECT_EQ(grid.recordCount(), 0);
+}
+
 TEST_F(Grid, Filter_HidesRecordsAndDropsAHiddenFocus)
 {
     QString search;
