@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "app/SettingsForm.h"
 #include "app/WelcomeForm.h"
+#include "app/auAutoUpgrader.h"
 #include "app/mvuMedNetParticipants.h"
 
 namespace mv {
@@ -16,6 +17,7 @@ const ModuleList &appModules()
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
         {"frmSettingsForm", startSettingsForm, finishSettingsForm},
         {"frmFeedbackWizardForm", startFeedbackWizardForm, finishFeedbackWizardForm},
+        {"auAutoUpgrader", startAutoUpgrader, finishAutoUpgrader},
         {"frmMainForm", startMainForm, finishMainForm},
     };
     return list;

@@ -1,11 +1,11 @@
 #include "app/mvuMedNetParticipants.h"
 
 #include "app/mvuMedNetParticipantsXML.h"
-#include "base/mvuAppEnvironment.h"
 #include "base/mvuLDAP.h"
 #include "base/mvuVariantJSON.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
+#include "platform/Registry.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -21,6 +21,16 @@ namespace {
 // The setting's place in the registry stand-in (current user).
 const QString ldapSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
 const QString defaultLDAPHost = QStringLiteral("ldap.a-trust.at");
+
+// A setting of the current user, else of the machine.
+QString readSetting(const QString &AName)
+{
+    const QString value =
+        Registry(Registry::CurrentUser).readString(ldapSettingsKey, AName, QString()).trimmed();
+    if (!value.isEmpty())
+        return value;
+    return Registry(Registry::LocalMachine).readString(ldapSettingsKey, AName, QString()).trimmed();
+}
 
 // Set for the run by SetMedNetLDAPHost; empty: the setting decides.
 QString ldapHostOverride;
@@ -54,8 +64,7 @@ QString MedNetLDAPHost()
 {
     if (!ldapHostOverride.isEmpty())
         return ldapHostOverride;
-    const QString host =
-        ReadRegistryString(ldapSettingsKey, QStringLiteral("MedNetLDAPHost"), QString()).trimmed();
+    const QString host = readSetting(QStringLiteral("MedNetLDAPHost"));
     return host.isEmpty() ? defaultLDAPHost : host;
 }
 
@@ -64,8 +73,8 @@ int MedNetLDAPPort()
     if (!ldapHostOverride.isEmpty())
         return ldapPortOverride;
     int port = 0;
-    const QString text = ReadRegistryString(ldapSettingsKey, QStringLiteral("MedNetLDAPPort"), QString());
-    return TryStrToInt(text.trimmed(), port) && port > 0 && port < 65536 ? port : 389;
+    return TryStrToInt(readSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536 ? port
+                                                                                                        : 389;
 }
 
 void SetMedNetLDAPHost(const QString &AHost, int APort)

@@ -32,8 +32,9 @@ inline constexpr const char *MedNetLDAPSearchBase =
 inline constexpr const char *MedNetLDAPFilter = "hvUid=ME*";
 
 // The directory host InitLDAP reads from without credentials, and its port: the values "MedNetLDAPHost"
-// and "MedNetLDAPPort" of the key \Software\Quarlen\Feedback in the registry stand-in, without them
-// "ldap.a-trust.at" and 389. SetMedNetLDAPHost replaces them for the run (an empty host: the setting again).
+// and "MedNetLDAPPort" of the key \Software\Quarlen\Feedback in the registry stand-in (the user's, else the
+// machine's), without them "ldap.a-trust.at" and 389. SetMedNetLDAPHost replaces them for the run (an empty
+// host: the setting again).
 QString MedNetLDAPHost();
 int MedNetLDAPPort();
 void SetMedNetLDAPHost(const QString &AHost, int APort = 389);

@@ -335,6 +335,13 @@ TEST(ParticipantsDirectoryHost, ComesFromTheSettingUnlessSetForTheRun)
     EXPECT_EQ(MedNetLDAPHost(), QStringLiteral("verzeichnis.example"));
     EXPECT_EQ(MedNetLDAPPort(), 1389);
 
+    Registry machine(Registry::LocalMachine);
+    machine.writeString(key, QStringLiteral("MedNetLDAPPort"), QStringLiteral("2389"));
+    EXPECT_EQ(MedNetLDAPPort(), 1389) << "the user's setting comes first";
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPPort"));
+    EXPECT_EQ(MedNetLDAPPort(), 2389) << "the machine's setting without the user's";
+    machine.deleteValue(key, QStringLiteral("MedNetLDAPPort"));
+
     registry.writeString(key, QStringLiteral("MedNetLDAPPort"), QStringLiteral("70000"));
     EXPECT_EQ(MedNetLDAPPort(), 389) << "a port out of range falls back";
 

@@ -1,0 +1,1056 @@
+#include "app/auAutoUpgrader.h"
+
+#include "app/auAutoUpgraderPassword.h"
+#include "app/auAutoUpgraderWizard.h"
+#include "app/mvuUpgradeSwitches.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuMessages.h"
+#include "base/mvuStrUtils.h"
+#include "platform/Registry.h"
+#include "platform/TaskDialog.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace mv {
+
+const QString UpdateSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
+const QString InfoFileURLSetting = QStringLiteral("UpdateInfoFileURL");
+
+QString ConfiguredInfoFileURL()
+{
+    QString url =
+        Registry(Registry::CurrentUser).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
+    if (url.trimmed().isEmpty())
+        url = Registry(Registry::LocalMachine).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
+    return url.trimmed();
+}
+
+// ---- Information file ---------------------------------------------------------------------------------
+
+namespace {
+
+// Values never reach into the file's last two characters (its closing line break).
+qsizetype valueLimit(const QString &AText)
+{
+    return std::max<qsizetype>(0, AText.size() - 2);
+}
+
+QString applicationTitle()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString collapseSeparators(QString APath)
+{
+    APath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (APath.contains(QLatin1String("//")))
+        APath.replace(QLatin1String("//"), QLatin1String("/"));
+    return APath;
+}
+
+// The URL of the address setting: an absolute path is a local file.
+QUrl urlOfText(const QString &AText)
+{
+    const QString text = AText.trimmed();
+    if (QDir::isAbsolutePath(text) && !text.contains(QLatin1String("://")))
+        return QUrl::fromLocalFile(text);
+    return QUrl(text, QUrl::StrictMode);
+}
+
+int httpStatus(QNetworkReply *AReply)
+{
+    return AReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+enum class TransferFailure { None, Content, HostUnreachable, ConnectionLost };
+
+TransferFailure failureOf(QNetworkReply *AReply)
+{
+    if (httpStatus(AReply) >= 400)
+        return TransferFailure::Content;
+    switch (AReply->error()) {
+    case QNetworkReply::NoError:
+        return TransferFailure::None;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
+        return TransferFailure::HostUnreachable;
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return TransferFailure::Content;
+    default:
+        return TransferFailure::ConnectionLost;
+    }
+}
+
+TauAutoUpgrader::TUpdaterLauncher &updaterLauncher()
+{
+    static TauAutoUpgrader::TUpdaterLauncher launcher;
+    return launcher;
+}
+
+} // namespace
+
+QString InfoFileValue(const QString &AText, const QString &ATag)
+{
+    const QString key = ATag + QLatin1Char('=');
+    const qsizetype found = AText.indexOf(key, 0, Qt::CaseInsensitive);
+    if (found < 0)
+        return QString();
+    const qsizetype start = found + key.size();
+    const qsizetype limit = valueLimit(AText);
+    qsizetype end = start;
+    while (end < limit && AText.at(end).unicode() >= 32)
+        ++end;
+    return end > start ? AText.mid(start, end - start) : QString();
+}
+
+QString InfoFileMessage(const QString &AText)
+{
+    static const QString key = QStringLiteral("#message={");
+    const qsizetype found = AText.indexOf(key, 0, Qt::CaseInsensitive);
+    if (found < 0)
+        return QString();
+    const qsizetype start = found + key.size();
+    const qsizetype limit = valueLimit(AText);
+    qsizetype end = AText.indexOf(QLatin1Char('}'), start);
+    if (end < 0 || end > limit)
+        end = limit;
+    return end > start ? AText.mid(start, end - start) : QString();
+}
+
+QList<TauInfoFileEntry> InfoFileList(const QString &AText, const QString &ATag)
+{
+    QList<TauInfoFileEntry> entries;
+    for (const QString &suffix : {QString(), QStringLiteral("0")}) {
+        const QString value = InfoFileValue(AText, ATag + suffix);
+        if (!value.isEmpty())
+            entries.append({suffix, value});
+    }
+    for (qsizetype n = entries.size() + 1;; ++n) {
+        const QString suffix = QString::number(n);
+        const QString value = InfoFileValue(AText, ATag + suffix);
+        if (value.isEmpty())
+            break;
+        entries.append({suffix, value});
+    }
+    return entries;
+}
+
+int CompareVersionText(const QString &A, const QString &B)
+{
+    const QStringList a = A.trimmed().split(QLatin1Char('.'));
+    const QStringList b = B.trimmed().split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QString x = a.value(i).trimmed();
+        const QString y = b.value(i).trimmed();
+        bool xNumber = false;
+        bool yNumber = false;
+        const qulonglong xValue = x.isEmpty() ? 0 : x.toULongLong(&xNumber);
+        const qulonglong yValue = y.isEmpty() ? 0 : y.toULongLong(&yNumber);
+        if ((xNumber || x.isEmpty()) && (yNumber || y.isEmpty())) {
+            if (xValue != yValue)
+                return xValue < yValue ? -1 : 1;
+            continue;
+        }
+        const int text = QString::compare(x, y, Qt::CaseInsensitive);
+        if (text != 0)
+            return text < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+QDate ParseUpgradeDate(const QString &AText)
+{
+    const QStringList parts = AText.trimmed().split(QLatin1Char('/'));
+    if (parts.size() != 3 || parts.at(2).size() != 4)
+        return QDate();
+    bool ok[3] = {false, false, false};
+    const int month = parts.at(0).toInt(&ok[0]);
+    const int day = parts.at(1).toInt(&ok[1]);
+    const int year = parts.at(2).toInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2])
+        return QDate();
+    return QDate(year, month, day);
+}
+
+QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder)
+{
+    static const QString programDir = QStringLiteral("%PROGRAMMDIR%");
+    static const QString commonAppData = QStringLiteral("%COMMONAPPDATA%");
+    static const QString tempDir = QStringLiteral("%TEMPDIR%");
+    const QString programFolder =
+        IncludeTrailingPathDelimiter(AProgramFolder.isEmpty() ? ModuleFolder() : AProgramFolder);
+    QString path = APath;
+    path.replace(programDir, programFolder, Qt::CaseInsensitive);
+    path.replace(tempDir, GetFolderByKind(FolderKindTemp, QString(), false), Qt::CaseInsensitive);
+    const qsizetype common = path.indexOf(commonAppData, 0, Qt::CaseInsensitive);
+    if (common >= 0) {
+        const QString rest = collapseSeparators(path.mid(common + commonAppData.size()));
+        const QString commonFolder = GetFolderByKind(FolderKindCommonAppData, QString(), false);
+        const QString subFolder = ExtractFileDir(rest);
+        if (!commonFolder.isEmpty() && DirectoryExists(collapseSeparators(commonFolder + subFolder)))
+            path = path.left(common) + commonFolder + rest;
+        else // no such folder there: the file goes beside the program
+            path = path.left(common) + programFolder + ExtractFileName(rest);
+    }
+    return collapseSeparators(path);
+}
+
+// ---- Component ----------------------------------------------------------------------------------------
+
+TauAutoUpgrader::TauAutoUpgrader(QObject *AOwner) : QObject(AOwner)
+{
+    ShowMessages = TacShowMessages(mAskUpgrade) | mConnLost | mHostUnreachable | mLostFile | mNoInfoFile |
+                   mNoUpdateAvailable | mPasswordRequest;
+    FExtractQueue.setCaseSensitive(false);
+    FNetwork = new QNetworkAccessManager(this);
+    connect(FNetwork, &QNetworkAccessManager::authenticationRequired, this,
+            [this](QNetworkReply *AReply, QAuthenticator *AAuthenticator) {
+                authenticate(AReply, AAuthenticator);
+            });
+    FAutoCheckTimer = new QTimer(this);
+    FAutoCheckTimer->setSingleShot(true);
+    connect(FAutoCheckTimer, &QTimer::timeout, this, [this] {
+        if (Busy())
+            return;
+        FAutomatic = true;
+        CheckUpdate(false);
+    });
+    // Whatever lies in the temporary folder under the updater's name was not put there by this run.
+    QFile::remove(GetFolderByKind(FolderKindTemp, QString(), false) + UpdaterFileName());
+}
+
+TauAutoUpgrader::~TauAutoUpgrader()
+{
+    if (FReply) {
+        FReply->disconnect(this);
+        FReply->abort();
+    }
+    closeCurrentFile(true);
+    if (FWizard) {
+        FWizard->AutoUpgrader = nullptr;
+        FWizard->disconnect(this);
+    }
+}
+
+void TauAutoUpgrader::SetAutoCheck(bool AValue)
+{
+    FAutoCheck = AValue;
+    if (AValue)
+        FAutoCheckTimer->start(AutoCheckDelay);
+    else
+        FAutoCheckTimer->stop();
+}
+
+QString TauAutoUpgrader::ProgramFolder() const
+{
+    return FProgramFolder.isEmpty() ? ModuleFolder() : FProgramFolder;
+}
+
+void TauAutoUpgrader::SetProgramFolder(const QString &AFolder)
+{
+    FProgramFolder = AFolder.isEmpty() ? QString() : IncludeTrailingPathDelimiter(AFolder);
+}
+
+QString TauAutoUpgrader::UpdaterFileName()
+{
+    return QStringLiteral("mvUpgraderV4.exe");
+}
+
+QString TauAutoUpgrader::QueueFileName()
+{
+    return QStringLiteral("UpgraderQueue.txt");
+}
+
+TauAutoUpgraderWizardForm *TauAutoUpgrader::WizardForm() const
+{
+    return FWizard;
+}
+
+QString TauAutoUpgrader::message(int N) const
+{
+    return UpgraderMessage(N, Wizard.Language);
+}
+
+bool TauAutoUpgrader::trustedTransport(const QUrl &AUrl) const
+{
+    const QString scheme = AUrl.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = AUrl.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
+}
+
+QNetworkRequest TauAutoUpgrader::requestFor(const QUrl &AUrl, bool AInfoFile) const
+{
+    QNetworkRequest request(AUrl);
+    TacCacheOptions options = CacheOptions;
+    if (AInfoFile)
+        options |= coPragmaNoCache;
+    if (options.testFlag(coPragmaNoCache)) {
+        request.setRawHeader("Pragma", "no-cache");
+        request.setRawHeader("Cache-Control", "no-cache");
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    return request;
+}
+
+bool TauAutoUpgrader::CheckUpdate(bool JustCheckIsUpdateAvailable)
+{
+    if (FDownloading || FChecking)
+        return false;
+    const QUrl url = urlOfText(InfoFileURL);
+    if (InfoFileURL.trimmed().isEmpty() || !url.isValid()) {
+        if (!FAutomatic)
+            ShowMessageDialog(
+                mkInformation, message(0),
+                QStringLiteral("Für Programmupdates ist keine Bezugsquelle eingerichtet. Bitte wenden "
+                               "Sie sich an Ihren Administrator."),
+                QString(), {}, mdtInformation, {mbtOK}, {}, false);
+        FAutomatic = false;
+        return false;
+    }
+    if (!trustedTransport(url)) {
+        if (!FAutomatic)
+            ShowMessageDialog(
+                mkError, message(0),
+                QStringLiteral("Die Bezugsquelle für Programmupdates (%s) ist nicht sicher: Updates "
+                               "werden nur über https:// oder aus einer Datei bezogen."),
+                QString(), {url.toString(QUrl::RemoveUserInfo)}, mdtError, {mbtOK}, {}, false);
+        FAutomatic = false;
+        return false;
+    }
+    FChecking = true;
+    FJustCheck = JustCheckIsUpdateAvailable;
+    FCanUpgrade = false;
+    FAborted = false;
+    FCredentialsTried = false;
+    FReply = FNetwork->get(requestFor(url, true));
+    connect(FReply, &QNetworkReply::finished, this, [this] { infoFileFinished(); });
+    if (JustCheckIsUpdateAvailable) {
+        QEventLoop loop;
+        connect(this, &TauAutoUpgrader::waitHandleSignalled, &loop, &QEventLoop::quit);
+        if (FChecking)
+            loop.exec();
+    }
+    return FCanUpgrade;
+}
+
+void TauAutoUpgrader::SignalWaitHandle()
+{
+    FChecking = false;
+    FAutomatic = false;
+    Q_EMIT waitHandleSignalled();
+}
+
+void TauAutoUpgrader::infoFileFinished()
+{
+    QNetworkReply *reply = FReply;
+    if (!reply)
+        return;
+    FReply = nullptr;
+    reply->deleteLater();
+    if (FAborted)
+        return;
+    const TransferFailure failure = failureOf(reply);
+    if (failure != TransferFailure::None) {
+        handleFailure(int(failure), reply->request().url(), true);
+        return;
+    }
+    if (!trustedTransport(reply->url())) {
+        SignalWaitHandle();
+        failSecurity(Format(QStringLiteral("Die Update-Informationen wurden auf die unsichere Adresse %s "
+                                           "umgeleitet. Die Prüfung wurde abgebrochen."),
+                            {reply->url().toString(QUrl::RemoveUserInfo)}));
+        return;
+    }
+    processInfoFile(reply->readAll());
+}
+
+void TauAutoUpgrader::processInfoFile(const QByteArray &AData)
+{
+    const QString text = fromAnsi(AData);
+    // 1. The queues.
+    FDownloadQueue.clear();
+    FExtractQueue.clear();
+    FExecutableQueue.clear();
+    FChecksums.clear();
+    for (const TauInfoFileEntry &entry : InfoFileList(text, QStringLiteral("#url"))) {
+        FDownloadQueue.add(entry.Value);
+        const QString sum = InfoFileValue(text, QStringLiteral("#sha256") + entry.Suffix).trimmed();
+        // A checksum that is no SHA-256 in hex can match nothing.
+        QByteArray raw = QByteArray::fromHex(sum.toLatin1());
+        if (!sum.isEmpty() && (sum.size() != 64 || raw.size() != 32))
+            raw = QByteArrayLiteral("invalid");
+        FChecksums.append(raw);
+    }
+    for (const TauInfoFileEntry &entry : InfoFileList(text, QStringLiteral("#exe"))) {
+        if (entry.Suffix.isEmpty() || entry.Suffix == QLatin1String("0"))
+            FExecutableQueue.add(entry.Value);
+        else
+            FExecutableQueue.add(entry.Suffix + QLatin1Char('=') + entry.Value);
+    }
+
+    // 2. Newer?
+    bool newer = false;
+    if (VersionControl == byNumber) {
+        FNewVersionNumber = InfoFileValue(text, QStringLiteral("#version"));
+        newer = CompareVersionText(FNewVersionNumber, VersionNumber) > 0;
+    } else {
+        QDate date = ParseUpgradeDate(InfoFileValue(text, QStringLiteral("#date")));
+        if (!date.isValid())
+            date = clock().now().date();
+        const QDate mine = ParseUpgradeDate(VersionDate);
+        newer = !mine.isValid() || date > mine;
+    }
+
+    // 3./4.
+    const bool justCheck = FJustCheck;
+    const bool automatic = FAutomatic;
+    if (newer && FDownloadQueue.count() > 0) {
+        FCanUpgrade = true;
+        const QString upgradeMessage = InfoFileMessage(text);
+        const QString method = InfoFileValue(text, QStringLiteral("#method"));
+        FUpdateMethod = method == QLatin1String("1")   ? umUseExternalSetup
+                        : method == QLatin1String("2") ? umRedirectToURL
+                                                       : umSelfUpgrade;
+        if (OnBeginUpgrade)
+            OnBeginUpgrade(this, upgradeMessage, FCanUpgrade, FDownloadQueue.toQStringList(), FUpdateMethod);
+        SignalWaitHandle();
+        if (justCheck)
+            return;
+        if (!FCanUpgrade ||
+            (ShowMessages.testFlag(mAskUpgrade) &&
+             !TauAutoUpgraderWizardForm::ShowUpdateQuestion(upgradeMessage, Wizard.Language))) {
+            if (OnLaterUpgrade)
+                OnLaterUpgrade(this);
+        } else if (FUpdateMethod == umRedirectToURL) {
+            const QUrl first(FDownloadQueue.names(0).isEmpty() ? FDownloadQueue[0] : FDownloadQueue.names(0));
+            const QString scheme = first.scheme().toLower();
+            // A web page for the browser, nothing to run.
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                QDesktopServices::openUrl(first);
+        } else {
+            startDownloadRun();
+        }
+        return;
+    }
+    if (OnNoUpdateAvailable)
+        OnNoUpdateAvailable();
+    if (ShowMessages.testFlag(mNoUpdateAvailable) && !automatic)
+        ShowMessageDialog(mkInformation, message(0), message(24), QString(), {}, mdtInformation, {mbtOK}, {},
+                          false);
+    SignalWaitHandle();
+}
+
+void TauAutoUpgrader::handleFailure(int AFailure, const QUrl &AUrl, bool AInfoFile)
+{
+    switch (TransferFailure(AFailure)) {
+    case TransferFailure::Content:
+        if (AInfoFile) {
+            SignalWaitHandle();
+            if (OnNoInfoFile)
+                OnNoInfoFile(this);
+            if (ShowMessages.testFlag(mNoInfoFile))
+                ShowMessageDialog(mkError, message(0), message(25), QString(), {}, mdtError, {mbtOK}, {},
+                                  false);
+        }
+        return;
+    case TransferFailure::HostUnreachable: {
+        const bool automatic = FAutomatic;
+        stopRun();
+        if (OnHostUnreachable)
+            OnHostUnreachable(this, AUrl.host());
+        if (automatic) {
+            if (FAutoCheck)
+                FAutoCheckTimer->start(AutoCheckDelay);
+        } else if (ShowMessages.testFlag(mHostUnreachable)) {
+            ShowMessageDialog(mkError, message(0),
+                              Format(message(26), {QStringLiteral("http://") + AUrl.host()}), QString(), {},
+                              mdtError, {mbtOK}, {}, false);
+        }
+        return;
+    }
+    case TransferFailure::ConnectionLost:
+    default:
+        stopRun();
+        if (OnConnLost)
+            OnConnLost(this);
+        if (ShowMessages.testFlag(mConnLost))
+            ShowMessageDialog(mkError, message(0), message(30), QString(), {}, mdtError, {mbtOK}, {}, false);
+        return;
+    }
+}
+
+void TauAutoUpgrader::failSecurity(const QString &AText)
+{
+    stopRun();
+    ShowMessageDialog(mkError, message(0), AText, QString(), {}, mdtError, {mbtOK}, {}, false);
+}
+
+void TauAutoUpgrader::stopRun()
+{
+    if (FReply) {
+        QNetworkReply *reply = FReply;
+        FReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    closeCurrentFile(true);
+    const bool wasDownloading = FDownloading;
+    FDownloading = false;
+    FWaitingFinish = false;
+    if (FWizard) {
+        TauAutoUpgraderWizardForm *wizard = FWizard;
+        FWizard = nullptr;
+        wizard->disconnect(this);
+        wizard->AutoUpgrader = nullptr;
+        wizard->close();
+    }
+    if (wasDownloading)
+        DeleteTemporaryFiles();
+    SignalWaitHandle();
+}
+
+void TauAutoUpgrader::closeCurrentFile(bool ARemove)
+{
+    if (!FFile)
+        return;
+    FFile->close();
+    if (ARemove)
+        FFile->remove();
+    FFile.reset();
+    FHash.reset();
+}
+
+// ---- Download run -------------------------------------------------------------------------------------
+
+void TauAutoUpgrader::startDownloadRun()
+{
+    FDownloading = true;
+    FAborted = false;
+    FUpdatesReady = false;
+    FWaitingFinish = false;
+    FCurrentFileIndex = 0;
+    if (Wizard.Enabled) {
+        FWizard = TauAutoUpgraderWizardForm::ShowDownloadPage(this);
+        connect(FWizard, &TauAutoUpgraderWizardForm::closed, this, [this] {
+            FWizard = nullptr;
+            if (FWaitingFinish) {
+                FWaitingFinish = false;
+                afterFinishPage();
+            }
+        });
+    }
+    startFile(0);
+}
+
+QString TauAutoUpgrader::finalNameOf(int AIndex) const
+{
+    const QString line = FDownloadQueue[AIndex];
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq >= 0)
+        return ExpandUpgradePath(line.mid(eq + 1), ProgramFolder());
+    return ProgramFolder() + QUrl(line).fileName();
+}
+
+void TauAutoUpgrader::startFile(int AIndex)
+{
+    if (FAborted || !FDownloading)
+        return;
+    if (AIndex >= FDownloadQueue.count()) {
+        endDownloadRun();
+        return;
+    }
+    FCurrentFileIndex = AIndex;
+    const QString line = FDownloadQueue[AIndex];
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const QString urlText = eq < 0 ? line : line.left(eq);
+    const QUrl url = urlOfText(urlText);
+    if (FWizard)
+        FWizard->ShowFile(urlText, AIndex + 1, FDownloadQueue.count());
+
+    // 2. Where the download goes.
+    QString name;
+    if (eq >= 0) {
+        const QString target = ExpandUpgradePath(line.mid(eq + 1), ProgramFolder());
+        const QString folder = ExtractFileDir(target);
+        FExtractQueue.setValue(ExtractFileName(target), folder);
+        ForceDirectories(folder);
+        name = GetFolderByKind(FolderKindTemp, QString(), true) + ExtractFileName(target);
+    } else {
+        name = ProgramFolder() + url.fileName();
+    }
+    if (!url.isValid() || ExtractFileName(name).isEmpty()) {
+        failSecurity(Format(QStringLiteral("Die Adresse %s nennt keine Datei. Das Update wurde abgebrochen."),
+                            {urlText}));
+        return;
+    }
+    if (!trustedTransport(url) && FChecksums.value(AIndex).isEmpty()) {
+        failSecurity(
+            Format(QStringLiteral("Die Datei %s wird weder über eine sichere Verbindung (https) noch mit "
+                                  "einer Prüfsumme (SHA-256) angeboten. Das Update wurde abgebrochen."),
+                   {url.toString(QUrl::RemoveUserInfo)}));
+        return;
+    }
+
+    // 3. Download to "<name>.uTMP".
+    FCurrentFileName = name;
+    FDownloadName = name + QStringLiteral(".uTMP");
+    FFile = std::make_unique<QFile>(FDownloadName);
+    if (!FFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        FFile.reset();
+        failSecurity(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update wurde "
+                                           "abgebrochen."),
+                            {FDownloadName}));
+        return;
+    }
+    FHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    FSkipCurrent = false;
+    FCredentialsTried = false;
+    FPendingFinish = false;
+    if (OnFileStart)
+        OnFileStart(this, urlText, FDownloadName);
+    FFileTimer.start();
+    FReply = FNetwork->get(requestFor(url, false));
+    connect(FReply, &QNetworkReply::readyRead, this, [this] { fileReadyRead(); });
+    connect(FReply, &QNetworkReply::metaDataChanged, this, [this] { fileMetaData(); });
+    connect(FReply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 ABytes, qint64 ATotal) { fileProgress(ABytes, ATotal); });
+    connect(FReply, &QNetworkReply::finished, this, [this] { fileFinished(); });
+}
+
+void TauAutoUpgrader::fileMetaData()
+{
+    if (!FReply || MiscFilesUpgrade != mfuOnlyIfSizeDifferent || FDownloadQueue.count() <= 1)
+        return;
+    const QString finalName = finalNameOf(FCurrentFileIndex);
+    if (QFileInfo(finalName).absoluteFilePath() == QFileInfo(GetModuleFileNameText()).absoluteFilePath())
+        return;
+    const QVariant announced = FReply->header(QNetworkRequest::ContentLengthHeader);
+    const QFileInfo existing(finalName);
+    if (httpStatus(FReply) < 400 && announced.isValid() && existing.exists() &&
+        existing.size() == announced.toLongLong()) {
+        FSkipCurrent = true;
+        FReply->abort();
+    }
+}
+
+void TauAutoUpgrader::fileReadyRead()
+{
+    if (!FReply)
+        return;
+    const QByteArray data = FReply->readAll();
+    // An error page is no part of the file.
+    if (FSkipCurrent || !FFile || httpStatus(FReply) >= 400)
+        return;
+    FFile->write(data); // a failed write stays in the file's error state, checked at the end
+    if (FHash)
+        FHash->addData(data);
+}
+
+void TauAutoUpgrader::fileProgress(qint64 ABytes, qint64 ATotal)
+{
+    if (OnProgress && FReply)
+        OnProgress(this, FReply->url().toString(QUrl::RemoveUserInfo), ABytes, ATotal);
+    if (FWizard)
+        FWizard->ShowProgress(ABytes, ATotal, double(FFileTimer.elapsed()) / 1000.0, FCurrentFileIndex + 1,
+                              FDownloadQueue.count());
+}
+
+void TauAutoUpgrader::PauseDownload()
+{
+    FPaused = true;
+}
+
+void TauAutoUpgrader::ResumeDownload()
+{
+    FPaused = false;
+    if (FPendingFinish) {
+        FPendingFinish = false;
+        QTimer::singleShot(0, this, [this] { fileFinished(); });
+    }
+}
+
+void TauAutoUpgrader::fileFinished()
+{
+    QNetworkReply *reply = FReply;
+    if (!reply || FAborted)
+        return;
+    if (FPaused) {
+        FPendingFinish = true;
+        return;
+    }
+    FReply = nullptr;
+    reply->deleteLater();
+    if (FSkipCurrent) {
+        closeCurrentFile(true);
+        nextFile();
+        return;
+    }
+    const TransferFailure failure = failureOf(reply);
+    if (failure == TransferFailure::None) {
+        const QByteArray rest = reply->readAll();
+        if (FFile && !rest.isEmpty()) {
+            FFile->write(rest);
+            FHash->addData(rest);
+        }
+        const QByteArray expected = FChecksums.value(FCurrentFileIndex);
+        if (!trustedTransport(reply->url()) && expected.isEmpty()) {
+            failSecurity(
+                Format(QStringLiteral("Die Datei %s wurde auf die unsichere Adresse %s umgeleitet. Das "
+                                      "Update wurde abgebrochen."),
+                       {reply->request().url().toString(QUrl::RemoveUserInfo),
+                        reply->url().toString(QUrl::RemoveUserInfo)}));
+            return;
+        }
+        if (!FFile || FFile->error() != QFileDevice::NoError) {
+            failSecurity(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update wurde "
+                                               "abgebrochen."),
+                                {FDownloadName}));
+            return;
+        }
+        if (!expected.isEmpty() && FHash->result() != expected) {
+            failSecurity(Format(QStringLiteral("Die Prüfsumme der Datei %s stimmt nicht. Das Update wurde "
+                                               "abgebrochen."),
+                                {reply->request().url().toString(QUrl::RemoveUserInfo)}));
+            return;
+        }
+        // 4. Done: the server's file time, then the owner and the wizard.
+        const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+        FFile->flush();
+        if (modified.isValid())
+            FFile->setFileTime(modified, QFileDevice::FileModificationTime);
+        closeCurrentFile(false);
+        if (OnFileDone)
+            OnFileDone(this, FDownloadName);
+        if (FWizard) {
+            try {
+                FWizard->OnFileDone(this, FDownloadName);
+            } catch (const Exception &e) {
+                failSecurity(e.message());
+                return;
+            }
+        }
+        nextFile();
+        return;
+    }
+    if (failure != TransferFailure::Content) {
+        handleFailure(int(failure), reply->request().url(), false);
+        return;
+    }
+    // A file not found.
+    closeCurrentFile(true);
+    const int code = httpStatus(reply) > 0 ? httpStatus(reply) : int(reply->error());
+    const QString fileUrl = reply->request().url().toString(QUrl::RemoveUserInfo);
+    bool skip = false;
+    if (OnLostFile)
+        OnLostFile(this, fileUrl, code, skip);
+    if (ShowMessages.testFlag(mLostFile)) {
+        const int answer = ShowMessageDialog(
+            mkError, message(21) + QStringLiteral(" #") + QString::number(code),
+            Format(message(28), {fileUrl}), QString(), {}, mdtQuestion, {mbtYes, mbtNo}, {}, false);
+        skip = answer == mrYes;
+    }
+    if (skip)
+        nextFile();
+    else
+        Abort(true);
+}
+
+void TauAutoUpgrader::nextFile()
+{
+    startFile(FCurrentFileIndex + 1);
+}
+
+void TauAutoUpgrader::endDownloadRun()
+{
+    if (FWizard) {
+        FWaitingFinish = true;
+        FWizard->Finish();
+        return;
+    }
+    afterFinishPage();
+}
+
+void TauAutoUpgrader::afterFinishPage()
+{
+    FDownloading = false;
+    if (FAborted) {
+        SignalWaitHandle();
+        return;
+    }
+    FUpdatesReady = true;
+    bool restart = true;
+    if (OnEndUpgrade)
+        OnEndUpgrade(this, restart);
+    SignalWaitHandle();
+    if (restart)
+        RestartApplication();
+}
+
+void TauAutoUpgrader::authenticate(QNetworkReply *AReply, QAuthenticator *AAuthenticator)
+{
+    if (!FCredentialsTried && !LoginUser.isEmpty()) {
+        FCredentialsTried = true;
+        AAuthenticator->setUser(LoginUser);
+        AAuthenticator->setPassword(LoginPassword);
+        return;
+    }
+    const QString fileUrl = AReply->url().toString(QUrl::RemoveUserInfo);
+    QString login;
+    QString password;
+    if (OnPasswordRequest)
+        OnPasswordRequest(this, fileUrl, login, password);
+    if (!login.isEmpty()) {
+        // The same login again would only be refused again.
+        if (FCredentialsTried && login == LoginUser && password == LoginPassword)
+            return;
+        FCredentialsTried = true;
+        LoginUser = login;
+        LoginPassword = password;
+        AAuthenticator->setUser(login);
+        AAuthenticator->setPassword(password);
+        return;
+    }
+    if (!ShowMessages.testFlag(mPasswordRequest))
+        return;
+    if (TauAutoUpgraderPasswordForm::AskPassword(this, AReply->url().fileName(), Wizard.Language)) {
+        FCredentialsTried = true;
+        AAuthenticator->setUser(LoginUser);
+        AAuthenticator->setPassword(LoginPassword);
+        return;
+    }
+    // Cancelled: the run ends once the transfer has let go.
+    QTimer::singleShot(0, this, [this] { Abort(true); });
+}
+
+void TauAutoUpgrader::Abort(bool Imediately)
+{
+    Q_UNUSED(Imediately);
+    FAborted = true;
+    if (FReply) {
+        QNetworkReply *reply = FReply;
+        FReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    closeCurrentFile(true);
+    FDownloading = false;
+    FWaitingFinish = false;
+    if (FWizard) {
+        TauAutoUpgraderWizardForm *wizard = FWizard;
+        FWizard = nullptr;
+        wizard->disconnect(this);
+        wizard->AutoUpgrader = nullptr;
+        wizard->close();
+    }
+    DeleteTemporaryFiles();
+    if (OnAborted)
+        OnAborted(this);
+    SignalWaitHandle();
+}
+
+void TauAutoUpgrader::DeleteTemporaryFiles()
+{
+    QDirIterator it(ProgramFolder(), QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.endsWith(QLatin1String(".uTMP"), Qt::CaseInsensitive))
+            QFile::remove(file);
+    }
+}
+
+// ---- Restart ------------------------------------------------------------------------------------------
+
+QStringList TauAutoUpgrader::QueueFileLines() const
+{
+    QStringList lines;
+    lines << QStringLiteral("[Common]")
+          << Format(QStringLiteral("Application=%s"),
+                    {DisplayName.isEmpty() ? applicationTitle() : DisplayName})
+          << QString() << QStringLiteral("[Files]");
+    for (int i = 0; i < FExtractQueue.count(); ++i)
+        if (!FExtractQueue[i].isEmpty())
+            lines << FExtractQueue[i];
+    lines << QString() << QStringLiteral("[Executables]");
+    static const QRegularExpression numbered(QStringLiteral("^(\\d+)=(.*)$"));
+    for (int i = 0; i < FExecutableQueue.count(); ++i) {
+        const QString line = FExecutableQueue[i];
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = numbered.match(line);
+        if (match.hasMatch())
+            lines << match.captured(1) + QLatin1Char('=') +
+                         ExpandUpgradePath(match.captured(2), ProgramFolder());
+        else
+            lines << ExpandUpgradePath(line, ProgramFolder());
+    }
+    return lines;
+}
+
+QStringList TauAutoUpgrader::RestartArguments(const QString &Params) const
+{
+    QStringList arguments{GetModuleFileNameText(), QStringLiteral("+")};
+    arguments << (!Params.isEmpty() ? Params : RestartParams.isEmpty() ? QStringLiteral(" ") : RestartParams);
+    arguments << processArguments().mid(1);
+    arguments << QString::number(int(FUpdateMethod));
+    return arguments;
+}
+
+TauAutoUpgrader::TUpdaterLauncher TauAutoUpgrader::SetUpdaterLauncher(TUpdaterLauncher ALauncher)
+{
+    TUpdaterLauncher previous = updaterLauncher();
+    updaterLauncher() = std::move(ALauncher);
+    return previous;
+}
+
+bool TauAutoUpgrader::RestartApplication(const QString &Params)
+{
+    if (!FUpdatesReady)
+        DeleteTemporaryFiles();
+    const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
+
+    // The queue file for the updater.
+    QByteArray queue;
+    for (const QString &line : QueueFileLines())
+        queue += toAnsi(line) + "\r\n";
+    QFile queueFile(tempFolder + QueueFileName());
+    if (!queueFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        queueFile.write(queue) != queue.size()) {
+        ShowMessageDialog(
+            mkError, message(0),
+            Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update kann nicht "
+                                  "installiert werden."),
+                   {queueFile.fileName()}),
+            QString(), {}, mdtError, {mbtOK}, {}, false);
+        return false;
+    }
+    queueFile.close();
+
+    // The updater travels with the program; a fresh copy goes to the temporary folder, from where it
+    // replaces the program's files.
+    const QString updater = tempFolder + UpdaterFileName();
+    QFile::remove(updater);
+    const QString source = ProgramFolder() + UpdaterFileName();
+    bool started = false;
+    if (FileExists(source) && QFile::copy(source, updater)) {
+        QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList arguments = RestartArguments(Params);
+        started = updaterLauncher() ? updaterLauncher()(updater, arguments)
+                                    : QProcess::startDetached(updater, arguments, tempFolder);
+    }
+    if (!started) {
+        ShowMessageDialog(
+            mkError, message(0),
+            Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. Das "
+                                  "Update kann nicht installiert werden."),
+                   {source}),
+            QString(), {}, mdtError, {mbtOK}, {}, false);
+        return false;
+    }
+    FRestarting = true;
+    endApplication();
+    return true;
+}
+
+void TauAutoUpgrader::endApplication()
+{
+    if (OnDoOwnCloseAppMethod) {
+        OnDoOwnCloseAppMethod(this);
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void TauAutoUpgrader::Loaded()
+{
+    const QString restart = RestartParams.trimmed();
+    if (!restart.startsWith(QLatin1Char('/')) || !OnAfterRestart)
+        return;
+    const qsizetype colon = restart.indexOf(QLatin1Char(':'));
+    const QString name = restart.mid(1, colon < 0 ? -1 : colon - 1);
+    const QString value = colon < 0 ? QString() : restart.mid(colon + 1);
+    const bool given = value.isEmpty() ? HasCmdLineSwitch(name)
+                                       : GetCmdLineValue(name).compare(value, Qt::CaseInsensitive) == 0;
+    if (given)
+        OnAfterRestart(this);
+}
+
+// ---- The main window's component ----------------------------------------------------------------------
+
+std::unique_ptr<ImvAutoUpgrader> CreateMainAutoUpgrader(QObject *AOwner)
+{
+    const QString url = ConfiguredInfoFileURL();
+    if (url.isEmpty())
+        return nullptr;
+    auto component = std::make_unique<TauAutoUpgrader>(AOwner);
+    component->setObjectName(QStringLiteral("objAutoUpgrade"));
+    component->InfoFileURL = url;
+    component->InfoFile = QStringList{url};
+    component->UpgradeMsg = QStringLiteral("Quarlen Rückmeldesystem");
+    component->RestartParams = QStringLiteral("/X:upgrade");
+    component->VersionControl = byNumber;
+    component->VersionDate = QStringLiteral("03/21/2018");
+    component->VersionDateAutoSet = true;
+    component->ShowMessages = TacShowMessages(mAskUpgrade) | mConnLost | mHostUnreachable | mLostFile |
+                              mNoInfoFile | mPasswordRequest;
+    component->Wizard = TauWizardSettings{true, true, 0};
+    component->SetAutoCheck(false);
+    component->MiscFilesUpgrade = mfuAlwaysDownload;
+    return component;
+}
+
+void startAutoUpgrader()
+{
+    startUpgradeSwitches();
+    SetAutoUpgraderFactory(CreateMainAutoUpgrader);
+}
+
+void finishAutoUpgrader()
+{
+    SetAutoUpgraderFactory({});
+    finishUpgradeSwitches();
+}
+
+} // namespace mv

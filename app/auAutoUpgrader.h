@@ -1,0 +1,270 @@
+#pragma once
+// TauAutoUpgrader: the program's self-update. It reads the update information file, compares its version
+// with the program's, asks (through the update wizard), downloads the listed files next to their targets
+// as "*.uTMP", writes the queue file "UpgraderQueue.txt" for the external updater and restarts through
+// that updater.
+//
+// Transfers run on Qt Network inside the event loop; CheckUpdate(true) runs a local event loop until the
+// answer is known. Files reach the program only from a trusted source: the information file must come
+// over https, from a file, or over http from this machine (loopback), and every downloaded file must
+// come the same way or carry a SHA-256 checksum in the information file ("#sha256" with the suffix of
+// its "#url" tag: "#sha2560", "#sha2563", ...), which is checked whenever it is given. A file that
+// fails these checks stops the run with an error; nothing of it is kept.
+//
+// The address of the information file is the setting "InfoFileURL" under the registry key
+// UpdateSettingsKey (current user first, then the machine); empty means no update source is configured.
+// User-interface thread only.
+#include "app/MainForm.h"
+#include "platform/rtl/StringList.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFlags>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QTimer;
+
+namespace mv {
+
+class TauAutoUpgraderWizardForm;
+
+enum TacVersionControl { byNumber, byDate };
+enum TacUpdateMethod { umSelfUpgrade, umUseExternalSetup, umRedirectToURL };
+enum TacMiscFilesUpgrade { mfuAlwaysDownload, mfuOnlyIfSizeDifferent };
+
+enum TacShowMessage {
+    mAskUpgrade = 0x01,
+    mConnLost = 0x02,
+    mHostUnreachable = 0x04,
+    mLostFile = 0x08,
+    mNoInfoFile = 0x10,
+    mNoUpdateAvailable = 0x20,
+    mPasswordRequest = 0x40,
+};
+Q_DECLARE_FLAGS(TacShowMessages, TacShowMessage)
+
+enum TacCacheOption {
+    coPragmaNoCache = 0x01,
+    coReloadIfNoExpireInformation = 0x02,
+    coReloadUpdatedObjects = 0x04,
+    coCreateTempFilesIfCantCache = 0x08,
+};
+Q_DECLARE_FLAGS(TacCacheOptions, TacCacheOption)
+
+// The wizard settings: whether the wizard window is used, whether it stays on top, and its language
+// (0 automatic from the system's language, otherwise the block of the message table, 1 English,
+// 3 German).
+struct TauWizardSettings {
+    bool Enabled = true;
+    bool StayOnTop = true;
+    int Language = 0;
+};
+
+// The registry key of the update settings and the name of the address setting.
+extern const QString UpdateSettingsKey;  // "\Software\Quarlen\Feedback"
+extern const QString InfoFileURLSetting; // "UpdateInfoFileURL"
+// The configured address of the information file (current user, then machine); empty when none.
+QString ConfiguredInfoFileURL();
+
+// ---- Information file ---------------------------------------------------------------------------------
+
+// The value of a tag: the text after the first occurrence of Tag + "=" (found ignoring case) up to the
+// first character below 32; the file's last two characters never belong to a value. Empty when missing.
+QString InfoFileValue(const QString &AText, const QString &ATag);
+// The value of "#message": between "{" and the first "}" after "#message=" (line breaks kept).
+QString InfoFileMessage(const QString &AText);
+// The tag itself, then Tag + "0", then numbered tags from the count found so far plus one until the
+// first missing number. Each entry is its tag's suffix ("", "0", "3", ...) and its value.
+struct TauInfoFileEntry {
+    QString Suffix;
+    QString Value;
+};
+QList<TauInfoFileEntry> InfoFileList(const QString &AText, const QString &ATag);
+// Compares two version texts part by part at "." (numbers by value, other parts ignoring case): <0, 0,
+// >0.
+int CompareVersionText(const QString &A, const QString &B);
+// A date text month/day/year ("03/21/2018"); an invalid QDate when unreadable.
+QDate ParseUpgradeDate(const QString &AText);
+// Expands "%PROGRAMMDIR%", "%COMMONAPPDATA%" and "%TEMPDIR%" (see the component) and turns the path into
+// one with "/" and no doubled separators.
+QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder);
+
+class TauAutoUpgrader : public QObject, public ImvAutoUpgrader {
+    Q_OBJECT
+
+public:
+    explicit TauAutoUpgrader(QObject *AOwner = nullptr);
+    ~TauAutoUpgrader() override;
+
+    // ---- Settings
+    QString InfoFileURL;
+    QStringList InfoFile; // stored with the component, read by nothing while the program runs
+    QString UpgradeMsg;
+    QString RestartParams = QStringLiteral("/afterupgrade");
+    TacVersionControl VersionControl = byNumber;
+    QString VersionNumber;
+    QString VersionDate;             // "mm/dd/yyyy", compared in date mode
+    bool VersionDateAutoSet = false; // kept with the settings; the date compared is VersionDate
+    TacShowMessages ShowMessages;
+    TauWizardSettings Wizard;
+    TacMiscFilesUpgrade MiscFilesUpgrade = mfuAlwaysDownload;
+    TacCacheOptions CacheOptions = TacCacheOptions(coReloadIfNoExpireInformation) | coReloadUpdatedObjects |
+                                   coCreateTempFilesIfCantCache;
+    int AutoCheckDelay = 10000;
+    QString DisplayName; // the application's name in the queue file; the application title when empty
+    QString LoginUser;   // credentials for a protected download
+    QString LoginPassword;
+
+    bool AutoCheck() const { return FAutoCheck; }
+    // On: a timer of AutoCheckDelay starts a check.
+    void SetAutoCheck(bool AValue);
+    // The folder where files without target go and whose "*.uTMP" files are cleaned up; the program
+    // folder unless set (deployments and tests).
+    QString ProgramFolder() const;
+    void SetProgramFolder(const QString &AFolder);
+
+    // ---- ImvAutoUpgrader
+    void SetVersionNumber(const QString &AValue) override { VersionNumber = AValue; }
+    // Unless a download runs: fetches the information file. With JustCheckIsUpdateAvailable the answer
+    // waits for the file and no update is run; otherwise the check goes on in the event loop and the
+    // answer is the state known when the call returns (false until the file has arrived).
+    bool CheckUpdate(bool JustCheckIsUpdateAvailable) override;
+
+    // Marks the run aborted, stops the download, closes the wizard window, deletes the temporary files
+    // and fires OnAborted.
+    void Abort(bool Imediately = true);
+    // Writes the queue file and hands over to the external updater (see the source); then ends the
+    // program, or lets OnDoOwnCloseAppMethod do it. False when the updater cannot be started (an error
+    // was shown and the program keeps running).
+    bool RestartApplication(const QString &Params = QString());
+    // Deletes every file of the program folder whose name ends in ".uTMP".
+    void DeleteTemporaryFiles();
+    // Fires OnAfterRestart when the program was started with the restart switch (RestartParams).
+    void Loaded();
+
+    // The external updater's file name and the queue file's name, both in the temporary folder.
+    static QString UpdaterFileName(); // "mvUpgraderV4.exe"
+    static QString QueueFileName();   // "UpgraderQueue.txt"
+    // The queue file's lines (without line ends) and the updater's arguments for the parameters.
+    QStringList QueueFileLines() const;
+    QStringList RestartArguments(const QString &Params) const;
+    // Starts the updater (tests replace it); false when it did not start.
+    using TUpdaterLauncher = std::function<bool(const QString &Program, const QStringList &Arguments)>;
+    static TUpdaterLauncher SetUpdaterLauncher(TUpdaterLauncher ALauncher);
+
+    // ---- Events
+    std::function<void(QObject *Sender, const QString &UpgradeMsg, bool &CanUpgrade, const QStringList &Files,
+                       TacUpdateMethod Method)>
+        OnBeginUpgrade;
+    std::function<void(QObject *Sender)> OnLaterUpgrade;
+    std::function<void(QObject *Sender)> OnNoInfoFile;
+    std::function<void(QObject *Sender, const QString &FileURL, const QString &FileName)> OnFileStart;
+    std::function<void(QObject *Sender, const QString &FileURL, qint64 BytesRead, qint64 BytesTotal)>
+        OnProgress;
+    std::function<void(QObject *Sender, const QString &FileName)> OnFileDone;
+    std::function<void(QObject *Sender, const QString &FileURL, int ErrorCode, bool &Skip)> OnLostFile;
+    std::function<void(QObject *Sender)> OnConnLost;
+    std::function<void(QObject *Sender, const QString &HostName)> OnHostUnreachable;
+    std::function<void(QObject *Sender, const QString &FileURL, QString &Login, QString &Password)>
+        OnPasswordRequest;
+    std::function<void(QObject *Sender, bool &Restart)> OnEndUpgrade;
+    std::function<void(QObject *Sender)> OnAborted;
+    std::function<void(QObject *Sender)> OnAfterRestart;
+    std::function<void(QObject *Sender)> OnDoOwnCloseAppMethod;
+
+    // ---- Working state
+    StringList FDownloadQueue;   // URL, optionally "=" and a target path
+    StringList FExtractQueue;    // file name -> target folder; extracted file -> target path
+    StringList FExecutableQueue; // programs for the updater
+    int FCurrentFileIndex = 0;
+    QString FCurrentFileName;
+    TacUpdateMethod FUpdateMethod = umSelfUpgrade;
+    bool FCanUpgrade = false;
+    bool FUpdatesReady = false;
+    bool FAborted = false;
+    QString FNewVersionNumber;
+    bool FRestarting = false;
+
+    // True while a check or a download run is under way.
+    bool Busy() const { return FChecking || FDownloading; }
+    bool Downloading() const { return FDownloading; }
+    // The wizard window of the run, if any.
+    TauAutoUpgraderWizardForm *WizardForm() const;
+    // Pauses and resumes the handling of finished transfers (the wizard asks while a download runs).
+    void PauseDownload();
+    void ResumeDownload();
+    // The wait handle: signalled when a check or a download run ends.
+    void SignalWaitHandle();
+
+Q_SIGNALS:
+    // The wait handle was signalled.
+    void waitHandleSignalled();
+
+private:
+    void infoFileFinished();
+    void processInfoFile(const QByteArray &AData);
+    void startDownloadRun();
+    void startFile(int AIndex);
+    void fileReadyRead();
+    void fileMetaData();
+    void fileFinished();
+    void fileProgress(qint64 ABytes, qint64 ATotal);
+    void nextFile();
+    void endDownloadRun();
+    void afterFinishPage();
+    void stopRun();
+    void authenticate(QNetworkReply *AReply, QAuthenticator *AAuthenticator);
+    void handleFailure(int AFailure, const QUrl &AUrl, bool AInfoFile);
+    void failSecurity(const QString &AText);
+    void closeCurrentFile(bool ARemove);
+    void endApplication();
+    QString message(int N) const;
+    QNetworkRequest requestFor(const QUrl &AUrl, bool AInfoFile) const;
+    bool trustedTransport(const QUrl &AUrl) const;
+    QString finalNameOf(int AIndex) const;
+
+    QNetworkAccessManager *FNetwork = nullptr;
+    QPointer<QNetworkReply> FReply;
+    QTimer *FAutoCheckTimer = nullptr;
+    QString FProgramFolder;
+    bool FAutoCheck = false;
+    bool FAutomatic = false;
+    bool FChecking = false;
+    bool FDownloading = false;
+    bool FJustCheck = false;
+    bool FPaused = false;
+    bool FPendingFinish = false;
+    bool FSkipCurrent = false;
+    bool FWaitingFinish = false; // the wizard shows its finish page
+    bool FCredentialsTried = false;
+    std::unique_ptr<QFile> FFile;
+    QString FDownloadName;        // the "*.uTMP" file being written
+    QList<QByteArray> FChecksums; // per download queue entry, raw SHA-256 or empty
+    std::unique_ptr<QCryptographicHash> FHash;
+    QElapsedTimer FFileTimer;
+    QPointer<TauAutoUpgraderWizardForm> FWizard;
+};
+
+// The factory the main window creates its update component with: the component with the main window's
+// settings, or none when no update source is configured.
+std::unique_ptr<ImvAutoUpgrader> CreateMainAutoUpgrader(QObject *AOwner);
+
+// Module start: the update switches, then the main window's factory. Module end: the reverse.
+void startAutoUpgrader();
+void finishAutoUpgrader();
+
+} // namespace mv
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(mv::TacShowMessages)
+Q_DECLARE_OPERATORS_FOR_FLAGS(mv::TacCacheOptions)

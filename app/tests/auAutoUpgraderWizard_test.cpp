@@ -1,0 +1,302 @@
+// The update wizard window and the password dialog: texts of every page from the message table, the
+// closing rules, the cabinet unpacking and the login.
+#include "app/auAutoUpgraderWizard.h"
+
+#include "app/auAutoUpgrader.h"
+#include "app/auAutoUpgraderPassword.h"
+#include "app/mvuUpgradeSwitches.h"
+#include "base/testing/MessageRecorder.h"
+#include "forms/mvcNewEdit.h"
+#include "platform/TaskDialog.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mv;
+using namespace mv::testing;
+
+namespace {
+
+// Runs AAction once, from the event loop, as soon as the password dialog is shown (it runs its own loop).
+void whenPasswordDialogShown(std::function<void(TauAutoUpgraderPasswordForm *)> AAction)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, AAction] {
+        TauAutoUpgraderPasswordForm *form = TauAutoUpgraderPasswordForm::Instance();
+        if (!form || !form->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAction(form);
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+TEST(UpgraderMessages, BlocksByLanguage)
+{
+    struct Case {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        QLocale::Script script;
+        int block;
+    } cases[] = {
+        {QLocale::English, QLocale::UnitedKingdom, QLocale::LatinScript, 1},
+        {QLocale::German, QLocale::Austria, QLocale::LatinScript, 3},
+        {QLocale::Portuguese, QLocale::Brazil, QLocale::LatinScript, 7},
+        {QLocale::Portuguese, QLocale::Portugal, QLocale::LatinScript, 6},
+        {QLocale::Chinese, QLocale::China, QLocale::SimplifiedChineseScript, 23},
+        {QLocale::Chinese, QLocale::Taiwan, QLocale::TraditionalChineseScript, 22},
+        {QLocale::French, QLocale::France, QLocale::LatinScript, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UpgraderLanguageBlock(c.language, c.territory, c.script), c.block) << int(c.language);
+
+    // String numbers: block b from 40950 + 50 * b; 40999 is the pack's name.
+    EXPECT_EQ(UpgraderString(40950 + 150 + 23), UpgraderMessage(23, 3));
+    EXPECT_EQ(UpgraderMessage(0, 3), QStringLiteral("Upgrade Anwendungsassistent"));
+    EXPECT_EQ(UpgraderMessage(27, 3),
+              QStringLiteral(
+                  "Das Upgrade wurde nicht vollständig ausgeführt.\nMöchten Sie den Vorgang abbrechen ?"));
+    EXPECT_FALSE(UpgraderString(40999).isEmpty());
+    // A block without texts of its own shows the English ones.
+    EXPECT_EQ(UpgraderMessage(24, 22), UpgraderMessage(24, 1));
+    EXPECT_NE(UpgraderMessage(24, 1), UpgraderMessage(24, 3));
+}
+
+class Wizard : public GermanSettingsTest {
+protected:
+    void SetUp() override
+    {
+        saved = SetCloseToolsSender([this] {
+            ++broadcasts;
+            return true;
+        });
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Quarlen"));
+        component.Wizard.Language = 3;
+    }
+    void TearDown() override
+    {
+        if (TauAutoUpgraderWizardForm::Instance())
+            delete TauAutoUpgraderWizardForm::Instance();
+        SetCloseToolsSender(saved);
+        finishUpgradeSwitches();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Answers the question with the start button (true) or the close box (false) once the loop runs.
+    static void answerQuestion(bool AStart)
+    {
+        QTimer::singleShot(0, [AStart] {
+            TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::Instance();
+            ASSERT_NE(form, nullptr);
+            if (AStart)
+                form->cmdStartDownload->click();
+            else
+                form->close();
+        });
+    }
+
+    TCloseToolsSender saved;
+    int broadcasts = 0;
+    TauAutoUpgrader component;
+    MessageRecorder messages;
+};
+
+TEST_F(Wizard, QuestionPage_TextAndAnswers)
+{
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::Instance();
+        ASSERT_NE(form, nullptr);
+        shown = form->lblWelcome->text();
+        EXPECT_EQ(form->pcMain->currentIndex(), 0);
+        EXPECT_EQ(form->shpMarker->y(), 8);
+        EXPECT_TRUE(form->cmdStartDownload->isVisible());
+        EXPECT_TRUE(form->cmdStartDownload->isDefault());
+        EXPECT_FALSE(form->FinishBtn->isVisible());
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Quarlen Update Assistent"));
+        EXPECT_EQ(form->pnlWelcome->HeaderCaption(), QStringLiteral("Aktualisierung"));
+        form->cmdStartDownload->click();
+    });
+    EXPECT_TRUE(TauAutoUpgraderWizardForm::ShowUpdateQuestion(QStringLiteral("Neue Vorlage"), 3));
+    EXPECT_EQ(shown,
+              QStringLiteral("Neuere Version von Quarlen erhältlich.\n\nNeue Vorlage\n\nMöchten Sie diese "
+                             "Software aktualisieren?"));
+    EXPECT_EQ(broadcasts, 0); // the window stays for the download
+
+    // Closed with the close box: no; every closing asks the tools to close.
+    delete TauAutoUpgraderWizardForm::Instance();
+    answerQuestion(false);
+    EXPECT_FALSE(TauAutoUpgraderWizardForm::ShowUpdateQuestion(QString(), 3));
+    EXPECT_EQ(broadcasts, 1);
+    EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), nullptr);
+}
+
+TEST_F(Wizard, QuestionWithoutMessage)
+{
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        shown = TauAutoUpgraderWizardForm::Instance()->lblWelcome->text();
+        TauAutoUpgraderWizardForm::Instance()->CancelBtn->click();
+    });
+    EXPECT_FALSE(TauAutoUpgraderWizardForm::ShowUpdateQuestion(QString(), 3));
+    EXPECT_EQ(shown,
+              QStringLiteral(
+                  "Neuere Version von Quarlen erhältlich.\n\nMöchten Sie diese Software aktualisieren?"));
+}
+
+TEST_F(Wizard, DownloadAndFinishPages)
+{
+    TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::ShowDownloadPage(&component);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->AutoUpgrader, &component);
+    EXPECT_EQ(form->pcMain->currentIndex(), 1);
+    EXPECT_EQ(form->shpMarker->y(), 64);
+    EXPECT_EQ(form->WizardTitle->text(), QStringLiteral("Dateien herunterladen..."));
+    EXPECT_EQ(form->pnlCurrentFile->HeaderCaption(), QStringLiteral("Aktuelle Datei"));
+    EXPECT_EQ(form->pnlAllFiles->HeaderCaption(), QStringLiteral("Alle Dateien"));
+    EXPECT_EQ(form->LDownloadingFileFrom->text(), QStringLiteral("Herunterladen der Datei von"));
+    EXPECT_EQ(form->LEstimatedTime->text(), QStringLiteral("Vorbereiten. . ."));
+    EXPECT_EQ(form->FinishBtn->text(), QStringLiteral("&Weiter >"));
+    EXPECT_EQ(form->CancelBtn->text(), QStringLiteral("&Abbruch"));
+    EXPECT_TRUE(form->CancelBtn->isDefault());
+    EXPECT_FALSE(form->cmdStartDownload->isVisible());
+    EXPECT_EQ(form->lblAbout->text(), QStringLiteral(" ") + UpgraderString(40999) + QStringLiteral(" "));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(form->pnlSQL->isVisible());
+
+    form->ShowFile(QStringLiteral("https://h/a.cab"), 2, 4);
+    EXPECT_EQ(form->FileURL->text(), QStringLiteral("https://h/a.cab"));
+    EXPECT_EQ(form->AllDownloading->text(), QStringLiteral("Herunterladen 2 von 4"));
+    form->ShowProgress(1024, 4096, 2.0, 2, 4);
+    EXPECT_EQ(form->LFileSize->text(), QStringLiteral("Datei Grösse: 4,0 Kb"));
+    EXPECT_EQ(form->LTransferRate->text(), QStringLiteral("Übertragungsgeschwindigkeit: 0,5 Kb/s"));
+    EXPECT_EQ(form->LEstimatedTime->text(), QStringLiteral("Verbleibende Zeit: 0:00:06"));
+    EXPECT_EQ(form->ProgressCurrentFile->value(), 25);
+    EXPECT_EQ(form->ProgressAllFiles->value(), 31); // (1 + 0.25) of 4 files
+    QTest::keyClick(form->FileURL, Qt::Key_A);
+    EXPECT_EQ(form->FileURL->text(), QStringLiteral("https://h/a.cab"));
+
+    form->Finish();
+    EXPECT_EQ(form->pcMain->currentIndex(), 2);
+    EXPECT_EQ(form->shpMarker->y(), 120);
+    EXPECT_EQ(form->WizardTitle->text(), QStringLiteral("Upgrade fertig!"));
+    EXPECT_EQ(form->AfterNote->text(),
+              QStringLiteral("Das Upgrade von Quarlen wurde erfolgreich beendet.\n\nDrücken "
+                             "Sie den OK Button, um das Programm neuzustarten."));
+    EXPECT_FALSE(form->CancelBtn->isEnabled());
+    EXPECT_TRUE(form->FinishBtn->isEnabled());
+    EXPECT_EQ(form->FinishBtn->text(), QStringLiteral("&OK"));
+    // Finished: closing asks nothing.
+    form->FinishBtn->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), nullptr);
+    EXPECT_EQ(broadcasts, 1);
+}
+
+TEST_F(Wizard, ClosingDuringTheDownload_AsksFirst)
+{
+    int aborted = 0;
+    component.OnAborted = [&](QObject *) { ++aborted; };
+    TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::ShowDownloadPage(&component);
+    messages.answer(mrNo);
+    form->CancelBtn->click();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, UpgraderMessage(27, 3));
+    EXPECT_EQ(messages.last().caption, QStringLiteral("Quarlen"));
+    EXPECT_EQ(messages.last().dialogType, mdtQuestion);
+    EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(aborted, 0);
+    EXPECT_EQ(broadcasts, 0);
+
+    messages.answer(mrYes);
+    form->close();
+    EXPECT_EQ(aborted, 1);
+    EXPECT_TRUE(component.FAborted);
+    EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), nullptr);
+    EXPECT_EQ(broadcasts, 1);
+}
+
+TEST_F(Wizard, CabinetsAreUnpackedOthersNot)
+{
+    const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
+    if (gcab.isEmpty())
+        GTEST_SKIP() << "gcab is not installed";
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src"));
+    QDir().mkpath(src);
+    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/prog.uTMP"), "PROGRAM"));
+    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/readme.txt"), "README"));
+    const QString cab = dir.filePath(QStringLiteral("DATA.CAB.uTMP"));
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start(gcab, {QStringLiteral("-c"), QStringLiteral("-z"), cab, QStringLiteral("prog.uTMP"),
+                   QStringLiteral("readme.txt")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+    QFile::copy(cab, dir.filePath(QStringLiteral("data.zip.uTMP")));
+
+    component.FExtractQueue.setValue(QStringLiteral("data.cab"), QStringLiteral("/opt/quarlen"));
+    TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::ShowDownloadPage(&component);
+    form->OnFileDone(&component, dir.filePath(QStringLiteral("data.zip.uTMP")));
+    EXPECT_EQ(component.FExtractQueue.count(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("readme.txt"))));
+
+    form->OnFileDone(&component, cab);
+    EXPECT_EQ(readFileBytes(dir.filePath(QStringLiteral("prog.uTMP"))), QByteArray("PROGRAM"));
+    EXPECT_EQ(readFileBytes(dir.filePath(QStringLiteral("readme.txt"))), QByteArray("README"));
+    EXPECT_EQ(form->FUnCompressedFiles.toQStringList(),
+              QStringList({QStringLiteral("prog.uTMP"), QStringLiteral("readme.txt")}));
+    const QString folder = dir.path() + QLatin1Char('/');
+    EXPECT_EQ(component.FExtractQueue.values(folder + QStringLiteral("prog.uTMP")),
+              QStringLiteral("/opt/quarlen/prog"));
+    EXPECT_EQ(component.FExtractQueue.values(folder + QStringLiteral("readme.txt")),
+              QStringLiteral("/opt/quarlen/readme.txt"));
+    EXPECT_EQ(component.FExtractQueue.count(), 3);
+}
+
+TEST_F(Wizard, PasswordDialog_TextsAndLogin)
+{
+    component.LoginUser = QStringLiteral("praxis");
+    whenPasswordDialogShown([](TauAutoUpgraderPasswordForm *form) {
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Passworteingabe"));
+        EXPECT_EQ(form->lblUserName->text(), QStringLiteral("Benutzername"));
+        EXPECT_EQ(form->lblPassword->text(), QStringLiteral("Passwort"));
+        EXPECT_EQ(form->OKBtn->text(), QStringLiteral("&OK"));
+        EXPECT_EQ(form->CancelBtn->text(), QStringLiteral("&Abbruch"));
+        EXPECT_TRUE(form->OKBtn->isDefault());
+        EXPECT_EQ(form->edtUserName->text(), QStringLiteral("praxis"));
+        EXPECT_EQ(form->edtPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(form->lblText->text(), Format(UpgraderMessage(29, 3), {QStringLiteral("daten.cab")}));
+        form->edtUserName->setText(QStringLiteral("anna"));
+        form->edtPassword->setText(QStringLiteral("geheim"));
+        form->OKBtn->click();
+    });
+    EXPECT_TRUE(TauAutoUpgraderPasswordForm::AskPassword(&component, QStringLiteral("daten.cab"), 3));
+    EXPECT_EQ(component.LoginUser, QStringLiteral("anna"));
+    EXPECT_EQ(component.LoginPassword, QStringLiteral("geheim"));
+
+    whenPasswordDialogShown([](TauAutoUpgraderPasswordForm *form) { form->CancelBtn->click(); });
+    EXPECT_FALSE(TauAutoUpgraderPasswordForm::AskPassword(&component, QStringLiteral("daten.cab"), 3));
+    EXPECT_EQ(component.LoginUser, QStringLiteral("anna"));
+}

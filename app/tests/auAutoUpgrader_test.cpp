@@ -1,0 +1,674 @@
+// The update component: information file, version checks, downloads, queue file, restart and the update
+// switches, against a loopback HTTP server.
+#include "app/auAutoUpgrader.h"
+
+#include "UpdateTestServer.h"
+#include "app/MainForm.h"
+#include "app/auAutoUpgraderPassword.h"
+#include "app/auAutoUpgraderWizard.h"
+#include "app/mvuUpgradeSwitches.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/testing/MessageRecorder.h"
+#include "platform/Registry.h"
+#include "platform/TaskDialog.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/rtl/Clock.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSharedMemory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mv;
+using namespace mv::testing;
+using Answer = UpdateTestServer::Answer;
+
+namespace {
+
+QString infoText(const QStringList &ALines)
+{
+    return ALines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QByteArray infoFile(const QStringList &ALines)
+{
+    return toAnsi(infoText(ALines));
+}
+
+QByteArray sha256Hex(const QByteArray &AData)
+{
+    return QCryptographicHash::hash(AData, QCryptographicHash::Sha256).toHex();
+}
+
+// Sets an environment variable for the life of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *AName, const QString &AValue) : FName(AName), FSaved(qgetenv(AName))
+    {
+        qputenv(AName, AValue.toLocal8Bit());
+    }
+    ~ScopedEnv() { qputenv(FName, FSaved); }
+
+private:
+    const char *FName;
+    QByteArray FSaved;
+};
+
+// Runs AAction once, from the event loop, as soon as AReady holds (a modal window runs its own loop).
+void whenReady(std::function<bool()> AReady, std::function<void()> AAction)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, AReady, AAction] {
+        if (!AReady())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAction();
+    });
+    timer->start(10);
+}
+
+bool passwordDialogShown()
+{
+    return TauAutoUpgraderPasswordForm::Instance() && TauAutoUpgraderPasswordForm::Instance()->isVisible();
+}
+
+bool wizardShown()
+{
+    return TauAutoUpgraderWizardForm::Instance() && TauAutoUpgraderWizardForm::Instance()->isVisible();
+}
+
+} // namespace
+
+// ---- Information file ---------------------------------------------------------------------------------
+
+TEST(UpgradeInfoFile, Values_FirstOccurrenceIgnoringCaseUpToControlCharacter)
+{
+    const QString text =
+        infoText({QStringLiteral("#VERSION=0010000002\tcomment"), QStringLiteral("#version=9"),
+                  QStringLiteral("#method=2"), QStringLiteral("#empty="), QStringLiteral("#last=ab")});
+    struct Case {
+        const char *tag;
+        const char *value;
+    } cases[] = {
+        {"#version", "0010000002"}, {"#Method", "2"}, {"#empty", ""}, {"#missing", ""}, {"#last", "ab"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(InfoFileValue(text, QString::fromLatin1(c.tag)), QString::fromLatin1(c.value)) << c.tag;
+    // Without the closing line break the last two characters are lost.
+    EXPECT_EQ(InfoFileValue(QStringLiteral("#version=1234"), QStringLiteral("#version")),
+              QStringLiteral("12"));
+}
+
+TEST(UpgradeInfoFile, Message_BetweenBracesWithLineBreaks)
+{
+    const QString text = infoText({QStringLiteral("#version=2"), QStringLiteral("#message={Neu:"),
+                                   QStringLiteral("- Export} rest"), QStringLiteral("#url=x")});
+    EXPECT_EQ(InfoFileMessage(text), QStringLiteral("Neu:\r\n- Export"));
+    EXPECT_EQ(InfoFileMessage(infoText({QStringLiteral("#url=x")})), QString());
+}
+
+TEST(UpgradeInfoFile, NumberedTags_StartAfterTheEntriesFound)
+{
+    struct Case {
+        QStringList lines;
+        QStringList values;
+    } cases[] = {
+        {{"#url1=a", "#url2=b"}, {"a", "b"}},
+        {{"#url=a", "#url2=b"}, {"a", "b"}},
+        {{"#url=a", "#url1=b"}, {"a"}},
+        {{"#url=a", "#url0=b", "#url2=c", "#url3=d", "#url5=e"}, {"a", "b", "d"}},
+        {{"#version=1"}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList values;
+        for (const TauInfoFileEntry &entry : InfoFileList(infoText(c.lines), QStringLiteral("#url")))
+            values << entry.Value;
+        EXPECT_EQ(values, c.values) << c.lines.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST(UpgradeInfoFile, VersionComparison)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        int result;
+    } cases[] = {{"0010000002", "0010000001", 1},
+                 {"0010000001", "0010000001", 0},
+                 {"0009999999", "0010000000", -1},
+                 {"1.2.10", "1.2.9", 1},
+                 {"1.2", "1.2.0", 0},
+                 {"1.2b", "1.2a", 1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CompareVersionText(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.result)
+            << c.a << " " << c.b;
+    EXPECT_EQ(ParseUpgradeDate(QStringLiteral("03/21/2018")), QDate(2018, 3, 21));
+    EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("21.03.2018")).isValid());
+    EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("13/01/2018")).isValid());
+}
+
+TEST(UpgradeInfoFile, PathPlaceholders)
+{
+    QTemporaryDir dir;
+    ScopedEnv temp("QUARLEN_TEMP", dir.filePath(QStringLiteral("tmp")));
+    ScopedEnv common("QUARLEN_COMMONDATA", dir.filePath(QStringLiteral("common")));
+    QDir(dir.path()).mkpath(QStringLiteral("common/Sub"));
+    const QString program = dir.filePath(QStringLiteral("prog")) + QLatin1Char('/');
+    EXPECT_EQ(ExpandUpgradePath(QStringLiteral("%COMMONAPPDATA%\\Sub\\file.dat"), program),
+              dir.filePath(QStringLiteral("common/Sub/file.dat")));
+    EXPECT_EQ(ExpandUpgradePath(QStringLiteral("%COMMONAPPDATA%\\Other\\file.dat"), program),
+              program + "file.dat");
+    EXPECT_EQ(ExpandUpgradePath(QStringLiteral("%PROGRAMMDIR%\\\\lib\\a.so"), program), program + "lib/a.so");
+    EXPECT_EQ(ExpandUpgradePath(QStringLiteral("%tempdir%\\x.exe"), program),
+              dir.filePath(QStringLiteral("tmp/x.exe")));
+}
+
+// ---- Update switches ----------------------------------------------------------------------------------
+
+TEST(UpgradeSwitches, SwitchesOfTheCommandLine)
+{
+    rebuildUpgradeCmdLineSwitches({QStringLiteral("/opt/q/prog"), QStringLiteral("/X:upgrade"),
+                                   QStringLiteral("plain"), QStringLiteral("/afterupgrade"),
+                                   QStringLiteral("/C:Titel")});
+    EXPECT_TRUE(HasCmdLineSwitch(QStringLiteral("AfterUpgrade")));
+    EXPECT_FALSE(HasCmdLineSwitch(QStringLiteral("X")));
+    EXPECT_FALSE(HasCmdLineSwitch(QStringLiteral("plain")));
+    EXPECT_EQ(GetCmdLineValue(QStringLiteral("x")), QStringLiteral("upgrade"));
+    EXPECT_EQ(GetCmdLineValue(QStringLiteral("C")), QStringLiteral("Titel"));
+    EXPECT_EQ(GetCmdLineValue(QStringLiteral("ExeName")), QStringLiteral("/opt/q/prog"));
+    rebuildUpgradeCmdLineSwitches(processArguments());
+}
+
+TEST(UpgradeSwitches, BroadcastCreatesTheMappingAndSends)
+{
+    int sent = 0;
+    const TCloseToolsSender saved = SetCloseToolsSender([&sent] {
+        ++sent;
+        return true;
+    });
+    BroadcastCloseToolsForUpdate(true);
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(UpgradeMapFileCreated());
+    QSharedMemory other(UpgradeMapFileName);
+    ASSERT_TRUE(other.attach(QSharedMemory::ReadOnly));
+    EXPECT_GE(other.size(), UpgradeMapFileSize);
+    other.detach();
+    EXPECT_TRUE(CreateUpgradeMapFile()); // once per run: nothing new
+    finishUpgradeSwitches();
+    EXPECT_FALSE(UpgradeMapFileCreated());
+    SetCloseToolsSender(saved);
+}
+
+// ---- Component ----------------------------------------------------------------------------------------
+
+class Upgrader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        temp = std::make_unique<ScopedEnv>("QUARLEN_TEMP", dir.filePath(QStringLiteral("tmp")));
+        common = std::make_unique<ScopedEnv>("QUARLEN_COMMONDATA", dir.filePath(QStringLiteral("common")));
+        QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+        QDir(dir.path()).mkpath(QStringLiteral("prog"));
+        QDir(dir.path()).mkpath(QStringLiteral("common"));
+        program = dir.filePath(QStringLiteral("prog")) + QLatin1Char('/');
+        tempFolder = dir.filePath(QStringLiteral("tmp")) + QLatin1Char('/');
+        savedSender = SetCloseToolsSender([this] {
+            ++broadcasts;
+            return true;
+        });
+        savedLauncher =
+            TauAutoUpgrader::SetUpdaterLauncher([this](const QString &AProgram, const QStringList &AArgs) {
+                launched = AProgram;
+                launchArgs = AArgs;
+                return true;
+            });
+        up = std::make_unique<TauAutoUpgrader>();
+        up->SetProgramFolder(program);
+        up->InfoFileURL = server.url(QStringLiteral("/info.txt"));
+        up->VersionNumber = QStringLiteral("0010000001");
+        up->Wizard.Enabled = false;
+        up->Wizard.Language = 3;
+        up->ShowMessages = TacShowMessages(mConnLost) | mHostUnreachable | mLostFile | mNoInfoFile |
+                           mNoUpdateAvailable | mPasswordRequest;
+        up->OnNoUpdateAvailable = [this] { ++noUpdate; };
+        up->OnDoOwnCloseAppMethod = [this](QObject *) { ++closed; };
+    }
+    void TearDown() override
+    {
+        up.reset();
+        TauAutoUpgrader::SetUpdaterLauncher(savedLauncher);
+        SetCloseToolsSender(savedSender);
+        finishUpgradeSwitches();
+    }
+
+    // Runs a full check and waits until the run has ended.
+    void runUpdate()
+    {
+        up->CheckUpdate(false);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !up->Busy(); }, 10000));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScopedEnv> temp, common;
+    QString program, tempFolder;
+    UpdateTestServer server;
+    MessageRecorder messages;
+    TCloseToolsSender savedSender;
+    TauAutoUpgrader::TUpdaterLauncher savedLauncher;
+    std::unique_ptr<TauAutoUpgrader> up;
+    int broadcasts = 0, noUpdate = 0, closed = 0;
+    QString launched;
+    QStringList launchArgs;
+};
+
+TEST_F(Upgrader, JustCheck_ComparesVersionNumbers)
+{
+    struct Case {
+        const char *version;
+        bool newer;
+    } cases[] = {{"0010000001", false}, {"0010000000", false}, {"0010000002", true}};
+    for (const Case &c : cases) {
+        server.serve(QStringLiteral("/info.txt"),
+                     infoFile({QStringLiteral("#version=") + QLatin1String(c.version),
+                               QStringLiteral("#url=http://h/a")}));
+        noUpdate = 0;
+        messages.clear();
+        EXPECT_EQ(up->CheckUpdate(true), c.newer) << c.version;
+        EXPECT_EQ(noUpdate, c.newer ? 0 : 1) << c.version;
+        // The message of its own for "no update" when the component is asked to show it.
+        EXPECT_EQ(messages.count(), c.newer ? 0 : 1);
+        if (!c.newer) {
+            EXPECT_EQ(messages.last().shownText, UpgraderMessage(24, 3));
+        }
+    }
+}
+
+TEST_F(Upgrader, JustCheck_NoFileListedIsNoUpdate)
+{
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000009")}));
+    EXPECT_FALSE(up->CheckUpdate(true));
+    EXPECT_EQ(noUpdate, 1);
+}
+
+TEST_F(Upgrader, JustCheck_ByDate)
+{
+    ScopedClock clock(QDateTime(QDate(2018, 6, 1), QTime(12, 0)));
+    up->VersionControl = byDate;
+    up->VersionDate = QStringLiteral("03/21/2018");
+    struct Case {
+        const char *date;
+        bool newer;
+    } cases[] = {{"03/22/2018", true}, {"03/21/2018", false}, {"01/02/2017", false}, {"kaputt", true}};
+    for (const Case &c : cases) {
+        server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#date=") + QLatin1String(c.date),
+                                                            QStringLiteral("#url=http://h/a")}));
+        EXPECT_EQ(up->CheckUpdate(true), c.newer) << c.date;
+    }
+}
+
+TEST_F(Upgrader, BeginUpgrade_GetsMessageFilesAndMethod)
+{
+    server.serve(
+        QStringLiteral("/info.txt"),
+        infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=http://h/a.exe"),
+                  QStringLiteral("#url0=http://h/b.cab=%TEMPDIR%\\b.cab"), QStringLiteral("#method=1"),
+                  QStringLiteral("#message={Neue Vorlage}"), QStringLiteral("#exe=setup.exe")}));
+    QString message;
+    QStringList files;
+    TacUpdateMethod method = umSelfUpgrade;
+    up->OnBeginUpgrade = [&](QObject *, const QString &AMessage, bool &, const QStringList &AFiles,
+                             TacUpdateMethod AMethod) {
+        message = AMessage;
+        files = AFiles;
+        method = AMethod;
+    };
+    EXPECT_TRUE(up->CheckUpdate(true));
+    EXPECT_EQ(message, QStringLiteral("Neue Vorlage"));
+    EXPECT_EQ(files, QStringList({QStringLiteral("http://h/a.exe"),
+                                  QStringLiteral("http://h/b.cab=%TEMPDIR%\\b.cab")}));
+    EXPECT_EQ(method, umUseExternalSetup);
+    EXPECT_EQ(up->FExecutableQueue.toQStringList(), QStringList{QStringLiteral("setup.exe")});
+}
+
+TEST_F(Upgrader, Failures_ShowTheirMessages)
+{
+    int noInfo = 0, unreachable = 0;
+    up->OnNoInfoFile = [&](QObject *) { ++noInfo; };
+    up->OnHostUnreachable = [&](QObject *, const QString &) { ++unreachable; };
+
+    // No information file on the server.
+    EXPECT_FALSE(up->CheckUpdate(true));
+    EXPECT_EQ(noInfo, 1);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(
+        messages.last().shownText,
+        QStringLiteral("Datei mit Upgrade Informationen wurde auf der Herstellerseite nicht gefunden."));
+    EXPECT_EQ(messages.last().caption, QStringLiteral("Upgrade Anwendungsassistent"));
+
+    // Nobody listens.
+    up->InfoFileURL = QStringLiteral("http://127.0.0.1:%1/info.txt").arg(UpdateTestServer::closedPort());
+    EXPECT_FALSE(up->CheckUpdate(true));
+    EXPECT_EQ(unreachable, 1);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Host http://127.0.0.1 unerreichbar.")))
+        << messages.last().shownText.toStdString();
+
+    // No source configured; a source that is not safe is not asked at all.
+    up->InfoFileURL.clear();
+    EXPECT_FALSE(up->CheckUpdate(true));
+    ASSERT_EQ(messages.count(), 3);
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("keine Bezugsquelle")));
+    up->InfoFileURL = QStringLiteral("http://updates.example.invalid/info.txt");
+    EXPECT_FALSE(up->CheckUpdate(true));
+    ASSERT_EQ(messages.count(), 4);
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("nicht sicher")));
+}
+
+TEST_F(Upgrader, InfoFileFromALocalFile)
+{
+    const QString file = dir.filePath(QStringLiteral("info.txt"));
+    ASSERT_TRUE(writeFileBytes(
+        file, infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=https://h/a")})));
+    up->InfoFileURL = file;
+    EXPECT_TRUE(up->CheckUpdate(true));
+    up->InfoFileURL = QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.txt"))).toString();
+    EXPECT_FALSE(up->CheckUpdate(true));
+    EXPECT_EQ(messages.last().shownText, UpgraderMessage(25, 3));
+}
+
+TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("common/Daten"));
+    server.serve(QStringLiteral("/prog"), Answer{200, "PROGRAM", {}, -1, "Wed, 21 Mar 2018 10:00:00 GMT"});
+    server.serve(QStringLiteral("/vorlage.docx"), QByteArray("DOCX"));
+    server.serve(
+        QStringLiteral("/info.txt"),
+        infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=") + server.url("/prog"),
+                  QStringLiteral("#url0=") + server.url("/vorlage.docx") +
+                      QStringLiteral("=%COMMONAPPDATA%\\Daten\\vorlage.docx"),
+                  QStringLiteral("#exe=%PROGRAMMDIR%\\prog"), QStringLiteral("#exe3=%TEMPDIR%\\after.sh"),
+                  QStringLiteral("#exe2=%TEMPDIR%\\first.sh"), QStringLiteral("#exe5=%TEMPDIR%\\never.sh")}));
+    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
+    up->DisplayName = QStringLiteral("Rückmeldung");
+    up->RestartParams = QStringLiteral("/X:upgrade");
+    QStringList done;
+    bool ended = false;
+    up->OnFileDone = [&](QObject *, const QString &AName) { done << AName; };
+    up->OnEndUpgrade = [&](QObject *, bool &) { ended = true; };
+    runUpdate();
+
+    EXPECT_EQ(done, QStringList({program + "prog.uTMP", tempFolder + "vorlage.docx.uTMP"}));
+    EXPECT_EQ(readFileBytes(program + "prog.uTMP"), QByteArray("PROGRAM"));
+    EXPECT_EQ(QFileInfo(program + "prog.uTMP").lastModified().toUTC(),
+              QDateTime(QDate(2018, 3, 21), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(readFileBytes(tempFolder + "vorlage.docx.uTMP"), QByteArray("DOCX"));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(up->FUpdatesReady);
+
+    // The queue file, ANSI with CR LF, and the updater started from the temporary folder.
+    const QByteArray expected = toAnsi(QStringLiteral("[Common]\r\nApplication=Rückmeldung\r\n\r\n[Files]\r\n"
+                                                      "vorlage.docx=%1common/Daten\r\n\r\n[Executables]\r\n"
+                                                      "%2prog\r\n2=%3first.sh\r\n3=%3after.sh\r\n")
+                                           .arg(dir.path() + QLatin1Char('/'), program, tempFolder));
+    EXPECT_EQ(fromAnsi(readFileBytes(tempFolder + TauAutoUpgrader::QueueFileName())), fromAnsi(expected));
+    EXPECT_EQ(launched, tempFolder + TauAutoUpgrader::UpdaterFileName());
+    ASSERT_GE(launchArgs.size(), 4);
+    EXPECT_EQ(launchArgs.at(0), GetModuleFileNameText());
+    EXPECT_EQ(launchArgs.at(1), QStringLiteral("+"));
+    EXPECT_EQ(launchArgs.at(2), QStringLiteral("/X:upgrade"));
+    EXPECT_EQ(launchArgs.last(), QStringLiteral("0"));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(up->FRestarting);
+}
+
+TEST_F(Upgrader, Restart_WithoutUpdaterKeepsTheProgramRunning)
+{
+    ASSERT_TRUE(writeFileBytes(program + "left.uTMP", "x"));
+    EXPECT_FALSE(up->RestartApplication(QStringLiteral("/own")));
+    EXPECT_FALSE(QFile::exists(program + "left.uTMP")); // no update ready: the temporary files go
+    EXPECT_EQ(closed, 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().shownText.contains(TauAutoUpgrader::UpdaterFileName()));
+
+    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
+    EXPECT_TRUE(up->RestartApplication(QStringLiteral("/own")));
+    EXPECT_EQ(launchArgs.at(2), QStringLiteral("/own"));
+    up->RestartParams.clear();
+    EXPECT_EQ(up->RestartArguments(QString()).at(2), QStringLiteral(" "));
+}
+
+TEST_F(Upgrader, LostFile_YesSkipsNoAborts)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/c"), QByteArray("C"));
+    server.serve(QStringLiteral("/info.txt"),
+                 infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=") + server.url("/a"),
+                           QStringLiteral("#url0=") + server.url("/missing"),
+                           QStringLiteral("#url3=") + server.url("/c")}));
+    up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
+    messages.answer(mrYes);
+    runUpdate();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().caption, QStringLiteral("Fehler #404"));
+    EXPECT_EQ(messages.last().shownText,
+              QStringLiteral("Datei %1 nicht gefunden.\n\nUpgrade fortsetzen ?").arg(server.url("/missing")));
+    EXPECT_TRUE(QFile::exists(program + "a.uTMP"));
+    EXPECT_TRUE(QFile::exists(program + "c.uTMP"));
+    EXPECT_FALSE(QFile::exists(program + "missing.uTMP"));
+    EXPECT_TRUE(up->FUpdatesReady);
+
+    int aborted = 0;
+    up->OnAborted = [&](QObject *) { ++aborted; };
+    messages.answer(mrNo);
+    runUpdate();
+    EXPECT_EQ(aborted, 1);
+    EXPECT_TRUE(up->FAborted);
+    EXPECT_FALSE(QFile::exists(program + "a.uTMP")); // aborted: the temporary files are gone
+    EXPECT_FALSE(QFile::exists(program + "c.uTMP"));
+}
+
+TEST_F(Upgrader, Checksums_GuardEveryFile)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("payload"));
+    up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
+    struct Case {
+        QByteArray sum;
+        bool kept;
+    } cases[] = {{sha256Hex("payload"), true}, {sha256Hex("other"), false}, {"abc", false}};
+    for (const Case &c : cases) {
+        messages.clear();
+        server.serve(
+            QStringLiteral("/info.txt"),
+            infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=") + server.url("/a"),
+                      QStringLiteral("#sha256=") + QString::fromLatin1(c.sum)}));
+        runUpdate();
+        EXPECT_EQ(QFile::exists(program + "a.uTMP"), c.kept) << c.sum.constData();
+        EXPECT_EQ(up->FUpdatesReady, c.kept);
+        if (!c.kept) {
+            EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Prüfsumme")));
+        }
+        QFile::remove(program + "a.uTMP");
+    }
+    // Plain http from elsewhere without a checksum is refused before anything is fetched.
+    messages.clear();
+    server.serve(QStringLiteral("/info.txt"),
+                 infoFile({QStringLiteral("#version=0010000002"),
+                           QStringLiteral("#url=http://files.example.invalid/a")}));
+    runUpdate();
+    EXPECT_FALSE(up->FUpdatesReady);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("SHA-256")));
+}
+
+TEST_F(Upgrader, OnlyIfSizeDifferent_SkipsEqualFiles)
+{
+    server.serve(QStringLiteral("/same"), QByteArray("12345"));
+    server.serve(QStringLiteral("/new"), QByteArray("abc"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/same"),
+                                                        QStringLiteral("#url0=") + server.url("/new")}));
+    ASSERT_TRUE(writeFileBytes(program + "same", "54321"));
+    ASSERT_TRUE(writeFileBytes(program + "new", "abcd"));
+    up->MiscFilesUpgrade = mfuOnlyIfSizeDifferent;
+    up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
+    runUpdate();
+    EXPECT_FALSE(QFile::exists(program + "same.uTMP"));
+    EXPECT_EQ(readFileBytes(program + "new.uTMP"), QByteArray("abc"));
+    EXPECT_TRUE(up->FUpdatesReady);
+}
+
+TEST_F(Upgrader, ConnectionLost_StopsTheRun)
+{
+    server.serve(QStringLiteral("/big"), Answer{200, "only a part", {}, 100000, {}});
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/big")}));
+    int lost = 0;
+    up->OnConnLost = [&](QObject *) { ++lost; };
+    runUpdate();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(up->FUpdatesReady);
+    EXPECT_FALSE(QFile::exists(program + "big.uTMP"));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, UpgraderMessage(30, 3));
+}
+
+TEST_F(Upgrader, PasswordRequest_FromTheOwnerOrTheDialog)
+{
+    server.serve(QStringLiteral("/secret"), Answer{200, "SECRET", "anna:geheim", -1, {}});
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/secret")}));
+    up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
+
+    // The owner gives the login.
+    up->OnPasswordRequest = [](QObject *, const QString &, QString &ALogin, QString &APassword) {
+        ALogin = QStringLiteral("anna");
+        APassword = QStringLiteral("geheim");
+    };
+    runUpdate();
+    EXPECT_EQ(readFileBytes(program + "secret.uTMP"), QByteArray("SECRET"));
+    QFile::remove(program + "secret.uTMP");
+
+    // The dialog asks; the test answers it.
+    up = std::make_unique<TauAutoUpgrader>();
+    up->SetProgramFolder(program);
+    up->InfoFileURL = server.url(QStringLiteral("/info.txt"));
+    up->VersionNumber = QStringLiteral("0010000001");
+    up->Wizard.Enabled = false;
+    up->Wizard.Language = 3;
+    up->ShowMessages = TacShowMessages(mPasswordRequest) | mLostFile;
+    up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
+    QString dialogText;
+    whenReady(passwordDialogShown, [&] {
+        TauAutoUpgraderPasswordForm *form = TauAutoUpgraderPasswordForm::Instance();
+        dialogText = form->lblText->text();
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Passworteingabe"));
+        form->edtUserName->setText(QStringLiteral("anna"));
+        form->edtPassword->setText(QStringLiteral("geheim"));
+        form->OKBtn->click();
+    });
+    runUpdate();
+    EXPECT_TRUE(dialogText.contains(QStringLiteral("secret")));
+    EXPECT_EQ(up->LoginUser, QStringLiteral("anna"));
+    EXPECT_EQ(readFileBytes(program + "secret.uTMP"), QByteArray("SECRET"));
+}
+
+TEST_F(Upgrader, PasswordDialogCancelled_Aborts)
+{
+    server.serve(QStringLiteral("/secret"), Answer{200, "SECRET", "anna:geheim", -1, {}});
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/secret")}));
+    int aborted = 0;
+    up->OnAborted = [&](QObject *) { ++aborted; };
+    whenReady(passwordDialogShown, [] { TauAutoUpgraderPasswordForm::Instance()->CancelBtn->click(); });
+    runUpdate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aborted == 1; }, 5000));
+    EXPECT_FALSE(up->FUpdatesReady);
+    EXPECT_FALSE(QFile::exists(program + "secret.uTMP"));
+}
+
+TEST_F(Upgrader, UpdateQuestion_CancelledLeavesEverythingAlone)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/a")}));
+    up->ShowMessages |= mAskUpgrade;
+    int later = 0;
+    up->OnLaterUpgrade = [&](QObject *) { ++later; };
+    whenReady(wizardShown, [] { TauAutoUpgraderWizardForm::Instance()->close(); });
+    runUpdate();
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/info.txt")});
+    EXPECT_FALSE(QFile::exists(program + "a.uTMP"));
+    EXPECT_EQ(broadcasts, 1); // closing the window asks the tools to close
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(Upgrader, WizardRun_QuestionDownloadFinish)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/a")}));
+    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
+    up->ShowMessages |= mAskUpgrade;
+    up->Wizard.Enabled = true;
+    whenReady(wizardShown, [] { TauAutoUpgraderWizardForm::Instance()->cmdStartDownload->click(); });
+    up->CheckUpdate(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            auto *w = TauAutoUpgraderWizardForm::Instance();
+            return w && w->FFinished;
+        },
+        10000));
+    TauAutoUpgraderWizardForm *wizard = TauAutoUpgraderWizardForm::Instance();
+    EXPECT_EQ(wizard->WizardTitle->text(), QStringLiteral("Upgrade fertig!"));
+    EXPECT_EQ(wizard->AllDownloading->text(), QStringLiteral("Herunterladen 1 von 1"));
+    EXPECT_EQ(closed, 0); // waits for the finish page to close
+    wizard->FinishBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return closed == 1; }, 5000));
+    EXPECT_TRUE(up->FUpdatesReady);
+    EXPECT_FALSE(launched.isEmpty());
+    EXPECT_EQ(broadcasts, 1);
+}
+
+TEST_F(Upgrader, AfterRestart_FiredForTheRestartSwitch)
+{
+    int after = 0;
+    up->OnAfterRestart = [&](QObject *) { ++after; };
+    up->RestartParams = QStringLiteral("/X:upgrade");
+    rebuildUpgradeCmdLineSwitches({QStringLiteral("prog"), QStringLiteral("/x:UPGRADE")});
+    up->Loaded();
+    EXPECT_EQ(after, 1);
+    rebuildUpgradeCmdLineSwitches({QStringLiteral("prog")});
+    up->Loaded();
+    EXPECT_EQ(after, 1);
+    rebuildUpgradeCmdLineSwitches(processArguments());
+}
+
+TEST_F(Upgrader, MainWindowFactory_NeedsAConfiguredSource)
+{
+    Registry user(Registry::CurrentUser);
+    user.deleteValue(UpdateSettingsKey, InfoFileURLSetting);
+    EXPECT_EQ(CreateMainAutoUpgrader(nullptr), nullptr);
+    user.writeString(UpdateSettingsKey, InfoFileURLSetting,
+                     QStringLiteral("https://updates.example.invalid/q.txt"));
+    std::unique_ptr<ImvAutoUpgrader> made = CreateMainAutoUpgrader(nullptr);
+    user.deleteValue(UpdateSettingsKey, InfoFileURLSetting);
+    auto *component = dynamic_cast<TauAutoUpgrader *>(made.get());
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->InfoFileURL, QStringLiteral("https://updates.example.invalid/q.txt"));
+    EXPECT_EQ(component->RestartParams, QStringLiteral("/X:upgrade"));
+    EXPECT_TRUE(component->ShowMessages.testFlag(mAskUpgrade));
+    EXPECT_FALSE(component->ShowMessages.testFlag(mNoUpdateAvailable));
+    EXPECT_FALSE(component->AutoCheck());
+}
