@@ -142,6 +142,9 @@ void TDockingPanel::DockForm(QWidget *pfrmDockedForm, bool AutoHide, bool AVisib
     FDockedForm = pfrmDockedForm;
     if (pfrmDockedForm) {
         pfrmDockedForm->setParent(this, Qt::Widget);
+        // A form keeps its own background as a child: a form left docked beneath must not show through.
+        pfrmDockedForm->setAutoFillBackground(true);
+        pfrmDockedForm->raise();
         pfrmDockedForm->setVisible(AVisible);
         pfrmDockedForm->setGeometry(QRect(QPoint(0, 0), contentsRect().size()));
         Watch(pfrmDockedForm);

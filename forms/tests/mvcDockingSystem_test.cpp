@@ -170,6 +170,27 @@ TEST_F(DockingPanel, DockFormKeepsTheOldFormWithoutAutoHide)
     delete second;
 }
 
+// A form docked over one left in the panel hides it: the panel shows only the top form's background.
+TEST_F(DockingPanel, AFormDockedOverAnotherCoversIt)
+{
+    QPointer<QWidget> first = newForm(QStringLiteral("first"));
+    QPointer<QWidget> second = newForm(QStringLiteral("second"));
+    QPalette red = first->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    first->setPalette(red);
+    first->setAutoFillBackground(true); // the first form paints, as a page with content does
+    panel.DockForm(first, true, true);
+    panel.DockForm(second, false, true);
+    ASSERT_TRUE(first->isVisible());
+    const QImage shot = panel.grab().toImage();
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_EQ(middle, second->palette().color(QPalette::Window));
+    EXPECT_NE(middle, QColor(Qt::red));
+    panel.DockForm(nullptr, true, true);
+    delete first;
+    delete second;
+}
+
 TEST_F(DockingPanel, ABaseFormIsPaintLockedOnlyWhileItIsDocked)
 {
     auto *form = new PageForm;
