@@ -79,9 +79,9 @@ TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1 = new WizardControl(this);
     WizardControl1->setObjectName(QStringLiteral("WizardControl1"));
     WizardControl1->setPageTitle(QStringLiteral("Rückmeldungen"));
-    WizardControl1->setPageDescription(
-        QStringLiteral("Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen Suchbegriff in das Feld Suche "
-                       "ein. Die Vorschau erhalten Sie per Klick auf die gewünschte Zeile."));
+    WizardControl1->setPageDescription(QStringLiteral(
+        "Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen Suchbegriff in das Feld Suche "
+        "ein. Die Vorschau erhalten Sie per Klick auf die gewünschte Zeile."));
     WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
     WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
     WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
@@ -202,8 +202,8 @@ void TFeedbackListForm::WizardControlButtonClick(WizardButtonKind AKind, bool &A
 QByteArray TFeedbackListForm::DocumentBytes(int64_t ADocID)
 {
     const Variant stored = modData->Connection()->PSQueryValueEx(
-        QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente WHERE DOCID = %d"), {ADocID}, Variant(QString()),
-        false, false);
+        QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente WHERE DOCID = %d"), {ADocID},
+        Variant(QString()), false, false);
     return mvUncompressVariantToBytes(stored);
 }
 

@@ -158,8 +158,8 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
 
     img32x16 = new TmvAlphaImageCollection(this);
     img32x16->setObjectName(QStringLiteral("img32x16"));
-    for (const QString &name :
-         {QStringLiteral("cloud-employee"), QStringLiteral("people-doctor"), QStringLiteral("contact-card")}) {
+    for (const QString &name : {QStringLiteral("cloud-employee"), QStringLiteral("people-doctor"),
+                                QStringLiteral("contact-card")}) {
         TmvAlphaImageCollectionItem *item = img32x16->Items()->Add();
         item->SetName(name);
         item->Picture()->SetGraphic(std::make_unique<TmvGDIPPicture>(pageImage(name)));
@@ -183,7 +183,8 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
         RegisterAlphaImageCollection(img32x16->Items());
 
     // 6./7. The base of the stack.
-    if (!HasCommandLineParam(QStringLiteral("v")) && GetCommandLineParam(QStringLiteral("nodb")) != QLatin1String("1")) {
+    if (!HasCommandLineParam(QStringLiteral("v")) &&
+        GetCommandLineParam(QStringLiteral("nodb")) != QLatin1String("1")) {
         TWelcomeForm *welcome = WelcomeForm();
         FBaseForm = welcome;
         welcome->SetOnStartWizard([this](QObject *) { return OpenWizard(); });
@@ -230,7 +231,8 @@ QList<QWidget *> TMainForm::Forms() const
 
 void TMainForm::Watch(QWidget *AForm)
 {
-    FWatches << connect(AForm, &QObject::destroyed, this, [this](QObject *AComponent) { Notification(AComponent); });
+    FWatches << connect(AForm, &QObject::destroyed, this,
+                        [this](QObject *AComponent) { Notification(AComponent); });
 }
 
 QWidget *TMainForm::PushForm(QWidget *AForm)
@@ -264,8 +266,9 @@ QString TMainForm::ExportFolder() const
 {
     QString folder;
     showingErrors([&folder] {
-        folder = ReadSysConfigValues(modData->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"))
-                     ->GetAsString(QStringLiteral("ExportFolder"));
+        folder =
+            ReadSysConfigValues(modData->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"))
+                ->GetAsString(QStringLiteral("ExportFolder"));
     });
     return folder;
 }
@@ -285,10 +288,12 @@ QWidget *TMainForm::OpenWizard()
         TFeedbackWizardForm *wizard = FeedbackWizardForm();
         const bool configured = showingErrors([wizard] {
             wizard->LoadConfig();
-            wizard->CreateQuestions(HasCommandLineParam(QStringLiteral("q")) ? GetCommandLineParam(QStringLiteral("q"))
-                                                                            : QStringLiteral("questions.json"));
-            wizard->PrepareValues(HasCommandLineParam(QStringLiteral("v")) ? GetCommandLineParam(QStringLiteral("v"))
-                                                                          : QStringLiteral("content.json"));
+            wizard->CreateQuestions(HasCommandLineParam(QStringLiteral("q"))
+                                        ? GetCommandLineParam(QStringLiteral("q"))
+                                        : QStringLiteral("questions.json"));
+            wizard->PrepareValues(HasCommandLineParam(QStringLiteral("v"))
+                                      ? GetCommandLineParam(QStringLiteral("v"))
+                                      : QStringLiteral("content.json"));
         });
         if (configured)
             form = wizard;
@@ -336,7 +341,8 @@ void TMainForm::OpenPatientList()
 bool TMainForm::CheckForUpdate()
 {
     if (!objAutoUpgrade) {
-        ShowInfoMessage(QStringLiteral("Die Prüfung auf Programmupdates ist in dieser Installation nicht verfügbar."));
+        ShowInfoMessage(
+            QStringLiteral("Die Prüfung auf Programmupdates ist in dieser Installation nicht verfügbar."));
         return false;
     }
     return objAutoUpgrade->CheckUpdate(false);
@@ -414,7 +420,8 @@ void TMainForm::lblVersionClick()
 
 void TMainForm::objAutoUpgradeNoUpdateAvailable()
 {
-    ShowInfoMessage(QStringLiteral("Es ist kein Update verfügbar.\r\n Sie verwenden die aktuellste Version."));
+    ShowInfoMessage(
+        QStringLiteral("Es ist kein Update verfügbar.\r\n Sie verwenden die aktuellste Version."));
 }
 
 bool TMainForm::event(QEvent *AEvent)
@@ -445,8 +452,6 @@ void startMainForm()
     TMainForm::CloseMyApplicationMessage();
 }
 
-void finishMainForm()
-{
-}
+void finishMainForm() {}
 
 } // namespace mv

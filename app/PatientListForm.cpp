@@ -41,8 +41,9 @@ TPatientListForm::TPatientListForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1 = new WizardControl(this);
     WizardControl1->setObjectName(QStringLiteral("WizardControl1"));
     WizardControl1->setPageTitle(QStringLiteral("Patienten"));
-    WizardControl1->setPageDescription(QStringLiteral(
-        "Filtern Sie hier Ihre Patienten. Tragen Sie dazu einen Namensteil des Patienten in den Suchbegriff ein."));
+    WizardControl1->setPageDescription(
+        QStringLiteral("Filtern Sie hier Ihre Patienten. Tragen Sie dazu einen Namensteil des Patienten in "
+                       "den Suchbegriff ein."));
     WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
     WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
     WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
@@ -102,13 +103,16 @@ void TPatientListForm::Initialize()
         const std::shared_ptr<db::DataSet> rows =
             modData->Connection()->PSOpenQueryEx(PatientsSQL, {}, true, false, false);
         std::vector<std::vector<Variant>> records;
-        auto text = [&rows](const char *AField) { return rows->fieldByName(QLatin1String(AField))->asString(); };
+        auto text = [&rows](const char *AField) {
+            return rows->fieldByName(QLatin1String(AField))->asString();
+        };
         while (!rows->eof()) {
             records.push_back(
                 {Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("PATID"))->asLargeInt())),
                  Variant((text("PATVorname") + QLatin1Char(' ') + text("PATNachname")).trimmed()),
                  Variant(text("PATSVNR")), Variant(text("PATPrivStrasse")),
-                 Variant(PatientZipCityText(text("PATPrivLand"), text("PATPrivPLZ"), text("PATPrivOrtsname")))});
+                 Variant(
+                     PatientZipCityText(text("PATPrivLand"), text("PATPrivPLZ"), text("PATPrivOrtsname")))});
             rows->next();
         }
         tvPAT->setRecords(records);

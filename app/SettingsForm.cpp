@@ -49,7 +49,8 @@ QStringList qtNameFilters(const QStringList &AFilters)
     for (QString filter : AFilters) {
         const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
         if (open >= 0)
-            filter.replace(open, filter.size() - open, filter.mid(open).replace(QLatin1Char(';'), QLatin1Char(' ')));
+            filter.replace(open, filter.size() - open,
+                           filter.mid(open).replace(QLatin1Char(';'), QLatin1Char(' ')));
         filters << filter;
     }
     return filters;
@@ -115,7 +116,9 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
     WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
     WizardControl1->setButtonEnabled(WizardButtonKind::Back, false);
-    WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) { actButtonClick(AKind, AHandled); };
+    WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
+        actButtonClick(AKind, AHandled);
+    };
     layout->addWidget(WizardControl1);
 
     QWidget *page = WizardControl1->page();
@@ -133,18 +136,22 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     lblTherapists = newCaption(QStringLiteral("lblTherapists"), QStringLiteral("Therapeut(en)"));
     auto *therapists = new QGridLayout;
     edtTPTZusatzText1 = NewEdit(QStringLiteral("edtTPTZusatzText1"), QStringLiteral("Name Therapeut(in)"));
-    edtTPTZusatzText2 = NewEdit(QStringLiteral("edtTPTZusatzText2"), QStringLiteral("Berufsbezeichnung Therapeut(in)"));
-    edtTPTDaMeFachgebiet = NewEdit(QStringLiteral("edtTPTDaMeFachgebiet"), QStringLiteral("Fachgebiet Therapeut (63)"));
-    edtTPTDaMeCode = NewEdit(QStringLiteral("edtTPTDaMeCode"), QStringLiteral("Mailbox Therapeut (METHERPY)"));
+    edtTPTZusatzText2 =
+        NewEdit(QStringLiteral("edtTPTZusatzText2"), QStringLiteral("Berufsbezeichnung Therapeut(in)"));
+    edtTPTDaMeFachgebiet =
+        NewEdit(QStringLiteral("edtTPTDaMeFachgebiet"), QStringLiteral("Fachgebiet Therapeut (63)"));
+    edtTPTDaMeCode =
+        NewEdit(QStringLiteral("edtTPTDaMeCode"), QStringLiteral("Mailbox Therapeut (METHERPY)"));
     setEditValidationHandler(edtTPTZusatzText1, EmptyValidate);
-    connect(edtTPTZusatzText1, &QLineEdit::textChanged, this, [this] { edtTPTZusatzText1PropertiesEditValueChanged(); });
+    connect(edtTPTZusatzText1, &QLineEdit::textChanged, this,
+            [this] { edtTPTZusatzText1PropertiesEditValueChanged(); });
     therapists->addWidget(edtTPTZusatzText1, 0, 0);
     therapists->addWidget(edtTPTZusatzText2, 0, 1);
     therapists->addWidget(edtTPTDaMeFachgebiet, 1, 0);
     therapists->addWidget(edtTPTDaMeCode, 1, 1);
     auto *therapistButtons = new QHBoxLayout;
-    auto newToolButton = [this, page](const QString &AName, QStyle::StandardPixmap AIcon, const QString &AHint,
-                                      void (TSettingsForm::*AHandler)()) {
+    auto newToolButton = [this, page](const QString &AName, QStyle::StandardPixmap AIcon,
+                                      const QString &AHint, void (TSettingsForm::*AHandler)()) {
         auto *button = new QToolButton(page);
         button->setObjectName(AName);
         button->setAutoRaise(true);
@@ -154,10 +161,10 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
         connect(button, &QToolButton::clicked, this, [this, AHandler] { (this->*AHandler)(); });
         return button;
     };
-    cmdPrev = newToolButton(QStringLiteral("cmdPrev"), QStyle::SP_ArrowLeft, QStringLiteral("Vorheriger Therapeut"),
-                            &TSettingsForm::cmdPrevClick);
-    cmdNext = newToolButton(QStringLiteral("cmdNext"), QStyle::SP_ArrowRight, QStringLiteral("Nächster Therapeut"),
-                            &TSettingsForm::cmdNextClick);
+    cmdPrev = newToolButton(QStringLiteral("cmdPrev"), QStyle::SP_ArrowLeft,
+                            QStringLiteral("Vorheriger Therapeut"), &TSettingsForm::cmdPrevClick);
+    cmdNext = newToolButton(QStringLiteral("cmdNext"), QStyle::SP_ArrowRight,
+                            QStringLiteral("Nächster Therapeut"), &TSettingsForm::cmdNextClick);
     cmdRemove = newToolButton(QStringLiteral("cmdRemove"), QStyle::SP_TrashIcon,
                               QStringLiteral("Therapeut entfernen"), &TSettingsForm::cmdRemoveClick);
     therapistButtons->addWidget(cmdPrev);
@@ -171,15 +178,17 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     lblDaMe = newCaption(QStringLiteral("lblDaMe"), QStringLiteral("DaMe / MedicalNet"));
     edtExportFolder = NewButtonEdit(QStringLiteral("edtExportFolder"), QStringLiteral("Ausgangsverzeichnis"),
                                     &TSettingsForm::edtExportFolderPropertiesButtonClick);
-    edtExecutable = NewButtonEdit(QStringLiteral("edtExecutable"), QStringLiteral("Ausführbare Datei (optional)"),
-                                  &TSettingsForm::edtExecutablePropertiesButtonClick);
+    edtExecutable =
+        NewButtonEdit(QStringLiteral("edtExecutable"), QStringLiteral("Ausführbare Datei (optional)"),
+                      &TSettingsForm::edtExecutablePropertiesButtonClick);
     pageLayout->addWidget(edtExportFolder);
     pageLayout->addWidget(edtExecutable);
 
     // Template.
     lblTemplate = newCaption(QStringLiteral("lblTemplate"), QStringLiteral("Vorlage für die Rückmeldung"));
-    edtDOCXTemplate = NewButtonEdit(QStringLiteral("edtDOCXTemplate"), QStringLiteral("Rückmeldebogen Vorlage"),
-                                    &TSettingsForm::edtDOCXTemplatePropertiesButtonClick);
+    edtDOCXTemplate =
+        NewButtonEdit(QStringLiteral("edtDOCXTemplate"), QStringLiteral("Rückmeldebogen Vorlage"),
+                      &TSettingsForm::edtDOCXTemplatePropertiesButtonClick);
     pageLayout->addWidget(edtDOCXTemplate);
     auto *templateTools = new QHBoxLayout;
     cmdSaveTemplate = new QPushButton(QStringLiteral("Musterdokument speichern ..."), page);
@@ -196,12 +205,12 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     lblTemplateNote->setObjectName(QStringLiteral("lblTemplateNote"));
     lblTemplateNote->setTextFormat(Qt::RichText);
     lblTemplateNote->setWordWrap(true);
-    lblTemplateNote->setText(
-        QStringLiteral("<b>Hinweise zur Verwendung der Vorlage:</b><br/>"
-                       "Um eine eigene Vorlage zu erstellen, führen Sie bitte folgende Schritte aus:"
-                       "<ol><li>Speichern Sie das Musterdokument</li>"
-                       "<li>Öffnen Sie das erstellte Dokument und passen es an</li>"
-                       "<li>Tragen Sie das angepasste Dokument bei &quot;Rückmeldebogen Vorlage&quot; ein</li></ol>"));
+    lblTemplateNote->setText(QStringLiteral(
+        "<b>Hinweise zur Verwendung der Vorlage:</b><br/>"
+        "Um eine eigene Vorlage zu erstellen, führen Sie bitte folgende Schritte aus:"
+        "<ol><li>Speichern Sie das Musterdokument</li>"
+        "<li>Öffnen Sie das erstellte Dokument und passen es an</li>"
+        "<li>Tragen Sie das angepasste Dokument bei &quot;Rückmeldebogen Vorlage&quot; ein</li></ol>"));
     pageLayout->addWidget(lblTemplateNote);
 
     // Update.
@@ -231,7 +240,8 @@ QLineEdit *TSettingsForm::NewButtonEdit(const QString &AName, const QString &ATe
                                         void (TSettingsForm::*AHandler)())
 {
     QLineEdit *edit = NewEdit(AName, ATextHint);
-    QAction *button = edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    QAction *button =
+        edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     button->setObjectName(AName + QStringLiteral("Button"));
     button->setToolTip(QStringLiteral("Auswählen ..."));
     connect(button, &QAction::triggered, this, [this, AHandler] { (this->*AHandler)(); });
@@ -251,7 +261,8 @@ void TSettingsForm::LoadPreferences()
 {
     const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
     TmvNamedValuesList rows = QueryRowsAsNamedValuesList(
-        connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten ORDER BY TPTZusatzText1"), {}, true, false);
+        connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten ORDER BY TPTZusatzText1"), {}, true,
+        false);
     FTPTs.assign(rows.begin(), rows.end());
     if (FTPTs.empty())
         FTPTs.push_back(std::make_shared<TmvNamedValues>());
@@ -259,7 +270,8 @@ void TSettingsForm::LoadPreferences()
     ShowTherapist(0);
     UpdateButtons();
 
-    const std::shared_ptr<TmvNamedValues> config = ReadSysConfigValues(connection.get(), SettingsCode, SettingsUser);
+    const std::shared_ptr<TmvNamedValues> config =
+        ReadSysConfigValues(connection.get(), SettingsCode, SettingsUser);
     edtExportFolder->setText(config->GetAsString(QStringLiteral("ExportFolder")));
     edtExecutable->setText(config->GetAsString(QStringLiteral("Executable")));
     edtDOCXTemplate->setText(config->GetAsString(QStringLiteral("DOCXTemplate")));
@@ -302,7 +314,8 @@ bool TSettingsForm::IsTherapistValid(int i) const
     if (i < 0 || i >= int(FTPTs.size()))
         return false;
     const std::shared_ptr<ImvNamedValues> &entry = FTPTs[size_t(i)];
-    return entry->GetAsIdentifier(QStringLiteral("TPTID")) != 0 || !entry->GetAsString(TherapistFields[0]).isEmpty();
+    return entry->GetAsIdentifier(QStringLiteral("TPTID")) != 0 ||
+           !entry->GetAsString(TherapistFields[0]).isEmpty();
 }
 
 void TSettingsForm::UpdateButtons()
@@ -324,8 +337,8 @@ void TSettingsForm::cmdNextClick()
 {
     if (FTPTs.size() == 1) {
         const int answer = ButtonMessageDialog(
-            QStringLiteral("Weiterer Therapeut"), QStringLiteral("Möchten Sie mehr als einen Therapeuten einrichten?"),
-            QString(), {}, mdtQuestion,
+            QStringLiteral("Weiterer Therapeut"),
+            QStringLiteral("Möchten Sie mehr als einen Therapeuten einrichten?"), QString(), {}, mdtQuestion,
             {QStringLiteral("Ja, ich benötige weitere Therapeuten"),
              QStringLiteral("Ups nein, ich brauche keine weiteren Therapeuten")});
         // Only the first button goes on; the second one and the close box keep the single entry.
@@ -388,12 +401,13 @@ void TSettingsForm::SaveAndClose()
             if (id == 0) {
                 if (entry->GetAsString(TherapistFields[0]).trimmed().isEmpty())
                     continue;
-                const int64_t newID = InsertRecord(conn, QStringLiteral("tblTherapeuten"), TherapistFields, values);
+                const int64_t newID =
+                    InsertRecord(conn, QStringLiteral("tblTherapeuten"), TherapistFields, values);
                 if (newID != 0)
                     entry->SetValueAsIdentifier(QStringLiteral("TPTID"), newID);
             } else {
-                UpdateRecord(conn, QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"), QString::number(id),
-                             mviuhAddChangedFields, rmAuto, TherapistFields, values);
+                UpdateRecord(conn, QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
+                             QString::number(id), mviuhAddChangedFields, rmAuto, TherapistFields, values);
                 storedIDs.erase(id);
             }
         }
@@ -409,7 +423,8 @@ void TSettingsForm::SaveAndClose()
         settings->SetValueAsString(QStringLiteral("DOCXTemplate"), edtDOCXTemplate->text());
         WriteSysConfigValues(conn, SettingsCode, SettingsUser, settings);
     } catch (const Exception &e) {
-        ShowErrorMessageDetail(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), e.message());
+        ShowErrorMessageDetail(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."),
+                               e.message());
         return;
     }
     close();
@@ -435,10 +450,10 @@ void TSettingsForm::edtExportFolderPropertiesButtonClick()
 
 void TSettingsForm::edtExecutablePropertiesButtonClick()
 {
-    const QString file = OpenFileDialog(
-        this, edtExecutable->text(),
-        {QStringLiteral("Ausführbare Dateien (*.exe)"), QStringLiteral("Commandezeilen Dateien (*.bat;*.cmd)")},
-        QStringLiteral("exe"));
+    const QString file = OpenFileDialog(this, edtExecutable->text(),
+                                        {QStringLiteral("Ausführbare Dateien (*.exe)"),
+                                         QStringLiteral("Commandezeilen Dateien (*.bat;*.cmd)")},
+                                        QStringLiteral("exe"));
     if (!file.isEmpty())
         edtExecutable->setText(file);
 }
@@ -460,10 +475,11 @@ void TSettingsForm::cmdSaveTemplateClick()
     QByteArray bytes;
     if (resource.open(QIODevice::ReadOnly))
         bytes = resource.readAll();
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        ShowErrorMessageDetail(QStringLiteral("Das Musterdokument konnte nicht gespeichert werden."),
-                               file.errorString().isEmpty() ? fileName : fileName + QStringLiteral("\r\n") +
-                                                                                file.errorString());
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
+        ShowErrorMessageDetail(
+            QStringLiteral("Das Musterdokument konnte nicht gespeichert werden."),
+            file.errorString().isEmpty() ? fileName : fileName + QStringLiteral("\r\n") + file.errorString());
         return;
     }
     if (edtDOCXTemplate->text().isEmpty())

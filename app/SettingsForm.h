@@ -116,7 +116,8 @@ protected:
 
 private:
     QLineEdit *NewEdit(const QString &AName, const QString &ATextHint);
-    QLineEdit *NewButtonEdit(const QString &AName, const QString &ATextHint, void (TSettingsForm::*AHandler)());
+    QLineEdit *NewButtonEdit(const QString &AName, const QString &ATextHint,
+                             void (TSettingsForm::*AHandler)());
     void ShowTherapist(int i);
 
     std::vector<std::shared_ptr<ImvNamedValues>> FTPTs;

@@ -106,14 +106,16 @@ TWelcomeForm::TWelcomeForm(QWidget *AOwner) : QWidget(AOwner)
     auto *flow = new QWidget(this);
     flow->setObjectName(QStringLiteral("FlowPanel1"));
     auto *flowLayout = new QGridLayout(flow);
-    Panel3 = CreateTile(QStringLiteral("Panel3"), QStringLiteral("Neue Rückmeldung"),
-                        QStringLiteral("Füllen Sie einen neuen Rückmeldebogen aus und senden diesen per DaMe oder "
-                                       "MedicalNet an den Überweiser."),
-                        tileImage(TileGlyph::NewDocument), false);
-    Panel4 = CreateTile(QStringLiteral("Panel4"), QStringLiteral("Rückmeldung suchen"),
-                        QStringLiteral("Suchen Sie in den bereits erstellten und versandten Rückmeldebögen und "
-                                       "öffnen diesen."),
-                        tileImage(TileGlyph::SearchDocument), false);
+    Panel3 =
+        CreateTile(QStringLiteral("Panel3"), QStringLiteral("Neue Rückmeldung"),
+                   QStringLiteral("Füllen Sie einen neuen Rückmeldebogen aus und senden diesen per DaMe oder "
+                                  "MedicalNet an den Überweiser."),
+                   tileImage(TileGlyph::NewDocument), false);
+    Panel4 =
+        CreateTile(QStringLiteral("Panel4"), QStringLiteral("Rückmeldung suchen"),
+                   QStringLiteral("Suchen Sie in den bereits erstellten und versandten Rückmeldebögen und "
+                                  "öffnen diesen."),
+                   tileImage(TileGlyph::SearchDocument), false);
     Panel5 = CreateTile(QStringLiteral("Panel5"), QStringLiteral("Patient suchen"),
                         QStringLiteral("Suchen Sie in den bereits gespeicherten Patienten und öffnen das "
                                        "Stammblatt."),
@@ -193,8 +195,8 @@ QFrame *TWelcomeForm::CreateTile(const QString &AName, const QString &ATitle, co
     layout->addWidget(picture);
     layout->addWidget(html, 1);
 
-    for (QWidget *element : {static_cast<QWidget *>(picture), static_cast<QWidget *>(html),
-                             static_cast<QWidget *>(highlight)})
+    for (QWidget *element :
+         {static_cast<QWidget *>(picture), static_cast<QWidget *>(html), static_cast<QWidget *>(highlight)})
         element->installEventFilter(this);
     panel->installEventFilter(this);
     panel->setProperty("mvPanelReacts", APanelReacts);
@@ -216,7 +218,8 @@ void TWelcomeForm::SetOnStartConfig(const TmvStartFormEvent &AValue)
 void TWelcomeForm::RefreshLastPage()
 {
     const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
-    const std::shared_ptr<db::DataSet> rows = connection->PSOpenQueryEx(LastFeedbacksSQL, {}, true, false, false);
+    const std::shared_ptr<db::DataSet> rows =
+        connection->PSOpenQueryEx(LastFeedbacksSQL, {}, true, false, false);
     std::vector<std::vector<Variant>> records;
     while (!rows->eof()) {
         records.push_back(FeedbackRecord(*rows));
@@ -251,8 +254,8 @@ void TWelcomeForm::cmdConfigClick()
 
 void TWelcomeForm::PanelMouseEnter(QWidget *APanel)
 {
-    const QList<QWidget *> children = APanel ? APanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)
-                                             : QList<QWidget *>();
+    const QList<QWidget *> children =
+        APanel ? APanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly) : QList<QWidget *>();
     if (!children.isEmpty()) {
         QWidget *highlight = children.first();
         highlight->setGeometry(APanel->rect());
@@ -263,8 +266,8 @@ void TWelcomeForm::PanelMouseEnter(QWidget *APanel)
 
 void TWelcomeForm::PanelMouseLeave(QWidget *APanel)
 {
-    const QList<QWidget *> children = APanel ? APanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)
-                                             : QList<QWidget *>();
+    const QList<QWidget *> children =
+        APanel ? APanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly) : QList<QWidget *>();
     if (!children.isEmpty())
         children.first()->hide();
 }

@@ -71,8 +71,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    QFrame *CreateTile(const QString &AName, const QString &ATitle, const QString &AText, const QImage &APicture,
-                       bool APanelReacts);
+    QFrame *CreateTile(const QString &AName, const QString &ATitle, const QString &AText,
+                       const QImage &APicture, bool APanelReacts);
     void TileClicked(QFrame *ATile, QObject *Sender);
 
     TmvStartFormEvent FOnStartWizard;

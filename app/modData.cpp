@@ -124,8 +124,8 @@ bool TmodData::OpenDatabase()
 
     IniFile ini(iniFileName);
     // Compared exactly: a hash stored in other letter case counts as changed.
-    const bool structureChanged = ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"),
-                                                 QString()) != hash;
+    const bool structureChanged =
+        ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"), QString()) != hash;
     const bool databaseIsNew = !FileExists(databaseFileName);
 
     FLastError.clear();

@@ -786,8 +786,8 @@ TmvTableInfo *requireTableInfo(ImvDBConnection *AConn, const QString &ATableName
 {
     TmvTableInfo *info = GetTableInfo(AConn, ATableName);
     if (!info)
-        throw EmvReplicationException(
-            Format(QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
+        throw EmvReplicationException(Format(
+            QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
     return info;
 }
 
@@ -806,7 +806,8 @@ void bindKey(db::Params &AParams, const QString &AKey)
 // report none (SQLite's "UNIQUE constraint failed" names neither word).
 bool isDuplicateRow(const Exception &AError)
 {
-    if (const auto *error = dynamic_cast<const db::DatabaseError *>(&AError); error && error->isKeyViolation())
+    if (const auto *error = dynamic_cast<const db::DatabaseError *>(&AError);
+        error && error->isKeyViolation())
         return true;
     const QString message = AError.message().toLower();
     return message.contains(QLatin1String("duplicate")) || message.contains(QLatin1String("doppelt"));
@@ -878,10 +879,12 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
         if (const TmvFieldInfo *field = info->FindField(column)) {
             const TFieldType type = field->DataType();
             if (isBinaryColumn(type)) {
-                ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - START"));
+                ProtocolLog(kRepLogLevel,
+                            QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - START"));
                 if (db::Param *param = helper.AddField(column))
                     param->setAsBlob(memory ? memory->Memory() : VariantToBytes(Variant(value), column));
-                ProtocolLog(kRepLogLevel, QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - END"));
+                ProtocolLog(kRepLogLevel,
+                            QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - END"));
             } else if (isMemoFieldType(type)) {
                 QString text = memory && memory->Size() > 0 ? memory->AsAnsiValue() : FData.valueFromIndex(i);
                 if (text.endsWith(QLatin1Char('}')))
@@ -917,8 +920,10 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
             if (!helper.FieldExists(deletedField)) {
                 bool ok = false;
                 const double number = value.trimmed().toDouble(&ok);
-                helper.AddField(deletedField, Variant(QString(ok && number != 0 ? QStringLiteral("J") : QStringLiteral("N"))),
-                                true, fkString);
+                helper.AddField(
+                    deletedField,
+                    Variant(QString(ok && number != 0 ? QStringLiteral("J") : QStringLiteral("N"))), true,
+                    fkString);
             }
         } else if (!IgnoreUnknownRepFields) {
             throw EmvReplicationException(
@@ -1038,11 +1043,13 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
     ProcessState(QStringLiteral("bearbeite Datenblock %s - %s"),
                  {FTableName, FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp)});
     ProtocolLog(kRepLogLevel,
-                Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): TableName: %s - START"), {FTableName}));
+                Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): TableName: %s - START"),
+                       {FTableName}));
     const int rows = FMemData.recordCount();
     if (rows > 0) {
         const QString stamp = FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp);
-        ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"), {FTableName, stamp, rows});
+        ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"),
+                     {FTableName, stamp, rows});
         const QString keyField = GetTablePrefix(AConn, FTableName) + QStringLiteral("ID");
         const int keyIndex = FMemData.fieldIndex(keyField);
         const std::vector<db::FieldDef> &defs = FMemData.fieldDefs();
@@ -1051,23 +1058,26 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
         try {
             for (int row = 0; row < rows; ++row) {
                 const QString key = keyIndex >= 0 ? FMemData.value(row, keyIndex).toString() : QString();
-                ProtocolLog(kRepLogLevel,
-                            keyIndex >= 0
-                                ? Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
-                                                        "exists (TableName: %s, Key: %s)"),
-                                         {FTableName, key})
-                                : Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
-                                                        "exists (TableName: %s)"),
-                                         {FTableName}));
+                ProtocolLog(
+                    kRepLogLevel,
+                    keyIndex >= 0
+                        ? Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
+                                                "exists (TableName: %s, Key: %s)"),
+                                 {FTableName, key})
+                        : Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): before record "
+                                                "exists (TableName: %s)"),
+                                 {FTableName}));
                 if ((row + 1) % 10 == 0)
                     ProcessState(QStringLiteral("bearbeite Datensatz %d von %d aus Datenblock %s - %s"),
                                  {row + 1, rows, FTableName, stamp});
 
                 std::unique_ptr<TmvInsertUpdateHelper> helper;
                 if (keyIndex >= 0) {
-                    helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(AConn, {}, false, key, keyField, FTableName);
+                    helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(AConn, {}, false, key, keyField,
+                                                                          FTableName);
                     if (helper->UpdateKind() == ukInsert)
-                        helper->AddField(keyField, Variant(static_cast<long long>(key.toLongLong())), true, fkInteger);
+                        helper->AddField(keyField, Variant(static_cast<long long>(key.toLongLong())), true,
+                                         fkInteger);
                 } else {
                     helper = TmvInsertUpdateHelper::CreateAndInsert(AConn, {}, false, FTableName);
                 }
@@ -1090,13 +1100,15 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                     // A write that reports no row would turn the block's commit into a silent rollback.
                     if (!helper->Execute(AConn, false, false))
                         throw EmvReplicationException(
-                            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {AEnvironment.Text}));
+                            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"),
+                                   {AEnvironment.Text}));
                 } else {
                     // The insert runs straight in the block's transaction: a refused duplicate must not
                     // mark the whole transaction for rollback, as a nested one of the helper would.
                     helper->AddDeletedField();
                     try {
-                        AConn->PSExecuteStatement(helper->SQL(), helper->Params().isEmpty() ? nullptr : &helper->Params(),
+                        AConn->PSExecuteStatement(helper->SQL(),
+                                                  helper->Params().isEmpty() ? nullptr : &helper->Params(),
                                                   nullptr, false, false);
                     } catch (const Exception &e) {
                         if (!isDuplicateRow(e))
@@ -1110,8 +1122,9 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
         }
         AConn->PSEndTransaction(true);
     }
-    ProtocolLog(kRepLogLevel,
-                Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): Location: %s - END"), {FLocation}));
+    ProtocolLog(
+        kRepLogLevel,
+        Format(QStringLiteral("TmvRepBulkDataBlock.DoProcessEx(AConn): Location: %s - END"), {FLocation}));
     return true;
 }
 

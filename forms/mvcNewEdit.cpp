@@ -34,9 +34,9 @@ bool sameName(const QString &a, const char *b)
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-const std::array<const char *, 11> frameStyleNames = {"fsNone",   "fsFlat",       "fsGroove", "fsBump",
-                                                      "fsLowered", "fsButtonDown", "fsRaised", "fsButtonUp",
-                                                      "fsStatus", "fsPopup",      "fsFlatBold"};
+const std::array<const char *, 11> frameStyleNames = {"fsNone",    "fsFlat",       "fsGroove",  "fsBump",
+                                                      "fsLowered", "fsButtonDown", "fsRaised",  "fsButtonUp",
+                                                      "fsStatus",  "fsPopup",      "fsFlatBold"};
 const std::array<const char *, 2> framingNames = {"fpXPThemes", "fpCustomFraming"};
 const std::array<const char *, 2> buttonPositionNames = {"bpLeft", "bpRight"};
 struct SideName {
@@ -346,7 +346,8 @@ void TmvCustomLabel::DblClick()
         focusFocusControl();
 }
 
-// ---- TmvLabel, TmvSmallLabel ---------------------------------------------------------------------------------
+// ---- TmvLabel, TmvSmallLabel
+// ---------------------------------------------------------------------------------
 
 TmvLabel::TmvLabel(QWidget *AOwner) : TmvCustomLabel(AOwner) {}
 
@@ -759,7 +760,8 @@ void TmvCustomPanel::paintHeader(QPainter &ACanvas)
     const int top = ScaleToScreenPPI(header.TextTopIndent());
     QRect textRect(left, top, (clientWidth - 1) - left, (headerHeight - 1) - top);
     ACanvas.setPen(ColorToQColor(header.Font().Color()));
-    DrawTextRect(&ACanvas, textRect, TranslateCaption(header.Caption()), dtWordBreak, header.Font().toQFont());
+    DrawTextRect(&ACanvas, textRect, TranslateCaption(header.Caption()), dtWordBreak,
+                 header.Font().toQFont());
 
     DrawSides(ACanvas, strip, header.FrameSides(), header.FrameColor(),
               header.Color() != clNone ? header.Color() : Color(), header.FrameStyle());
@@ -798,7 +800,8 @@ void TmvCustomPanel::paintImage(QPainter &ACanvas)
     }
     bitmap.SetImage(pixels);
     ScaleBitmap(&bitmap, ppi, 96, rfFastLinear);
-    ACanvas.drawImage(MulDiv(FImageIndentLeft, ppi, 96), top + MulDiv(FImageIndentTop, ppi, 96), bitmap.Image());
+    ACanvas.drawImage(MulDiv(FImageIndentLeft, ppi, 96), top + MulDiv(FImageIndentTop, ppi, 96),
+                      bitmap.Image());
 }
 
 void TmvCustomPanel::mousePressEvent(QMouseEvent *AEvent)

@@ -29,7 +29,8 @@
 
 namespace mv {
 
-// ---- Interfaces ---------------------------------------------------------------------------------------------
+// ---- Interfaces
+// ---------------------------------------------------------------------------------------------
 
 // A control whose frame and colours come from a frame controller.
 class ImvFrameableControl : public virtual IInterface {
@@ -68,7 +69,8 @@ public:
     virtual bool SkinSupported() = 0;
 };
 
-// ---- Labels -------------------------------------------------------------------------------------------------
+// ---- Labels
+// -------------------------------------------------------------------------------------------------
 
 enum TmvCondenseCaption { ccNone, ccAtEnd, ccWithinPath };
 
@@ -198,7 +200,8 @@ public:
     void ResolveFrameController() override;
 };
 
-// ---- Panel header -------------------------------------------------------------------------------------------
+// ---- Panel header
+// -------------------------------------------------------------------------------------------
 
 enum TmvPanelHeaderButtonPosition { bpLeft, bpRight };
 
@@ -310,7 +313,8 @@ private:
     int FOriginalHeight = 0;
 };
 
-// ---- Panels -------------------------------------------------------------------------------------------------
+// ---- Panels
+// -------------------------------------------------------------------------------------------------
 
 class TmvCustomPanel : public TRzCustomPanel, public ImvAutoAdjustContainer, public ISkinSupport {
     Q_OBJECT
@@ -327,7 +331,10 @@ public:
     bool ShowCollapseButton() const { return FHeader->ShowCollapseButton(); }
     void SetShowCollapseButton(bool Value) { FHeader->SetShowCollapseButton(Value); }
     TmvPanelHeaderButtonPosition CollapseButtonPosition() const { return FHeader->CollapseButtonPosition(); }
-    void SetCollapseButtonPosition(TmvPanelHeaderButtonPosition Value) { FHeader->SetCollapseButtonPosition(Value); }
+    void SetCollapseButtonPosition(TmvPanelHeaderButtonPosition Value)
+    {
+        FHeader->SetCollapseButtonPosition(Value);
+    }
 
     // The image drawn below the header strip; the list is forgotten when it is destroyed.
     TImageList *ImageList() const { return FImageList; }
@@ -438,7 +445,8 @@ public:
     void ResolveFrameController() override;
 };
 
-// ---- Input preferences --------------------------------------------------------------------------------------
+// ---- Input preferences
+// --------------------------------------------------------------------------------------
 
 class TmvInputPreferences : public Component {
     Q_OBJECT

@@ -36,7 +36,8 @@ QString dimensionMessage(const QString &AName)
 
 [[noreturn]] void raiseOutOfSync()
 {
-    throw EAssertionFailed(QStringLiteral("Die interne Bildbibliothek ist nicht mehr synchron! (Windows.mvuDDSystem)"));
+    throw EAssertionFailed(
+        QStringLiteral("Die interne Bildbibliothek ist nicht mehr synchron! (Windows.mvuDDSystem)"));
 }
 
 void checkInSync(int AIndex32, int AIndex16)
@@ -102,7 +103,8 @@ void removeDragCursors()
 
 } // namespace
 
-// ==== Named image registry ===================================================================================
+// ==== Named image registry
+// ===================================================================================
 
 TmvDataImageList *DataImageList16 = nullptr;
 TmvDataImageList *DataImageList32 = nullptr;
@@ -175,8 +177,9 @@ int RegisterImagePair(const QString &AName, TBitmap *ASmall, TBitmap *ALarge)
     const int index32 = DataImageList32->RegisterAlphaImage(AName, ALarge, false);
     if (index16 == index32)
         return index16;
-    ShowMessageDialog(mkInformation, QString(), QStringLiteral("Die Bilder konnten nicht zusammengeführt werden !!!"),
-                      QString(), {}, mdtNone, {mbtOK}, {}, false);
+    ShowMessageDialog(mkInformation, QString(),
+                      QStringLiteral("Die Bilder konnten nicht zusammengeführt werden !!!"), QString(), {},
+                      mdtNone, {mbtOK}, {}, false);
     return -1;
 }
 
@@ -255,7 +258,8 @@ void EndDataImageUpdate()
     DataImageList32->EndUpdate();
 }
 
-// ==== Drag cursors ===========================================================================================
+// ==== Drag cursors
+// ===========================================================================================
 
 QCursor ScreenCursorOf(int ACursor)
 {
@@ -264,7 +268,8 @@ QCursor ScreenCursorOf(int ACursor)
     return QCursor(Qt::ArrowCursor);
 }
 
-// ==== Data-object registry: state ============================================================================
+// ==== Data-object registry: state
+// ============================================================================
 
 TDataRegistrationList *DataRegistration = nullptr;
 TRecentDataInfos *RecentDataInfos = nullptr;
@@ -3004,7 +3009,8 @@ const ComponentClassFactory &DataInfoStreamClasses()
     return streamClasses();
 }
 
-// ==== Module =================================================================================================
+// ==== Module
+// =================================================================================================
 
 void startDDSystem()
 {
@@ -3028,14 +3034,19 @@ void startDDSystem()
 
     {
         DataImageUpdate update;
-        ImageIndexFolderClosed = RegisterResourcePicture(QStringLiteral("OrdnerGeschlossen"), QStringLiteral("PNG_FOLDERCLOSED"));
-        ImageIndexFolderOpen = RegisterResourcePicture(QStringLiteral("OrdnerOffen"), QStringLiteral("PNG_FOLDEROPEN"));
-        ImageIndexWorld = RegisterResourcePicture(QStringLiteral("Weltkugel_Lupe"), QStringLiteral("PNG_WORLD"));
-        ImageIndexOverlayLink = RegisterResourcePicture(QStringLiteral("OverlayLink"), QStringLiteral("PNG_OVERLAYLINK"));
+        ImageIndexFolderClosed =
+            RegisterResourcePicture(QStringLiteral("OrdnerGeschlossen"), QStringLiteral("PNG_FOLDERCLOSED"));
+        ImageIndexFolderOpen =
+            RegisterResourcePicture(QStringLiteral("OrdnerOffen"), QStringLiteral("PNG_FOLDEROPEN"));
+        ImageIndexWorld =
+            RegisterResourcePicture(QStringLiteral("Weltkugel_Lupe"), QStringLiteral("PNG_WORLD"));
+        ImageIndexOverlayLink =
+            RegisterResourcePicture(QStringLiteral("OverlayLink"), QStringLiteral("PNG_OVERLAYLINK"));
         ImageIndexOverlayRecycle =
             RegisterResourcePicture(QStringLiteral("OverlayRecycle"), QStringLiteral("PNG_OVERLAYRECYCLE"));
-        for (const char *name : {"mvmStrucDataStructure", "mvmStrucField", "mvmStrucReport", "mvmStrucCommand",
-                                 "mvmStrucInternalData", "mvmStrucMailMerge", "mvmStrucTrigger", "mvmStrucDrag"})
+        for (const char *name :
+             {"mvmStrucDataStructure", "mvmStrucField", "mvmStrucReport", "mvmStrucCommand",
+              "mvmStrucInternalData", "mvmStrucMailMerge", "mvmStrucTrigger", "mvmStrucDrag"})
             RegisterResourceBitmap(QLatin1String(name));
     }
     installDragCursors();

@@ -37,7 +37,8 @@
 
 namespace mv {
 
-// ==== Named image registry ===================================================================================
+// ==== Named image registry
+// ===================================================================================
 
 // Both lists are made by the start-up, without owner, 32-bit colour depth, no background colour; their sides
 // are 16 and 32 pixels scaled to the screen (n x pixels per inch / 96, rounded). Null before start-up.
@@ -83,14 +84,16 @@ void SetDataImageIndex(const QString &AName, int AIndex);
 void BeginDataImageUpdate();
 void EndDataImageUpdate();
 
-// ==== Drag cursors ===========================================================================================
+// ==== Drag cursors
+// ===========================================================================================
 
 // The screen cursors the start-up installs: 1 DragCopy, 2 DragMove, 3 DragLink, 4 DragDelete.
 enum { crDragCopy = 1, crDragMove = 2, crDragLink = 3, crDragDelete = 4 };
 // The installed screen cursor of that number; the arrow for any other number.
 QCursor ScreenCursorOf(int ACursor);
 
-// ==== Data-object tree: shared types =========================================================================
+// ==== Data-object tree: shared types
+// =========================================================================
 
 class TDataInfo;
 class TCollectionInfo;
@@ -1349,7 +1352,8 @@ void DataInfoGarbageLoop();
 // The classes the data-object tree streams (TmvBaseTextInfo and TmvBaseTextCollection after start-up).
 const ComponentClassFactory &DataInfoStreamClasses();
 
-// ==== Module =================================================================================================
+// ==== Module
+// =================================================================================================
 
 // Nested start-ups and ends count; only the first start and the last end work.
 void startDDSystem();

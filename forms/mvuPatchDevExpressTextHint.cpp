@@ -70,7 +70,8 @@ public:
     {
         switch (AEvent->type()) {
         case QEvent::Paint:
-            if (auto *edit = qobject_cast<QLineEdit *>(AWatched); edit && isPatchedEdit(edit) && drawsOwnField(edit)) {
+            if (auto *edit = qobject_cast<QLineEdit *>(AWatched);
+                edit && isPatchedEdit(edit) && drawsOwnField(edit)) {
                 QPainter painter(edit);
                 DrawTextHintField(edit, painter);
                 return true;
@@ -128,7 +129,8 @@ void DrawTextHintField(QLineEdit *AEdit, QPainter &ACanvas)
         if (alignment & Qt::AlignRight)
             return client.left() + client.width() + margins.left() - AWidth - margins.right();
         if (alignment & Qt::AlignHCenter)
-            return client.left() + (client.width() - margins.right() - margins.left() - AWidth) / 2 + margins.left();
+            return client.left() + (client.width() - margins.right() - margins.left() - AWidth) / 2 +
+                   margins.left();
         return client.left();
     };
     const int textWidth = metrics.horizontalAdvance(text);

@@ -95,14 +95,16 @@ void TFileFormatsList::Remove(TGraphicClass AClass)
     });
 }
 
-void TFileFormatsList::BuildFilterStrings(TGraphicClass AGraphicClass, QString &Descriptions, QString &Filters)
+void TFileFormatsList::BuildFilterStrings(TGraphicClass AGraphicClass, QString &Descriptions,
+                                          QString &Filters)
 {
     Descriptions.clear();
     Filters.clear();
     int used = 0;
     for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
         TFileFormat &format = *it;
-        if (!format.GraphicClass || !format.GraphicClass->InheritsFrom(AGraphicClass) || format.Extension.isEmpty())
+        if (!format.GraphicClass || !format.GraphicClass->InheritsFrom(AGraphicClass) ||
+            format.Extension.isEmpty())
             continue;
         if (used > 0) {
             Descriptions += QLatin1Char('|');
@@ -116,7 +118,8 @@ void TFileFormatsList::BuildFilterStrings(TGraphicClass AGraphicClass, QString &
         ++used;
     }
     if (used > 1)
-        Descriptions = Format(QStringLiteral("%s (%s)|%1:s|%s"), {QStringLiteral("Alle"), Filters, Descriptions});
+        Descriptions =
+            Format(QStringLiteral("%s (%s)|%1:s|%s"), {QStringLiteral("Alle"), Filters, Descriptions});
 }
 
 TFileFormatsList *GetFileFormats()

@@ -48,7 +48,8 @@ TColor TColoredPageControlFlatPainter::GetTabColor(int APageIndex) const
     return tintedTabColor(*this, APageIndex, TcxPCFlatPainter::GetTabColor(APageIndex));
 }
 
-// ---- TColoredPageControl ------------------------------------------------------------------------------------
+// ---- TColoredPageControl
+// ------------------------------------------------------------------------------------
 
 TColoredPageControl::TColoredPageControl(QWidget *AOwner) : TcxPageControl(AOwner), FPageMenu(new QMenu)
 {
@@ -129,7 +130,8 @@ int TColoredPageControl::GetPageIndex(QWidget *AControl)
 
 TcxTabSheet *TColoredPageControl::FindTabSheet(QWidget *AControl)
 {
-    for (QWidget *parent = AControl ? AControl->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+    for (QWidget *parent = AControl ? AControl->parentWidget() : nullptr; parent;
+         parent = parent->parentWidget()) {
         auto *page = qobject_cast<TcxTabSheet *>(parent);
         if (page && page->PageControl() == this)
             return page;
@@ -179,9 +181,10 @@ void startColPgControl()
                            [](TcxPageControl *control) {
                                return std::unique_ptr<TcxPCPainter>(new TColoredPageControlPainter(control));
                            });
-    RegisterPCPainterClass(TColoredPageControlFlatPainter::StyleID, TColoredPageControlFlatPainter::StyleName(),
-                           [](TcxPageControl *control) {
-                               return std::unique_ptr<TcxPCPainter>(new TColoredPageControlFlatPainter(control));
+    RegisterPCPainterClass(TColoredPageControlFlatPainter::StyleID,
+                           TColoredPageControlFlatPainter::StyleName(), [](TcxPageControl *control) {
+                               return std::unique_ptr<TcxPCPainter>(
+                                   new TColoredPageControlFlatPainter(control));
                            });
 }
 

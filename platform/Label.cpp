@@ -52,9 +52,9 @@ void DrawTextRect(QPainter *ACanvas, QRect &ARect, const QString &AText, int AFl
 
     if (AFlags & dtCalcRect) {
         const int limit = (AFlags & dtWordBreak) ? qMax(1, ARect.width()) : Unlimited;
-        const QRect measured = metrics.boundingRect(
-            QRect(ARect.left(), ARect.top(), limit, Unlimited),
-            (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, text);
+        const QRect measured =
+            metrics.boundingRect(QRect(ARect.left(), ARect.top(), limit, Unlimited),
+                                 (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, text);
         int width = measured.width();
         if (ellipsis)
             width = qMin(width, ARect.width());

@@ -22,10 +22,14 @@ std::map<int, PainterClass> &painterClasses()
     static std::map<int, PainterClass> classes = {
         {TcxPCTabsPainter::StyleID,
          {QStringLiteral("Tabs"),
-          [](TcxPageControl *control) { return std::unique_ptr<TcxPCPainter>(new TcxPCTabsPainter(control)); }}},
+          [](TcxPageControl *control) {
+              return std::unique_ptr<TcxPCPainter>(new TcxPCTabsPainter(control));
+          }}},
         {TcxPCFlatPainter::StyleID,
          {QStringLiteral("Flat"),
-          [](TcxPageControl *control) { return std::unique_ptr<TcxPCPainter>(new TcxPCFlatPainter(control)); }}},
+          [](TcxPageControl *control) {
+              return std::unique_ptr<TcxPCPainter>(new TcxPCFlatPainter(control));
+          }}},
     };
     return classes;
 }
@@ -276,7 +280,8 @@ int TcxPageControl::tabHeight() const
 
 int TcxPageControl::VisibleTabCount() const
 {
-    return int(std::count_if(FPages.begin(), FPages.end(), [](const TcxTabSheet *page) { return page->TabVisible(); }));
+    return int(std::count_if(FPages.begin(), FPages.end(),
+                             [](const TcxTabSheet *page) { return page->TabVisible(); }));
 }
 
 int TcxPageControl::VisibleIndexOfPage(int APageIndex) const

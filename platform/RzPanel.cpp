@@ -16,7 +16,8 @@ TColor mapChannels(TColor AColor, int (*AMap)(int, int), int AValue)
 }
 
 // One ring of a border: top and left in ATopLeft, bottom and right in ABottomRight, on the chosen sides.
-void drawRing(QPainter &ACanvas, QRect &ARect, TSides ASides, const QColor &ATopLeft, const QColor &ABottomRight)
+void drawRing(QPainter &ACanvas, QRect &ARect, TSides ASides, const QColor &ATopLeft,
+              const QColor &ABottomRight)
 {
     if (ARect.width() <= 0 || ARect.height() <= 0)
         return;
@@ -69,7 +70,8 @@ int BorderStyleWidth(TFrameStyle AStyle, int ABevelWidth)
 
 QMargins BorderMargins(const TRzBorderSettings &ASettings)
 {
-    const int width = BorderStyleWidth(ASettings.Outer, ASettings.BevelWidth) + qMax(0, ASettings.BorderWidth) +
+    const int width = BorderStyleWidth(ASettings.Outer, ASettings.BevelWidth) +
+                      qMax(0, ASettings.BorderWidth) +
                       BorderStyleWidth(ASettings.Inner, ASettings.BevelWidth);
     const TSides sides = ASettings.Sides;
     return QMargins((sides & sdLeft) ? width : 0, (sides & sdTop) ? width : 0, (sides & sdRight) ? width : 0,
@@ -131,23 +133,23 @@ void DrawBorderSides(QPainter &ACanvas, QRect &ARect, TFrameStyle AStyle, TSides
 void DrawInnerOuterBorders(QPainter &ACanvas, QRect &ARect, const TRzBorderSettings &ASettings)
 {
     const TColor flat = AdjustColor(ASettings.FlatColor, ASettings.FlatColorAdjustment);
-    DrawBorderSides(ACanvas, ARect, ASettings.Outer, ASettings.Sides, ASettings.BevelWidth, ASettings.Highlight,
-                    ASettings.Shadow, flat);
+    DrawBorderSides(ACanvas, ARect, ASettings.Outer, ASettings.Sides, ASettings.BevelWidth,
+                    ASettings.Highlight, ASettings.Shadow, flat);
     if (ASettings.BorderWidth > 0) {
         const QColor band = ColorToQColor(ASettings.BorderColor);
         for (int i = 0; i < ASettings.BorderWidth; ++i)
             drawRing(ACanvas, ARect, ASettings.Sides, band, band);
     }
-    DrawBorderSides(ACanvas, ARect, ASettings.Inner, ASettings.Sides, ASettings.BevelWidth, ASettings.Highlight,
-                    ASettings.Shadow, flat);
+    DrawBorderSides(ACanvas, ARect, ASettings.Inner, ASettings.Sides, ASettings.BevelWidth,
+                    ASettings.Highlight, ASettings.Shadow, flat);
 }
 
 void DrawSides(QPainter &ACanvas, const QRect &ARect, TSides ASides, TColor AFrameColor, TColor ABackColor,
                TFrameStyle AStyle)
 {
     QRect area = ARect;
-    DrawBorderSides(ACanvas, area, AStyle, ASides, 1, LighterColor(ABackColor, 100), DarkerColor(ABackColor, 50),
-                    AFrameColor);
+    DrawBorderSides(ACanvas, area, AStyle, ASides, 1, LighterColor(ABackColor, 100),
+                    DarkerColor(ABackColor, 50), AFrameColor);
 }
 
 // ---- TRzCustomPanel -------------------------------------------------------------------------------------

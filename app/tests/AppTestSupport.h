@@ -42,17 +42,19 @@ protected:
 
     ImvDBConnection *conn() { return modData->Connection().get(); }
 
-    int64_t addPatient(const QString &AFirstName, const QString &ALastName, const QString &ACountry = QStringLiteral("A"),
-                       const QString &AZipCode = QStringLiteral("1010"), const QString &ACity = QStringLiteral("Wien"),
-                       const QString &ASVNr = QString(), const QString &AStreet = QString())
+    int64_t addPatient(const QString &AFirstName, const QString &ALastName,
+                       const QString &ACountry = QStringLiteral("A"),
+                       const QString &AZipCode = QStringLiteral("1010"),
+                       const QString &ACity = QStringLiteral("Wien"), const QString &ASVNr = QString(),
+                       const QString &AStreet = QString())
     {
-        return InsertRecord(conn(), QStringLiteral("tblPatienten"),
-                            {QStringLiteral("PATVorname"), QStringLiteral("PATNachname"),
-                             QStringLiteral("PATSuchname"), QStringLiteral("PATPrivLand"),
-                             QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname"),
-                             QStringLiteral("PATSVNR"), QStringLiteral("PATPrivStrasse")},
-                            {Variant(AFirstName), Variant(ALastName), Variant(ALastName.toUpper()), Variant(ACountry),
-                             Variant(AZipCode), Variant(ACity), Variant(ASVNr), Variant(AStreet)});
+        return InsertRecord(
+            conn(), QStringLiteral("tblPatienten"),
+            {QStringLiteral("PATVorname"), QStringLiteral("PATNachname"), QStringLiteral("PATSuchname"),
+             QStringLiteral("PATPrivLand"), QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname"),
+             QStringLiteral("PATSVNR"), QStringLiteral("PATPrivStrasse")},
+            {Variant(AFirstName), Variant(ALastName), Variant(ALastName.toUpper()), Variant(ACountry),
+             Variant(AZipCode), Variant(ACity), Variant(ASVNr), Variant(AStreet)});
     }
 
     int64_t addDocument(int64_t APatientID, TDateTime ADate, const QString &ATherapist,

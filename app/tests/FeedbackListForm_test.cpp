@@ -53,8 +53,10 @@ TEST_F(FeedbackList, Filling_ListsEveryLiveFeedbackAndShowsTheFirst)
 {
     const int64_t anna = addPatient(QStringLiteral("Anna"), QStringLiteral("Berger"));
     const int64_t zoe = addPatient(QStringLiteral("Zoe"), QStringLiteral("Adler"));
-    addDocument(anna, EncodeDate(2024, 1, 10), QStringLiteral("Eva"), resultFile(testing::samplePdf(QStringLiteral("Brief Anna"))));
-    addDocument(zoe, EncodeDate(2024, 6, 1), QStringLiteral("Otto"), resultFile(testing::samplePdf(QStringLiteral("Brief Zoe"))));
+    addDocument(anna, EncodeDate(2024, 1, 10), QStringLiteral("Eva"),
+                resultFile(testing::samplePdf(QStringLiteral("Brief Anna"))));
+    addDocument(zoe, EncodeDate(2024, 6, 1), QStringLiteral("Otto"),
+                resultFile(testing::samplePdf(QStringLiteral("Brief Zoe"))));
     for (int i = 0; i < 5; ++i)
         addDocument(anna, EncodeDate(2020, 1, 1 + i), QStringLiteral("Alt"));
     const int64_t deleted = addDocument(zoe, EncodeDate(2025, 1, 1), QStringLiteral("Otto"));
@@ -80,22 +82,24 @@ TEST_F(FeedbackList, Filling_ListsEveryLiveFeedbackAndShowsTheFirst)
     EXPECT_EQ(form.WizardControl1->pageTitle(), QStringLiteral("Rückmeldungen"));
     EXPECT_EQ(form.edtSearch->placeholderText(), QStringLiteral("Suchbegriff"));
     EXPECT_EQ(form.WizardControl1->button(WizardButtonKind::Cancel)->text(), QStringLiteral("&Abbrechen"));
-    EXPECT_EQ(form.WizardControl1->button(WizardButtonKind::Finish)->text(), QStringLiteral("&Fertigstellen"));
+    EXPECT_EQ(form.WizardControl1->button(WizardButtonKind::Finish)->text(),
+              QStringLiteral("&Fertigstellen"));
     EXPECT_FALSE(form.WizardControl1->button(WizardButtonKind::Help)->isVisible());
 }
 
 TEST_F(FeedbackList, FocusingARow_ShowsItsStoredDocument)
 {
     const int64_t anna = addPatient(QStringLiteral("Anna"), QStringLiteral("Berger"));
-    const QByteArray packed = StreamToBytes(
-        *mvCompressBytesToStream(resultFile(testing::samplePdf(QStringLiteral("Gepackt"))), TZCompressionLevel::zcDefault));
+    const QByteArray packed = StreamToBytes(*mvCompressBytesToStream(
+        resultFile(testing::samplePdf(QStringLiteral("Gepackt"))), TZCompressionLevel::zcDefault));
     ASSERT_TRUE(HasCMP2Signature(packed));
     const struct {
         const char *name;
         QByteArray stored;
         QString shows; // empty: the preview is cleared
     } cases[] = {
-        {"result file", resultFile(testing::samplePdf(QStringLiteral("Mit Kopf"))), QStringLiteral("Mit Kopf")},
+        {"result file", resultFile(testing::samplePdf(QStringLiteral("Mit Kopf"))),
+         QStringLiteral("Mit Kopf")},
         {"bare PDF", testing::samplePdf(QStringLiteral("Nur PDF")), QStringLiteral("Nur PDF")},
         {"CMP2 container", packed, QStringLiteral("Gepackt")},
         {"nothing stored", QByteArray(), QString()},
@@ -105,7 +109,8 @@ TEST_F(FeedbackList, FocusingARow_ShowsItsStoredDocument)
     for (const auto &c : cases)
         addDocument(anna, EncodeDate(2024, 1, day++), QStringLiteral("Eva"), c.stored);
     // A first document that is shown before each case, so that clearing is visible.
-    addDocument(anna, EncodeDate(2024, 12, 31), QStringLiteral("Eva"), testing::samplePdf(QStringLiteral("Start")));
+    addDocument(anna, EncodeDate(2024, 12, 31), QStringLiteral("Eva"),
+                testing::samplePdf(QStringLiteral("Start")));
 
     TFeedbackListForm form;
     form.show();
@@ -119,7 +124,8 @@ TEST_F(FeedbackList, FocusingARow_ShowsItsStoredDocument)
         if (c.shows.isEmpty())
             EXPECT_TRUE(form.PDFViewer->isEmpty());
         else
-            EXPECT_TRUE(shownText(*form.PDFViewer).contains(c.shows)) << shownText(*form.PDFViewer).toStdString();
+            EXPECT_TRUE(shownText(*form.PDFViewer).contains(c.shows))
+                << shownText(*form.PDFViewer).toStdString();
     }
 }
 
@@ -129,12 +135,14 @@ TEST_F(FeedbackList, Search_FoldsOnlyAToZAndLooksAtEveryColumn)
         const char *first;
         const char *last;
         const char *therapist;
-    } rows[] = {{"Hans", "Müller", "Eva Berg"}, {"Franz", "MÜLLER", "Otto Tal"}, {"Maria", "Mayer", "Eva Berg"}};
+    } rows[] = {
+        {"Hans", "Müller", "Eva Berg"}, {"Franz", "MÜLLER", "Otto Tal"}, {"Maria", "Mayer", "Eva Berg"}};
     QStringList ids;
     int day = 1;
     for (const auto &row : rows) {
         const int64_t patient = addPatient(QString::fromUtf8(row.first), QString::fromUtf8(row.last));
-        ids << QString::number(addDocument(patient, EncodeDate(2024, 2, day++), QString::fromUtf8(row.therapist)));
+        ids << QString::number(
+            addDocument(patient, EncodeDate(2024, 2, day++), QString::fromUtf8(row.therapist)));
     }
     TFeedbackListForm form;
     form.show();
@@ -161,7 +169,8 @@ TEST_F(FeedbackList, Search_FoldsOnlyAToZAndLooksAtEveryColumn)
 TEST_F(FeedbackList, Typing_FiltersAfterTheDelayAndClearingAtOnce)
 {
     for (const char *name : {"Berger", "Adler"})
-        addDocument(addPatient(QStringLiteral("X"), QLatin1String(name)), EncodeDate(2024, 1, 1), QStringLiteral("Eva"));
+        addDocument(addPatient(QStringLiteral("X"), QLatin1String(name)), EncodeDate(2024, 1, 1),
+                    QStringLiteral("Eva"));
     TFeedbackListForm form;
     form.show();
     QTest::keyClicks(form.edtSearch, QStringLiteral("adl"));
@@ -169,7 +178,8 @@ TEST_F(FeedbackList, Typing_FiltersAfterTheDelayAndClearingAtOnce)
     EXPECT_EQ(form.timSearchWait->interval(), 150);
     EXPECT_EQ(form.tvDOC->visibleRecords().size(), 2u) << "not before the timer";
     QTRY_COMPARE_WITH_TIMEOUT(form.tvDOC->visibleRecords().size(), size_t(1), 2000);
-    EXPECT_EQ(visiblePatients(form.tvDOC, TFeedbackListForm::colPatient), QStringList{QStringLiteral("X Adler")});
+    EXPECT_EQ(visiblePatients(form.tvDOC, TFeedbackListForm::colPatient),
+              QStringList{QStringLiteral("X Adler")});
 
     form.edtSearch->clear();
     EXPECT_FALSE(form.timSearchWait->isActive());
@@ -238,7 +248,8 @@ TEST_F(PatientList, Filling_ShowsPatientsWithPostalCodeAndPlace)
 
     form.edtSearch->setText(QStringLiteral("d-1234"));
     form.timSearchWaitTimer();
-    EXPECT_EQ(visiblePatients(form.tvPAT, TPatientListForm::colPLZOrt), QStringList{QStringLiteral("D-1234 Wien")});
+    EXPECT_EQ(visiblePatients(form.tvPAT, TPatientListForm::colPLZOrt),
+              QStringList{QStringLiteral("D-1234 Wien")});
 }
 
 TEST(PatientZipCityText, PutsTheCountryInFrontOutsideAustria)

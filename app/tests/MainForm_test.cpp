@@ -133,7 +133,10 @@ TEST_F(MainWindow, Start_ChoosesTheBaseOfTheStackBySwitchesAndExportFolder)
         {{}, Empty, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
         {{}, Missing, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
         {{QStringLiteral("/nodb:0")}, Valid, {QStringLiteral("TWelcomeForm")}, false},
-        {{QStringLiteral("/nodb:yes")}, Missing, {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}, false},
+        {{QStringLiteral("/nodb:yes")},
+         Missing,
+         {QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")},
+         false},
         {{QStringLiteral("/nodb:1")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
         {{QStringLiteral("/v")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
         {{QStringLiteral("/v:")}, Valid, {QStringLiteral("TFeedbackWizardForm")}, false},
@@ -141,10 +144,13 @@ TEST_F(MainWindow, Start_ChoosesTheBaseOfTheStackBySwitchesAndExportFolder)
         {{QStringLiteral("/v")}, Empty, {QStringLiteral("TSettingsForm")}, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE((c.switches.join(QLatin1Char(' ')) + QStringLiteral(" folder ") + QString::number(c.folder)).toStdString());
+        SCOPED_TRACE(
+            (c.switches.join(QLatin1Char(' ')) + QStringLiteral(" folder ") + QString::number(c.folder))
+                .toStdString());
         setSwitches(c.switches);
-        setExportFolder(c.folder == Valid ? exportDir.path()
-                                          : c.folder == Missing ? exportDir.filePath(QStringLiteral("fehlt")) : QString());
+        setExportFolder(c.folder == Valid     ? exportDir.path()
+                        : c.folder == Missing ? exportDir.filePath(QStringLiteral("fehlt"))
+                                              : QString());
         MessageRecorder messages;
         createMain();
         EXPECT_EQ(stackClasses(), c.stack);
@@ -157,7 +163,8 @@ TEST_F(MainWindow, Start_ChoosesTheBaseOfTheStackBySwitchesAndExportFolder)
             EXPECT_EQ(messages.last().kind, mkError);
             EXPECT_EQ(messages.last().shownText, NoExportFolderError);
         } else {
-            EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(messages.isEmpty())
+                << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
         }
         delete main.data();
         flushDeletes();
@@ -202,7 +209,8 @@ TEST_F(MainWindow, ClosingAListPage_DocksTheWelcomePageAndRefreshesItsListOnce)
     EXPECT_EQ(welcome->tvDOC->recordCount(), 0);
 
     main->OpenFeedbackList();
-    ASSERT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TFeedbackListForm")}));
+    ASSERT_EQ(stackClasses(),
+              (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TFeedbackListForm")}));
     QPointer<TFeedbackListForm> list = qobject_cast<TFeedbackListForm *>(main->Forms().last());
     EXPECT_EQ(main->dckMain->GetDockedForm(), list.data());
 
@@ -379,7 +387,8 @@ TEST_F(MainWindow, UpdateCheck_GoesThroughTheUpdateComponent)
     EXPECT_EQ(checks, 1);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().kind, mkInformation);
-    EXPECT_EQ(messages.last().shownText, QStringLiteral("Es ist kein Update verfügbar.\r\n Sie verwenden die aktuellste Version."));
+    EXPECT_EQ(messages.last().shownText,
+              QStringLiteral("Es ist kein Update verfügbar.\r\n Sie verwenden die aktuellste Version."));
 
     // The settings page's button reaches the same check.
     auto *settings = qobject_cast<TSettingsForm *>(main->OpenSettings());

@@ -2,8 +2,8 @@
 // sample template.
 #include "app/SettingsForm.h"
 #include "platform/EditControls.h"
-#include "platform/db/DataSet.h"
 #include "platform/ShellExecute.h"
+#include "platform/db/DataSet.h"
 #include "platform/wizard/WizardControl.h"
 
 #include "AppTestSupport.h"
@@ -40,8 +40,8 @@ protected:
         form->show();
         return form;
     }
-    int64_t addTherapist(const QString &AName, const QString &ATitle = QString(), const QString &AField = QString(),
-                         const QString &ACode = QString())
+    int64_t addTherapist(const QString &AName, const QString &ATitle = QString(),
+                         const QString &AField = QString(), const QString &ACode = QString())
     {
         return InsertRecord(conn(), QStringLiteral("tblTherapeuten"),
                             {QStringLiteral("TPTZusatzText1"), QStringLiteral("TPTZusatzText2"),
@@ -53,7 +53,8 @@ protected:
         QStringList names;
         conn()->PSForEachRecordEx(
             QStringLiteral("SELECT TPTZusatzText1 FROM tblTherapeuten ORDER BY TPTZusatzText1"),
-            [&names](db::DataSet &ADataSet, int) { names << ADataSet.field(0)->asString(); }, {}, false, false, true);
+            [&names](db::DataSet &ADataSet, int) { names << ADataSet.field(0)->asString(); }, {}, false,
+            false, true);
         return names;
     }
     std::shared_ptr<TmvNamedValues> storedSettings()
@@ -100,7 +101,8 @@ TEST_F(SettingsPage, EmptyDatabase_ShowsOneEmptyEntryAndFinishingStoresNoTherapi
 
 TEST_F(SettingsPage, Load_ShowsTherapistsByNameAndTheSettings)
 {
-    addTherapist(QStringLiteral("Zita Zach"), QStringLiteral("PT"), QStringLiteral("63"), QStringLiteral("MEZITA"));
+    addTherapist(QStringLiteral("Zita Zach"), QStringLiteral("PT"), QStringLiteral("63"),
+                 QStringLiteral("MEZITA"));
     addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("Physiotherapeut"), QStringLiteral("63"),
                  QStringLiteral("MEANTON"));
     const int64_t deleted = addTherapist(QStringLiteral("Berta Weg"));
@@ -156,7 +158,8 @@ TEST_F(SettingsPage, Next_WithOneEntryAsksFirst)
         QTest::mouseClick(form->cmdNext, Qt::LeftButton);
         ASSERT_EQ(messages.count(), 1);
         EXPECT_EQ(messages.last().caption, QStringLiteral("Weiterer Therapeut"));
-        EXPECT_EQ(messages.last().shownText, QStringLiteral("Möchten Sie mehr als einen Therapeuten einrichten?"));
+        EXPECT_EQ(messages.last().shownText,
+                  QStringLiteral("Möchten Sie mehr als einen Therapeuten einrichten?"));
         EXPECT_EQ(messages.last().customButtons,
                   (QStringList{QStringLiteral("Ja, ich benötige weitere Therapeuten"),
                                QStringLiteral("Ups nein, ich brauche keine weiteren Therapeuten")}));
@@ -182,8 +185,8 @@ TEST_F(SettingsPage, Next_WithOneEntryAsksFirst)
 
 TEST_F(SettingsPage, Finish_InsertsUpdatesAndDeletesTherapists)
 {
-    const int64_t anton = addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("PT"), QStringLiteral("63"),
-                                       QStringLiteral("MEANTON"));
+    const int64_t anton = addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("PT"),
+                                       QStringLiteral("63"), QStringLiteral("MEANTON"));
     const int64_t berta = addTherapist(QStringLiteral("Berta Birke"));
     TSettingsForm *form = open();
     form->edtTPTZusatzText2->setText(QStringLiteral("Physiotherapeut"));
@@ -208,8 +211,10 @@ TEST_F(SettingsPage, Finish_InsertsUpdatesAndDeletesTherapists)
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Carla Ceder")}));
     EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblTherapeuten WHERE TPTID = %1").arg(berta)), 0)
         << "removed physically";
-    EXPECT_EQ(conn()->PSQueryValue(QStringLiteral("SELECT TPTZusatzText2 FROM tblTherapeuten WHERE TPTID = %1").arg(anton),
-                                   Variant(QString()), nullptr, true)
+    EXPECT_EQ(conn()
+                  ->PSQueryValue(
+                      QStringLiteral("SELECT TPTZusatzText2 FROM tblTherapeuten WHERE TPTID = %1").arg(anton),
+                      Variant(QString()), nullptr, true)
                   .toString(),
               QStringLiteral("Physiotherapeut"));
     EXPECT_EQ(storedSettings()->GetAsString(QStringLiteral("ExportFolder")), QStringLiteral("/srv/dame"));
@@ -274,7 +279,8 @@ TEST_F(SettingsPage, PathButtons_TakeTheChosenPathOnlyWhenConfirmed)
     QStringList filters;
     QString suffix;
     form->SelectFolderDialog = [&answer](QWidget *, const QString &) { return answer; };
-    form->OpenFileDialog = [&](QWidget *, const QString &, const QStringList &AFilters, const QString &ASuffix) {
+    form->OpenFileDialog = [&](QWidget *, const QString &, const QStringList &AFilters,
+                               const QString &ASuffix) {
         filters = AFilters;
         suffix = ASuffix;
         return answer;
@@ -288,7 +294,8 @@ TEST_F(SettingsPage, PathButtons_TakeTheChosenPathOnlyWhenConfirmed)
         {form->edtExportFolder, &TSettingsForm::edtExportFolderPropertiesButtonClick, {}, QString()},
         {form->edtExecutable,
          &TSettingsForm::edtExecutablePropertiesButtonClick,
-         {QStringLiteral("Ausführbare Dateien (*.exe)"), QStringLiteral("Commandezeilen Dateien (*.bat;*.cmd)")},
+         {QStringLiteral("Ausführbare Dateien (*.exe)"),
+          QStringLiteral("Commandezeilen Dateien (*.bat;*.cmd)")},
          QStringLiteral("exe")},
         {form->edtDOCXTemplate,
          &TSettingsForm::edtDOCXTemplatePropertiesButtonClick,
@@ -345,7 +352,8 @@ TEST_F(SettingsPage, SampleTemplate_IsWrittenNamedAndOpened)
         opened.clear();
         QTest::mouseClick(form->cmdSaveTemplate, Qt::LeftButton);
         EXPECT_EQ(testing::readFileBytes(target), templateBytes);
-        EXPECT_EQ(form->edtDOCXTemplate->text(), c.templateAfter == QLatin1String("*") ? target : c.templateAfter);
+        EXPECT_EQ(form->edtDOCXTemplate->text(),
+                  c.templateAfter == QLatin1String("*") ? target : c.templateAfter);
         EXPECT_EQ(opened, c.autoOpen ? QStringList{target} : QStringList());
     }
 

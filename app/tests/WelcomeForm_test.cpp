@@ -60,14 +60,14 @@ TEST_F(WelcomePage, RefreshLastPage_ListsTheFiveLatestLiveFeedbacksWithTheirPati
     markDeleted(QStringLiteral("tblDokumente"), QStringLiteral("DOC"), deleted);
     addDocument(999, EncodeDate(2025, 2, 1), QStringLiteral("Niemand")); // no such patient
     addDocument(gone, EncodeDate(2025, 3, 1), QStringLiteral("Otto"));
-    conn()->PSExecuteStatement(QStringLiteral("DELETE FROM tblPatienten WHERE PATID = %1").arg(gone), nullptr, nullptr,
-                               false, true);
+    conn()->PSExecuteStatement(QStringLiteral("DELETE FROM tblPatienten WHERE PATID = %1").arg(gone), nullptr,
+                               nullptr, false, true);
 
     page->RefreshLastPage();
     ASSERT_EQ(page->tvDOC->recordCount(), 5);
     // Newest first; on the same day by last name, then first name.
-    EXPECT_EQ(rowTexts(0), (QStringList{QStringLiteral("02.05.2024"), QStringLiteral("Zoe Adler"), QStringLiteral("Otto"),
-                                        QString::number(sameDay)}));
+    EXPECT_EQ(rowTexts(0), (QStringList{QStringLiteral("02.05.2024"), QStringLiteral("Zoe Adler"),
+                                        QStringLiteral("Otto"), QString::number(sameDay)}));
     EXPECT_EQ(rowTexts(1).mid(0, 3), (QStringList{QStringLiteral("02.05.2024"), QStringLiteral("Anna Berger"),
                                                   QStringLiteral("Eva")}));
     EXPECT_EQ(rowTexts(2).mid(0, 3),

@@ -37,12 +37,18 @@ protected:
     }
     static bool tableExists(ImvDBConnection &AConn, const QString &ATable)
     {
-        return AConn.PSQueryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
-                                      .arg(ATable),
-                                  Variant(0), nullptr, true)
+        return AConn
+                   .PSQueryValue(
+                       QStringLiteral(
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
+                           .arg(ATable),
+                       Variant(0), nullptr, true)
                    .toInt() == 1;
     }
-    static QString expectedHash() { return TmodData::StructureHash(TmodData::ReadStructureResource(QStringLiteral("DBSTRUC"))); }
+    static QString expectedHash()
+    {
+        return TmodData::StructureHash(TmodData::ReadStructureResource(QStringLiteral("DBSTRUC")));
+    }
 };
 
 TEST_F(DataModule, StructureHash_IsLookup3OverUtf16LittleEndianInUpperCaseHex)
@@ -52,9 +58,11 @@ TEST_F(DataModule, StructureHash_IsLookup3OverUtf16LittleEndianInUpperCaseHex)
     // "Ä" and "€" are one UTF-16 unit each, low byte first.
     const char bytes[] = {'\xC4', '\x00', '\xAC', '\x20', 'x', '\x00'};
     const auto hash = uint32_t(mvHashMemory(bytes, sizeof bytes, 0));
-    EXPECT_EQ(TmodData::StructureHash(QStringLiteral("Ä€x")), QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(TmodData::StructureHash(QStringLiteral("Ä€x")),
+              QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper());
     const QString text = TmodData::ReadStructureResource(QStringLiteral("DBSTRUC"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(TmodData::StructureHash(text)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(TmodData::StructureHash(text)).hasMatch());
     EXPECT_NE(TmodData::StructureHash(QStringLiteral("a")), TmodData::StructureHash(QStringLiteral("A")));
 }
 
@@ -79,8 +87,8 @@ TEST_F(DataModule, FirstRead_CreatesFolderDatabaseAndStoresTheHash)
     ASSERT_TRUE(connection);
     EXPECT_TRUE(QFile::exists(TmodData::DatabaseFileName()));
     EXPECT_EQ(storedHash(), expectedHash());
-    for (const char *table : {"sysConfig", "sysSystems", "sysTableIDs", "tblAdressen", "tblDokumente", "tblPatienten",
-                              "tblTherapeuten"})
+    for (const char *table : {"sysConfig", "sysSystems", "sysTableIDs", "tblAdressen", "tblDokumente",
+                              "tblPatienten", "tblTherapeuten"})
         EXPECT_TRUE(tableExists(*connection, QLatin1String(table))) << table;
     EXPECT_EQ(data.Connection(), connection) << "one shared connection";
     EXPECT_EQ(connection->PSAliasName(), QStringLiteral("_dbData"));
@@ -113,8 +121,8 @@ TEST_F(DataModule, StructureUpdate_RunsOnlyForANewFileOrAChangedHash)
         {
             // Opened with the hash unchanged: no update, so the table stays dropped.
             TmodData data;
-            data.Connection()->PSExecuteStatement(QStringLiteral("DROP TABLE tblTherapeuten"), nullptr, nullptr, false,
-                                                  true);
+            data.Connection()->PSExecuteStatement(QStringLiteral("DROP TABLE tblTherapeuten"), nullptr,
+                                                  nullptr, false, true);
         }
         c.prepare();
         TmodData data;
@@ -143,7 +151,8 @@ TEST_F(DataModule, DatabaseThatCannotBeOpened_AnswersFalseKeepsTheHashAndReports
     EXPECT_FALSE(data.LastError().isEmpty());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().kind, mkError);
-    EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Datenbank des Rückmeldesystems konnte nicht geöffnet werden."));
+    EXPECT_EQ(messages.last().shownText,
+              QStringLiteral("Die Datenbank des Rückmeldesystems konnte nicht geöffnet werden."));
     EXPECT_EQ(messages.last().detail, data.LastError());
     data.Connection();
     EXPECT_EQ(messages.count(), 1) << "the database is opened on the first read only";
@@ -192,7 +201,8 @@ TEST_F(DataModule, SpecialtyList_HoldsTheElevenSpecialtiesByKey)
                 {"91", "Selbständiges Ambulatorium für physikalische Medizin (91)"},
                 {"99", "Andere Vertragspartner (99)"}};
     for (const auto &row : rows)
-        EXPECT_EQ(list->DisplayTextFromKey(Variant(QString::fromLatin1(row.key)), true), QString::fromUtf8(row.text))
+        EXPECT_EQ(list->DisplayTextFromKey(Variant(QString::fromLatin1(row.key)), true),
+                  QString::fromUtf8(row.text))
             << row.key;
     EXPECT_EQ(list->DisplayTextFromKey(Variant(QStringLiteral("50")), true), QString());
     EXPECT_EQ(list->DataList().count(), 11);

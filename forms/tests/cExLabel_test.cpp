@@ -85,8 +85,10 @@ TEST(ExLabel, HeadlineSetsTheTextIntoAnEtchedRule)
     label.SetLabelType(ltHeadline);
     label.SetCaption(QStringLiteral("Update"));
     label.SetAutoSize(false);
-    const QRect measured = QFontMetrics(testFont()).boundingRect(
-        QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, QStringLiteral("Update"));
+    const QRect measured =
+        QFontMetrics(testFont())
+            .boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+                          QStringLiteral("Update"));
     label.resize(200, measured.height());
     const int w = measured.width();
     const int y = measured.height() / 2;
@@ -173,7 +175,8 @@ TEST_P(ExLabelDisabledLook, EmbossedOnlyWithShowDisabled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ExLabelDisabledLook,
-                         ::testing::Values(DisabledLookCase{"Normal", ltNormal}, DisabledLookCase{"Headline", ltHeadline}),
+                         ::testing::Values(DisabledLookCase{"Normal", ltNormal},
+                                           DisabledLookCase{"Headline", ltHeadline}),
                          [](const ::testing::TestParamInfo<DisabledLookCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -243,7 +243,8 @@ TEST_P(LabelCondense, LongCaptionIsShortenedWithAnEllipsis)
     };
     auto condensed = make(caption);
     condensed->SetCondenseCaption(GetParam().condense);
-    const QString shortened = QFontMetrics(testFont()).elidedText(caption, GetParam().mode, 120, Qt::TextShowMnemonic);
+    const QString shortened =
+        QFontMetrics(testFont()).elidedText(caption, GetParam().mode, 120, Qt::TextShowMnemonic);
     ASSERT_NE(shortened, caption);
     EXPECT_EQ(rendered(*condensed), rendered(*make(shortened)));
     EXPECT_NE(rendered(*condensed), rendered(*make(caption)));
@@ -252,7 +253,9 @@ TEST_P(LabelCondense, LongCaptionIsShortenedWithAnEllipsis)
 INSTANTIATE_TEST_SUITE_P(Kinds, LabelCondense,
                          ::testing::Values(CondenseCase{"AtEnd", ccAtEnd, Qt::ElideRight},
                                            CondenseCase{"WithinPath", ccWithinPath, Qt::ElideMiddle}),
-                         [](const ::testing::TestParamInfo<CondenseCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CondenseCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 struct BorderSizeCase {
     const char *name;
@@ -499,7 +502,8 @@ TEST(PanelHeader, PanelScalesTheHeaderWhenFontsScaleOrOnce)
     EXPECT_EQ(panel.Header()->Height(), 20);
 }
 
-// ---- Panels: properties, collapsing and streaming ------------------------------------------------------------
+// ---- Panels: properties, collapsing and streaming
+// ------------------------------------------------------------
 
 TEST(CustomPanel, Defaults)
 {
@@ -631,8 +635,11 @@ TEST_P(CollapseButton, ClickInsideTogglesClickOutsideDoesNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, CollapseButton,
-                         ::testing::Values(ButtonCase{"Right", bpRight, 182, 194}, ButtonCase{"Left", bpLeft, 2, 14}),
-                         [](const ::testing::TestParamInfo<ButtonCase> &info) { return std::string(info.param.name); });
+                         ::testing::Values(ButtonCase{"Right", bpRight, 182, 194},
+                                           ButtonCase{"Left", bpLeft, 2, 14}),
+                         [](const ::testing::TestParamInfo<ButtonCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The names of the properties a panel writes, and a reader over them.
 struct PanelStream {
@@ -993,7 +1000,8 @@ TEST_F(PanelPainting, SmallPanelBorderAndColour)
     EXPECT_EQ(QColor(image.pixel(60, 10)), QColor(197, 191, 180));
 }
 
-// ---- Input preferences -------------------------------------------------------------------------------------
+// ---- Input preferences
+// -------------------------------------------------------------------------------------
 
 TEST(InputPreferences, CopiesThePaletteFonts)
 {

@@ -24,7 +24,8 @@ QFont testFont()
     return font;
 }
 
-template <class Edit = QLineEdit> std::unique_ptr<Edit> makeEdit(const QString &AHint, const QString &AText = QString())
+template <class Edit = QLineEdit>
+std::unique_ptr<Edit> makeEdit(const QString &AHint, const QString &AText = QString())
 {
     auto edit = std::make_unique<Edit>();
     edit->setFont(testFont());
@@ -161,9 +162,12 @@ TEST_P(TextHintAlignment, HintStandsWhereTheTypedTextWould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Alignments, TextHintAlignment,
-                         ::testing::Values(AlignmentCase{"Left", Qt::AlignLeft}, AlignmentCase{"Right", Qt::AlignRight},
+                         ::testing::Values(AlignmentCase{"Left", Qt::AlignLeft},
+                                           AlignmentCase{"Right", Qt::AlignRight},
                                            AlignmentCase{"Centre", Qt::AlignHCenter}),
-                         [](const ::testing::TestParamInfo<AlignmentCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AlignmentCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TextHint, RightAlignedHintEndsAtTheRightMargin)
 {

@@ -10,7 +10,8 @@ namespace {
 
 using namespace mv;
 
-// ---- File formats ------------------------------------------------------------------------------------------
+// ---- File formats
+// ------------------------------------------------------------------------------------------
 
 TEST(FileFormats, DefaultFormatsInRegistrationOrder)
 {
@@ -38,9 +39,10 @@ TEST(FileFormats, FilterOfAllGraphicsLeadsWithAnAllEntry)
     QString descriptions = QStringLiteral("old");
     QString filters = QStringLiteral("old");
     list.BuildFilterStrings(&GraphicClassInfo, descriptions, filters);
-    EXPECT_EQ(descriptions, QStringLiteral("Alle (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|Bitmaps (*.bmp)|*.bmp|"
-                                           "Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
-                                           "Metadateien (*.wmf)|*.wmf"));
+    EXPECT_EQ(descriptions,
+              QStringLiteral("Alle (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|Bitmaps (*.bmp)|*.bmp|"
+                             "Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
+                             "Metadateien (*.wmf)|*.wmf"));
     EXPECT_EQ(filters, QStringLiteral("*.bmp;*.ico;*.emf;*.wmf"));
 }
 
@@ -68,9 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A single format gets no "Alle" entry.
         FilterCase{"Bitmap", &BitmapClassInfo, "Bitmaps (*.bmp)|*.bmp", "*.bmp"},
-        FilterCase{"Metafile", &MetafileClassInfo,
-                   "Alle (*.emf;*.wmf)|*.emf;*.wmf|Erweiterte Metadateien (*.emf)|*.emf|Metadateien (*.wmf)|*.wmf",
-                   "*.emf;*.wmf"}),
+        FilterCase{
+            "Metafile", &MetafileClassInfo,
+            "Alle (*.emf;*.wmf)|*.emf;*.wmf|Erweiterte Metadateien (*.emf)|*.emf|Metadateien (*.wmf)|*.wmf",
+            "*.emf;*.wmf"}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
 TEST(FileFormats, FormatsWithoutExtensionStayOutOfTheFilter)
@@ -152,7 +155,8 @@ TEST(GraphicClasses, InheritanceFollowsTheBaseChain)
     EXPECT_EQ(IconClassInfo.ClassName(), QStringLiteral("TIcon"));
 }
 
-// ---- Resampling --------------------------------------------------------------------------------------------
+// ---- Resampling
+// --------------------------------------------------------------------------------------------
 
 struct ResampleCase {
     int width, height;       // the bitmap
@@ -176,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResampleSizes,
                                            ResampleCase{200, 100, 50, 50, 50, 25}, // fits into the box
                                            ResampleCase{200, 100, 0, 30, 60, 30},  // width from height
                                            ResampleCase{200, 100, 100, 20, 40, 20},
-                                           ResampleCase{3, 7, 2, 0, 2, 4},         // 2 * 7 / 3 truncated
+                                           ResampleCase{3, 7, 2, 0, 2, 4}, // 2 * 7 / 3 truncated
                                            ResampleCase{100, 100, 400, 400, 400, 400},
                                            // Sizes that would come out empty leave the bitmap alone.
                                            ResampleCase{200, 100, 0, 0, 200, 100},

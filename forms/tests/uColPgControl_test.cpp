@@ -16,7 +16,8 @@ namespace {
 
 using namespace mv;
 
-// ---- Tint mixing -------------------------------------------------------------------------------------------
+// ---- Tint mixing
+// -------------------------------------------------------------------------------------------
 
 struct MorphCase {
     TColor painter;
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MorphCase{RGBColor(99, 99, 99), clBlue, 8, RGBColor(91, 91, 111)},
                       MorphCase{clWhite, clBlack, 50, RGBColor(127, 127, 127)}));
 
-// ---- Fixture -----------------------------------------------------------------------------------------------
+// ---- Fixture
+// -----------------------------------------------------------------------------------------------
 
 class ColoredPageControlTest : public ::testing::Test {
 protected:
@@ -99,7 +101,8 @@ TEST_F(ColoredPageControlTest, TabColoursExistOnlyForTheFixedRange)
 
 TEST_F(ColoredPageControlTest, CreatePageAppendsWithTransliteratedName)
 {
-    TcxTabSheet *page = control->CreatePage(QStringLiteral("Übersicht"), QStringLiteral("Über Sicht-Daten"), 0);
+    TcxTabSheet *page =
+        control->CreatePage(QStringLiteral("Übersicht"), QStringLiteral("Über Sicht-Daten"), 0);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(control->GetPageCount(), 5);
     EXPECT_EQ(control->GetPage(4), page); // the insert position is not used
@@ -155,7 +158,8 @@ TEST_F(ColoredPageControlTest, InterfaceAnswersAsTheControl)
     EXPECT_EQ(paged->GetActivePageIndex(), 3);
 }
 
-// ---- Page menu ---------------------------------------------------------------------------------------------
+// ---- Page menu
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(ColoredPageControlTest, RightClickListsVisiblePagesUnderTheirIndexes)
 {
@@ -173,7 +177,8 @@ TEST_F(ColoredPageControlTest, RightClickListsVisiblePagesUnderTheirIndexes)
         const char *name;
         const char *caption;
         bool checked;
-    } expected[] = {{"CPCxx0", "Patient", false}, {"CPCxx2", "Therapie", true}, {"CPCxx3", "Dokument", false}};
+    } expected[] = {
+        {"CPCxx0", "Patient", false}, {"CPCxx2", "Therapie", true}, {"CPCxx3", "Dokument", false}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(items[i]->objectName(), QString::fromLatin1(expected[i].name));
         EXPECT_EQ(items[i]->text(), QString::fromLatin1(expected[i].caption));
@@ -235,7 +240,8 @@ TEST_F(ColoredPageControlTest, LeftClickOnATabShowsItsPage)
     EXPECT_FALSE(control->GetPage(1)->isVisible());
 }
 
-// ---- Painters ----------------------------------------------------------------------------------------------
+// ---- Painters
+// ----------------------------------------------------------------------------------------------
 
 TEST(ColoredPainters, RegisteredUnderTheirStyles)
 {

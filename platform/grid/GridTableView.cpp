@@ -97,7 +97,10 @@ private:
 // row and selection as they are.
 class GridSelectionModel : public QItemSelectionModel {
 public:
-    GridSelectionModel(QAbstractItemModel *model, GridTableView *view) : QItemSelectionModel(model, view), m_view(view) {}
+    GridSelectionModel(QAbstractItemModel *model, GridTableView *view)
+        : QItemSelectionModel(model, view), m_view(view)
+    {
+    }
 
     void setCurrentIndex(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
     {
@@ -305,8 +308,8 @@ void GridTableView::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     m_emptyText);
+    painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
 }
 
 } // namespace mv

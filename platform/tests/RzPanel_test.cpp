@@ -33,10 +33,10 @@ TEST_P(BorderWidths, PerStyle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, BorderWidths,
-                         ::testing::Values(WidthCase{fsNone, 3, 0}, WidthCase{fsFlat, 3, 1}, WidthCase{fsStatus, 3, 3},
-                                           WidthCase{fsPopup, 1, 1}, WidthCase{fsLowered, 3, 2},
-                                           WidthCase{fsRaised, 3, 2}, WidthCase{fsGroove, 1, 2},
-                                           WidthCase{fsFlatBold, 1, 2}));
+                         ::testing::Values(WidthCase{fsNone, 3, 0}, WidthCase{fsFlat, 3, 1},
+                                           WidthCase{fsStatus, 3, 3}, WidthCase{fsPopup, 1, 1},
+                                           WidthCase{fsLowered, 3, 2}, WidthCase{fsRaised, 3, 2},
+                                           WidthCase{fsGroove, 1, 2}, WidthCase{fsFlatBold, 1, 2}));
 
 TEST(RzBorders, DrawnOnlyOnTheChosenSides)
 {
