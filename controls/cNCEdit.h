@@ -37,6 +37,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <span>
 
 class QPainter;
 class QTimer;
@@ -45,6 +46,8 @@ namespace mv {
 
 class TCustomNCEdit;
 class TBaseDataDefinition;
+class ComponentWriter;
+class ComponentReader;
 
 // ---- Messages ---------------------------------------------------------------------------------------------
 
@@ -100,6 +103,24 @@ struct TOperatorRecord {
 extern const TOperatorRecord OperatorTable[11];
 // The SQL text of an operator (" IS NULL" with its blank); empty for those that have none.
 QString OperatorSQLText(TOperator Op);
+
+// ---- Property values of the edit classes in the component stream
+// Enumerations are identifiers, sets are sets of identifiers, colours are identifiers where the colour has
+// a name, else numbers. Every reader raises EReadError for a value of another type or an unknown name.
+
+struct FlagName {
+    uint8_t flag;
+    const char *name;
+};
+
+// The index of the identifier in names (ignoring case).
+int identIndex(std::span<const char *const> names, const QString &ident);
+void writeFlagSet(ComponentWriter &writer, const QString &name, uint8_t flags,
+                  std::span<const FlagName> names);
+// Only the named flags are set.
+uint8_t readFlagSet(ComponentReader &reader, std::span<const FlagName> names);
+void writeColor(ComponentWriter &writer, const QString &name, TColor color);
+TColor readColor(ComponentReader &reader);
 
 } // namespace cNCEdit
 
@@ -560,6 +581,15 @@ public:
     bool GetAutoMarkContent() override { return FProperties.AutoMarkContent(); }
     bool HasFilterText() override { return !GetText().isEmpty(); }
 
+    // ---- Streaming
+    // The published properties every framed edit shares, each when it differs from its default
+    // (FilterOperations when IsFilterOperationsStored), then the binary "Glyph" (PNG) when a glyph is set.
+    // Never written: the button glyph itself, the data source and the control unit (references).
+    virtual void WriteProperties(ComponentWriter &AWriter) const;
+    // One of those properties by name, through its setter; false for a name it does not know. A value of
+    // another type or an unknown identifier raises EReadError.
+    virtual bool ReadProperty(const QString &AName, ComponentReader &AReader);
+
     // ---- Virtual operations, in slot order
     virtual void SetActualCurrency(const QString &Value);
     // Sets the width one pixel smaller and back, which lays the frame out again.
@@ -688,6 +718,9 @@ protected:
     void SetComponentLoading(bool Value) { FComponentLoading = Value; }
     bool InEditFunction() const { return FInEditFunction; }
     void SetInEditFunction(bool Value) { FInEditFunction = Value; }
+    // BorderStyle and Ctl3D, which only the full edit publishes.
+    void WriteBorderProperties(ComponentWriter &AWriter) const;
+    bool ReadBorderProperty(const QString &AName, ComponentReader &AReader);
     // Writes the control's own text, with changes ignored.
     void WriteOwnText(const QString &AText);
     // Loads the field into the control (only when bound).

@@ -9,6 +9,7 @@
 #include "base/mvuUITools.h"
 #include "base/uTools.h"
 #include "controls/mvuPostDataSet.h"
+#include "platform/ComponentStream.h"
 #include "platform/PersistentClasses.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -1333,6 +1334,63 @@ void TCustomPolyInput::focusOutEvent(QFocusEvent *AEvent)
         return;
     }
     TCustomNCEdit::focusOutEvent(AEvent);
+}
+
+// ---- Streaming --------------------------------------------------------------------------------------------
+
+namespace {
+
+bool isPropertyName(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void TCustomPolyInput::WriteProperties(ComponentWriter &AWriter) const
+{
+    TCustomNCEdit::WriteProperties(AWriter);
+    if (!FPopupDataName.isEmpty())
+        AWriter.writeStringProperty(QStringLiteral("PopupDataName"), FPopupDataName);
+}
+
+bool TCustomPolyInput::ReadProperty(const QString &AName, ComponentReader &AReader)
+{
+    if (isPropertyName(AName, "PopupDataName")) {
+        SetPopupDataName(AReader.readString());
+        return true;
+    }
+    return TCustomNCEdit::ReadProperty(AName, AReader);
+}
+
+void TCustomPolyInput::WriteListProperties(ComponentWriter &AWriter) const
+{
+    if (FDropDownCount != 8)
+        AWriter.writeIntegerProperty(QStringLiteral("DropDownCount"), FDropDownCount);
+    if (FItemHeight != 16)
+        AWriter.writeIntegerProperty(QStringLiteral("ItemHeight"), FItemHeight);
+    if (FHistory.count() > 0)
+        AWriter.writeStringListProperty(QStringLiteral("Items"), FHistory);
+    if (FListWidth != -1)
+        AWriter.writeIntegerProperty(QStringLiteral("ListWidth"), FListWidth);
+}
+
+bool TCustomPolyInput::ReadListProperty(const QString &AName, ComponentReader &AReader)
+{
+    if (isPropertyName(AName, "DropDownCount")) {
+        SetDropDownCount(AReader.readInt32());
+    } else if (isPropertyName(AName, "ItemHeight")) {
+        SetItemHeight(AReader.readInt32());
+    } else if (isPropertyName(AName, "Items")) {
+        StringList items;
+        AReader.readStringList(items);
+        SetItems(items);
+    } else if (isPropertyName(AName, "ListWidth")) {
+        SetListWidth(AReader.readInt32());
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // ---- TPopupListbox ----------------------------------------------------------------------------------------

@@ -152,6 +152,12 @@ public:
     // Builds the context menu and opens it at the screen point; it is freed after it closed.
     void ShowContextMenu(const QPoint &AScreenPoint);
 
+    // ---- Streaming
+    // The typed edit's, then PopupDataName when set (the source itself is never written: the name
+    // carries it and is resolved by Loaded).
+    void WriteProperties(ComponentWriter &AWriter) const override;
+    bool ReadProperty(const QString &AName, ComponentReader &AReader) override;
+
     // ---- Virtual operations
     // Called by the list when the user moves onto a record: the data set goes into edit mode.
     virtual void PrepareListEdit();
@@ -207,6 +213,12 @@ protected:
     void KeyPress(QChar &Key) override;
     // The window was created: the typed edit's, then RefreshList.
     virtual void CreateWnd();
+
+    // DropDownCount, ItemHeight, Items and ListWidth, which only the full edit publishes, each when it
+    // differs from its default (Items when it holds lines). Items are read through SetItems, so they are
+    // kept only by a control with a button.
+    void WriteListProperties(ComponentWriter &AWriter) const;
+    bool ReadListProperty(const QString &AName, ComponentReader &AReader);
 
     // The type-ahead of one character (the text before the caret, the character, the text after the
     // selection); Key becomes 0 when it was handled here.

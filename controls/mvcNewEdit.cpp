@@ -26,96 +26,16 @@ const std::array<const char *, 11> frameStyleNames = {"fsNone",    "fsFlat",    
                                                       "fsStatus",  "fsPopup",      "fsFlatBold"};
 const std::array<const char *, 2> framingNames = {"fpXPThemes", "fpCustomFraming"};
 
-struct FlagName {
-    uint8_t flag;
-    const char *name;
-};
-const std::array<FlagName, 4> sideNames = {
+const std::array<cNCEdit::FlagName, 4> sideNames = {
     {{sdLeft, "sdLeft"}, {sdTop, "sdTop"}, {sdRight, "sdRight"}, {sdBottom, "sdBottom"}}};
-const std::array<FlagName, 4> anchorNames = {
+const std::array<cNCEdit::FlagName, 4> anchorNames = {
     {{akLeft, "akLeft"}, {akTop, "akTop"}, {akRight, "akRight"}, {akBottom, "akBottom"}}};
 
-// The colour identifiers a form file may carry instead of a number.
-struct ColorName {
-    TColor color;
-    const char *name;
-};
-const std::array<ColorName, 24> colorNames = {{
-    {clBlack, "clBlack"},     {clMaroon, "clMaroon"},       {clGreen, "clGreen"},
-    {clOlive, "clOlive"},     {clNavy, "clNavy"},           {clPurple, "clPurple"},
-    {clTeal, "clTeal"},       {clGray, "clGray"},           {clSilver, "clSilver"},
-    {clRed, "clRed"},         {clLime, "clLime"},           {clYellow, "clYellow"},
-    {clBlue, "clBlue"},       {clFuchsia, "clFuchsia"},     {clAqua, "clAqua"},
-    {clWhite, "clWhite"},     {clWindow, "clWindow"},       {clWindowText, "clWindowText"},
-    {clBtnFace, "clBtnFace"}, {clBtnShadow, "clBtnShadow"}, {clBtnHighlight, "clBtnHighlight"},
-    {clInfoBk, "clInfoBk"},   {clHighlight, "clHighlight"}, {clNone, "clNone"},
-}};
-
-template <size_t N> int identIndex(const std::array<const char *, N> &names, const QString &ident)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (sameName(ident, names[i]))
-            return int(i);
-    }
-    ComponentReader::raiseInvalid(QStringLiteral("unbekannter Wert %1").arg(ident));
-}
-
-template <size_t N>
-void writeFlagSet(ComponentWriter &AWriter, const QString &AName, uint8_t AFlags,
-                  const std::array<FlagName, N> &ANames)
-{
-    AWriter.writePropName(AName);
-    AWriter.writeValueType(TValueType::vaSet);
-    for (const FlagName &entry : ANames) {
-        if (AFlags & entry.flag)
-            AWriter.writeStr(QLatin1String(entry.name));
-    }
-    AWriter.writeStr(QString());
-}
-
-template <size_t N> uint8_t readFlagSet(ComponentReader &AReader, const std::array<FlagName, N> &ANames)
-{
-    if (AReader.readValueType() != TValueType::vaSet)
-        ComponentReader::raiseInvalid(QStringLiteral("Menge erwartet"));
-    uint8_t flags = 0;
-    for (;;) {
-        const QString item = AReader.readStr();
-        if (item.isEmpty())
-            return flags;
-        bool known = false;
-        for (const FlagName &entry : ANames) {
-            if (sameName(item, entry.name)) {
-                flags |= entry.flag;
-                known = true;
-            }
-        }
-        if (!known)
-            ComponentReader::raiseInvalid(QStringLiteral("unbekannter Wert %1").arg(item));
-    }
-}
-
-void writeColor(ComponentWriter &AWriter, const QString &AName, TColor AColor)
-{
-    for (const ColorName &entry : colorNames) {
-        if (entry.color == AColor) {
-            AWriter.writeIdentProperty(AName, QLatin1String(entry.name));
-            return;
-        }
-    }
-    AWriter.writeIntegerProperty(AName, AColor);
-}
-
-TColor readColor(ComponentReader &AReader)
-{
-    if (AReader.nextValue() != TValueType::vaIdent)
-        return TColor(AReader.readInt32());
-    const QString ident = AReader.readIdent();
-    for (const ColorName &entry : colorNames) {
-        if (sameName(ident, entry.name))
-            return entry.color;
-    }
-    ComponentReader::raiseInvalid(QStringLiteral("unbekannte Farbe %1").arg(ident));
-}
+using cNCEdit::identIndex;
+using cNCEdit::readColor;
+using cNCEdit::readFlagSet;
+using cNCEdit::writeColor;
+using cNCEdit::writeFlagSet;
 
 // The background of a parent widget: a panel's own colour, else its palette's window colour.
 TColor parentColorOf(const QWidget *AParent)
@@ -692,6 +612,7 @@ void TmvCustomEdit::WriteFrameProperties(ComponentWriter &AWriter) const
 
 void TmvCustomEdit::WriteProperties(ComponentWriter &AWriter) const
 {
+    TCustomPolyInput::WriteProperties(AWriter);
     if (IsMarginsStored()) {
         const QMargins margins = Margins();
         AWriter.writeIntegerProperty(QStringLiteral("Margins.Left"), margins.left());
@@ -748,7 +669,7 @@ bool TmvCustomEdit::ReadProperty(const QString &AName, ComponentReader &AReader)
             return false;
         SetMargins(margins);
     } else {
-        return false;
+        return TCustomPolyInput::ReadProperty(AName, AReader);
     }
     return true;
 }
@@ -865,6 +786,15 @@ void TmvEdit::WriteProperties(ComponentWriter &AWriter) const
 {
     WriteFrameProperties(AWriter);
     TmvCustomEdit::WriteProperties(AWriter);
+    // After the control type: Items are kept only by a control with a button.
+    WriteListProperties(AWriter);
+    WriteBorderProperties(AWriter);
+}
+
+bool TmvEdit::ReadProperty(const QString &AName, ComponentReader &AReader)
+{
+    return ReadListProperty(AName, AReader) || ReadBorderProperty(AName, AReader) ||
+           TmvCustomEdit::ReadProperty(AName, AReader);
 }
 
 // ---- Module

@@ -152,12 +152,14 @@ public:
     // The poly-input's; a removed frame controller is forgotten.
     void Notification(QObject *AComponent, TOperation Operation) override;
 
-    // ---- Streaming (the properties of this unit)
-    // FrameSides as a set when not exactly [sdBottom], Margins when stored.
-    virtual void WriteProperties(ComponentWriter &AWriter) const;
-    // One property by name; also the legacy "FrameController" (an identifier that becomes the controller
-    // name while none is set; never written). False for a name the edit does not know.
-    virtual bool ReadProperty(const QString &AName, ComponentReader &AReader);
+    // ---- Streaming
+    // The poly-input's properties, then FrameSides as a set when not exactly [sdBottom] and Margins when
+    // stored.
+    void WriteProperties(ComponentWriter &AWriter) const override;
+    // One property by name (this unit's, then the poly-input's); also the legacy "FrameController" (an
+    // identifier that becomes the controller name while none is set; never written). False for a name the
+    // edit does not know.
+    bool ReadProperty(const QString &AName, ComponentReader &AReader) override;
     // Reads properties up to the end of the list (or of the stream) while loading, then Loaded. Raises
     // EReadError for an unknown property.
     void ReadProperties(ComponentReader &AReader);
@@ -267,8 +269,11 @@ public:
     explicit TmvEdit(QWidget *AOwner = nullptr);
     ~TmvEdit() override;
 
-    // The published frame and colour properties, then the custom edit's.
+    // The published frame and colour properties, the custom edit's, then the list settings (DropDownCount,
+    // ItemHeight, Items, ListWidth), BorderStyle and Ctl3D.
     void WriteProperties(ComponentWriter &AWriter) const override;
+    // The list settings, BorderStyle and Ctl3D, then the custom edit's.
+    bool ReadProperty(const QString &AName, ComponentReader &AReader) override;
 };
 
 // Registers TmvFormsImageList, TmvSmallEdit, TmvEdit, TmvSmallPanel, TmvPanel, TmvSmallLabel and TmvLabel

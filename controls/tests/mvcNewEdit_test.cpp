@@ -1,5 +1,7 @@
 #include "controls/mvcNewEdit.h"
 
+#include "controls/mvcPIData.h"
+
 #include "forms/mvcImageList.h"
 #include "forms/mvcRzFrameCtrl.h"
 #include "platform/PersistentClasses.h"
@@ -14,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace mv;
 
@@ -61,8 +66,8 @@ void loadEdit(TmvCustomEdit &AEdit, const std::function<void(ComponentWriter &)>
     AEdit.ReadProperties(reader);
 }
 
-// The names an edit writes.
-QStringList writtenNames(const TmvCustomEdit &AEdit)
+// The names an edit writes; TSink reads each value, so every name must be one it knows.
+template <class TSink = TmvSmallEdit> QStringList writtenNames(const TmvCustomEdit &AEdit)
 {
     MemoryStream out;
     ComponentWriter writer(out);
@@ -71,7 +76,7 @@ QStringList writtenNames(const TmvCustomEdit &AEdit)
     ComponentClassFactory factory;
     ComponentReader reader(in, factory);
     QStringList names;
-    TmvSmallEdit sink;
+    TSink sink;
     while (reader.remaining() > 0) {
         const QString name = reader.readStr();
         names << name;
@@ -545,6 +550,396 @@ TEST(EditStreaming, UnknownPropertyIsRefused)
                               w.writeIdentProperty(QStringLiteral("FrameStyle"), QStringLiteral("fsWavy"));
                           }),
                  EReadError);
+}
+
+// ---- Streaming the typed edit's and the poly-input's properties
+// ------------------------------------------------
+
+namespace {
+
+// Every property the stream carries for an edit, as "Name=value" lines, so that two edits compare whole.
+template <class TEdit> std::string streamedState(TEdit &AEdit)
+{
+    QStringList lines;
+    const auto add = [&lines](const char *AName, const QString &AValue) {
+        lines << QLatin1String(AName) + QLatin1Char('=') + AValue;
+    };
+    const auto num = [](qint64 AValue) { return QString::number(AValue); };
+    add("AutoReplace", num(AEdit.AutoReplace()));
+    add("Alignment", num(AEdit.Alignment()));
+    add("AutoExpand", num(AEdit.AutoExpand()));
+    add("AutoBindField", num(AEdit.GetAutoBindField()));
+    add("ControlMode", num(AEdit.ControlMode()));
+    add("ControlType", num(AEdit.ControlType()));
+    add("DataField", AEdit.DataField());
+    add("DataFieldSub", AEdit.DataFieldSub());
+    add("DataType", num(AEdit.DataType()));
+    add("DefaultColors", num(AEdit.DefaultColors()));
+    add("DefaultValue", AEdit.DefaultValue());
+    add("DropDownOnClick", num(AEdit.DropDownOnClick()));
+    add("Enabled", num(AEdit.isEnabled()));
+    add("ExplicitCurrency", AEdit.ExplicitCurrency());
+    add("FilterOperations", num(AEdit.FilterOperations()));
+    add("FormatType", num(AEdit.FormatType()));
+    add("HideCurrencyUnit", num(AEdit.HideCurrencyUnit()));
+    add("Precision", num(AEdit.Precision()));
+    add("ReadOnly", num(AEdit.ReadOnly()));
+    add("TextFormat", AEdit.TextFormat());
+    add("TypeSensing", num(AEdit.TypeSensing()));
+    add("MaxLines", num(AEdit.MaxLines()));
+    add("MaxLength", num(AEdit.maxLength()));
+    add("MaxHistroyItems", num(AEdit.MaxHistroyItems()));
+    add("PermanentValidate", num(AEdit.PermanentValidate()));
+    add("PublishMode", num(AEdit.PublishMode()));
+    add("PublishColor", num(AEdit.PublishColor()));
+    add("Properties.AutoMarkContent", num(AEdit.Properties().AutoMarkContent()));
+    add("Properties.AutoTrimText", num(AEdit.Properties().AutoTrimText()));
+    add("Properties.AutoCaseTextMode", num(AEdit.Properties().AutoCaseTextMode()));
+    add("Properties.IsThemed", num(AEdit.Properties().IsThemed()));
+    add("Visible", num(!AEdit.isHidden()));
+    add("ValueUnit", AEdit.ValueUnit());
+    add("AllowNull", num(AEdit.AllowNull()));
+    add("AllowEditing", num(AEdit.AllowEditing()));
+    add("LimitToList", num(AEdit.LimitToList()));
+    add("PopupDataName", AEdit.PopupDataName());
+    add("PopupData", AEdit.PopupData() ? AEdit.PopupData()->objectName() : QString());
+    const QImage *glyph = AEdit.ButtonGlyph();
+    add("Glyph", glyph ? QStringLiteral("%1x%2 %3")
+                             .arg(glyph->width())
+                             .arg(glyph->height())
+                             .arg(glyph->pixel(1, 1), 0, 16)
+                       : QString());
+    add("DropDownCount", num(AEdit.DropDownCount()));
+    add("ItemHeight", num(AEdit.ItemHeight()));
+    add("Items", AEdit.Items().text());
+    add("ListWidth", num(AEdit.ListWidth()));
+    add("BorderStyle", num(int(AEdit.BorderStyle())));
+    add("Ctl3D", num(AEdit.Ctl3D()));
+    // The stored colour, not the shown one (a disabled edit shows its disabled colour).
+    add("Color", num(AEdit.NormalColor()));
+    add("FocusColor", num(AEdit.FocusColor()));
+    add("FrameSides", num(AEdit.FrameSides()));
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Writes the edit and reads the stream into ACopy as a form load does.
+void copyByStream(const TmvCustomEdit &AEdit, TmvCustomEdit &ACopy)
+{
+    MemoryStream out;
+    ComponentWriter writer(out);
+    AEdit.WriteProperties(writer);
+    MemoryStream in(out.bytes());
+    ComponentClassFactory factory;
+    ComponentReader reader(in, factory);
+    ACopy.ReadProperties(reader);
+}
+
+} // namespace
+
+TEST(EditStreaming, NonDefaultPropertiesComeBackIntoAFreshEdit)
+{
+    TPIStringList kinds;
+    kinds.setObjectName(QStringLiteral("plStreamKinds"));
+    QImage glyph(6, 6, QImage::Format_ARGB32);
+    glyph.fill(Qt::red);
+
+    struct Case {
+        const char *what;
+        std::function<void(TmvEdit &)> setUp;
+        QStringList written; // among the names the stream must hold
+    };
+    const std::vector<Case> cases = {
+        {"combo over a list",
+         [&](TmvEdit &e) {
+             e.SetDataField(QStringLiteral("Betrag"));
+             e.SetDataType(dtDouble);
+             e.SetFormatType(fmtCurrency);
+             e.SetControlType(ctCombo);
+             e.SetLimitToList(true);
+             e.SetAllowNull(false);
+             e.setMaxLength(12);
+             StringList items;
+             items.add(QStringLiteral("eins"));
+             items.add(QStringLiteral("zwei"));
+             e.SetItems(items);
+             e.SetPopupDataName(QStringLiteral("plStreamKinds"));
+             e.SetFrameSides(sdLeft | sdTop);
+             e.SetColor(clYellow);
+             e.SetDropDownCount(12);
+             e.SetItemHeight(20);
+             e.SetListWidth(200);
+         },
+         {"DataField", "DataType", "FormatType", "ControlType", "LimitToList", "AllowNull", "MaxLength",
+          "Items", "PopupDataName", "FrameSides", "Color", "DropDownCount", "ItemHeight", "ListWidth"}},
+        {"search edit with its settings",
+         [&](TmvEdit &e) {
+             e.SetControlMode(cmSearch);
+             e.SetFilterOperations(FilterOperationBit(foEqual) | FilterOperationBit(foLike));
+             e.SetDataFieldSub(QStringLiteral("Farbe"));
+             e.SetDataType(dtInteger);
+             e.SetPrecision(4);
+             e.SetValueUnit(QStringLiteral("kg"));
+             e.SetTextFormat(QStringLiteral("#,##0"));
+             e.SetDefaultValue(QStringLiteral("7"));
+             e.SetAutoReplace(false);
+             e.SetAutoBindField(false);
+             e.SetTypeSensing(false);
+             e.SetDefaultColors(false);
+             e.SetDropDownOnClick(true);
+             e.SetHideCurrencyUnit(true);
+             e.SetReadOnly(true);
+             e.SetMaxHistroyItems(20);
+             e.SetPermanentValidate(true);
+             e.SetAllowEditing(false);
+             e.SetPublishMode(pmPublished);
+             e.SetPublishColor(clRed);
+             e.Properties().SetAutoMarkContent(true);
+             e.Properties().SetAutoTrimText(true);
+             e.Properties().SetAutoCaseTextMode(cmAllWordsUpperCase);
+             e.Properties().SetIsThemed(true);
+             e.SetBorderStyle(TNCEBorderStyle::bsSingle);
+             e.SetCtl3D(false);
+             e.SetButtonGlyph(&glyph);
+         },
+         {"ControlMode",
+          "FilterOperations",
+          "DataFieldSub",
+          "Precision",
+          "ValueUnit",
+          "TextFormat",
+          "DefaultValue",
+          "AutoReplace",
+          "AutoBindField",
+          "TypeSensing",
+          "DefaultColors",
+          "DropDownOnClick",
+          "HideCurrencyUnit",
+          "ReadOnly",
+          "MaxHistroyItems",
+          "PermanentValidate",
+          "AllowEditing",
+          "PublishMode",
+          "PublishColor",
+          "Properties.AutoMarkContent",
+          "Properties.AutoTrimText",
+          "Properties.AutoCaseTextMode",
+          "Properties.IsThemed",
+          "BorderStyle",
+          "Ctl3D",
+          "Glyph"}},
+        {"multi-line edit, right aligned",
+         [&](TmvEdit &e) {
+             e.SetAlignment(taRightJustify);
+             e.SetMaxLines(3);
+         },
+         {"Alignment", "MaxLines"}},
+        {"user button with type-ahead",
+         [&](TmvEdit &e) {
+             e.SetControlType(ctUser);
+             e.SetAutoExpand(true);
+             e.SetExplicitCurrency(QStringLiteral("EUR"));
+         },
+         {"ControlType", "AutoExpand", "ExplicitCurrency"}},
+        {"disabled and hidden",
+         [&](TmvEdit &e) {
+             e.setEnabled(false);
+             e.setVisible(false);
+         },
+         {"Enabled", "Visible"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TmvEdit edit;
+        c.setUp(edit);
+        const QStringList names = writtenNames<TmvEdit>(edit);
+        for (const QString &name : c.written)
+            EXPECT_TRUE(names.contains(name)) << name.toStdString();
+        TmvEdit copy;
+        copyByStream(edit, copy);
+        EXPECT_EQ(streamedState(copy), streamedState(edit));
+    }
+}
+
+TEST(EditStreaming, ResolvesTheListSourceByItsNameWhenLoaded)
+{
+    TPIStringList kinds;
+    kinds.setObjectName(QStringLiteral("plStreamKinds"));
+    TmvEdit edit;
+    edit.SetPopupData(&kinds);
+    EXPECT_EQ(edit.PopupDataName(), QStringLiteral("plStreamKinds"));
+    TmvEdit copy;
+    copyByStream(edit, copy);
+    EXPECT_EQ(copy.PopupData(), &kinds);
+}
+
+TEST(EditStreaming, DefaultsAndNeverStoredPropertiesAreNotWritten)
+{
+    // Without a controller an enabled edit's colour is always stored; nothing else of a fresh edit.
+    TmvEdit edit;
+    EXPECT_EQ(writtenNames<TmvEdit>(edit), QStringList{QStringLiteral("Color")});
+    TmvSmallEdit small;
+    const QStringList expected =
+        small.FrameSides() != sdBottom ? QStringList{QStringLiteral("FrameSides")} : QStringList();
+    EXPECT_EQ(writtenNames(small), expected);
+
+    // A value set back to its default is not written either.
+    edit.SetPrecision(5);
+    edit.SetPrecision(2);
+    edit.setMaxLength(10);
+    edit.setMaxLength(32767);
+    EXPECT_EQ(writtenNames<TmvEdit>(edit), QStringList{QStringLiteral("Color")});
+
+    // The glyph travels as the binary "Glyph"; the source as its name; size and parent colour never.
+    TPIStringList kinds;
+    kinds.setObjectName(QStringLiteral("plStreamKinds"));
+    QImage glyph(4, 4, QImage::Format_ARGB32);
+    glyph.fill(Qt::blue);
+    edit.SetButtonGlyph(&glyph);
+    edit.SetPopupData(&kinds);
+    edit.SetParentColor(true);
+    small.SetAutoSize(true);
+    small.SetParentColor(true);
+    small.SetButtonGlyph(&glyph);
+    for (const QStringList &names : {writtenNames<TmvEdit>(edit), writtenNames(small)}) {
+        EXPECT_TRUE(names.contains(QStringLiteral("Glyph")));
+        for (const char *never : {"ButtonGlyph", "AutoSize", "ParentColor", "PopupData"})
+            EXPECT_FALSE(names.contains(QLatin1String(never))) << never;
+    }
+    EXPECT_TRUE(writtenNames<TmvEdit>(edit).contains(QStringLiteral("PopupDataName")));
+}
+
+TEST(EditStreaming, ValueOfAnotherTypeIsRefusedAndAssignsNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ComponentWriter &, const QString &)> write;
+    };
+    const std::vector<Case> cases = {
+        {"DataField", [](ComponentWriter &w, const QString &n) { w.writeIntegerProperty(n, 5); }},
+        {"DataType", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "dtDouble"); }},
+        {"DataType", [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "dtBlob"); }},
+        {"FormatType", [](ComponentWriter &w, const QString &n) { w.writeIntegerProperty(n, 12); }},
+        {"ControlType", [](ComponentWriter &w, const QString &n) { w.writeBooleanProperty(n, true); }},
+        {"ControlMode", [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "cmOff"); }},
+        {"AllowNull", [](ComponentWriter &w, const QString &n) { w.writeIntegerProperty(n, 0); }},
+        {"LimitToList", [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "Ja"); }},
+        {"MaxLength", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "12"); }},
+        {"MaxLength",
+         [](ComponentWriter &w, const QString &n) { w.writeIntegerProperty(n, int64_t(1) << 40); }},
+        {"Precision",
+         [](ComponentWriter &w, const QString &n) {
+             w.writePropName(n);
+             w.writeDouble(2.5);
+         }},
+        {"Items", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "eins"); }},
+        {"Items",
+         [](ComponentWriter &w, const QString &n) {
+             w.writePropName(n);
+             w.writeListBegin();
+             w.writeInteger(1);
+             w.writeListEnd();
+         }},
+        {"FilterOperations",
+         [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "foEqual"); }},
+        {"FilterOperations",
+         [](ComponentWriter &w, const QString &n) {
+             w.writePropName(n);
+             w.writeValueType(TValueType::vaSet);
+             w.writeStr("foLike");
+             w.writeStr("foMaybe");
+             w.writeStr(QString());
+         }},
+        {"PopupDataName", [](ComponentWriter &w, const QString &n) { w.writeBooleanProperty(n, false); }},
+        {"PublishColor", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "clRed"); }},
+        {"Properties.AutoTrimText",
+         [](ComponentWriter &w, const QString &n) { w.writeIntegerProperty(n, 1); }},
+        {"Properties.AutoCaseTextMode",
+         [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "cmOnline"); }},
+        {"Glyph", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "PNG"); }},
+        {"DropDownCount", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "8"); }},
+        {"BorderStyle", [](ComponentWriter &w, const QString &n) { w.writeIdentProperty(n, "bsDouble"); }},
+        {"Visible", [](ComponentWriter &w, const QString &n) { w.writeStringProperty(n, "False"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TmvEdit edit;
+        const std::string before = streamedState(edit);
+        EXPECT_THROW(loadEdit(edit, [&](ComponentWriter &w) { c.write(w, QLatin1String(c.name)); }),
+                     EReadError);
+        EXPECT_EQ(streamedState(edit), before);
+    }
+}
+
+TEST(EditStreaming, CompactEditRefusesWhatOnlyTheFullEditPublishes)
+{
+    for (const char *name : {"Items", "DropDownCount", "ListWidth", "ItemHeight", "BorderStyle", "Ctl3D"}) {
+        SCOPED_TRACE(name);
+        TmvSmallEdit small;
+        EXPECT_THROW(
+            loadEdit(small, [&](ComponentWriter &w) { w.writeIntegerProperty(QLatin1String(name), 1); }),
+            EReadError);
+    }
+}
+
+TEST(EditStreaming, CompactEditStoresAnchorsAndFilterOperationsByItsRules)
+{
+    TControlUnit unit;
+    struct Case {
+        const char *what;
+        std::function<void(TmvSmallEdit &)> setUp;
+        bool anchorsStored;
+        bool operationsStored;
+    };
+    const std::vector<Case> cases = {
+        {"fresh", [](TmvSmallEdit &) {}, false, false},
+        {"anchored left and top", [](TmvSmallEdit &e) { e.SetAnchors(akLeft | akTop); }, true, false},
+        {"anchored on all sides", [](TmvSmallEdit &e) { e.SetAnchors(akLeft | akTop | akRight | akBottom); },
+         true, false},
+        {"online with operations", [](TmvSmallEdit &e) { e.SetFilterOperations(FilterOperationBit(foLike)); },
+         false, false},
+        {"search without a unit, no operations", [](TmvSmallEdit &e) { e.SetControlMode(cmSearch); }, false,
+         true},
+        {"search without a unit, all operations",
+         [](TmvSmallEdit &e) {
+             e.SetControlMode(cmSearch);
+             e.SetFilterOperations(AllFilterOperations);
+         },
+         false, true},
+        {"search with a unit, all operations",
+         [&](TmvSmallEdit &e) {
+             // Joining a unit takes the unit's mode: the mode comes after.
+             e.SetControlUnit(&unit);
+             e.SetControlMode(cmSearch);
+         },
+         false, false},
+        {"search with a unit, some operations",
+         [&](TmvSmallEdit &e) {
+             // Joining a unit takes the unit's mode: the mode comes after.
+             e.SetControlUnit(&unit);
+             e.SetControlMode(cmSearch);
+             e.SetFilterOperations(FilterOperationBit(foEqual) | FilterOperationBit(foBetween));
+         },
+         false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TmvSmallEdit edit;
+        c.setUp(edit);
+        const QStringList names = writtenNames(edit);
+        EXPECT_EQ(names.contains(QStringLiteral("Anchors")), c.anchorsStored);
+        EXPECT_EQ(names.contains(QStringLiteral("FilterOperations")), c.operationsStored);
+
+        TmvSmallEdit copy;
+        copy.SetFilterOperations(FilterOperationBit(foSet));
+        copyByStream(edit, copy);
+        EXPECT_EQ(copy.Anchors(), edit.Anchors());
+        EXPECT_EQ(copy.ControlMode(), edit.ControlMode());
+        // A stored set replaces the copy's, the empty one included.
+        if (c.operationsStored) {
+            EXPECT_EQ(copy.FilterOperations(), edit.FilterOperations());
+        }
+        edit.SetControlUnit(nullptr);
+    }
 }
 
 // ---- Module
