@@ -82,11 +82,6 @@ TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1->setPageDescription(QStringLiteral(
         "Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen Suchbegriff in das Feld Suche "
         "ein. Die Vorschau erhalten Sie per Klick auf die gewünschte Zeile."));
-    WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
-    WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
     WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
         WizardControlButtonClick(AKind, AHandled);
     };

@@ -44,11 +44,6 @@ TPatientListForm::TPatientListForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1->setPageDescription(
         QStringLiteral("Filtern Sie hier Ihre Patienten. Tragen Sie dazu einen Namensteil des Patienten in "
                        "den Suchbegriff ein."));
-    WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
-    WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
     WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
         WizardControlButtonClick(AKind, AHandled);
     };

@@ -110,12 +110,6 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     WizardControl1->setPageTitle(QStringLiteral("Einstellungen"));
     WizardControl1->setPageDescription(
         QStringLiteral("Ändern Sie hier die Einstellungen für den Export / Versand der Dokumente."));
-    WizardControl1->setButtonCaption(WizardButtonKind::Back, QStringLiteral("&Zurück"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Next, QStringLiteral("&Weiter"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Cancel, QStringLiteral("&Abbrechen"));
-    WizardControl1->setButtonCaption(WizardButtonKind::Finish, QStringLiteral("&Fertigstellen"));
-    WizardControl1->setButtonVisible(WizardButtonKind::Help, false);
-    WizardControl1->setButtonEnabled(WizardButtonKind::Back, false);
     WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
         actButtonClick(AKind, AHandled);
     };

@@ -800,6 +800,17 @@ bool TCustomPolyInput::ControlCharCommand(QChar &Key)
     TPIData *source = PopupData();
     QWidget *owner = parentWidget();
     const auto handle = reinterpret_cast<TPIControlHandle>(this);
+    // The source's record dialogs run with the edit function flag set, cleared again however they end.
+    const auto inEditFunction = [this](const auto &ACall) {
+        SetInEditFunction(true);
+        try {
+            ACall();
+        } catch (...) {
+            SetInEditFunction(false);
+            throw;
+        }
+        SetInEditFunction(false);
+    };
 
     switch (Key.unicode()) {
     case 29: // Ctrl+]
@@ -874,26 +885,12 @@ bool TCustomPolyInput::ControlCharCommand(QChar &Key)
             return false;
         if (!source)
             return false;
-        SetInEditFunction(true);
-        try {
-            source->InsertRecord(this, handle);
-        } catch (...) {
-            SetInEditFunction(false);
-            throw;
-        }
-        SetInEditFunction(false);
+        inEditFunction([&] { source->InsertRecord(this, handle); });
         Key = QChar();
         return true;
     case 5: // Ctrl+E
         if (source) {
-            SetInEditFunction(true);
-            try {
-                source->EditRecord(this, handle);
-            } catch (...) {
-                SetInEditFunction(false);
-                throw;
-            }
-            SetInEditFunction(false);
+            inEditFunction([&] { source->EditRecord(this, handle); });
         } else {
             beep();
         }
@@ -903,14 +900,7 @@ bool TCustomPolyInput::ControlCharCommand(QChar &Key)
         if (ReadOnly())
             return false;
         if (source) {
-            SetInEditFunction(true);
-            try {
-                source->FindRecord(this, handle);
-            } catch (...) {
-                SetInEditFunction(false);
-                throw;
-            }
-            SetInEditFunction(false);
+            inEditFunction([&] { source->FindRecord(this, handle); });
         } else {
             beep();
         }

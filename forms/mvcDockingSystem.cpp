@@ -62,6 +62,18 @@ QWidget *TDockingPanel::TakeDockedForm()
     return form;
 }
 
+void TDockingPanel::UndockCurrent(bool AHide)
+{
+    if (!FDockedForm)
+        return;
+    DoUnDocked();
+    QWidget *old = TakeDockedForm();
+    if (old && AHide) {
+        old->hide();
+        old->setParent(nullptr);
+    }
+}
+
 void TDockingPanel::Watch(QWidget *AForm)
 {
     QObject::disconnect(FDestroyedConnection);
@@ -100,13 +112,7 @@ void TDockingPanel::SetDockedForm(QWidget *ADockedForm)
 {
     if (ADockedForm == FDockedForm)
         return;
-    if (FDockedForm) {
-        DoUnDocked();
-        if (QWidget *old = TakeDockedForm()) {
-            old->hide();
-            old->setParent(nullptr);
-        }
-    }
+    UndockCurrent(true);
     FDockedForm = ADockedForm;
     if (ADockedForm) {
         if (auto *form = qobject_cast<TScaleForm *>(ADockedForm))
@@ -131,14 +137,7 @@ void TDockingPanel::DockForm(QWidget *pfrmDockedForm, bool AutoHide, bool AVisib
 {
     if (pfrmDockedForm == FDockedForm)
         return;
-    if (FDockedForm) {
-        DoUnDocked();
-        QWidget *old = TakeDockedForm();
-        if (old && AutoHide) {
-            old->hide();
-            old->setParent(nullptr);
-        }
-    }
+    UndockCurrent(AutoHide);
     FDockedForm = pfrmDockedForm;
     if (pfrmDockedForm) {
         pfrmDockedForm->setParent(this, Qt::Widget);
@@ -158,13 +157,7 @@ void TDockingPanel::SetDockedFrame(QWidget *ADockingFrame)
 {
     if (ADockingFrame == FDockedForm)
         return;
-    if (FDockedForm) {
-        DoUnDocked();
-        if (QWidget *old = TakeDockedForm()) {
-            old->hide();
-            old->setParent(nullptr);
-        }
-    }
+    UndockCurrent(true);
     FDockedForm = ADockingFrame;
     if (ADockingFrame) {
         if (auto *form = qobject_cast<TScaleForm *>(ADockingFrame))

@@ -60,6 +60,9 @@ protected:
 private:
     // Stops watching the docked form and forgets it.
     QWidget *TakeDockedForm();
+    // With a docked form: the undocked event, then the form is forgotten and, with AHide, hidden and taken
+    // out of the panel.
+    void UndockCurrent(bool AHide);
     void Watch(QWidget *AForm);
     void DockedFormDestroyed(QObject *AForm);
     void FitDockedForm();

@@ -19,6 +19,8 @@ class WizardControl : public QWidget {
     Q_OBJECT
 
 public:
+    // The buttons start with their German captions ("&Zurück", "&Weiter", "&Fertigstellen", "&Abbrechen"),
+    // Help hidden, Back and Next disabled.
     explicit WizardControl(QWidget *parent = nullptr);
     ~WizardControl() override;
 
