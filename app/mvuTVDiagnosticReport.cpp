@@ -20,15 +20,16 @@ const char *const SDoctorMissing = "- Arzt konnte nicht gefunden werden.";
 const char *const STransmissionCodeMissing = "- beim Therapeuten wurde kein Übermittlungscode eingegeben.";
 const char *const SSpecialtyMissing = "- beim Therapeuten wurde kein Fachgebiet eingegeben.";
 
-// A text as it may go into the header's one line of Windows-1252: each line break becomes one blank, then
-// every character that Windows-1252 lacks gets its best fit or is dropped. toAnsi() would write "?" for
-// it, which reads as the release character and shifts the elements after it.
+// A text as it may go into the header's one line of Windows-1252: each line break (CR LF, CR, LF, the
+// Unicode line and paragraph separators) and every other control character such as a tab becomes one
+// blank, then every character that Windows-1252 lacks gets its best fit or is dropped. toAnsi() would
+// write "?" for it, which reads as the release character and shifts the elements after it.
 QString headerText(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\r' || u == u'\n' || u == u'\v' || u == u'\f' || u == 0x0085 || u == 0x2028 || u == 0x2029)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     }
     return bestFitAnsi(text);

@@ -36,10 +36,10 @@ struct TmvDiagnosticTPTOptions {
 // reads it back.
 // Reads CFGDaMeOutbox, ADRDaMeCode, TPTDaMeCode, TPTDaMeFachgebiet, PATSVNr, PATGeburtstag, PATNachname,
 // PATVorname, PATTitel, PATPrivStrasse, PATPrivOrtsname and PATPrivPLZ. Every value goes into the header's
-// one line with each line break as one blank and in Windows-1252 by best fit (č -> c, Ł -> L; a character
-// without a fit is dropped), then escaped, so no "?" appears that the text did not hold.
-// Returns false and writes nothing when a value is missing; AReasons then holds one German line per
-// missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A mailbox code or
+// one line with each line break (and any other control character) as one blank and in Windows-1252 by best
+// fit (č -> c, Ł -> L; a character without a fit is dropped), then escaped, so no "?" appears that the text
+// did not hold. Returns false and writes nothing when a value is missing; AReasons then holds one German line
+// per missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A mailbox code or
 // specialty of blanks only counts as missing. A failure while writing raises (EFCreateError, EWriteError,
 // EReadError from APDF) after the temporary file has been removed.
 bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,

@@ -34,10 +34,35 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 namespace mv {
 namespace {
 
 using testing::MessageRecorder;
+
+// The mailbox software: while mailboxFolder is set, a result file ("{GUID}.pdf") is taken from the outbox
+// into that folder the moment it appears under its name, as a mailbox program that watches the outbox may do.
+QByteArray mailboxFolder;
+
+} // namespace
+} // namespace mv
+
+// The program publishes a result file by renaming it; this stand-in of the C library's rename lets the
+// mailbox take the file within that same call.
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    const int rc = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    const QByteArray target(to);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    if (rc == 0 && !mv::mailboxFolder.isEmpty() && name.startsWith('{') && name.endsWith(".pdf"))
+        ::renameat(AT_FDCWD, to, AT_FDCWD, (mv::mailboxFolder + '/' + name).constData());
+    return rc;
+}
+
+namespace mv {
+namespace {
 
 const QByteArray FakePdf = QByteArrayLiteral("%PDF-1.4\n% Rückmeldebogen\n%%EOF\n");
 
@@ -1238,10 +1263,11 @@ TEST_F(WizardTest, Delivery_SwitchesDecideRowAndOutput)
 }
 
 // The mailbox software may take the result file as soon as it appears: the row, the copy and the console
-// output are the bytes written, not what the outbox holds afterwards.
+// output are the bytes written, never read back from the outbox.
 TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
 {
     const QString copy = path(QStringLiteral("kopie.pdf"));
+    const QString mailbox = path(QStringLiteral("mailbox"));
     const struct {
         QStringList switches;
     } cases[] = {
@@ -1254,19 +1280,22 @@ TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
         rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
         ConsoleAllocated = true;
         messages.clear();
-        QDir(outbox()).removeRecursively();
-        QDir().mkpath(outbox());
+        QDir(mailbox).removeRecursively();
+        QDir().mkpath(mailbox);
         open();
         toLetter();
         ::testing::internal::CaptureStdout();
+        mailboxFolder = QFile::encodeName(mailbox);
         deliver();
+        mailboxFolder.clear();
         const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
         ASSERT_TRUE(wizard.isNull());
         EXPECT_EQ(messages.shownTexts(),
                   QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
-        const QStringList files = outboxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+        EXPECT_TRUE(outboxFiles().isEmpty());
+        const QStringList taken = QDir(mailbox).entryList(QDir::Files);
+        ASSERT_EQ(taken.size(), 1);
+        const QByteArray result = testing::readFileBytes(QDir(mailbox).filePath(taken[0]));
         ASSERT_TRUE(result.endsWith(FakePdf));
         QByteArray handedOut;
         if (c.switches.isEmpty()) {

@@ -224,7 +224,8 @@ TEST_F(MainWindow, ClosingAListPage_DocksTheWelcomePageAndRefreshesItsListOnce)
     EXPECT_TRUE(main->tmrRefreshLastPage->isActive());
     EXPECT_EQ(main->tmrRefreshLastPage->interval(), 250);
     EXPECT_EQ(welcome->tvDOC->recordCount(), 0) << "refreshed only after 250 ms";
-    QTRY_COMPARE_WITH_TIMEOUT(welcome->tvDOC->recordCount(), 1, 5000);
+    // QTRY_COMPARE would only print its failure: GoogleTest never sees it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return welcome->tvDOC->recordCount() == 1; }, 5000));
     EXPECT_FALSE(main->tmrRefreshLastPage->isActive()) << "once";
     EXPECT_EQ(main->dckMain->GetDockedForm(), welcome);
     EXPECT_TRUE(welcome->isVisible());

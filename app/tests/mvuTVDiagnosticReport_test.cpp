@@ -279,10 +279,10 @@ TEST_F(MedrptWriter, RealNamesKeepTheHeaderStructure)
          QStringLiteral("Steyr")},
         {QStringLiteral("Huber"),
          QStringLiteral("Anna\r\nMaria"),
-         QStringLiteral("Weg\n5"),
+         QStringLiteral("Weg\n5\t7"),
          QStringLiteral("Bad\rIschl"),
          {QStringLiteral("Huber"), QStringLiteral("Anna Maria"), QStringLiteral("Dr."),
-          QStringLiteral("Weg 5")},
+          QStringLiteral("Weg 5 7")},
          QStringLiteral("Bad Ischl")},
     };
     for (const auto &c : cases) {
