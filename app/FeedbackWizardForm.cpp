@@ -152,11 +152,10 @@ QString resourceText(const QString &AName)
 Variant parseJSON(const QString &AText)
 {
     Variant value;
-    try {
-        JSONTextToVariant(AText, value);
-    } catch (const EJSONException &) {
+    TJSONParseError error;
+    // A broken text counts as none, not as the part read before the error.
+    if (!JSONTextToVariant(AText, value, error) && error.failed())
         return Variant();
-    }
     return value;
 }
 
