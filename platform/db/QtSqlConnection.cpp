@@ -4,6 +4,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QAtomicInteger>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -312,8 +313,16 @@ FieldDef fieldDefOf(DriverKind kind, const QSqlField &field)
         else if (odbcType == sqlWChar || odbcType == sqlWVarChar)
             def.dataType = ftWideString;
     }
-    if ((def.dataType == ftString || def.dataType == ftWideString) && field.length() > 0)
+    if (kind == DriverKind::Firebird && def.dataType == ftBlob && field.precision() != 0) {
+        // QIBASE gives a blob's character set as its precision: only text blobs have one.
+        def.dataType = ftMemo;
+    }
+    if ((def.dataType == ftString || def.dataType == ftWideString) && field.length() > 0) {
         def.size = field.length();
+        // QIBASE gives the length in bytes of the connection's character set, UTF8: four per character.
+        if (kind == DriverKind::Firebird)
+            def.size = std::max(1, int(def.size / 4));
+    }
     return def;
 }
 
@@ -396,8 +405,15 @@ public:
             return false;
         }
         row.resize(m_defs.size());
-        for (size_t i = 0; i < m_defs.size(); ++i)
-            row[i] = fromQVariant(m_query->value(int(i)));
+        for (size_t i = 0; i < m_defs.size(); ++i) {
+            const QVariant value = m_query->value(int(i));
+            // A text blob comes as the bytes of the connection's character set (UTF8).
+            if (m_defs[i].dataType == ftMemo && value.metaType().id() == QMetaType::QByteArray &&
+                !value.isNull())
+                row[i] = Variant(QString::fromUtf8(value.toByteArray()));
+            else
+                row[i] = fromQVariant(value);
+        }
         return true;
     }
 
@@ -482,6 +498,17 @@ void QtSqlConnection::raise(const QSqlError &error) const
 
 namespace {
 
+// Statements that define or change the database's structure: no rows are affected.
+bool isFirebirdDefinition(const QString &sql)
+{
+    const QString word = sql.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+    for (const char *keyword : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE"}) {
+        if (word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void prepareAndRun(QSqlQuery &query, DriverKind kind, const QString &sql, const Params *params)
 {
     const PositionalStatement statement = toPositional(sql, params);
@@ -501,7 +528,9 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
     query.setForwardOnly(true);
     prepareAndRun(query, m_kind, sql, params);
     int64_t rows = 0;
-    if (query.isSelect()) {
+    if (m_kind == DriverKind::Firebird && isFirebirdDefinition(sql)) {
+        // QIBASE cannot count the rows of a definition and warns when asked.
+    } else if (query.isSelect()) {
         while (query.next())
             ++rows;
         if (query.lastError().isValid())

@@ -133,11 +133,20 @@ TEST(QtSqlText, FieldDescriptions)
     QSqlField text(QStringLiteral("PATName"), QMetaType(QMetaType::QString));
     text.setLength(60);
     text.setRequiredStatus(QSqlField::Required);
-    FieldDef def = fieldDefOf(DriverKind::Firebird, text);
+    text.setSqlType(12); // ODBC's VARCHAR
+    FieldDef def = fieldDefOf(DriverKind::Odbc, text);
     EXPECT_EQ(def.name, QStringLiteral("PATName"));
     EXPECT_EQ(def.dataType, ftString);
     EXPECT_EQ(def.size, 60);
     EXPECT_TRUE(def.required);
+    // QIBASE counts bytes of its UTF8 connection: four per character.
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, text).size, 15);
+    // A Firebird blob with a character set (QIBASE's precision) is a text blob; without one, binary.
+    QSqlField blob(QStringLiteral("DOCZusatz"), QMetaType(QMetaType::QByteArray));
+    blob.setPrecision(4);
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, blob).dataType, ftMemo);
+    blob.setPrecision(0);
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, blob).dataType, ftBlob);
 
     struct Case {
         QMetaType::Type type;
