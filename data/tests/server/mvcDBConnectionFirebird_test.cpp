@@ -399,6 +399,34 @@ TEST_F(FirebirdServerTest, InnerRollbackRollsTheWholeTransactionBack)
               QStringLiteral("Dr. Fest"));
 }
 
+TEST_F(FirebirdServerTest, StatementsKeptInATransactionSeeItsChangesAndEndWithIt)
+{
+    // Rows of one shape share a statement inside a transaction; what it reads there includes the
+    // transaction's own rows, and the next transaction starts afresh.
+    for (const bool commit : {true, false, true}) {
+        connection.PSStartTransaction();
+        for (int i = 0; i < 3; ++i) {
+            const int64_t id =
+                InsertRecord(conn(), QStringLiteral("tblTherapeuten"), {QStringLiteral("TPTNachname")},
+                             {Variant(QStringLiteral("Huber %1").arg(i))});
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(value(QStringLiteral("SELECT TPTNachname FROM tblTherapeuten WHERE TPTID=%1").arg(id))
+                          .toString(),
+                      QStringLiteral("Huber %1").arg(i));
+        }
+        connection.PSEndTransaction(commit);
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM tblTherapeuten")).toInt64(), 6);
+    EXPECT_EQ(value(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='tblTherapeuten'"))
+                  .toInt64(),
+              6)
+        << "the rolled-back numbers are free again";
+    // Outside a transaction every statement stands alone.
+    EXPECT_EQ(InsertRecord(conn(), QStringLiteral("tblTherapeuten"), {QStringLiteral("TPTNachname")},
+                           {Variant(QStringLiteral("Einzeln"))}),
+              10000007);
+}
+
 TEST_F(FirebirdServerTest, ReplicationBlocksAreApplied)
 {
     testing::ScopedFormatSettings german;
