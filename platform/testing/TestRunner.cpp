@@ -38,7 +38,8 @@ void redirectFolders(const QString &root)
 
 } // namespace
 
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules)
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules,
+             const ApplicationFactory &makeApplication)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,7 +47,8 @@ int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modul
     QTemporaryDir sandbox;
     if (sandbox.isValid())
         redirectFolders(sandbox.path());
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app =
+        makeApplication ? makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     startModules(modules);
     // A message box that a test did not expect must not wait for a click.
     setTaskDialogsUnattended(true);

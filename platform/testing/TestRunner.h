@@ -3,6 +3,14 @@
 // starts the given module lists in order, runs GoogleTest and stops the modules.
 #include "platform/rtl/Modules.h"
 
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
 namespace mv::testing {
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules);
+// Makes the application object; empty: a plain QApplication.
+using ApplicationFactory = std::function<std::unique_ptr<QApplication>(int &argc, char **argv)>;
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules,
+             const ApplicationFactory &makeApplication = {});
 } // namespace mv::testing
