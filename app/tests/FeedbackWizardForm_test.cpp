@@ -1198,6 +1198,60 @@ TEST_F(WizardTest, Letter_BlankRemarksAddNothingAndEmptyAnswersKeepTheirLine)
     EXPECT_FALSE(text.contains(QLatin1Char('{'))) << text.toStdString();
 }
 
+// What the user types is text, never a placeholder: values are not searched again after they went in.
+TEST_F(WizardTest, Letter_TypedBracesStayText)
+{
+    const struct {
+        QString diagnosis;
+        QString lastName;
+    } cases[] = {
+        {QStringLiteral("{INHALT}"), QStringLiteral("Muster")},
+        {QStringLiteral("Lumbalgie {PATIENT} {THERAPEUT}"), QStringLiteral("Muster")},
+        {QStringLiteral("{DIAGNOSE}"), QStringLiteral("{DIAGNOSE}")},
+        {QStringLiteral("{{INHALT}}"), QStringLiteral("Mu{ster")},
+        {QStringLiteral("Zustand nach {VON"), QStringLiteral("BIS}")},
+    };
+    open();
+    toLetter();
+    for (const auto &c : cases) {
+        wizard->edtTHPDiagnosis->setText(c.diagnosis);
+        wizard->edtPATLastname->setText(c.lastName);
+        wizard->BuildDocument();
+        const QString text = allText(wizard->DocumentBytes());
+        const QString label = c.diagnosis + QStringLiteral(" / ") + c.lastName;
+        EXPECT_TRUE(text.contains(QStringLiteral("Diagnose: ") + c.diagnosis + QLatin1Char('\r')))
+            << label.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Max ") + c.lastName + QStringLiteral(" (1237010180)")))
+            << label.toStdString();
+        // The answers block once, at the template's own place.
+        EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << label.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Therapeut / Therapeutin: Eva Huber"))) << label.toStdString();
+    }
+}
+
+// The template's own text: placeholders next to each other, inside stray braces, unknown ones.
+TEST_F(WizardTest, Letter_PlaceholdersOfTheTemplateItself)
+{
+    const QByteArray body =
+        "<w:p><w:r><w:t>{{THERAPEUT}} {VON}{BIS} {UNBEKANNT} {VON {DIAGNOSE}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">{THERA</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+        "<w:t>PEUT}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>{INHALT}</w:t></w:r></w:p>"
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+    const QString file = path(QStringLiteral("eigen.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, fixture::docxPackage(fixture::documentXml(body))));
+    writeSettings(outbox(), file);
+    open();
+    toLetter();
+    wizard->edtTHPDiagnosis->setText(QStringLiteral("{INHALT}"));
+    wizard->BuildDocument();
+    const QString text = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{Eva Huber} 01.03.202430.04.2024 {UNBEKANNT} {VON {INHALT}\r"
+                                               "Eva Huber\r")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << text.toStdString();
+}
+
 TEST_F(WizardTest, Letter_TemplateChoice)
 {
     const QString setting = path(QStringLiteral("einstellung.docx"));
