@@ -666,6 +666,12 @@ void TFeedbackWizardForm::CreateSearchComponents()
     SearchIndexArzt->SetTotalChildCount(20);
 
     const std::shared_ptr<ImvDBConnection> connection = modData ? modData->Connection() : nullptr;
+    // "postal code, place" as the drop-down's second caption, joined in the connection's dialect.
+    const TServerQueryMode mode = connection ? connection->PSGetQueryMode() : qsmSQLite;
+    const auto zipCity = [mode](const QString &AZip, const QString &ACity) {
+        return SQLConcat(mode, {QStringLiteral("IsNull(%1, '')").arg(AZip), QStringLiteral("', '"),
+                                QStringLiteral("IsNull(%1, '')").arg(ACity)});
+    };
 
     ProviderPAT = new TmvSearchIndexProvider(this);
     ProviderPAT->setObjectName(QStringLiteral("ProviderPAT"));
@@ -675,9 +681,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetCaption(QStringLiteral("Patienten2"));
         properties->SetImageName(QStringLiteral("contact-card"));
         properties->SetTableName(QStringLiteral("tblPatienten"));
-        properties->SetBaseSQL(sqlLines(QStringLiteral(
-            "SELECT PATID, PATSuchname, IsNull(PATPrivPLZ, '') + ', ' + IsNull(PATPrivOrtsname, '') "
-            "As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT PATID, PATSuchname, ") +
+                     zipCity(QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
         properties->SetFilterFields(QStringLiteral("PATSuchname"));
         properties->SetSortFields(QStringLiteral("PATSuchname"));
         properties->SetIDField(QStringLiteral("PATID"));
@@ -702,9 +709,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetImageName(QStringLiteral("people-doctor"));
         properties->SetImageIndex(DataImageIndexOf(QStringLiteral("people-doctor")));
         properties->SetTableName(QStringLiteral("tblAdressen"));
-        properties->SetBaseSQL(sqlLines(
-            QStringLiteral("SELECT ADRID, ADRSuchname, IsNull(ADRPLZ, '') + ', ' + IsNull(ADROrtsname, '') "
-                           "As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT ADRID, ADRSuchname, ") +
+                     zipCity(QStringLiteral("ADRPLZ"), QStringLiteral("ADROrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
         properties->SetFilterFields(QStringLiteral("ADRSuchname"));
         properties->SetSortFields(QStringLiteral("ADRSuchname"));
         properties->SetIDField(QStringLiteral("ADRID"));
@@ -2150,11 +2158,11 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                       {static_cast<long long>(doctorID)}, false, false);
 }
 
-void TFeedbackWizardForm::SaveContentToDatabase(const QString &AFileName)
+void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
 {
     if (!FStandaloneMode)
         return;
-    const QByteArray bytes = readFileBytes(AFileName);
+    const QByteArray &bytes = AResultFile;
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const QStringList fields = {QStringLiteral("DOCDatum"),
                                 QStringLiteral("DOCThema"),
@@ -2252,8 +2260,11 @@ bool TFeedbackWizardForm::Deliver()
     MemoryStream stream(pdf);
     QString reasons;
     bool written = false;
+    // What went into the outbox: the mailbox software may take the file away at once, so nothing below
+    // reads it back.
+    QByteArray resultFile;
     try {
-        written = WriteDaMeReport(*FExport, stream, reasons, Date());
+        written = WriteDaMeReport(*FExport, stream, reasons, Date(), &resultFile);
     } catch (const Exception &e) {
         ShowErrorMessageDetail(NotDeliveredText, e.message());
         return false;
@@ -2263,7 +2274,6 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     }
 
-    const QString resultFile = FExport->GetAsString(QStringLiteral("ResultFileName"));
     const bool consoleRun = GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
     const bool copyRequested = HasCommandLineParam(QStringLiteral("rf"));
     bool complete = true;
@@ -2280,7 +2290,7 @@ bool TFeedbackWizardForm::Deliver()
     if (copyRequested) {
         const QString target = GetCommandLineParam(QStringLiteral("rf"));
         try {
-            writeFileBytes(target, readFileBytes(resultFile));
+            writeFileBytes(target, resultFile);
         } catch (const Exception &e) {
             complete = false;
             ShowErrorMessageDetail(
@@ -2291,15 +2301,21 @@ bool TFeedbackWizardForm::Deliver()
                 e.message());
         }
     }
-    if (consoleRun && QFileInfo(resultFile).isFile() && ConsoleAllocated) {
-        try {
-            const QByteArray line = ConsoleDocumentJSON(readFileBytes(resultFile)).toUtf8() + '\n';
-            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-            std::fflush(stdout);
-        } catch (const Exception &e) {
+    if (consoleRun) {
+        // The caller of a console run reads the document from standard output: without it the run has
+        // not done its work, whatever the outbox holds.
+        QString failure;
+        if (!ConsoleAllocated)
+            failure = QStringLiteral("Es steht keine Konsole für die Ausgabe zur Verfügung.");
+        else {
+            const QByteArray line = ConsoleDocumentJSON(resultFile).toUtf8() + '\n';
+            const size_t count = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            if (std::fflush(stdout) != 0 || count != static_cast<size_t>(line.size()) || std::ferror(stdout))
+                failure = QStringLiteral("Die Standardausgabe konnte nicht geschrieben werden.");
+        }
+        if (!failure.isEmpty()) {
             complete = false;
-            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."),
-                                   e.message());
+            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."), failure);
         }
     }
     if (complete)

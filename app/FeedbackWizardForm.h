@@ -221,7 +221,8 @@ public:
     void cmdExportClick();
     void SaveTPTToDatabase();
     void SaveAddressesToDatabase();
-    void SaveContentToDatabase(const QString &AFileName);
+    // Stores the result file, as the writer wrote it, in a new tblDokumente row.
+    void SaveContentToDatabase(const QByteArray &AResultFile);
 
     // ---- Participants directory
     // The common application-data folder + "tvsurvey/tvsvmedic.json".
