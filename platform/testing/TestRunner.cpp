@@ -1,10 +1,13 @@
 #include "platform/testing/TestRunner.h"
+#include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace mv::testing {
 
@@ -38,7 +41,7 @@ void redirectFolders(const QString &root)
 
 } // namespace
 
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules)
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool crashGuard)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,7 +49,8 @@ int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modul
     QTemporaryDir sandbox;
     if (sandbox.isValid())
         redirectFolders(sandbox.path());
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app = crashGuard ? std::make_unique<CrashGuardApplication>(argc, argv)
+                                                   : std::make_unique<QApplication>(argc, argv);
     startModules(modules);
     // A message box that a test did not expect must not wait for a click.
     setTaskDialogsUnattended(true);

@@ -4,5 +4,7 @@
 #include "platform/rtl/Modules.h"
 
 namespace mv::testing {
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules);
+// crashGuard: the program's own application object (CrashGuardApplication) instead of a plain
+// QApplication, so that widget tests meet exceptions from event handlers the way the program does.
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool crashGuard = false);
 } // namespace mv::testing
