@@ -1,6 +1,7 @@
 #include "controls/cNCEdit.h"
 
 #include "base/mvhDBUtils.h"
+#include "base/mvhSysConsts.h"
 #include "base/mvhSysTypes.h"
 #include "base/mvuDateUtils.h"
 #include "base/mvuFormatUtils.h"
@@ -19,14 +20,17 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
@@ -53,6 +57,9 @@ const QString RefocusAgainName = QStringLiteral("mvRefocusAgain");
 const QString InvalidInputText =
     QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch");
 const QString EmptyFieldText = QStringLiteral("Das Feld %s darf keinen leeren Inhalt haben !");
+// An encoded field keeps only the characters of the scrambler's table.
+const QString UnencodableText =
+    QStringLiteral("Die Zeichen %s können in diesem verschlüsselten Feld nicht gespeichert werden");
 
 // Field type names as the platform's data-set framework spells them.
 const char *const FieldTypeNames[] = {
@@ -74,9 +81,11 @@ QString fieldTypeName(TFieldType Type)
     return QString::number(int(Type));
 }
 
+// Texts, blobs and memos; the wide (Unicode) kinds that ODBC and SQLite's NTEXT give are texts as well.
 bool isTextFieldType(TFieldType Type)
 {
-    return Type == ftString || Type == ftBlob || Type == ftMemo;
+    return Type == ftString || Type == ftBlob || Type == ftMemo || Type == ftWideString ||
+           Type == ftWideMemo || Type == ftFixedChar || Type == ftFixedWideChar || Type == ftFmtMemo;
 }
 
 // True by the Boolean word list of the value formats ("[J][JA][Y]...").
@@ -104,19 +113,28 @@ int64_t truncToInt64(double Value)
     return static_cast<int64_t>(t);
 }
 
+// The readers raise for some texts ("kw99", a formula that fails); a getter reads those as "not parsed".
 double parsedFloat(const QString &Text)
 {
     double value = 0;
-    if (ParseFloatText(Text, value) != 1)
+    try {
+        if (ParseFloatText(Text, value) != 1)
+            return 0;
+    } catch (const std::exception &) {
         return 0;
+    }
     return value;
 }
 
 TDateTime parsedDate(const QString &Text)
 {
     TDateTime value = 0;
-    if (ParseDateTimeText(Text, value, false) != 1)
+    try {
+        if (ParseDateTimeText(Text, value, false) != 1)
+            return 0;
+    } catch (const std::exception &) {
         return 0;
+    }
     return value;
 }
 
@@ -161,7 +179,219 @@ QLabel *focusLabelOf(const QWidget *Control)
     return nullptr;
 }
 
+// ---- Search helpers
+
+bool isComparison(cNCEdit::TOperator Op)
+{
+    return Op == cNCEdit::opEqual || Op == cNCEdit::opLess || Op == cNCEdit::opLessThan ||
+           Op == cNCEdit::opGreater || Op == cNCEdit::opGreaterThan || Op == cNCEdit::opUnEqual;
+}
+
+// Whether a piece of a search text (between ";") is more than a plain value: a comparison at its start,
+// a leading "NOT ", NULL as the whole piece, a range or an "&" (wildcards are asked separately).
+bool isSpecialPiece(const QString &Piece)
+{
+    const QString t = Piece.trimmed();
+    return t.startsWith(QLatin1Char('<')) || t.startsWith(QLatin1Char('>')) ||
+           t.startsWith(QLatin1Char('=')) || t.startsWith(QLatin1String("NOT "), Qt::CaseInsensitive) ||
+           t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 || t.contains(QLatin1String("..")) ||
+           t.contains(QLatin1Char('&'));
+}
+
+// The date of a braced search value: the ISO form yyyy-mm-dd with an optional time hh:nn[:ss], or any
+// form the date reader takes ("5.3.2018 12:30").
+bool readBracedDate(const QString &Text, TDateTime &Value)
+{
+    static const QRegularExpression iso(
+        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?: +(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch m = iso.match(Text);
+    if (m.hasMatch()) {
+        TDateTime date = 0, time = 0;
+        if (!TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+            return false;
+        if (!m.captured(4).isEmpty() &&
+            !TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                           m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), 0, time))
+            return false;
+        Value = date + time;
+        return true;
+    }
+    if (Text.contains(QLatin1Char('-')))
+        return false;
+    try {
+        return ParseDateTimeText(Text, Value, false) == 1;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The characters of Text that the scrambler cannot carry (it folds them onto one character of its table),
+// each once, in their order; empty when the text survives scrambling.
+QString unencodableCharacters(const QString &Text)
+{
+    const QStringView table = ScramblerTableA();
+    QString result;
+    for (const QChar c : Text) {
+        if (!table.contains(c) && !result.contains(c))
+            result += c;
+    }
+    return result;
+}
+
+// A quoted list of the characters for messages; control characters by name.
+QString characterList(const QString &Characters)
+{
+    QStringList names;
+    for (const QChar c : Characters) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            names << QStringLiteral("Zeilenumbruch");
+        else if (c == QLatin1Char('\t'))
+            names << QStringLiteral("Tabulator");
+        else if (c.unicode() < 32)
+            names << QStringLiteral("#%1").arg(c.unicode());
+        else
+            names << QStringLiteral("\"") + c + QStringLiteral("\"");
+    }
+    names.removeDuplicates();
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+// ---- Formulas in number fields ----------------------------------------------------------------------------
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isNameStart(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_') || c == QLatin1Char('.');
+}
+
+// The word operators of the expression language (and the beginnings it accepts for them): a parenthesis
+// after one of them opens a group, not a call.
+bool isWordOperator(const QString &Name)
+{
+    static const char *const words[] = {"NOT", "NO",  "DIV", "DI", "MOD", "MO",  "AND",
+                                        "AN",  "SHL", "SHR", "SH", "OR",  "XOR", "XO"};
+    return std::any_of(std::begin(words), std::end(words), [&Name](const char *w) {
+        return Name.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Whether three digits stand at Position and no fourth follows.
+bool isThousandsGroup(const QString &Text, qsizetype Position)
+{
+    if (Position + 3 > Text.size())
+        return false;
+    for (qsizetype i = Position; i < Position + 3; ++i) {
+        if (!isDigit(Text.at(i)))
+            return false;
+    }
+    return Position + 3 == Text.size() || !isDigit(Text.at(Position + 3));
+}
+
+} // namespace
+
+QString GermanNumbersToExpression(const QString &Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    std::vector<bool> calls; // one entry per open parenthesis: whether it belongs to a function call
+    bool afterName = false;  // the last thing read was a name that may be called
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    while (i < n) {
+        const QChar c = Text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
+            // A string or date literal up to its closing character ('' inside a string is two literals
+            // in a row here, which copies the same characters).
+            const qsizetype end = Text.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += QStringView(Text).mid(i, stop - i);
+            i = stop;
+            afterName = false;
+        } else if (c == QLatin1Char('$')) {
+            qsizetype j = i + 1;
+            while (j < n && (isDigit(Text.at(j)) || (Text.at(j).toUpper() >= QLatin1Char('A') &&
+                                                     Text.at(j).toUpper() <= QLatin1Char('F'))))
+                ++j;
+            out += QStringView(Text).mid(i, j - i);
+            i = j;
+            afterName = false;
+        } else if (isNameStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && (isNameStart(Text.at(j)) || isDigit(Text.at(j))))
+                ++j;
+            const QString name = Text.mid(i, j - i);
+            out += name;
+            i = j;
+            afterName = !isWordOperator(name);
+        } else if (isDigit(c)) {
+            const bool inCall = !calls.empty() && calls.back();
+            qsizetype j = i;
+            while (j < n && isDigit(Text.at(j)))
+                ++j;
+            if (inCall) {
+                // The evaluator's own form: digits, one ".", an exponent.
+                while (j < n && (isDigit(Text.at(j)) || Text.at(j) == QLatin1Char('.') ||
+                                 Text.at(j) == QLatin1Char('e') || Text.at(j) == QLatin1Char('E') ||
+                                 ((Text.at(j) == QLatin1Char('-')) && (Text.at(j - 1) == QLatin1Char('e') ||
+                                                                       Text.at(j - 1) == QLatin1Char('E')))))
+                    ++j;
+                out += QStringView(Text).mid(i, j - i);
+            } else {
+                QString literal = Text.mid(i, j - i);
+                bool decimal = false;
+                while (j < n) {
+                    const QChar d = Text.at(j);
+                    if (d == QLatin1Char('.') && !decimal && isThousandsGroup(Text, j + 1)) {
+                        literal += QStringView(Text).mid(j + 1, 3);
+                        j += 4;
+                    } else if ((d == QLatin1Char('.') || d == QLatin1Char(',')) && !decimal && j + 1 < n &&
+                               isDigit(Text.at(j + 1))) {
+                        decimal = true;
+                        literal += QLatin1Char('.');
+                        ++j;
+                        while (j < n && isDigit(Text.at(j)))
+                            literal += Text.at(j++);
+                    } else {
+                        break;
+                    }
+                }
+                out += literal;
+                i = j;
+                afterName = false;
+                continue;
+            }
+            i = j;
+            afterName = false;
+        } else if (c == QLatin1Char('(')) {
+            calls.push_back(afterName);
+            out += c;
+            ++i;
+            afterName = false;
+        } else if (c == QLatin1Char(')')) {
+            if (!calls.empty())
+                calls.pop_back();
+            out += c;
+            ++i;
+            afterName = false;
+        } else {
+            out += c;
+            ++i;
+            // Blanks between a name and its parenthesis keep the call.
+            if (c.unicode() > 32)
+                afterName = false;
+        }
+    }
+    return out;
+}
 
 StringList *AutoReplaceList()
 {
@@ -557,12 +787,33 @@ TNCEValue TCustomNCEdit::Value()
     if (!FValueDirty || !FTextToValue || FEditState == esDisplay || FLoadingFromField)
         return FValue;
     TNCEValue converted;
-    if (!InputToValue(FFormat.FDataType, GetText(), converted))
+    if (!ConvertInput(FFormat.FDataType, GetText(), converted))
         converted = nullValue();
     if (!NCEVSame(converted, FValue))
         SetValue(converted);
     FValueDirty = false;
     return FValue;
+}
+
+bool TCustomNCEdit::ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
+{
+    try {
+        return InputToValue(ADataType, Text, AValue);
+    } catch (const std::exception &) {
+        AValue = nullValue();
+        return false;
+    }
+}
+
+bool TCustomNCEdit::NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input)
+{
+    Input = Text;
+    const QString trimmed = Text.trimmed();
+    if ((ADataType != dtInteger && ADataType != dtDouble) || !trimmed.startsWith(QLatin1Char('=')))
+        return true;
+    // A formula is computed here, so that its number literals are read the German way and the commas
+    // between its arguments stay what they are. A formula that gives nothing is no number either.
+    return EvaluateExpression(trimmed.mid(1), Input, true) && !Input.trimmed().isEmpty();
 }
 
 bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
@@ -596,8 +847,9 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         return true;
     }
     case dtInteger: {
+        QString input;
         int64_t number = 0;
-        const int result = ParseInt64Text(Text, number);
+        const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
         if (result == 0) {
             AValue = nullValue();
             return false;
@@ -614,8 +866,9 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
             AfterNumberInput(AValue, Text);
             return true;
         }
+        QString input;
         double number = 0;
-        const int result = ParseFloatText(Text, number);
+        const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
         if (result == 0) {
             AValue = nullValue();
             return false;
@@ -672,15 +925,20 @@ void TCustomNCEdit::AfterNumberInput(TNCEValue &Value, const QString &Text)
 
 bool TCustomNCEdit::EvaluateExpression(const QString &Text, QString &Result, bool NumberText)
 {
-    QString expression = Text;
-    if (NumberText) {
-        expression.remove(QLatin1Char('.'));
-        expression.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QString expression = NumberText ? GermanNumbersToExpression(Text) : Text;
+    Result.clear();
+    // The result is computed when it is read: a division by zero or a type mismatch raises only then.
+    // Either way the formula cannot be evaluated.
+    try {
+        TXEvaluator evaluator;
+        if (!evaluator.Evaluate(expression))
+            return false;
+        Result = evaluator.AsString();
+    } catch (const std::exception &) {
+        Result.clear();
+        return false;
     }
-    TXEvaluator evaluator;
-    const bool ok = evaluator.Evaluate(expression);
-    Result = evaluator.AsString();
-    return ok;
+    return true;
 }
 
 bool TCustomNCEdit::Modified()
@@ -1355,6 +1613,11 @@ void TCustomNCEdit::ApplyTypeSensing(db::Field *AField)
     case ftString:
     case ftBlob:
     case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftFmtMemo:
         break;
     case ftSmallint:
     case ftInteger:
@@ -1532,6 +1795,13 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
         return;
     db::DataSetEditor *editor = db::DataSetEditor::of(field->dataSet());
     const TFieldType type = field->dataType();
+    // A text the scrambler would change is refused, never stored changed.
+    const auto encodedText = [this](const QString &Text) {
+        const QString refused = unencodableCharacters(Text);
+        if (!refused.isEmpty())
+            throw Exception(mv::Format(UnencodableText, {characterList(refused)}));
+        return ScrambleText(Text, FEncodeString);
+    };
     if (!FDataFieldSub.isEmpty()) {
         if (!isTextFieldType(type)) {
             WriteOwnText(QStringLiteral("#Fehler#"));
@@ -1557,24 +1827,26 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
             }
             QString out = list.commaText();
             if (!FEncodeString.isEmpty())
-                out = ScrambleText(out, FEncodeString);
+                out = encodedText(out);
             editor->setFieldValue(field, Variant(out));
         }
     } else if (FValue.Kind == vtNull) {
         editor->setFieldValue(field, Variant::null());
     } else {
-        const auto textToWrite = [this] {
+        const auto textToWrite = [this, &encodedText] {
             QString text = AsStringOf(FValue);
             if (FProperties.AutoTrimText())
                 text = Trim(text);
             if (!FEncodeString.isEmpty())
-                text = ScrambleText(text, FEncodeString);
+                text = encodedText(text);
             return text;
         };
         switch (type) {
         case ftString:
         case ftBlob:
         case ftMemo:
+        case ftFixedChar:
+        case ftFmtMemo:
             editor->setFieldValue(field, Variant(textToWrite()));
             break;
         case ftSmallint:
@@ -1604,6 +1876,7 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
             break;
         case ftWideString:
         case ftWideMemo:
+        case ftFixedWideChar:
             editor->setFieldValue(field, Variant::fromString(textToWrite(), varOleStr));
             break;
         case ftLargeint:
@@ -1712,6 +1985,16 @@ void TCustomNCEdit::focusOutEvent(QFocusEvent *AEvent)
     }
 }
 
+void TCustomNCEdit::closeEvent(QCloseEvent *AEvent)
+{
+    // A close request does not carry wrong input away: it is processed only when nothing is being
+    // edited or when the input can be left.
+    if (FEditState == esDisplay || PrepareLeaveControl())
+        QLineEdit::closeEvent(AEvent);
+    else
+        AEvent->ignore();
+}
+
 void TCustomNCEdit::RefocusAgain()
 {
     if (isEnabled() && isVisible() && focusPolicy() != Qt::NoFocus && window()->isEnabled())
@@ -1768,7 +2051,13 @@ bool TCustomNCEdit::PrepareLeaveControl()
         if (text.startsWith(QLatin1Char('=')) &&
             (type == dtDateTime || type == dtInteger || type == dtDouble)) {
             QString result;
-            if (!EvaluateExpression(text.mid(1), result, type == dtInteger || type == dtDouble)) {
+            bool evaluated = false;
+            try {
+                evaluated = EvaluateExpression(text.mid(1), result, type == dtInteger || type == dtDouble);
+            } catch (const std::exception &) {
+                evaluated = false;
+            }
+            if (!evaluated) {
                 SetError(etEvalTerm, 0);
                 return false;
             }
@@ -1784,11 +2073,22 @@ bool TCustomNCEdit::PrepareLeaveControl()
     }
 
     TNCEValue value;
-    if (!InputToValue(type, GetText(), value)) {
+    if (!ConvertInput(type, GetText(), value)) {
         if (FErrorType == etNone)
             SetError(etInvalidValue, -1);
         PostPendingMessage(InvalidInputText);
         return false;
+    }
+
+    // An encoded field stores only what the scrambler gives back unchanged.
+    if (!FEncodeString.isEmpty() && FValueToField && IsBound() && value.Kind == vtString) {
+        const QString refused = unencodableCharacters(value.strValue);
+        if (!refused.isEmpty()) {
+            if (FErrorType == etNone)
+                SetError(etInvalidValue, -1);
+            PostPendingMessage(mv::Format(UnencodableText, {characterList(refused)}));
+            return false;
+        }
     }
 
     if (OnValidate && (FPermanentValidate || !NCEVEqualText(value, FValue))) {
@@ -1880,7 +2180,7 @@ bool TCustomNCEdit::Validate(const QString &TextValue, TNCEValue &AValue, QStrin
 bool TCustomNCEdit::CheckValue(QString &MessageText, bool CheckAlways)
 {
     TNCEValue value;
-    const bool converted = InputToValue(FFormat.FDataType, GetText(), value);
+    const bool converted = ConvertInput(FFormat.FDataType, GetText(), value);
     if (!CheckAlways && NCEVEqualText(value, FOldValue))
         return converted;
     const bool result = Validate(GetText(), value, MessageText);
@@ -2114,13 +2414,38 @@ void TCustomNCEdit::KeyPress(QChar &Key)
             }
         }
     }
-    if (c == 8 || c == 9 || c == 13 || c == 22 || c == 24 || (c >= 32 && c <= 255)) {
+    // Characters beyond 255 ("€", "Ł") are typed text as well.
+    if (c == 8 || c == 9 || c == 13 || c == 22 || c == 24 || c >= 32) {
         Edit();
     } else if (c == 27) {
         FDataLink->reset();
         selectAll();
         Key = QChar();
     }
+}
+
+void TCustomNCEdit::inputMethodEvent(QInputMethodEvent *AEvent)
+{
+    if (!FFormat.FAllowEditing) {
+        AEvent->ignore();
+        return;
+    }
+    // Text composed by an input method (a dead key and "e" give "é") is typed text: the same character
+    // filter and the same switch of a bound data set into edit mode as a character key, or the field
+    // would never receive it.
+    const QString typed = AEvent->commitString();
+    if (!typed.isEmpty()) {
+        QString accepted;
+        for (const QChar c : typed) {
+            QChar key = c;
+            KeyPress(key);
+            if (!key.isNull())
+                accepted += key;
+        }
+        if (accepted != typed)
+            AEvent->setCommitString(accepted, AEvent->replacementStart(), AEvent->replacementLength());
+    }
+    QLineEdit::inputMethodEvent(AEvent);
 }
 
 void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
@@ -2307,11 +2632,7 @@ void TCustomNCEdit::Parse(const QString &pTablename, const QString &AFieldName,
     QStringList plains;
     while (!text.isEmpty()) {
         const QString piece = EscapeSQLString(ExtractToken(text, QStringLiteral(";")));
-        const QString upper = AnsiUpperCase(piece);
-        bool special = std::any_of(std::begin(cNCEdit::OperatorTable), std::end(cNCEdit::OperatorTable),
-                                   [&upper](const cNCEdit::TOperatorRecord &r) {
-                                       return upper.contains(QString::fromUtf16(r.Text));
-                                   });
+        bool special = isSpecialPiece(piece);
         for (const QChar c : SQLWildcardChars)
             special = special || piece.contains(c);
         if (special)
@@ -2392,16 +2713,26 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
     cNCEdit::TOperator result = cNCEdit::opInvalid;
     bool found = false;
     int position = 0;
+    int afterOperator = -1; // the position right behind the operator found
     while (position < pstrStatement.length()) {
         const QString padded = pstrStatement + QStringLiteral("  ");
         const cNCEdit::TOperatorRecord *match = nullptr;
+        // A comparison stands at the start of the term (or right after another operator, which is then
+        // an error): "a<b" is a value. NULL is only the whole term: "Nullinger" is a value too.
+        const bool atStart =
+            QStringView(pstrStatement).left(position).trimmed().isEmpty() || position == afterOperator;
         for (const cNCEdit::TOperatorRecord &entry : cNCEdit::OperatorTable) {
             const QString text = QString::fromUtf16(entry.Text);
-            if (QStringView(padded).mid(position, text.length()).compare(text, Qt::CaseInsensitive) == 0 &&
-                (entry.AllowedAfterFirst || position == 0)) {
-                match = &entry;
-                break;
-            }
+            if (QStringView(padded).mid(position, text.length()).compare(text, Qt::CaseInsensitive) != 0 ||
+                !(entry.AllowedAfterFirst || position == 0))
+                continue;
+            if (isComparison(entry.Operator) && !atStart)
+                continue;
+            if (entry.Operator == cNCEdit::opNull &&
+                pstrStatement.trimmed().compare(text, Qt::CaseInsensitive) != 0)
+                continue;
+            match = &entry;
+            break;
         }
         if (!match) {
             ++position;
@@ -2425,6 +2756,7 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
             result = match->Operator;
             found = true;
             position += length;
+            afterOperator = position;
             continue;
         }
         if (match->Operator == cNCEdit::opSet && result == cNCEdit::opSet) {
@@ -2499,9 +2831,19 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         if (!allowed(foBetween))
             return refuse(3);
         const int at = int(term.indexOf(QStringLiteral("..")));
+        const QString lowerText = term.left(at);
+        const QString upperText = term.mid(at + 2);
+        // An open range has one bound: "1.." is from 1 on, not between 1 and 0.
+        if (upperText.trimmed().isEmpty() || lowerText.trimmed().isEmpty()) {
+            const bool from = upperText.trimmed().isEmpty();
+            QString bound;
+            ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
+            sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
+            break;
+        }
         QString lower, upper;
-        ConvertToFieldValue(term.left(at), AUnicodeCache, lower);
-        ConvertToFieldValue(term.mid(at + 2), AUnicodeCache, upper);
+        ConvertToFieldValue(lowerText, AUnicodeCache, lower);
+        ConvertToFieldValue(upperText, AUnicodeCache, upper);
         if (upper.isEmpty())
             SetError(etParse, 5);
         sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
@@ -2565,10 +2907,14 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
                     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ') ||
                            c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
                 });
-                if (!clean || inner.contains(QStringLiteral("--")))
+                TDateTime date = 0;
+                if (!clean || inner.contains(QStringLiteral("--")) ||
+                    !readBracedDate(inner.trimmed(), date)) {
                     invalid();
-                else
-                    Result = QStringLiteral("{D") + value.mid(1);
+                    break;
+                }
+                // The dialect's own literal: SQLite reads no escape form.
+                Result = FormatDateTime(date != std::trunc(date) ? SQLDateTimeFormat : SQLDateFormat, date);
                 break;
             }
             TDateTime date = 0;

@@ -629,8 +629,10 @@ public:
     // The button alone (a repaint request outside the paint event).
     virtual void PaintButton();
     virtual void PaintThemedButton(const QRect &ARect);
-    // Evaluates Text with a new evaluator; NumberText removes every "." and turns "," into ".". Result is
-    // the evaluator's text of the result.
+    // Evaluates Text with a new evaluator; with NumberText the number literals are read the German way
+    // (GermanNumbersToExpression). Result is the evaluator's text of the result. False, with an empty
+    // Result, when the text does not parse or its result cannot be computed (a division by zero, a type
+    // mismatch); never raises for either.
     virtual bool EvaluateExpression(const QString &Text, QString &Result, bool NumberText);
     // The character filter of bound controls.
     virtual bool IsValidChar(QChar Key);
@@ -687,6 +689,10 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void focusInEvent(QFocusEvent *AEvent) override;
     void focusOutEvent(QFocusEvent *AEvent) override;
+    // A close request is refused (ignored) while the control edits input that cannot be left.
+    void closeEvent(QCloseEvent *AEvent) override;
+    // Composed text goes through KeyPress character by character, as typed characters do.
+    void inputMethodEvent(QInputMethodEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void keyReleaseEvent(QKeyEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
@@ -723,6 +729,11 @@ protected:
     bool ReadBorderProperty(const QString &AName, ComponentReader &AReader);
     // Writes the control's own text, with changes ignored.
     void WriteOwnText(const QString &AText);
+    // InputToValue, with an exception on the way ("kw99", a failing formula) read as a failed conversion.
+    bool ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue);
+    // The text a number is read from: Text itself, or for a number type the result of a formula that
+    // begins with "=". False when the formula cannot be evaluated.
+    bool NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input);
     // Loads the field into the control (only when bound).
     void LoadField();
     void RefreshReadOnly();
@@ -845,6 +856,13 @@ private:
 };
 
 // ---- Module -----------------------------------------------------------------------------------------------
+
+// A formula typed into a number field, with its number literals made the evaluator's: outside the
+// parentheses of a function call a literal is read the German way ("." before three digits groups
+// thousands, another "." or a "," before a digit is the decimal point), so 1.000,5*2 becomes 1000.5*2 and
+// 12*3.5 stays 12*3.5; inside a call the commas separate the arguments and the literals are left as they
+// are (POWER(2,3), ROUND(2.567,1)). String, date and hexadecimal literals and names pass unchanged.
+QString GermanNumbersToExpression(const QString &Text);
 
 // The number of the registered window message "mvRefocusAgain" (0 before start-up).
 extern int WMRefocusAgain;

@@ -290,6 +290,28 @@ QString EscapeSQLString(const QString &AText)
     return EscapeSQLString(AText, DefaultQueryMode);
 }
 
+QString SQLConcat(TServerQueryMode AMode, const QStringList &AParts)
+{
+    if (AParts.isEmpty())
+        return QStringLiteral("''");
+    if (AParts.size() == 1)
+        return AParts.first();
+    switch (maskedMode(AMode)) {
+    case qsmMySQL:
+        return QStringLiteral("CONCAT(") + AParts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    case qsmMSSQL:
+    case qsmSYBASE:
+    case qsmFoxPro:
+    case qsmPERVASIVE:
+        return AParts.join(QStringLiteral(" + "));
+    case qsmMSAccess:
+    case qsmACE:
+        return AParts.join(QStringLiteral(" & "));
+    default:
+        return AParts.join(QStringLiteral(" || "));
+    }
+}
+
 TmvAddFieldKind FieldTypeToAddFieldKind(TFieldType AFieldType)
 {
     switch (AFieldType) {

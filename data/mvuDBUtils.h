@@ -167,6 +167,15 @@ QString EscapeSQLString(const QString &AText, TServerQueryMode AMode);
 // The same for DefaultQueryMode, the dialect where no connection is given.
 QString EscapeSQLString(const QString &AText);
 
+// The SQL expression that joins the given text expressions in that order, in the dialect's own form (the
+// dialect is masked with 127 first): "a || b" for SQLite, Firebird, InterBase, Oracle, PostgreSQL,
+// Informix, SQL Anywhere, SQLBase and the standard dialect; "a + b" for SQL Server, Sybase, FoxPro and
+// Pervasive; "a & b" for Access and ACE; "CONCAT(a, b)" for MySQL, where "||" means OR. On SQLite "+"
+// adds numbers ("1010" + ", " + "Wien" gives 1010), so display text built in SQL goes through here.
+// A single part comes back as it is; no part gives the empty literal ''. A Null part makes the result
+// Null except on Access and ACE: callers wrap nullable columns in IsNull.
+QString SQLConcat(TServerQueryMode AMode, const QStringList &AParts);
+
 // The add-field kind of a field type: integer types fkInteger, float/currency/BCD types fkFloat, ftDate
 // fkDate, ftTime/ftDateTime/ftTimeStamp fkDateTime, every other type (text, memo, binary, Boolean, byte,
 // long word, unknown) fkString.

@@ -390,6 +390,55 @@ TEST_F(DBUtilsTest, EscapeSQLString_LiteralReadsBackAsTheText)
     }
 }
 
+TEST_F(DBUtilsTest, SQLConcat_FormOfEachDialect)
+{
+    const QStringList parts = {QStringLiteral("PLZ"), QStringLiteral("', '"), QStringLiteral("Ort")};
+    const struct {
+        TServerQueryMode mode;
+        const char *expected;
+    } cases[] = {
+        {qsmSQLite, "PLZ || ', ' || Ort"},
+        {qsmFireBird, "PLZ || ', ' || Ort"},
+        {qsmORACLE, "PLZ || ', ' || Ort"},
+        {qsmPostGre, "PLZ || ', ' || Ort"},
+        {qsmStandard, "PLZ || ', ' || Ort"},
+        {qsmMSSQL, "PLZ + ', ' + Ort"},
+        {qsmSYBASE, "PLZ + ', ' + Ort"},
+        {qsmMSAccess, "PLZ & ', ' & Ort"},
+        {qsmACE, "PLZ & ', ' & Ort"},
+        {qsmMySQL, "CONCAT(PLZ, ', ', Ort)"},
+        // Flags above the dialect number do not change the form.
+        {static_cast<TServerQueryMode>(qsmSQLite | 128), "PLZ || ', ' || Ort"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(SQLConcat(c.mode, parts), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(SQLConcat(qsmMySQL, {QStringLiteral("PLZ")}), QStringLiteral("PLZ"));
+    EXPECT_EQ(SQLConcat(qsmSQLite, {}), QStringLiteral("''"));
+}
+
+// "+" on SQLite adds numbers: a postal code and a place came out as the number 1010.
+TEST_F(DBUtilsTest, SQLConcat_JoinsTextOnSQLite)
+{
+    SqliteTestConnection conn(dir.filePath(QStringLiteral("concat.3db")));
+    conn.run(QStringLiteral("CREATE TABLE t (ID INT, PLZ VARCHAR(10), Ort VARCHAR(40))"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (1, '1010', 'Wien')"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (2, NULL, 'Graz')"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (3, '8010', NULL)"));
+    const QString joined =
+        SQLConcat(conn.PSGetQueryMode(), {QStringLiteral("IsNull(PLZ, '')"), QStringLiteral("', '"),
+                                          QStringLiteral("IsNull(Ort, '')")});
+    const auto query = conn.PSOpenQuery(QStringLiteral("SELECT ") + joined +
+                                            QStringLiteral(" AS Additional FROM t ORDER BY ID"),
+                                        nullptr, false, false);
+    QStringList texts;
+    for (query->first(); !query->eof(); query->next())
+        texts << query->field(0)->asString();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("1010, Wien"), QStringLiteral(", Graz"),
+                                  QStringLiteral("8010, ")}));
+}
+
 TEST_F(DBUtilsTest, FixedTexts_IndependentOfSettings)
 {
     formatSettings().DateSeparator = QLatin1Char('/');
