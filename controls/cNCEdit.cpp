@@ -30,14 +30,19 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mv {
 
@@ -177,6 +182,17 @@ QLabel *focusLabelOf(const QWidget *Control)
             return label;
     }
     return nullptr;
+}
+
+// A text as the line editor holds it: every CR LF pair and lone CR a line feed.
+QString linesText(const QString &Text)
+{
+    if (!Text.contains(QLatin1Char('\r')))
+        return Text;
+    QString result = Text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
 }
 
 // ---- Search helpers
@@ -770,14 +786,14 @@ void TCustomNCEdit::SetValue(const TNCEValue &Value)
 void TCustomNCEdit::InsertSearchText(const QString &AText)
 {
     const QString text = GetText();
-    const int position = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int position = EditHasSelection() ? EditSelectionStart() : EditCursorPosition();
     if (position >= text.length()) {
-        setText(text + AText);
-        setCursorPosition(GetText().length());
+        SetText(text + AText);
+        EditSetCursorPosition(int(GetText().length()));
     } else {
-        insert(AText);
+        EditInsert(AText);
     }
-    deselect();
+    EditDeselect();
 }
 
 TNCEValue TCustomNCEdit::Value()
@@ -1320,6 +1336,11 @@ void TCustomNCEdit::SetAlignment(TAlignment Value)
     else if (FFormat.FAlignment == taCenter)
         align = Qt::AlignHCenter;
     setAlignment(align | Qt::AlignVCenter);
+    if (FLines) {
+        QTextOption option = FLines->document()->defaultTextOption();
+        option.setAlignment(align);
+        FLines->document()->setDefaultTextOption(option);
+    }
 }
 
 void TCustomNCEdit::SetValueUnit(const QString &Value)
@@ -1483,6 +1504,7 @@ void TCustomNCEdit::SetMaxLines(int Value)
     if (Value == FMaxLines)
         return;
     FMaxLines = Value;
+    UpdateLinesEditor();
     RecreateWnd();
 }
 
@@ -1943,7 +1965,7 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
 {
     // A popup menu or a message window on top does not end the edit.
     if (!FPendingMessage.isEmpty() || AEvent->reason() == Qt::PopupFocusReason) {
-        QLineEdit::focusInEvent(AEvent);
+        PlatformFocusIn(AEvent);
         return;
     }
     FGotFocus = true;
@@ -1952,12 +1974,12 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
     if (FControlMode == cmSearch)
         FSearchTextAtEntry = GetText();
     if (AEvent->reason() != Qt::MouseFocusReason && !FMouseButtonDown)
-        selectAll();
+        EditSelectAll();
     FMouseButtonDown = false;
     if (OnEnter)
         OnEnter(this);
     FAfterUpdatePending = false;
-    QLineEdit::focusInEvent(AEvent);
+    PlatformFocusIn(AEvent);
     FHasFocus = true;
     UpdateSmartHelp(true);
 }
@@ -1965,7 +1987,7 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
 void TCustomNCEdit::focusOutEvent(QFocusEvent *AEvent)
 {
     if (!FPendingMessage.isEmpty() || AEvent->reason() == Qt::PopupFocusReason) {
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         return;
     }
     if (PrepareLeaveControl()) {
@@ -1975,11 +1997,11 @@ void TCustomNCEdit::focusOutEvent(QFocusEvent *AEvent)
         update();
         if (FControlMode == cmSearch && GetText() != FSearchTextAtEntry && OnSearchChange)
             OnSearchChange(this);
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         FHasFocus = false;
         UpdateSmartHelp(false);
     } else {
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         if (WMRefocusAgain)
             QCoreApplication::postEvent(this, new WindowMessageEvent(WMRefocusAgain, 0, 0));
     }
@@ -2305,7 +2327,7 @@ void TCustomNCEdit::Change()
                 const QString &entry = FHistory[i];
                 if (entry.startsWith(text, Qt::CaseInsensitive)) {
                     WriteOwnText(text + entry.mid(text.length()));
-                    setSelection(text.length(), int(entry.length() - text.length()));
+                    EditSetSelection(int(text.length()), int(entry.length() - text.length()));
                     break;
                 }
             }
@@ -2314,15 +2336,20 @@ void TCustomNCEdit::Change()
         if (FAutoReplace && FEditState == esEdit && !text.isEmpty() && FFormat.FControlType != ctCombo &&
             g_autoReplace) {
             const QString current = GetText();
-            const int caret = cursorPosition();
+            const int caret = EditCursorPosition();
             if (caret > 0 && current.at(caret - 1) == QLatin1Char(' ')) {
                 const int end = caret - 1;
-                const int start = end > 0 ? int(current.lastIndexOf(QLatin1Char(' '), end - 1)) + 1 : 0;
+                // The word begins after the previous blank (or line break, in lines).
+                int start = end;
+                while (start > 0 && current.at(start - 1) != QLatin1Char(' ') &&
+                       current.at(start - 1) != QLatin1Char('\n') &&
+                       current.at(start - 1) != QLatin1Char('\r'))
+                    --start;
                 const QString word = current.mid(start, end - start).trimmed().toLower();
                 const QString replacement = word.isEmpty() ? QString() : g_autoReplace->values(word);
                 if (!replacement.isEmpty()) {
                     WriteOwnText(current.left(start) + replacement + current.mid(end));
-                    setCursorPosition(start + int(replacement.length()) + 1);
+                    EditSetCursorPosition(start + int(replacement.length()) + 1);
                 }
             }
         }
@@ -2335,11 +2362,213 @@ void TCustomNCEdit::SelectWordBeforeCaret()
 {
     static const QString delimiters = QStringLiteral("\n\r !,.;?");
     const QString text = GetText();
-    const int end = hasSelectedText() ? selectionEnd() : cursorPosition();
+    const int end = EditHasSelection() ? EditSelectionEnd() : EditCursorPosition();
     int start = end;
     while (start > 0 && !delimiters.contains(text.at(start - 1)))
         --start;
-    setSelection(start, end - start);
+    EditSetSelection(start, end - start);
+}
+
+// ---- Multi-line editing -----------------------------------------------------------------------------------
+
+void TCustomNCEdit::UpdateLinesEditor()
+{
+    if (FMaxLines > 1 && !FLines) {
+        const bool focused = hasFocus();
+        FLines = new QPlainTextEdit(this);
+        FLines->setObjectName(QStringLiteral("lines"));
+        FLines->setFrameShape(QFrame::NoFrame);
+        FLines->setTabChangesFocus(true);
+        FLines->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        FLines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FLines->setReadOnly(isReadOnly());
+        // The edit keeps the text (every routine of the control reads it there), so it must hold any
+        // length; the editor shows it in lines.
+        setMaxLength(std::numeric_limits<int>::max());
+        FLines->setPlainText(linesText(GetText()));
+        FLines->installEventFilter(this);
+        // Both hold the same lines; a text with CR LF (as stored by other programs) is shown with line
+        // feeds and stays as it is until the user changes it.
+        connect(FLines, &QPlainTextEdit::textChanged, this, [this] {
+            if (FLines && FLines->toPlainText() != linesText(GetText()))
+                setText(FLines->toPlainText());
+        });
+        connect(this, &QLineEdit::textChanged, FLines, [this] {
+            if (FLines && FLines->toPlainText() != linesText(GetText())) {
+                FLines->setPlainText(linesText(GetText()));
+                FLines->moveCursor(QTextCursor::End);
+            }
+        });
+        setFocusProxy(FLines);
+        SetAlignment(FFormat.FAlignment);
+        FLines->setGeometry(FClientRect);
+        FLines->show();
+        if (focused)
+            FLines->setFocus();
+    } else if (FMaxLines <= 1 && FLines) {
+        QPlainTextEdit *lines = FLines;
+        FLines = nullptr;
+        lines->removeEventFilter(this);
+        setFocusProxy(nullptr);
+        const bool focused = lines->hasFocus();
+        delete lines;
+        setMaxLength(32767);
+        if (focused)
+            setFocus();
+    }
+}
+
+bool TCustomNCEdit::LinesEvent(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        // The editor's own turn (see PlatformKeyPress), and Tab, which moves on to the next control.
+        if (FForwardingKey || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
+        key->accept();
+        keyPressEvent(key);
+        if (!key->isAccepted() && parentWidget()) {
+            // Not for the control (Enter without WantReturns): the form's, as from a one-line edit.
+            key->accept();
+            QCoreApplication::sendEvent(parentWidget(), key);
+        }
+        // Handled here either way: the key must not travel up through the control a second time.
+        key->accept();
+        return true;
+    }
+    case QEvent::KeyRelease:
+        return !FFormat.FAllowEditing;
+    case QEvent::InputMethod:
+        if (!FFormat.FAllowEditing)
+            return true;
+        FilterComposedText(static_cast<QInputMethodEvent *>(AEvent));
+        return false;
+    case QEvent::FocusIn:
+        focusInEvent(static_cast<QFocusEvent *>(AEvent));
+        return false;
+    case QEvent::FocusOut:
+        focusOutEvent(static_cast<QFocusEvent *>(AEvent));
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TCustomNCEdit::PlatformKeyPress(QKeyEvent *AEvent)
+{
+    if (!FLines) {
+        QLineEdit::keyPressEvent(AEvent);
+        return;
+    }
+    const bool enter = AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
+    if (enter) {
+        // Enter breaks the line with WantReturns, Ctrl+Enter always; otherwise it belongs to the form.
+        if (!FWantReturns && !(AEvent->modifiers() & Qt::ControlModifier)) {
+            AEvent->ignore();
+            return;
+        }
+        QKeyEvent lineBreak(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        FForwardingKey = true;
+        QCoreApplication::sendEvent(FLines, &lineBreak);
+        FForwardingKey = false;
+        AEvent->accept();
+        return;
+    }
+    FForwardingKey = true;
+    QCoreApplication::sendEvent(FLines, AEvent);
+    FForwardingKey = false;
+}
+
+void TCustomNCEdit::PlatformFocusIn(QFocusEvent *AEvent)
+{
+    if (!FLines)
+        QLineEdit::focusInEvent(AEvent);
+}
+
+void TCustomNCEdit::PlatformFocusOut(QFocusEvent *AEvent)
+{
+    if (!FLines)
+        QLineEdit::focusOutEvent(AEvent);
+}
+
+int TCustomNCEdit::EditCursorPosition() const
+{
+    return FLines ? FLines->textCursor().position() : cursorPosition();
+}
+
+void TCustomNCEdit::EditSetCursorPosition(int Position)
+{
+    if (!FLines) {
+        setCursorPosition(Position);
+        return;
+    }
+    QTextCursor cursor = FLines->textCursor();
+    cursor.setPosition(std::clamp(Position, 0, int(FLines->toPlainText().length())));
+    FLines->setTextCursor(cursor);
+}
+
+bool TCustomNCEdit::EditHasSelection() const
+{
+    return FLines ? FLines->textCursor().hasSelection() : hasSelectedText();
+}
+
+int TCustomNCEdit::EditSelectionStart() const
+{
+    return FLines ? FLines->textCursor().selectionStart() : selectionStart();
+}
+
+int TCustomNCEdit::EditSelectionEnd() const
+{
+    return FLines ? FLines->textCursor().selectionEnd() : selectionEnd();
+}
+
+void TCustomNCEdit::EditSetSelection(int Start, int Length)
+{
+    if (!FLines) {
+        setSelection(Start, Length);
+        return;
+    }
+    const int size = int(FLines->toPlainText().length());
+    QTextCursor cursor = FLines->textCursor();
+    cursor.setPosition(std::clamp(Start, 0, size));
+    cursor.setPosition(std::clamp(Start + Length, 0, size), QTextCursor::KeepAnchor);
+    FLines->setTextCursor(cursor);
+}
+
+QString TCustomNCEdit::EditSelectedText() const
+{
+    if (!FLines)
+        return selectedText();
+    // The editor marks line ends in a selection with the paragraph separator.
+    return FLines->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+void TCustomNCEdit::EditInsert(const QString &AText)
+{
+    if (FLines)
+        FLines->insertPlainText(AText);
+    else
+        insert(AText);
+}
+
+void TCustomNCEdit::EditSelectAll()
+{
+    if (FLines)
+        FLines->selectAll();
+    else
+        selectAll();
+}
+
+void TCustomNCEdit::EditDeselect()
+{
+    if (!FLines) {
+        deselect();
+        return;
+    }
+    QTextCursor cursor = FLines->textCursor();
+    cursor.clearSelection();
+    FLines->setTextCursor(cursor);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------------
@@ -2371,16 +2600,18 @@ bool TCustomNCEdit::KeyDown(QKeyEvent *AEvent)
     std::shared_ptr<ImvAutoTextProvider> provider;
     if (key == Qt::Key_J && ctrl && GetAutoTextProvider(provider)) {
         if (alt) {
-            provider->StoreAutoText(selectedText());
+            provider->StoreAutoText(EditSelectedText());
             return true;
         }
         SelectWordBeforeCaret();
-        QString expansion = provider->ExpandAutoText(selectedText(), 1);
+        QString expansion = provider->ExpandAutoText(EditSelectedText(), 1);
         if (!FMultiline)
             expansion.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        else if (FLines)
+            expansion = linesText(expansion);
         if (!expansion.isEmpty()) {
             FAutoTextProcessed = true;
-            insert(expansion);
+            EditInsert(expansion);
             return true;
         }
     }
@@ -2419,7 +2650,7 @@ void TCustomNCEdit::KeyPress(QChar &Key)
         Edit();
     } else if (c == 27) {
         FDataLink->reset();
-        selectAll();
+        EditSelectAll();
         Key = QChar();
     }
 }
@@ -2430,6 +2661,12 @@ void TCustomNCEdit::inputMethodEvent(QInputMethodEvent *AEvent)
         AEvent->ignore();
         return;
     }
+    FilterComposedText(AEvent);
+    QLineEdit::inputMethodEvent(AEvent);
+}
+
+void TCustomNCEdit::FilterComposedText(QInputMethodEvent *AEvent)
+{
     // Text composed by an input method (a dead key and "e" give "é") is typed text: the same character
     // filter and the same switch of a bound data set into edit mode as a character key, or the field
     // would never receive it.
@@ -2445,7 +2682,6 @@ void TCustomNCEdit::inputMethodEvent(QInputMethodEvent *AEvent)
         if (accepted != typed)
             AEvent->setCommitString(accepted, AEvent->replacementStart(), AEvent->replacementLength());
     }
-    QLineEdit::inputMethodEvent(AEvent);
 }
 
 void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
@@ -2462,13 +2698,13 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
     if (AEvent->matches(QKeySequence::Paste)) {
         if (IsBound() && !FReadOnly)
             Edit();
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     if (AEvent->matches(QKeySequence::Cut)) {
         if (IsBound())
             Edit();
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     // The character part: keys that bring a character (Backspace, Enter and Esc included).
@@ -2491,7 +2727,7 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
         break;
     }
     if (key.isNull()) {
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     if (IsBound() && isReadOnly())
@@ -2504,7 +2740,7 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
-    QLineEdit::keyPressEvent(AEvent);
+    PlatformKeyPress(AEvent);
 }
 
 void TCustomNCEdit::keyReleaseEvent(QKeyEvent *AEvent)
@@ -2519,6 +2755,8 @@ void TCustomNCEdit::keyReleaseEvent(QKeyEvent *AEvent)
 void TCustomNCEdit::changeEvent(QEvent *AEvent)
 {
     QLineEdit::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::ReadOnlyChange && FLines)
+        FLines->setReadOnly(isReadOnly());
     if (AEvent->type() == QEvent::EnabledChange) {
         const bool enabled = isEnabled();
         if (QLabel *label = focusLabelOf(this))
@@ -2534,6 +2772,12 @@ void TCustomNCEdit::changeEvent(QEvent *AEvent)
 bool TCustomNCEdit::event(QEvent *AEvent)
 {
     const int type = int(AEvent->type());
+    // A key that the line editor did not take travels up to its parent, this control, while the control
+    // is still handing it over: it goes on to the form instead of into the control's handling again.
+    if (FForwardingKey && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        AEvent->ignore();
+        return false;
+    }
     if (WMRefocusAgain && type == WMRefocusAgain) {
         RefocusAgain();
         return true;
@@ -2569,6 +2813,8 @@ bool TCustomNCEdit::event(QEvent *AEvent)
 
 bool TCustomNCEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (FLines && AWatched == FLines)
+        return LinesEvent(AEvent);
     if (FPopupControl && AEvent->type() == QEvent::MouseButtonPress && AWatched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(AWatched);
         const bool inside = widget == this || FPopupControl->isAncestorOf(widget) ||
@@ -3020,6 +3266,8 @@ void TCustomNCEdit::CalcNCLayout()
         client.setLeft(client.left() + 2);
     FClientRect = client;
     UpdateTextMargins();
+    if (FLines)
+        FLines->setGeometry(FClientRect);
 }
 
 void TCustomNCEdit::UpdateTextMargins()
@@ -3660,7 +3908,7 @@ void TCustomNCEdit::UpdateSmartHelp(bool Active)
         };
     };
     const Item items[] = {
-        {"Edit.Copy", hasSelectedText(), "",
+        {"Edit.Copy", EditHasSelection(), "",
          [self](QObject *, const QString &) {
              if (self)
                  self->copy();
@@ -3670,7 +3918,7 @@ void TCustomNCEdit::UpdateSmartHelp(bool Active)
              if (self)
                  self->paste();
          }},
-        {"Edit.Cut", hasSelectedText(), "",
+        {"Edit.Cut", EditHasSelection(), "",
          [self](QObject *, const QString &) {
              if (self)
                  self->cut();

@@ -733,7 +733,7 @@ bool TCustomPolyInput::KeyDown(QKeyEvent *AEvent)
             return true;
         case Qt::Key_Delete:
             TCustomNCEdit::KeyDown(AEvent);
-            QLineEdit::keyPressEvent(AEvent);
+            PlatformKeyPress(AEvent);
             list->SetItemIndex(source->SeekText(GetText()));
             return true;
         default:
@@ -762,7 +762,7 @@ void TCustomPolyInput::keyPressEvent(QKeyEvent *AEvent)
             AEvent->accept();
             return;
         }
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     TCustomNCEdit::keyPressEvent(AEvent);
@@ -1327,7 +1327,7 @@ void TCustomPolyInput::focusOutEvent(QFocusEvent *AEvent)
 {
     if (TPIData *source = PopupData(); source && source->Locked()) {
         // The source is busy (a record form of it is open): the leave step waits.
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         return;
     }
     TCustomNCEdit::focusOutEvent(AEvent);

@@ -20,6 +20,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -910,6 +911,144 @@ TEST_F(EditFormTest, CloseRequestWaitsUntilTheInputCanBeLeft)
     EXPECT_TRUE(idle.close());
 }
 
+// ---- Editing in lines -------------------------------------------------------------------------------------
+
+// Counts the Enter keys that reach a widget.
+class EnterCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Return)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(EditFormTest, MaxLinesAboveOneEditsInLines)
+{
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+    edit->SetText(QStringLiteral("eins"));
+    edit->SetMaxLines(3);
+    ASSERT_NE(edit->LinesEditor(), nullptr);
+    EXPECT_TRUE(edit->Multiline());
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), QStringLiteral("eins"));
+    EXPECT_EQ(edit->LinesEditor()->geometry(), edit->ClientAreaRect());
+    // A long text is kept whole.
+    const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("\nEnde");
+    edit->SetText(longText);
+    EXPECT_EQ(edit->GetText(), longText);
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), longText);
+
+    // Line breaks stored by other programs (CR LF) are shown as lines and not changed by showing them.
+    edit->SetAsString(QStringLiteral("Zeile 1\r\nZeile 2"));
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("Zeile 1\r\nZeile 2"));
+    edit->SetModified(false);
+    enter();
+    leave();
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(edit->AsString(), QStringLiteral("Zeile 1\r\nZeile 2"));
+
+    edit->SetMaxLines(1);
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+    edit->SetMaxLines(2);
+    ASSERT_NE(edit->LinesEditor(), nullptr);
+    edit->SetControlType(ctCombo);
+    EXPECT_EQ(edit->MaxLines(), 1);
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+}
+
+TEST_F(EditFormTest, LinesTakeEnterWithWantReturnsAndCtrlEnterAlways)
+{
+    EnterCounter formEnters;
+    form.installEventFilter(&formEnters);
+    edit->SetMaxLines(3);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    EXPECT_TRUE(lines->hasFocus());
+    EXPECT_EQ(edit->EditState(), esEdit);
+
+    QTest::keyClicks(lines, QStringLiteral("Zeile 1"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(formEnters.count, 1);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("Zeile 1"));
+    QTest::keyClick(lines, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(lines, QStringLiteral("Zeile 2"));
+    edit->SetWantReturns(true);
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("Zeile 3"));
+    EXPECT_EQ(formEnters.count, 1);
+    const QString typed = QStringLiteral("Zeile 1\nZeile 2\nZeile 3");
+    EXPECT_EQ(edit->GetText(), typed);
+
+    leave();
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->EditState(), esDisplay);
+    EXPECT_EQ(edit->AsString(), typed);
+    EXPECT_EQ(lines->toPlainText(), typed);
+    form.removeEventFilter(&formEnters);
+}
+
+TEST_F(EditFormTest, LinesRunTheLeaveStepAndKeepTheFocusOnWrongInput)
+{
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    edit->SetDataType(dtInteger);
+    edit->SetMaxLines(2);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    QTest::keyClicks(lines, QStringLiteral("a12"));
+    QTest::keyClick(lines, Qt::Key_Tab);
+    QTest::qWait(20);
+    EXPECT_EQ(shown,
+              QStringList{QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch")});
+    EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+    EXPECT_TRUE(lines->hasFocus());
+
+    lines->selectAll();
+    QTest::keyClicks(lines, QStringLiteral("=6*7"));
+    QTest::keyClick(lines, Qt::Key_Tab);
+    QTest::qWait(20);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(edit->ErrorType(), etNone);
+    EXPECT_EQ(edit->AsInteger(), 42);
+    EXPECT_EQ(lines->toPlainText(), QStringLiteral("42"));
+}
+
+TEST_F(EditFormTest, LinesKeepTheKeyHandlingOfTheControl)
+{
+    edit->SetMaxLines(3);
+    edit->SetWantReturns(true);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    // Auto-replace works on the word before the caret of the line.
+    AutoReplaceList()->add(QStringLiteral("mfg=Mit freundlichen Grüßen"));
+    QTest::keyClicks(lines, QStringLiteral("Gruss"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("mfg x"));
+    AutoReplaceList()->clear();
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("Gruss\nMit freundlichen Grüßen x"));
+
+    // Editing switched off: keys change nothing.
+    edit->SetAllowEditing(false);
+    QTest::keyClicks(lines, QStringLiteral("abc"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("Gruss\nMit freundlichen Grüßen x"));
+    edit->SetAllowEditing(true);
+
+    // Read-only follows the control.
+    edit->SetReadOnly(true);
+    EXPECT_TRUE(lines->isReadOnly());
+    edit->SetReadOnly(false);
+    EXPECT_FALSE(lines->isReadOnly());
+}
+
 TEST_F(EditFormTest, EmptyMandatoryFieldNamesItsLabel)
 {
     auto *label = new QLabel(QStringLiteral("Nachname:"), &form);
@@ -1522,6 +1661,30 @@ TEST_F(BindingTest, EncodedFieldsRefuseWhatTheScramblerCannotCarry)
         QStringLiteral("Die Zeichen Zeilenumbruch können in diesem verschlüsselten Feld nicht gespeichert "
                        "werden"));
     EXPECT_EQ(field("Geheim")->asString(), before);
+}
+
+TEST_F(BindingTest, LinesAreWrittenToATextField)
+{
+    edit->SetMaxLines(4);
+    edit->SetWantReturns(true);
+    bind("Notiz");
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    lines->selectAll();
+    QTest::keyClicks(lines, QStringLiteral("Befund"));
+    EXPECT_EQ(source.state(), db::dsEdit);
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("ohne Auffaelligkeiten"));
+    leave();
+    EXPECT_EQ(field("Notiz")->asString(), QStringLiteral("Befund\nohne Auffaelligkeiten"));
+
+    // The next row's text is shown in lines.
+    editor->post();
+    editor->next();
+    EXPECT_EQ(lines->toPlainText(), QString());
+    editor->first();
+    EXPECT_EQ(lines->toPlainText(), QStringLiteral("Befund\nohne Auffaelligkeiten"));
 }
 
 TEST_F(BindingTest, BooleanFieldsLoadAsMinusOneAndWriteBackAsBoolean)
