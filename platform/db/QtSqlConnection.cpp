@@ -433,13 +433,14 @@ public:
     }
     ~QtSqlCursor() override
     {
-        if (m_prepared && m_query) {
+        // Only a statement that ran is kept: one that failed goes with its error.
+        if (m_ran && m_query) {
             m_query->finish();
             m_handle->put(m_key, std::move(m_query), m_generation);
         }
     }
     bool prepared() const { return m_prepared; }
-    void setPrepared() { m_prepared = true; }
+    void setRan() { m_ran = true; }
 
     QSqlQuery &query() { return *m_query; }
 
@@ -479,6 +480,7 @@ private:
     QString m_key;
     quint64 m_generation;
     bool m_prepared = false;
+    bool m_ran = false;
     std::unique_ptr<QSqlQuery> m_query;
     std::vector<FieldDef> m_defs;
 };
@@ -834,7 +836,7 @@ std::unique_ptr<Cursor> QtSqlConnection::openCursor(const QString &sql, const Pa
     const PositionalStatement statement = toPositional(sql, params);
     auto cursor = std::make_unique<QtSqlCursor>(m_handle, m_kind, statement.sql);
     prepareAndRun(cursor->query(), cursor->prepared(), m_kind, statement);
-    cursor->setPrepared();
+    cursor->setRan();
     if (!cursor->query().isSelect())
         throw DatabaseError(QStringLiteral("Die SQL-Anweisung liefert keine Datenmenge"));
     cursor->describe();

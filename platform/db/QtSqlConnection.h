@@ -10,6 +10,12 @@
 // ftWideMemo), integers ftInteger (64-bit ftLargeint), floating and decimal numbers ftFloat, binary ftBlob,
 // dates ftDate / ftTime / ftDateTime, Booleans ftBoolean.
 //
+// Inside a transaction prepared statements are kept by their text for reuse; they go when the transaction
+// starts or ends and with every change of the structure (outside transactions each statement is prepared
+// anew: QIBASE ties a statement to the transaction it first ran in). On Firebird a one-row INSERT binds
+// its plain literals (insertLiteralsAsParameters), so that rows of one shape share one statement; text
+// blobs read as text (ftMemo) and text sizes count characters.
+//
 // Errors are classified by toDatabaseError. Each connection has a QSqlDatabase of its own under a unique
 // connection name, removed again when the connection and its last one-way data set are gone.
 #include "platform/db/Connection.h"
