@@ -6,5 +6,6 @@
 namespace mv::testing {
 // With crashGuarded the application object is the program's own CrashGuardApplication, so window tests
 // meet exceptions from event handlers the way the program does.
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool crashGuarded = false);
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules,
+             bool crashGuarded = false);
 } // namespace mv::testing
