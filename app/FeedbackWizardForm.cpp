@@ -19,7 +19,7 @@
 #include "platform/EditControls.h"
 #include "platform/TaskDialog.h"
 #include "platform/WindowMessages.h"
-#include "platform/pdf/PdfRenderer.h"
+#include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/Stream.h"
@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace mv {
 
@@ -154,13 +155,13 @@ QPointer<TFeedbackWizardForm> g_wizard;
 
 // ---- The office renderer ----------------------------------------------------------------------------------
 
-std::unique_ptr<PdfRenderer> g_officeRenderer;
+std::unique_ptr<BackgroundPdfRenderer> g_officeRenderer;
 TDocumentRenderer g_documentRenderer;
 
-PdfRenderer &officeRenderer()
+BackgroundPdfRenderer &officeRenderer()
 {
     if (!g_officeRenderer)
-        g_officeRenderer = std::make_unique<PdfRenderer>();
+        g_officeRenderer = std::make_unique<BackgroundPdfRenderer>();
     return *g_officeRenderer;
 }
 
@@ -483,6 +484,17 @@ void SetDocumentRenderer(TDocumentRenderer ARenderer)
     g_documentRenderer = std::move(ARenderer);
 }
 
+void StartDocumentRenderer()
+{
+    if (!g_documentRenderer)
+        officeRenderer().warmUp();
+}
+
+bool DocumentRendererIdle()
+{
+    return g_documentRenderer || !g_officeRenderer || g_officeRenderer->pendingCount() == 0;
+}
+
 QByteArray RenderDocumentPDF(const QByteArray &ADocx)
 {
     if (ADocx.isEmpty())
@@ -593,13 +605,15 @@ TFeedbackWizardForm::TFeedbackWizardForm(QWidget *AOwner)
         cmdChangeADRSearchProvider->setFixedHeight(height);
     }
 
-    // The office takes a few seconds to load: start it now, long before the letter is needed.
-    if (!g_documentRenderer)
-        officeRenderer().warmUp();
+    // The office takes a few seconds to load: start it now, long before the letter is needed (the
+    // program already did at its start).
+    StartDocumentRenderer();
 }
 
 TFeedbackWizardForm::~TFeedbackWizardForm()
 {
+    if (FPreviewTicket != 0 && g_officeRenderer)
+        g_officeRenderer->cancel(FPreviewTicket);
     // The providers belong to the form's components and go with them; the lines refer to controls that
     // die with the form as well.
     FContent.clear();
@@ -652,6 +666,12 @@ void TFeedbackWizardForm::CreateSearchComponents()
     SearchIndexArzt->SetTotalChildCount(20);
 
     const std::shared_ptr<ImvDBConnection> connection = modData ? modData->Connection() : nullptr;
+    // "postal code, place" as the drop-down's second caption, joined in the connection's dialect.
+    const TServerQueryMode mode = connection ? connection->PSGetQueryMode() : qsmSQLite;
+    const auto zipCity = [mode](const QString &AZip, const QString &ACity) {
+        return SQLConcat(mode, {QStringLiteral("IsNull(%1, '')").arg(AZip), QStringLiteral("', '"),
+                                QStringLiteral("IsNull(%1, '')").arg(ACity)});
+    };
 
     ProviderPAT = new TmvSearchIndexProvider(this);
     ProviderPAT->setObjectName(QStringLiteral("ProviderPAT"));
@@ -661,9 +681,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetCaption(QStringLiteral("Patienten2"));
         properties->SetImageName(QStringLiteral("contact-card"));
         properties->SetTableName(QStringLiteral("tblPatienten"));
-        properties->SetBaseSQL(sqlLines(QStringLiteral(
-            "SELECT PATID, PATSuchname, IsNull(PATPrivPLZ, '') + ', ' + IsNull(PATPrivOrtsname, '') "
-            "As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT PATID, PATSuchname, ") +
+                     zipCity(QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
         properties->SetFilterFields(QStringLiteral("PATSuchname"));
         properties->SetSortFields(QStringLiteral("PATSuchname"));
         properties->SetIDField(QStringLiteral("PATID"));
@@ -688,9 +709,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetImageName(QStringLiteral("people-doctor"));
         properties->SetImageIndex(DataImageIndexOf(QStringLiteral("people-doctor")));
         properties->SetTableName(QStringLiteral("tblAdressen"));
-        properties->SetBaseSQL(sqlLines(
-            QStringLiteral("SELECT ADRID, ADRSuchname, IsNull(ADRPLZ, '') + ', ' + IsNull(ADROrtsname, '') "
-                           "As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT ADRID, ADRSuchname, ") +
+                     zipCity(QStringLiteral("ADRPLZ"), QStringLiteral("ADROrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
         properties->SetFilterFields(QStringLiteral("ADRSuchname"));
         properties->SetSortFields(QStringLiteral("ADRSuchname"));
         properties->SetIDField(QStringLiteral("ADRID"));
@@ -980,6 +1002,10 @@ void TFeedbackWizardForm::CreatePublishPage()
     lblPreviewError->setWordWrap(true);
     lblPreviewError->setVisible(false);
     layout->addWidget(lblPreviewError);
+    lblPreviewBusy = new QLabel(QStringLiteral("Die Vorschau des Dokuments wird erstellt …"), crdPublish);
+    lblPreviewBusy->setObjectName(QStringLiteral("lblPreviewBusy"));
+    lblPreviewBusy->setVisible(false);
+    layout->addWidget(lblPreviewBusy);
     RichEditControl = new PdfViewer(crdPublish);
     RichEditControl->setObjectName(QStringLiteral("RichEditControl"));
     layout->addWidget(RichEditControl, 1);
@@ -1771,15 +1797,38 @@ void TFeedbackWizardForm::FillTemplateValues()
 
 void TFeedbackWizardForm::ReplacePlaceholders(DocxTextPart &APart)
 {
+    // One pass over the template's own text: the placeholders are found first and filled from the last to
+    // the first, so that nothing inserted is ever searched again (a "{INHALT}" typed into a field stays
+    // text) and a filled place never moves one still to come.
+    const QString content = QStringLiteral("INHALT");
+    std::map<QString, QString> values;
     for (const std::shared_ptr<TmvNamedValue> &value : FValues->GetValueList())
-        APart.replaceAll(QLatin1Char('{') + value->Name() + QLatin1Char('}'), value->AsString());
+        values.emplace(value->Name(), value->AsString());
+    const QString text = APart.text();
+    std::vector<std::pair<DocxRange, QString>> found;
+    for (qsizetype open = text.indexOf(QLatin1Char('{')); open >= 0;
+         open = text.indexOf(QLatin1Char('{'), open + 1)) {
+        const qsizetype close = text.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0)
+            break;
+        const QString name = text.mid(open + 1, close - open - 1);
+        if (name.contains(QLatin1Char('{')) || (!values.contains(name) && name != content))
+            continue; // "{{NAME}" or no placeholder of ours: the search goes on at the next brace
+        found.emplace_back(DocxRange{int(open), int(close - open + 1)}, name);
+        open = close;
+    }
 
-    // From the last occurrence to the first, so that a filled block never moves one still to come.
-    const std::vector<DocxRange> found = APart.findAll(QStringLiteral("{INHALT}"));
     for (auto occurrence = found.rbegin(); occurrence != found.rend(); ++occurrence) {
-        int position = occurrence->start;
+        const auto value = values.find(occurrence->second);
+        if (value != values.end()) {
+            APart.deleteRange(occurrence->first);
+            if (!value->second.isEmpty())
+                APart.insertText(occurrence->first.start, value->second);
+            continue;
+        }
+        int position = occurrence->first.start;
         const double size = APart.fontSizeAt(position);
-        APart.deleteRange(*occurrence);
+        APart.deleteRange(occurrence->first);
         APart.setParagraphIndents(position, 0, 0);
         APart.clearTabStops(position);
         for (int stop : {80, 160, 900})
@@ -1842,6 +1891,9 @@ void TFeedbackWizardForm::BuildDocument()
         FillTemplateValues();
         for (DocxTextPart &part : FDocument.parts())
             ReplacePlaceholders(part);
+        // The page setup and title of the printed letter, whatever the template says.
+        FDocument.setPageSetup(DocxPageSetup());
+        FDocument.setTitle(QStringLiteral("Rückmeldeformular"));
     } catch (...) {
         FDocument.endUpdate();
         throw;
@@ -1852,16 +1904,50 @@ void TFeedbackWizardForm::BuildDocument()
 
 void TFeedbackWizardForm::ShowPreview()
 {
+    // A preview still on its way shows an older state of the letter: its answer is dropped.
+    if (FPreviewTicket != 0 && g_officeRenderer)
+        g_officeRenderer->cancel(FPreviewTicket);
+    FPreviewTicket = 0;
+    FPreviewPDF.clear();
+    RichEditControl->clear();
+    lblPreviewError->setVisible(false);
+
+    QByteArray docx;
     try {
-        FPreviewPDF = RenderDocumentPDF(DocumentBytes());
+        docx = DocumentBytes();
+        if (g_documentRenderer) {
+            PreviewRendered(RenderDocumentPDF(docx), QString());
+            return;
+        }
+        if (docx.isEmpty())
+            throw EPdfRenderError(QStringLiteral("Es ist kein Dokument geladen."));
     } catch (const Exception &e) {
+        PreviewRendered(QByteArray(), e.message());
+        return;
+    }
+    // The office renders on its own thread; the page stays usable meanwhile.
+    lblPreviewBusy->setVisible(true);
+    RichEditControl->setCursor(Qt::BusyCursor);
+    FPreviewTicket = officeRenderer().renderAsync(
+        docx, this, [this](const QByteArray &APdf, const QString &AError) {
+            FPreviewTicket = 0;
+            PreviewRendered(APdf, AError);
+        });
+}
+
+void TFeedbackWizardForm::PreviewRendered(const QByteArray &APdf, const QString &AError)
+{
+    lblPreviewBusy->setVisible(false);
+    RichEditControl->unsetCursor();
+    if (!AError.isEmpty() || APdf.isEmpty()) {
         FPreviewPDF.clear();
         RichEditControl->clear();
         lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht erstellt werden: ") +
-                                 e.message());
+                                 AError);
         lblPreviewError->setVisible(true);
         return;
     }
+    FPreviewPDF = APdf;
     lblPreviewError->setVisible(!RichEditControl->loadFromBytes(FPreviewPDF));
     if (lblPreviewError->isVisible())
         lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht angezeigt werden."));
@@ -2082,11 +2168,11 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                       {static_cast<long long>(doctorID)}, false, false);
 }
 
-void TFeedbackWizardForm::SaveContentToDatabase(const QString &AFileName)
+void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
 {
     if (!FStandaloneMode)
         return;
-    const QByteArray bytes = readFileBytes(AFileName);
+    const QByteArray &bytes = AResultFile;
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const QStringList fields = {QStringLiteral("DOCDatum"),
                                 QStringLiteral("DOCThema"),
@@ -2185,8 +2271,11 @@ bool TFeedbackWizardForm::Deliver()
     MemoryStream stream(pdf);
     QString reasons;
     bool written = false;
+    // What went into the outbox: the mailbox software may take the file away at once, so nothing below
+    // reads it back.
+    QByteArray resultFile;
     try {
-        written = WriteDaMeReport(*FExport, stream, reasons, Date());
+        written = WriteDaMeReport(*FExport, stream, reasons, Date(), &resultFile);
     } catch (const Exception &e) {
         ShowErrorMessageDetail(NotDeliveredText, e.message());
         return false;
@@ -2196,7 +2285,6 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     }
 
-    const QString resultFile = FExport->GetAsString(QStringLiteral("ResultFileName"));
     const bool consoleRun = GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
     const bool copyRequested = HasCommandLineParam(QStringLiteral("rf"));
     bool complete = true;
@@ -2213,7 +2301,7 @@ bool TFeedbackWizardForm::Deliver()
     if (copyRequested) {
         const QString target = GetCommandLineParam(QStringLiteral("rf"));
         try {
-            writeFileBytes(target, readFileBytes(resultFile));
+            writeFileBytes(target, resultFile);
         } catch (const Exception &e) {
             complete = false;
             ShowErrorMessageDetail(
@@ -2224,15 +2312,21 @@ bool TFeedbackWizardForm::Deliver()
                 e.message());
         }
     }
-    if (consoleRun && QFileInfo(resultFile).isFile() && ConsoleAllocated) {
-        try {
-            const QByteArray line = ConsoleDocumentJSON(readFileBytes(resultFile)).toUtf8() + '\n';
-            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-            std::fflush(stdout);
-        } catch (const Exception &e) {
+    if (consoleRun) {
+        // The caller of a console run reads the document from standard output: without it the run has
+        // not done its work, whatever the outbox holds.
+        QString failure;
+        if (!ConsoleAllocated)
+            failure = QStringLiteral("Es steht keine Konsole für die Ausgabe zur Verfügung.");
+        else {
+            const QByteArray line = ConsoleDocumentJSON(resultFile).toUtf8() + '\n';
+            const size_t count = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            if (std::fflush(stdout) != 0 || count != static_cast<size_t>(line.size()) || std::ferror(stdout))
+                failure = QStringLiteral("Die Standardausgabe konnte nicht geschrieben werden.");
+        }
+        if (!failure.isEmpty()) {
             complete = false;
-            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."),
-                                   e.message());
+            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."), failure);
         }
     }
     if (complete)
@@ -2265,6 +2359,11 @@ void startFeedbackWizardForm()
 void finishFeedbackWizardForm()
 {
     g_documentRenderer = nullptr;
+    g_officeRenderer.reset();
+}
+
+void StopDocumentRenderer()
+{
     g_officeRenderer.reset();
 }
 

@@ -127,13 +127,21 @@ Variant JSONValueToDate(const Variant &AValue);
 QString ConsoleDocumentJSON(const QByteArray &ABytes);
 
 // Turns the letter (DOCX bytes) into PDF bytes; raises an Exception when it cannot. The default renders
-// through LibreOffice with the program's one renderer (started in the background when the first wizard is
-// created). Tests set their own.
+// through LibreOffice with the program's one renderer, which works on a thread of its own: the preview
+// waits for it without blocking the window. Tests set their own; a renderer set here is called at once on
+// the calling thread, the preview included.
 using TDocumentRenderer = std::function<QByteArray(const QByteArray &ADocx)>;
 // Sets the renderer; an empty one restores the default.
 void SetDocumentRenderer(TDocumentRenderer ARenderer);
-// Renders with the current renderer.
+// Renders with the current renderer; the calling thread waits for the answer.
 QByteArray RenderDocumentPDF(const QByteArray &ADocx);
+// Starts the office renderer in the background (called at program start, so that the first letter
+// rarely waits for the office to load); nothing when it is running or a renderer was set.
+void StartDocumentRenderer();
+// Ends the office renderer (the next letter starts it again).
+void StopDocumentRenderer();
+// Whether the office renderer has nothing to do (nothing being loaded or rendered).
+bool DocumentRendererIdle();
 
 // ---- The wizard -------------------------------------------------------------------------------------------
 
@@ -201,8 +209,10 @@ public:
     // The letter as it stands (DOCX); empty before a template was loaded.
     QByteArray DocumentBytes() const;
     const DocxDocument &Document() const { return FDocument; }
-    // The PDF the page shows; empty when none could be made.
+    // The PDF the page shows; empty when none could be made and while it is being made.
     const QByteArray &PreviewPDF() const { return FPreviewPDF; }
+    // Whether the page waits for the office to render the preview.
+    bool PreviewBusy() const { return FPreviewTicket != 0; }
     // Renders the letter into the file (replaced only once the PDF is complete); shows the error and
     // answers false when that fails.
     bool ExportPDFToFile(const QString &AFileName);
@@ -211,7 +221,8 @@ public:
     void cmdExportClick();
     void SaveTPTToDatabase();
     void SaveAddressesToDatabase();
-    void SaveContentToDatabase(const QString &AFileName);
+    // Stores the result file, as the writer wrote it, in a new tblDokumente row.
+    void SaveContentToDatabase(const QByteArray &AResultFile);
 
     // ---- Participants directory
     // The common application-data folder + "tvsurvey/tvsvmedic.json".
@@ -312,6 +323,7 @@ public:
     // Page 3
     PdfViewer *RichEditControl = nullptr; // the letter as it will be delivered
     QLabel *lblPreviewError = nullptr;
+    QLabel *lblPreviewBusy = nullptr; // shown while the preview is being rendered
     QToolButton *cmdExport = nullptr;
     QToolButton *cmdZoom = nullptr;
     QToolButton *cmdExportPDF = nullptr;
@@ -364,6 +376,7 @@ private:
     void FillTemplateValues();
     void ReplacePlaceholders(DocxTextPart &APart);
     void ShowPreview();
+    void PreviewRendered(const QByteArray &APdf, const QString &AError);
     void ZoomTo(bool AWholePage);
 
     std::shared_ptr<ImvDBConnection> Connection() const;
@@ -388,6 +401,7 @@ private:
 
     DocxDocument FDocument;
     QByteArray FPreviewPDF;
+    quint64 FPreviewTicket = 0; // the preview on its way; 0 when none
     QWidget *FQuestionsHost = nullptr; // the scroll box's content
     bool FCancelIsCancelButton = true;
     bool FNextIsDefaultButton = true;

@@ -975,6 +975,48 @@ TEST_F(WizardTest, PatientSearchFindsStoredPatients)
     EXPECT_EQ(wizard->edtPATFirstname->text(), QStringLiteral("Anna"));
 }
 
+// The quick searches show "postal code, place" beside the name: built in SQL, where "+" would add the two
+// as numbers on SQLite.
+TEST_F(WizardTest, QuickSearchShowsPostalCodeAndPlace)
+{
+    InsertRecord(connection.get(), QStringLiteral("tblPatienten"),
+                 {QStringLiteral("PATNachname"), QStringLiteral("PATVorname"), QStringLiteral("PATSuchname"),
+                  QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")},
+                 {Variant(QStringLiteral("Gruber")), Variant(QStringLiteral("Anna")),
+                  Variant(QStringLiteral("Gruber Anna (010180)")), Variant(QStringLiteral("1010")),
+                  Variant(QStringLiteral("Wien"))});
+    InsertRecord(
+        connection.get(), QStringLiteral("tblPatienten"),
+        {QStringLiteral("PATNachname"), QStringLiteral("PATSuchname"), QStringLiteral("PATPrivOrtsname")},
+        {Variant(QStringLiteral("Grubmüller")), Variant(QStringLiteral("Grubmüller (020290)")),
+         Variant(QStringLiteral("Graz"))});
+    InsertRecord(connection.get(), QStringLiteral("tblAdressen"),
+                 {QStringLiteral("ADRSuchname"), QStringLiteral("ADRPLZ"), QStringLiteral("ADROrtsname")},
+                 {Variant(QStringLiteral("Dr. Otto Klein")), Variant(QStringLiteral("8010")),
+                  Variant(QStringLiteral("Graz"))});
+    open();
+    const auto hits = [](TmvSearchIndexProvider *provider) {
+        QStringList texts;
+        if (provider->ProviderItem())
+            for (const TmvSearchData &hit : provider->ProviderItem()->SearchResult())
+                texts << hit.AValue + QStringLiteral(" | ") + hit.ADescription;
+        return texts;
+    };
+
+    wizard->edtPATSearch->setFocus();
+    QTest::keyClicks(wizard->edtPATSearch, QStringLiteral("grub"));
+    const QStringList patients = {QStringLiteral("Gruber Anna (010180) | 1010, Wien"),
+                                  QStringLiteral("Grubmüller (020290) | , Graz")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hits(wizard->ProviderPAT).size() == patients.size(); }, 5000));
+    EXPECT_EQ(hits(wizard->ProviderPAT), patients);
+
+    wizard->SetActivePage(TFeedbackWizardForm::PageDoctorReferral);
+    wizard->edtADRSearch->setFocus();
+    QTest::keyClicks(wizard->edtADRSearch, QStringLiteral("klein"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hits(wizard->ProviderADR).isEmpty(); }, 5000));
+    EXPECT_EQ(hits(wizard->ProviderADR), QStringList{QStringLiteral("Dr. Otto Klein | 8010, Graz")});
+}
+
 // ---- The participants directory
 
 const QByteArray ParticipantsXml =
@@ -1210,6 +1252,60 @@ TEST_F(WizardTest, Letter_BlankRemarksAddNothingAndEmptyAnswersKeepTheirLine)
         text.contains(QStringLiteral("Danke für die Überweisung Ihres Patienten  Max Muster (1237010180). "
                                      "Behandlungszeitraum: 01.03.2024 bis 30.04.2024.")));
     EXPECT_FALSE(text.contains(QLatin1Char('{'))) << text.toStdString();
+}
+
+// What the user types is text, never a placeholder: values are not searched again after they went in.
+TEST_F(WizardTest, Letter_TypedBracesStayText)
+{
+    const struct {
+        QString diagnosis;
+        QString lastName;
+    } cases[] = {
+        {QStringLiteral("{INHALT}"), QStringLiteral("Muster")},
+        {QStringLiteral("Lumbalgie {PATIENT} {THERAPEUT}"), QStringLiteral("Muster")},
+        {QStringLiteral("{DIAGNOSE}"), QStringLiteral("{DIAGNOSE}")},
+        {QStringLiteral("{{INHALT}}"), QStringLiteral("Mu{ster")},
+        {QStringLiteral("Zustand nach {VON"), QStringLiteral("BIS}")},
+    };
+    open();
+    toLetter();
+    for (const auto &c : cases) {
+        wizard->edtTHPDiagnosis->setText(c.diagnosis);
+        wizard->edtPATLastname->setText(c.lastName);
+        wizard->BuildDocument();
+        const QString text = allText(wizard->DocumentBytes());
+        const QString label = c.diagnosis + QStringLiteral(" / ") + c.lastName;
+        EXPECT_TRUE(text.contains(QStringLiteral("Diagnose: ") + c.diagnosis + QLatin1Char('\r')))
+            << label.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Max ") + c.lastName + QStringLiteral(" (1237010180)")))
+            << label.toStdString();
+        // The answers block once, at the template's own place.
+        EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << label.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Therapeut / Therapeutin: Eva Huber"))) << label.toStdString();
+    }
+}
+
+// The template's own text: placeholders next to each other, inside stray braces, unknown ones.
+TEST_F(WizardTest, Letter_PlaceholdersOfTheTemplateItself)
+{
+    const QByteArray body =
+        "<w:p><w:r><w:t>{{THERAPEUT}} {VON}{BIS} {UNBEKANNT} {VON {DIAGNOSE}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">{THERA</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+        "<w:t>PEUT}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>{INHALT}</w:t></w:r></w:p>"
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+    const QString file = path(QStringLiteral("eigen.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, fixture::docxPackage(fixture::documentXml(body))));
+    writeSettings(outbox(), file);
+    open();
+    toLetter();
+    wizard->edtTHPDiagnosis->setText(QStringLiteral("{INHALT}"));
+    wizard->BuildDocument();
+    const QString text = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{Eva Huber} 01.03.202430.04.2024 {UNBEKANNT} {VON {INHALT}\r"
+                                               "Eva Huber\r")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << text.toStdString();
 }
 
 TEST_F(WizardTest, Letter_TemplateChoice)
@@ -1479,32 +1575,112 @@ TEST_F(WizardTest, Delivery_ConsoleModeAndCopy)
 
 TEST_F(WizardTest, Delivery_SwitchesDecideRowAndOutput)
 {
+    const QString delivered = QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.");
+    const QString notPrinted = QStringLiteral("Das Dokument konnte nicht ausgegeben werden.");
     const struct {
         QStringList switches;
         bool console;
         bool row;
         bool printed;
+        QString message;
     } cases[] = {
-        {{}, false, true, false},
-        {{QStringLiteral("/rc:1")}, false, false, false}, // no console allocated: nothing printed
-        {{QStringLiteral("/rc:1")}, true, false, true},
-        {{QStringLiteral("/rc:0")}, true, true, false},
+        {{}, false, true, false, delivered},
+        // A console run without a console has not done its work: no success.
+        {{QStringLiteral("/rc:1")}, false, false, false, notPrinted},
+        {{QStringLiteral("/rc:1")}, true, false, true, delivered},
+        {{QStringLiteral("/rc:0")}, true, true, false, delivered},
     };
     int documents = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString() + (c.console ? " console" : " no console"));
         rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
         ConsoleAllocated = c.console;
+        messages.clear();
         open();
         toLetter();
         ::testing::internal::CaptureStdout();
         deliver();
         const std::string out = ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(wizard.isNull());
+        ASSERT_TRUE(wizard.isNull()); // the letter is in the outbox either way
         documents += c.row ? 1 : 0;
-        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), size_t(documents))
-            << c.switches.join(' ').toStdString();
-        EXPECT_EQ(!out.empty(), c.printed) << c.switches.join(' ').toStdString();
+        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), size_t(documents));
+        EXPECT_EQ(!out.empty(), c.printed);
+        EXPECT_EQ(messages.shownTexts(), QStringList{c.message});
     }
+}
+
+// The mailbox software may take the result file as soon as it appears: the row, the copy and the console
+// output are the bytes written, not what the outbox holds afterwards.
+TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
+{
+    const QString copy = path(QStringLiteral("kopie.pdf"));
+    const struct {
+        QStringList switches;
+    } cases[] = {
+        {{}},
+        {{QStringLiteral("/rf:") + copy}},
+        {{QStringLiteral("/rc:1")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString());
+        rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
+        ConsoleAllocated = true;
+        messages.clear();
+        QDir(outbox()).removeRecursively();
+        QDir().mkpath(outbox());
+        open();
+        toLetter();
+        ::testing::internal::CaptureStdout();
+        deliver();
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(wizard.isNull());
+        EXPECT_EQ(messages.shownTexts(),
+                  QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+        const QStringList files = outboxFiles();
+        ASSERT_EQ(files.size(), 1);
+        const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+        ASSERT_TRUE(result.endsWith(FakePdf));
+        QByteArray handedOut;
+        if (c.switches.isEmpty()) {
+            const TmvNamedValuesList documents = rows(QStringLiteral("tblDokumente"));
+            ASSERT_FALSE(documents.empty());
+            handedOut = documents.back()->GetAsBytes(QStringLiteral("DOCDokumentPDF"));
+        } else if (c.switches.first().startsWith(QStringLiteral("/rf:"))) {
+            handedOut = testing::readFileBytes(copy);
+        } else {
+            Variant object;
+            ASSERT_TRUE(JSONTextToVariant(out, object));
+            QString document = jsonGet(object, QStringLiteral("document")).toString();
+            handedOut = QByteArray::fromBase64(document.remove(QStringLiteral("\r\n")).toLatin1());
+        }
+        EXPECT_EQ(handedOut, result);
+    }
+}
+
+// A line break that a pre-fill brings into a value is one blank in the header's one line; the letter
+// keeps the break.
+TEST_F(WizardTest, Delivery_LineBreakInAValueIsOneBlankInTheHeader)
+{
+    open(QStringLiteral("questions.json"),
+         QStringLiteral(R"({"patient": {"firstname": "Anna\r\nMaria", "street": "Weg 5\nStiege 2"}})"));
+    const QString firstName = wizard->edtPATFirstname->text();
+    fillPatient();
+    wizard->edtPATFirstname->setText(firstName);
+    wizard->edtPATStreet->setText(QStringLiteral("Weg 5\nStiege 2"));
+    wizard->cmdNextClick();
+    fillReferral();
+    wizard->cmdNextClick();
+    wizard->cmdNextClick();
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    const QString letter = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(letter.contains(QStringLiteral("Anna\rMaria Muster (1237010180)"))) << letter.toStdString();
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    EXPECT_TRUE(result.contains("NAD+PAT++Muster:Anna Maria::Weg 5 Stiege 2+++Wien++1010\r\n%PDF-"))
+        << result.left(result.indexOf("%PDF-")).toStdString();
 }
 
 TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)

@@ -8,5 +8,6 @@ int main(int argc, char **argv)
 {
     return mv::testing::runTests(argc, argv,
                                  {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(),
-                                  &mv::formsModules(), &mv::controlsModules()});
+                                  &mv::formsModules(), &mv::controlsModules()},
+                                 true);
 }

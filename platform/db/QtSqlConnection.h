@@ -92,6 +92,13 @@ struct PositionalStatement {
 // parameter, for too few parameters and for named and "?" markers mixed.
 PositionalStatement toPositional(const QString &sql, const Params *params);
 
+// An "INSERT ... VALUES(...)" of one row with its whole-number literals, and its text literals that hold a
+// letter, bound as parameters instead, so that rows of one shape share one prepared statement (Firebird).
+// Literals the server would read by the column's type (texts of digits and separators, such as dates),
+// NULL, other numbers and expressions stay in the text. Any other statement, or one it cannot read
+// safely, comes back unchanged.
+PositionalStatement insertLiteralsAsParameters(PositionalStatement statement);
+
 // A parameter as QtSql binds it (after bindValue): text QString, integers qlonglong, floats double,
 // Booleans bool, blobs QByteArray, DateTime QDateTime, Date QDate, Time QTime. NULL is a null QVariant of
 // the parameter's type (a QString one for ftUnknown).

@@ -4,8 +4,8 @@
 #include "platform/rtl/Modules.h"
 
 namespace mv::testing {
-// With crashGuarded the application object is the program's own CrashGuardApplication, so window tests
-// meet exceptions from event handlers the way the program does.
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules,
-             bool crashGuarded = false);
+// With guarded the application object is the program's own CrashGuardApplication: an exception that
+// escapes an event handler then fails the running test, where the program would report it to the user,
+// instead of leaving the event loop.
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool guarded = false);
 } // namespace mv::testing
