@@ -288,8 +288,7 @@ bool TMainForm::RefuseWithoutDatabase()
     if (DatabaseAvailable())
         return false;
     // The reason was shown when opening failed; here only what it means for the page asked for.
-    ShowErrorMessage(TmodData::UnavailableText() +
-                     QStringLiteral(" Die Seite kann nicht geöffnet werden."));
+    ShowErrorMessage(TmodData::UnavailableText() + QStringLiteral(" Die Seite kann nicht geöffnet werden."));
     return true;
 }
 

@@ -143,8 +143,8 @@ bool TmodData::OpenDatabase()
         // A damaged file is left as it is: the structure update would write into it.
         if (!databaseIsNew) {
             const QString check =
-                FConnectionIntf->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr,
-                                              false)
+                FConnectionIntf
+                    ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
                     .toString();
             if (check != QLatin1String("ok"))
                 throw Exception(QStringLiteral("PRAGMA quick_check: ") + check);
@@ -181,13 +181,14 @@ std::shared_ptr<ImvDBConnection> TmodData::Connection()
         FAvailable = OpenDatabase();
         if (!FAvailable) {
             ShowErrorMessageDetail(
-                Format(QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
-                                      "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
-                                      "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
-                                      "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
-                                      "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
-                                      "angezeigt werden."),
-                       {QDir::toNativeSeparators(DatabaseFileName())}),
+                Format(
+                    QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
+                                   "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
+                                   "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
+                                   "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
+                                   "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
+                                   "angezeigt werden."),
+                    {QDir::toNativeSeparators(DatabaseFileName())}),
                 FLastError);
         }
     }

@@ -434,7 +434,7 @@ TEST_F(WizardTest, Cancel_AsksOnlyWhenSomethingWasEntered)
         const char *name;
         QString prefill;
         std::function<void(TFeedbackWizardForm *)> enter; // none: nothing entered
-        int answer;                                          // 0: no question expected
+        int answer;                                       // 0: no question expected
         bool closed;
     } cases[] = {
         {"empty wizard closes at once", QString(), nullptr, 0, true},
@@ -459,7 +459,8 @@ TEST_F(WizardTest, Cancel_AsksOnlyWhenSomethingWasEntered)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
-        open(QStringLiteral("questions.json"), c.prefill.isEmpty() ? QStringLiteral("content.json") : c.prefill);
+        open(QStringLiteral("questions.json"),
+             c.prefill.isEmpty() ? QStringLiteral("content.json") : c.prefill);
         if (c.enter)
             c.enter(wizard);
         if (c.answer)
@@ -731,7 +732,8 @@ QString examplePrefill()
 TEST_F(WizardTest, Prefill_TheExampleFileFillsEveryPage)
 {
     ASSERT_TRUE(QFileInfo(examplePrefill()).isFile());
-    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + examplePrefill()});
+    rebuildCommandLineSwitches(
+        {QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + examplePrefill()});
     open(QStringLiteral("questions.json"), examplePrefill());
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(wizard->edtPATLastname->text(), QStringLiteral("Muster"));
@@ -769,7 +771,8 @@ TEST_F(WizardTest, Prefill_UnreadableJSONIsReportedWithItsPosition)
         SCOPED_TRACE(c.name);
         QFile::remove(logFile);
         const QStringList arguments{QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + c.argument,
-                                    QStringLiteral("/DEBUGLEVEL:1"), QStringLiteral("/APPDEBUGFILE:") + logFile};
+                                    QStringLiteral("/DEBUGLEVEL:1"),
+                                    QStringLiteral("/APPDEBUGFILE:") + logFile};
         rebuildCommandLineSwitches(arguments);
         rebuildDebugLog(m_dir.path(), m_dir.path(), arguments);
         messages.clear();
@@ -818,12 +821,18 @@ TEST_F(WizardTest, FieldLengths_EditsTakeNoMoreThanTheirColumn)
         QLineEdit *edit;
         int size;
     } cases[] = {
-        {wizard->edtPATLastname, 30},   {wizard->edtPATFirstname, 30},
-        {wizard->edtPATStreet, 50},     {wizard->edtPATSVNr, 12},
-        {wizard->edtPATAssurance, 50},  {wizard->edtPATTitle1->lineEdit(), 50},
-        {wizard->edtDOCName, 80},       {wizard->edtDOCMailbox, 20},
-        {wizard->edtTHPDiagnosis, 95},  {wizard->edtTHPTherapist, 80},
-        {wizard->edtTHPTherapistField, 10}, {wizard->edtTHPTherapistMailbox, 20},
+        {wizard->edtPATLastname, 30},
+        {wizard->edtPATFirstname, 30},
+        {wizard->edtPATStreet, 50},
+        {wizard->edtPATSVNr, 12},
+        {wizard->edtPATAssurance, 50},
+        {wizard->edtPATTitle1->lineEdit(), 50},
+        {wizard->edtDOCName, 80},
+        {wizard->edtDOCMailbox, 20},
+        {wizard->edtTHPDiagnosis, 95},
+        {wizard->edtTHPTherapist, 80},
+        {wizard->edtTHPTherapistField, 10},
+        {wizard->edtTHPTherapistMailbox, 20},
         {wizard->edtPATZIPCity, 3 + 10 + 50 + 2},
     };
     for (const auto &c : cases) {
@@ -851,7 +860,8 @@ TEST_F(WizardTest, FieldLengths_LongNamesThatFitTheirColumnsAreDelivered)
     EXPECT_LE(searchName.size(), 60);
     EXPECT_TRUE(searchName.startsWith(QStringLiteral("Hohenberg-Schwarzenfeldinger Maximiliane")));
     EXPECT_TRUE(searchName.endsWith(QStringLiteral(" (010180)"))) << searchName.toStdString();
-    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATVorname")), QStringLiteral("Maximiliane Anna-Theresia"));
+    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATVorname")),
+              QStringLiteral("Maximiliane Anna-Theresia"));
 
     // The same patient again is found under the cut search name: no second row.
     open();
@@ -868,19 +878,23 @@ TEST_F(WizardTest, FieldLengths_RemainingMessagesNameTheFieldAsShown)
         QString message;
         QString expected;
     } cases[] = {
-        {QStringLiteral("Der Inhalt des Feldes PATSuchname überschreitet die maximale Länge von 60 Zeichen um 3 "
-                        "Zeichen."),
+        {QStringLiteral(
+             "Der Inhalt des Feldes PATSuchname überschreitet die maximale Länge von 60 Zeichen um 3 "
+             "Zeichen."),
          QStringLiteral("Die Eingabe im Feld \"Nachname und Vorname\" ist um 3 Zeichen zu lang (höchstens 60 "
                         "Zeichen).")},
-        {QStringLiteral("Der Inhalt des Feldes ADRPLZ überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
-         QStringLiteral("Die Eingabe im Feld \"PLZ und Ortsname\" ist um 2 Zeichen zu lang (höchstens 10 Zeichen).")},
-        {QStringLiteral("Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
-         QStringLiteral("Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen.")},
+        {QStringLiteral(
+             "Der Inhalt des Feldes ADRPLZ überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
+         QStringLiteral(
+             "Die Eingabe im Feld \"PLZ und Ortsname\" ist um 2 Zeichen zu lang (höchstens 10 Zeichen).")},
+        {QStringLiteral(
+             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
+         QStringLiteral(
+             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen.")},
         {QStringLiteral("database is locked"), QStringLiteral("database is locked")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TFeedbackWizardForm::FieldLengthMessage(c.message), c.expected) << c.message.toStdString();
-
 }
 
 TEST_F(WizardTest, Prefill_EmptyTherapistKeepsTheFirstOne)
@@ -1082,9 +1096,9 @@ TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)
     ASSERT_TRUE(messages.isEmpty());
     ASSERT_EQ(wizard->MedNetData()->Count(), 2);
 
-    for (const auto &[source, file] : {std::pair{QStringLiteral("X"), path(QStringLiteral("fehlt.xml"))},
-                                       std::pair{QStringLiteral("X"), broken},
-                                       std::pair{QStringLiteral("L"), QString()}}) {
+    for (const auto &[source, file] :
+         {std::pair{QStringLiteral("X"), path(QStringLiteral("fehlt.xml"))},
+          std::pair{QStringLiteral("X"), broken}, std::pair{QStringLiteral("L"), QString()}}) {
         SCOPED_TRACE((source + QLatin1Char(' ') + file).toStdString());
         messages.clear();
         QTest::qWait(0);
@@ -1522,9 +1536,10 @@ TEST_F(WizardTest, Delivery_OverlongValueIsReportedBeforeAnythingGoesOut)
     deliver();
     ASSERT_FALSE(wizard.isNull());
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().shownText,
-              QStringLiteral("Die Daten konnten nicht gespeichert werden. Die Eingabe im Feld \"PLZ und Ortsname\" "
-                             "ist um 2 Zeichen zu lang (höchstens 10 Zeichen)."));
+    EXPECT_EQ(
+        messages.last().shownText,
+        QStringLiteral("Die Daten konnten nicht gespeichert werden. Die Eingabe im Feld \"PLZ und Ortsname\" "
+                       "ist um 2 Zeichen zu lang (höchstens 10 Zeichen)."));
     EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATPrivPLZ")));
     EXPECT_EQ(renders, 1); // the preview only
     EXPECT_TRUE(outboxFiles().isEmpty());

@@ -29,8 +29,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -298,7 +298,8 @@ TEST_F(MainWindow, Start_DamagedDatabaseGivesOneMessageAndIsLeftAsItIs)
         createMain();
         QTest::qWait(300); // the welcome list's refresh, had anything asked for it
         ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(messages.last().shownText.contains(QDir::toNativeSeparators(TmodData::DatabaseFileName())));
+        EXPECT_TRUE(
+            messages.last().shownText.contains(QDir::toNativeSeparators(TmodData::DatabaseFileName())));
         EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
         EXPECT_FALSE(messages.last().detail.isEmpty());
         EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
@@ -315,15 +316,17 @@ TEST_F(MainWindow, Start_DamagedDatabaseGivesOneMessageAndIsLeftAsItIs)
             messages.clear();
             start();
             ASSERT_EQ(messages.count(), 1);
-            EXPECT_EQ(messages.last().shownText,
-                      QStringLiteral("Die Datenbank ist nicht verfügbar. Die Seite kann nicht geöffnet werden."));
+            EXPECT_EQ(
+                messages.last().shownText,
+                QStringLiteral("Die Datenbank ist nicht verfügbar. Die Seite kann nicht geöffnet werden."));
             EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
         }
         delete main.data();
         flushDeletes();
         delete WelcomeFormInstance();
         data.reset();
-        EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), c.bytes) << "the file is never written";
+        EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), c.bytes)
+            << "the file is never written";
     }
 }
 
@@ -393,7 +396,8 @@ QStringList clippedLabels(QWidget *APage)
             continue;
         // In a scroll box the label must lie within the scrolled content.
         QWidget *area = APage;
-        for (QWidget *parent = label->parentWidget(); parent && parent != APage; parent = parent->parentWidget())
+        for (QWidget *parent = label->parentWidget(); parent && parent != APage;
+             parent = parent->parentWidget())
             if (auto *scroll = qobject_cast<QScrollArea *>(parent); scroll && scroll->widget()) {
                 area = scroll->widget();
                 break;
@@ -423,7 +427,8 @@ TEST_F(MainWindow, MinimumSize_NothingIsClipped)
 
     auto *wizard = qobject_cast<TFeedbackWizardForm *>(main->OpenWizard());
     ASSERT_TRUE(wizard);
-    for (const int page : {int(TFeedbackWizardForm::PagePatient), int(TFeedbackWizardForm::PageDoctorReferral)}) {
+    for (const int page :
+         {int(TFeedbackWizardForm::PagePatient), int(TFeedbackWizardForm::PageDoctorReferral)}) {
         SCOPED_TRACE(page);
         wizard->SetActivePage(page);
         QTest::qWait(50);
