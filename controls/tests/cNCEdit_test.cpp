@@ -798,8 +798,8 @@ TEST_F(EditFormTest, FormulasKeepDecimalsAndArgumentsWhenLeaving)
 }
 
 // Counts the crash reports while it lives: the crash log receives every report that reaches the crash
-// layer, and a report dialog that opens is closed at once and counted. (The test program's own crash
-// handler fails a test that lets an exception escape as well.)
+// layer, and a report dialog that opens is closed at once and counted. (The test runner's crash handler
+// fails a test that lets an exception escape as well.)
 class CrashReportWatch {
 public:
     CrashReportWatch()
