@@ -514,7 +514,9 @@ int ParseFloatText(const QString &Text, double &Value)
     const QString text = Trim(Text);
     if (text.startsWith(QLatin1Char('='))) {
         if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
-            evaluator->Evaluate(expressionOf(text));
+            // A formula that does not parse is invalid input, not the number 0.
+            if (!evaluator->Evaluate(expressionOf(text)))
+                return 0;
             Value = evaluator->AsFloat();
             return 1;
         }
@@ -536,7 +538,8 @@ int ParseInt64Text(const QString &Text, int64_t &Value)
     const QString text = Trim(Text);
     if (text.startsWith(QLatin1Char('='))) {
         if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
-            evaluator->Evaluate(expressionOf(text));
+            if (!evaluator->Evaluate(expressionOf(text)))
+                return 0;
             Value = evaluator->AsInteger();
             return 1;
         }

@@ -44,7 +44,8 @@ TDateTime StrToDateTimeTolerant(const QString &Text);
 // Reads a number in German form: "." is the thousands separator and is dropped ("1.5" is 15), "," the
 // decimal separator, and anything after the number is cut off ("12,5 kg" is 12.5). A text that begins with
 // "-", "," or "." followed by no digit is refused ("-,5"). A text beginning with "=" is an expression for the
-// global evaluator, after every "." is removed and every "," turned into "."; its exceptions reach the
+// global evaluator, after every "." is removed and every "," turned into "."; an expression the evaluator
+// does not accept ("=2*", "=(1") is invalid (0), and exceptions it raises while computing reach the
 // caller. Without an evaluator such a text is invalid (0).
 int ParseFloatText(const QString &Text, double &Value);
 // As ParseFloatText for a 64-bit integer: a "," makes the text invalid.

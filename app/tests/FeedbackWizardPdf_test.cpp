@@ -10,8 +10,10 @@
 #include "platform/CrashGuard.h"
 #include "platform/EditControls.h"
 #include "platform/pdfview/PdfViewer.h"
+#include "platform/richedit/DocxDocument.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/tests/DocxFixture.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QAction>
@@ -114,6 +116,7 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     wizard->resize(1000, 800);
     wizard->show();
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
 
     ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
     EXPECT_FALSE(wizard->RichEditControl->isEmpty());
@@ -145,6 +148,58 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     ASSERT_GT(pdfStart, 0);
     EXPECT_TRUE(result.left(pdfStart).startsWith("UNA:+.? '"));
     EXPECT_TRUE(pdfText(result).contains(QStringLiteral("Dr. Anna Berger")));
+}
+
+// A template in US Letter with its header 2 cm from the edge: the letter still comes out as the printed
+// form, A4 with the header 6.35 mm from the edge, titled "Rückmeldeformular".
+TEST_F(OfficeLetterTest, LetterUsesThePrintedFormsPageSetupAndTitle)
+{
+    namespace fixture = mv::testing;
+    const QByteArray body =
+        "<w:p><w:r><w:t>Diagnose: {DIAGNOSE}</w:t></w:r></w:p>"
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdX1\"/>"
+        "<w:pgSz w:w=\"12240\" w:h=\"15840\" w:orient=\"portrait\"/>"
+        "<w:pgMar w:top=\"2268\" w:right=\"1417\" w:bottom=\"2268\" w:left=\"1417\" w:header=\"1134\" "
+        "w:footer=\"1134\" w:gutter=\"0\"/></w:sectPr>";
+    const QByteArray docx = fixture::docxPackage(
+        fixture::documentXml(body),
+        {{QStringLiteral("header1.xml"), fixture::headerXml("hdr", "<w:p><w:r><w:t>Kopfzeile {THERAPEUT}</w:t></w:r></w:p>"),
+          "header", fixture::headerType()}});
+    const QString file = QDir(outbox()).filePath(QStringLiteral("../letter.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, docx));
+    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + file});
+
+    wizard = new TFeedbackWizardForm();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QStringLiteral(R"({"referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber"}})"));
+    wizard->resize(1000, 800);
+    wizard->show();
+    wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
+    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+
+    // Read back from the PDF the page shows and the one delivered.
+    for (const QByteArray &pdf : {wizard->PreviewPDF(), RenderDocumentPDF(wizard->DocumentBytes())}) {
+        QBuffer buffer;
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+        EXPECT_EQ(document.metaData(QPdfDocument::MetaDataField::Title).toString(),
+                  QStringLiteral("Rückmeldeformular"));
+        const QSizeF page = document.pagePointSize(0);
+        EXPECT_NEAR(page.width(), 595.3, 1.0); // A4 in points
+        EXPECT_NEAR(page.height(), 841.9, 1.0);
+        // The header's text starts 6.35 mm (18 pt) below the top edge, not the template's 2 cm (57 pt).
+        const QString text = document.getAllText(0).text();
+        const int at = text.indexOf(QStringLiteral("Kopfzeile Eva Huber"));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QRectF header = document.getSelectionAtIndex(0, at, 9).boundingRectangle();
+        EXPECT_GT(header.top(), 14.0);
+        EXPECT_LT(header.top(), 30.0) << header.top();
+    }
 }
 
 // The letter for a patient whose name Windows-1252 cannot hold, typed in by hand: the letter shows the name

@@ -36,13 +36,14 @@ public:
         expressions << AText;
         if (fail)
             throw Exception(QStringLiteral("Unknown Identifier X"));
-        return true;
+        return !refuse;
     }
 
     QStringList expressions;
     double floatResult = 0;
     int64_t integerResult = 0;
     bool fail = false;
+    bool refuse = false; // Evaluate answers false, as for a formula that does not parse
 };
 
 // German settings, "today" is Wednesday 15.4.2026 10:30:45, and no evaluator unless a test sets one.
@@ -302,6 +303,23 @@ TEST_F(FormatUtilsTest, NumberTexts_FormulasGoToTheGlobalEvaluator)
     evaluator->fail = true;
     EXPECT_THROW(ParseFloatText(QStringLiteral("=X"), value), Exception);
     EXPECT_THROW(ParseInt64Text(QStringLiteral("=X"), integer), Exception);
+}
+
+TEST_F(FormatUtilsTest, NumberTexts_FormulaTheEvaluatorRefusesIsInvalid)
+{
+    auto evaluator = installEvaluator();
+    evaluator->refuse = true;
+    evaluator->floatResult = 5;
+    evaluator->integerResult = 5;
+    for (const char *text : {"=2*", "=(1", "=ROUND(2,567;1)"}) {
+        double value = 1;
+        EXPECT_EQ(ParseFloatText(QString::fromUtf8(text), value), 0) << text;
+        EXPECT_EQ(value, 0) << text;
+        int64_t integer = 1;
+        EXPECT_EQ(ParseInt64Text(QString::fromUtf8(text), integer), 0) << text;
+        EXPECT_EQ(integer, 0) << text;
+        EXPECT_EQ(StrToFloatTolerant(QString::fromUtf8(text)), 0) << text;
+    }
 }
 
 // ---- Formatters ------------------------------------------------------------------------------------------

@@ -348,10 +348,18 @@ TEST(GlobalEvaluator, ComputesNumberTextsBeginningWithEquals)
     int64_t integer = 0;
     EXPECT_EQ(ParseInt64Text(QStringLiteral("=7 DIV 2"), integer), 1);
     EXPECT_EQ(integer, 3);
-    // A failed expression leaves no tree: 0.
-    EXPECT_EQ(ParseFloatText(QStringLiteral("=1+"), value), 1);
+    // A formula that does not parse is invalid input, not the number 0.
+    EXPECT_EQ(ParseFloatText(QStringLiteral("=1+"), value), 0);
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(GlobalEvaluator->LastError(), QStringLiteral("Unexpected end of factor"));
+    for (const char *text : {"=2*", "=(1", "=ROUND(2,567;1)"}) {
+        value = 1;
+        EXPECT_EQ(ParseFloatText(QString::fromUtf8(text), value), 0) << text;
+        EXPECT_EQ(value, 0.0) << text;
+        integer = 1;
+        EXPECT_EQ(ParseInt64Text(QString::fromUtf8(text), integer), 0) << text;
+        EXPECT_FALSE(GlobalEvaluator->LastError().isEmpty()) << text;
+    }
 }
 
 } // namespace

@@ -925,7 +925,7 @@ TEST_F(DBUtilsTest, TableInfoCreate_QueryByDialectAndEmptyResult)
     const std::pair<TServerQueryMode, const char *> cases[] = {
         {qsmMySQL, "SELECT * FROM tblX LIMIT 1"},    {qsmPostGre, "SELECT * FROM tblX LIMIT 1"},
         {qsmInformix, "SELECT FIRST 1 * FROM tblX"}, {qsmMSSQL, "SELECT TOP 1 * FROM tblX"},
-        {qsmFireBird, "SELECT TOP 1 * FROM tblX"},
+        {qsmFireBird, "SELECT FIRST 1 * FROM tblX"},
     };
     for (const auto &c : cases) {
         conn.mode = c.first;
@@ -1117,8 +1117,10 @@ TEST_F(DBUtilsTest, PreloadTableInfos_ServerCatalogs)
          "SELECT 'TBLA', 'ADRGROSS', 16, 0, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRAM', 35, 0, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRBILD', 261, 0, 8, NULL UNION ALL "
+         "SELECT 'TBLA', 'ADRTEXT', 261, 1, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRNAME', 37, 0, 60, NULL",
-         {{"TBLA", "ADRID", ftInteger, 4, "DEFAULT 0", false},
+         {{"TBLA", "ADRID", ftInteger, 4, "0", false},
+          {"TBLA", "ADRTEXT", ftMemo, 8, "", false},
           {"TBLA", "ADRBETRAG", ftFloat, 4, "", false},
           {"TBLA", "ADRGROSS", ftLargeint, 8, "", false},
           {"TBLA", "ADRAM", ftDateTime, 8, "", false},
