@@ -8,6 +8,7 @@
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
 #include "platform/CrashGuard.h"
+#include "platform/TaskDialog.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -47,9 +48,8 @@ public:
     StallMeter()
     {
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceTick.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
     }
     void start()
     {
@@ -83,8 +83,8 @@ protected:
         values->SetValueAsString(QStringLiteral("ExportFolder"), m_dir.path());
         WriteSysConfigValues(m_data->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"),
                              values);
-        m_savedActions = setCrashActions({[](const QString &, const QStringList &) { return false; },
-                                          [](int) {}});
+        m_savedActions =
+            setCrashActions({[](const QString &, const QStringList &) { return false; }, [](int) {}});
         m_crashHandler = registerCrashHandler([this](CrashReport &AReport, bool &AHandled) {
             crashes << AReport.className() + QStringLiteral(": ") + AReport.message();
             AHandled = true;
@@ -132,7 +132,8 @@ protected:
     }
     void expectLetterShown()
     {
-        ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+        ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-"))
+            << wizard->lblPreviewError->text().toStdString();
         EXPECT_FALSE(wizard->RichEditControl->isEmpty());
         EXPECT_FALSE(wizard->lblPreviewBusy->isVisible());
         EXPECT_FALSE(wizard->lblPreviewError->isVisible());
@@ -173,7 +174,8 @@ TEST_F(LetterPreview, WindowAnswersWhileTheOfficeLoadsAndRenders)
     EXPECT_LT(meter.longestMs(), 1000);
     expectLetterShown();
     // The letter of the second visit, not the dropped first one.
-    EXPECT_TRUE(pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
+    EXPECT_TRUE(
+        pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
@@ -183,12 +185,15 @@ TEST_F(LetterPreview, AbbrechenWhileTheOfficeRendersClosesTheWizard)
     open();
     toLetter();
     ASSERT_TRUE(wizard->PreviewBusy());
+    messages.answer(mrYes); // the letter begun is thrown away only when the user says so
     click(wizard->cmdCancel);
     EXPECT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 5000));
     EXPECT_FALSE(DocumentRendererIdle()); // the office is still at it; its answer finds no page
     ASSERT_TRUE(QTest::qWaitFor([] { return DocumentRendererIdle(); }, 120000));
     QTest::qWait(100);
-    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?")});
+    messages.clear();
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 
     // The next wizard gets its letter from the same office.
