@@ -890,13 +890,6 @@ private:
 
 // ---- Module -----------------------------------------------------------------------------------------------
 
-// A formula typed into a number field, with its number literals made the evaluator's: outside the
-// parentheses of a function call a literal is read the German way ("." before three digits groups
-// thousands, another "." or a "," before a digit is the decimal point), so 1.000,5*2 becomes 1000.5*2 and
-// 12*3.5 stays 12*3.5; inside a call the commas separate the arguments and the literals are left as they
-// are (POWER(2,3), ROUND(2.567,1)). String, date and hexadecimal literals and names pass unchanged.
-QString GermanNumbersToExpression(const QString &Text);
-
 // The number of the registered window message "mvRefocusAgain" (0 before start-up).
 extern int WMRefocusAgain;
 // The auto-replace list: name=value lines (names ignore case); a typed word that is a name is replaced by

@@ -327,33 +327,6 @@ TEST_F(EditFormTest, SearchModeInsertsAssignedValuesIntoTheText)
     EXPECT_FALSE(edit->hasSelectedText());
 }
 
-TEST(FormulaNumbers, LiteralsOutsideCallsAreReadTheGermanWay)
-{
-    const struct {
-        const char *input;
-        const char *expression;
-    } cases[] = {
-        {"1.000,5*2", "1000.5*2"},
-        {"12*3,5", "12*3.5"},
-        {"12*3.5", "12*3.5"},
-        {"1.000.000/1.000", "1000000/1000"},
-        {"(2,5+1)*2", "(2.5+1)*2"},
-        {"POWER(2,3)", "POWER(2,3)"},
-        {"POWER (2,3)", "POWER (2,3)"},
-        {"ROUND(2.567,1)*1,5", "ROUND(2.567,1)*1.5"},
-        {"ROUND((1,5),0)", "ROUND((1.5),0)"},
-        {"2 AND (3,5)", "2 AND (3.5)"},
-        {"'1.000,5'+'2,5'", "'1.000,5'+'2,5'"},
-        {"#01.02.2020#+1,5", "#01.02.2020#+1.5"},
-        {"$1A*2,5", "$1A*2.5"},
-        {"LOG10,5", "LOG10,5"},
-        {"1,2,3", "1.2,3"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(GermanNumbersToExpression(QString::fromUtf8(c.input)), QString::fromUtf8(c.expression))
-            << c.input;
-}
-
 TEST_F(EditFormTest, ExpressionsTakeNumbersInTheGermanForm)
 {
     const struct {
