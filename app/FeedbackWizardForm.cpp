@@ -422,15 +422,14 @@ Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &
         return Variant::null();
     const bool isFile = QFileInfo(FileOrValues).isFile();
     const QString text = isFile ? readUtf8File(FileOrValues) : FileOrValues;
-    // The parser itself, for where it stopped.
-    TJSONParser parser(text);
     Variant value;
-    if (parser.GetNextJSON(value) != kNone)
+    TJSONParseError parseError;
+    if (JSONTextToVariant(text, value, parseError) || !parseError.failed())
         return value;
     const QString trimmed = text.trimmed();
     if (!isFile && !trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
         return Variant(); // the name of a missing file, not meant as JSON
-    const int offset = std::clamp(parser.errorOffset(), 0, int(text.size()));
+    const int offset = std::clamp(parseError.Offset, 0, int(text.size()));
     const QStringView before = QStringView(text).left(offset);
     const int line = int(before.count(QLatin1Char('\n'))) + 1;
     const int column = offset - int(before.lastIndexOf(QLatin1Char('\n')));
@@ -439,7 +438,7 @@ Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &
                                   QLatin1Char('"')
                             : QStringLiteral("Der übergebene JSON-Text"),
                      line, column, offset + 1});
-    ADetail = parser.errorMessage();
+    ADetail = parseError.message();
     return Variant();
 }
 
