@@ -34,8 +34,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -422,24 +422,23 @@ Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &
         return Variant::null();
     const bool isFile = QFileInfo(FileOrValues).isFile();
     const QString text = isFile ? readUtf8File(FileOrValues) : FileOrValues;
-    // The parser itself, for where it stopped.
-    TJSONParser parser(text);
     Variant value;
-    if (parser.GetNextJSON(value) != kNone)
+    TJSONParseError parseError;
+    if (JSONTextToVariant(text, value, parseError) || !parseError.failed())
         return value;
     const QString trimmed = text.trimmed();
     if (!isFile && !trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
         return Variant(); // the name of a missing file, not meant as JSON
-    const int offset = std::clamp(parser.errorOffset(), 0, int(text.size()));
+    const int offset = std::clamp(parseError.Offset, 0, int(text.size()));
     const QStringView before = QStringView(text).left(offset);
     const int line = int(before.count(QLatin1Char('\n'))) + 1;
     const int column = offset - int(before.lastIndexOf(QLatin1Char('\n')));
-    AError = Format(
-        QStringLiteral("%s ist kein gültiges JSON: Fehler in Zeile %d, Spalte %d (Zeichen %d)."),
-        {isFile ? QStringLiteral("Die Datei \"") + QDir::toNativeSeparators(FileOrValues) + QLatin1Char('"')
-                : QStringLiteral("Der übergebene JSON-Text"),
-         line, column, offset + 1});
-    ADetail = parser.errorMessage();
+    AError = Format(QStringLiteral("%s ist kein gültiges JSON: Fehler in Zeile %d, Spalte %d (Zeichen %d)."),
+                    {isFile ? QStringLiteral("Die Datei \"") + QDir::toNativeSeparators(FileOrValues) +
+                                  QLatin1Char('"')
+                            : QStringLiteral("Der übergebene JSON-Text"),
+                     line, column, offset + 1});
+    ADetail = parseError.message();
     return Variant();
 }
 
@@ -1123,8 +1122,9 @@ void TFeedbackWizardForm::cmdNextClick()
 
 void TFeedbackWizardForm::cmdCancelClick()
 {
-    if (HasUserEntries() && ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {},
-                                              mdtQuestion, {mbtYes, mbtNo}, {}, false) != mrYes)
+    if (HasUserEntries() &&
+        ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
+                          {mbtYes, mbtNo}, {}, false) != mrYes)
         return;
     close();
 }
@@ -1313,19 +1313,15 @@ void TFeedbackWizardForm::LoadConfig()
 
 void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
 {
-    // The smallest of the columns an edit goes into; a text that does not fit cannot be typed. With AExtra
-    // (the separators of a text split over several columns) the columns' sizes add up instead.
-    const auto limit = [AConn](QLineEdit *AEdit,
-                               std::initializer_list<std::pair<const char *, const char *>> AColumns,
+    // The smallest of the columns an edit goes into; a text that does not fit cannot be typed.
+    const auto limit = [AConn](QLineEdit *AEdit, std::initializer_list<std::pair<const char *, const char *>> AColumns,
                                int AExtra = 0) {
         int size = 0;
         for (const auto &[table, column] : AColumns) {
-            const int columnLength =
-                columnSize(AConn, QString::fromLatin1(table), QString::fromLatin1(column));
+            const int columnLength = columnSize(AConn, QString::fromLatin1(table), QString::fromLatin1(column));
             if (columnLength <= 0)
                 return; // unknown: no limit rather than a wrong one
-            size =
-                size == 0 ? columnLength : (AExtra > 0 ? size + columnLength : std::min(size, columnLength));
+            size = size == 0 ? columnLength : (AExtra > 0 ? size + columnLength : std::min(size, columnLength));
         }
         if (size > 0 && AEdit)
             AEdit->setMaxLength(size + AExtra);
@@ -1334,19 +1330,14 @@ void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
     limit(edtPATFirstname, {{"tblPatienten", "PATVorname"}});
     limit(edtPATStreet, {{"tblPatienten", "PATPrivStrasse"}});
     // "A-1234 Wien": country, "-", postal code, blank, place.
-    limit(edtPATZIPCity,
-          {{"tblPatienten", "PATPrivLand"},
-           {"tblPatienten", "PATPrivPLZ"},
-           {"tblPatienten", "PATPrivOrtsname"}},
-          2);
+    limit(edtPATZIPCity, {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ"}, {"tblPatienten", "PATPrivOrtsname"}}, 2);
     limit(edtPATTitle1->lineEdit(), {{"tblPatienten", "PATTitel"}});
     limit(edtPATTitle2->lineEdit(), {{"tblPatienten", "PATTitelNachgestellt"}});
     limit(edtPATSVNr, {{"tblPatienten", "PATSVNR"}});
     limit(edtPATAssurance, {{"tblPatienten", "PATVersicherung"}});
     limit(edtDOCName, {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname"}});
     limit(edtDOCStreet, {{"tblAdressen", "ADRStrasse"}});
-    limit(edtDOCZIPCity,
-          {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}, 2);
+    limit(edtDOCZIPCity, {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}, 2);
     limit(edtDOCMailbox, {{"tblAdressen", "ADRDaMeCode"}});
     limit(edtDOCSalutation, {{"tblAdressen", "ADRAnrede"}});
     limit(edtTHPDiagnosis, {{"tblDokumente", "DOCDiagName"}});
@@ -1358,9 +1349,8 @@ void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
 
 QString TFeedbackWizardForm::FieldLengthMessage(const QString &AMessage)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("Der Inhalt des Feldes (\\w+) überschreitet die maximale Länge von (\\d+) Zeichen um "
-                       "(\\d+) Zeichen\\."));
+    static const QRegularExpression pattern(QStringLiteral(
+        "Der Inhalt des Feldes (\\w+) überschreitet die maximale Länge von (\\d+) Zeichen um (\\d+) Zeichen\\."));
     QString result = AMessage;
     QRegularExpressionMatch match = pattern.match(result);
     while (match.hasMatch()) {
@@ -1370,9 +1360,9 @@ QString TFeedbackWizardForm::FieldLengthMessage(const QString &AMessage)
                 caption = QString::fromUtf8(column.caption);
         if (caption.isEmpty())
             break;
-        const QString worded = Format(
-            QStringLiteral("Die Eingabe im Feld \"%s\" ist um %s Zeichen zu lang (höchstens %s Zeichen)."),
-            {caption, match.captured(3), match.captured(2)});
+        const QString worded =
+            Format(QStringLiteral("Die Eingabe im Feld \"%s\" ist um %s Zeichen zu lang (höchstens %s Zeichen)."),
+                   {caption, match.captured(3), match.captured(2)});
         result.replace(match.capturedStart(), match.capturedLength(), worded);
         match = pattern.match(result, match.capturedStart() + worded.size());
     }
@@ -1396,10 +1386,9 @@ void TFeedbackWizardForm::CreateQuestions(const QString &FileOrValues)
     QString detail;
     Variant questions = ReadJSONArgument(FileOrValues, error, detail);
     if (!error.isEmpty())
-        reportJSONArgumentError(error, detail,
-                                QStringLiteral("Es wird der eingebaute Fragenkatalog verwendet."));
-    else if (HasCommandLineParam(QStringLiteral("q")) &&
-             FileOrValues == GetCommandLineParam(QStringLiteral("q")) && questions.isEmpty())
+        reportJSONArgumentError(error, detail, QStringLiteral("Es wird der eingebaute Fragenkatalog verwendet."));
+    else if (HasCommandLineParam(QStringLiteral("q")) && FileOrValues == GetCommandLineParam(QStringLiteral("q")) &&
+             questions.isEmpty())
         logMissingFile(QStringLiteral("q"), FileOrValues, QStringLiteral("eingebauter Fragenkatalog"));
     if (questions.isNull() || questions.isEmpty())
         questions = parseJSON(resourceText(BuiltInQuestionsResource));
@@ -2089,9 +2078,9 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const TServerQueryMode mode = connection->PSGetQueryMode();
 
-    const QString searchName = fittedSearchName(
-        Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6),
-        columnSize(connection.get(), QStringLiteral("tblPatienten"), QStringLiteral("PATSuchname")));
+    const QString searchName =
+        fittedSearchName(Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6),
+                         columnSize(connection.get(), QStringLiteral("tblPatienten"), QStringLiteral("PATSuchname")));
     QString country;
     QString zipCode;
     QString city;
@@ -2234,8 +2223,7 @@ bool TFeedbackWizardForm::Deliver()
             ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden. ") + worded,
                                    e.message());
         else
-            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden."),
-                                   e.message());
+            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden."), e.message());
         return false;
     }
 
