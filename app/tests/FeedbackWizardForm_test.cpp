@@ -750,7 +750,7 @@ TEST_F(WizardTest, Prefill_FillsTheEntryPages)
 // The pre-fill example kept with the program's sources.
 QString examplePrefill()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../examples/content.json"));
+    return QDir(QStringLiteral(MV_APP_EXAMPLES_DIR)).filePath(QStringLiteral("content.json"));
 }
 
 TEST_F(WizardTest, Prefill_TheExampleFileFillsEveryPage)
