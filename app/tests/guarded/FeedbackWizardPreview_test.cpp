@@ -47,9 +47,8 @@ public:
     StallMeter()
     {
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceTick.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
     }
     void start()
     {
@@ -83,8 +82,8 @@ protected:
         values->SetValueAsString(QStringLiteral("ExportFolder"), m_dir.path());
         WriteSysConfigValues(m_data->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"),
                              values);
-        m_savedActions = setCrashActions({[](const QString &, const QStringList &) { return false; },
-                                          [](int) {}});
+        m_savedActions =
+            setCrashActions({[](const QString &, const QStringList &) { return false; }, [](int) {}});
         m_crashHandler = registerCrashHandler([this](CrashReport &AReport, bool &AHandled) {
             crashes << AReport.className() + QStringLiteral(": ") + AReport.message();
             AHandled = true;
@@ -132,7 +131,8 @@ protected:
     }
     void expectLetterShown()
     {
-        ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+        ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-"))
+            << wizard->lblPreviewError->text().toStdString();
         EXPECT_FALSE(wizard->RichEditControl->isEmpty());
         EXPECT_FALSE(wizard->lblPreviewBusy->isVisible());
         EXPECT_FALSE(wizard->lblPreviewError->isVisible());
@@ -173,7 +173,8 @@ TEST_F(LetterPreview, WindowAnswersWhileTheOfficeLoadsAndRenders)
     EXPECT_LT(meter.longestMs(), 1000);
     expectLetterShown();
     // The letter of the second visit, not the dropped first one.
-    EXPECT_TRUE(pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
+    EXPECT_TRUE(
+        pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }

@@ -10,11 +10,10 @@
 
 int main(int argc, char **argv)
 {
-    return mv::testing::runTests(
-        argc, argv,
-        {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
-         &mv::controlsModules(), &mv::appModules()},
-        [](int &AArgc, char **AArgv) -> std::unique_ptr<QApplication> {
-            return std::make_unique<mv::CrashGuardApplication>(AArgc, AArgv);
-        });
+    return mv::testing::runTests(argc, argv,
+                                 {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(),
+                                  &mv::formsModules(), &mv::controlsModules(), &mv::appModules()},
+                                 [](int &AArgc, char **AArgv) -> std::unique_ptr<QApplication> {
+                                     return std::make_unique<mv::CrashGuardApplication>(AArgc, AArgv);
+                                 });
 }
