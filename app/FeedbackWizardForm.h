@@ -114,6 +114,11 @@ void SplitZipCity(const QString &AText, QString &ACountry, QString &AZipCode, QS
 // (UTF-8), else the argument itself as JSON text; Null for an empty argument. Text that is no JSON gives
 // Empty.
 Variant ReadJSONArgument(const QString &FileOrValues);
+// The same, and why a file or a JSON text (an argument that begins with "{" or "[") could not be read:
+// AError names the file (or "JSON-Text") and the line and column of the error, ADetail is the parser's
+// own text; both empty when the value was read, and when the argument names no file and is no JSON text
+// (a missing default file), which gives Empty as above.
+Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &ADetail);
 // A date from a JSON value: Null for empty or Null, a date Variant as it is, any other value read as
 // ISO 8601 (UTC), else tolerantly as a German date text; Null when neither reads.
 Variant JSONValueToDate(const Variant &AValue);
@@ -156,8 +161,12 @@ public:
     void SetStandaloneMode(bool Value) { FStandaloneMode = Value; }
 
     // ---- Configuration, called by the main window in this order before the wizard is shown
-    // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM".
+    // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM"; the
+    // edits are limited to the sizes of the columns they are stored in (from the table information).
     void LoadConfig();
+    // A database message about a value longer than its column, worded with the caption of the field as
+    // the user sees it ("Nachname") instead of the column's name; any other text unchanged.
+    static QString FieldLengthMessage(const QString &AMessage);
     // Builds the answers page from the questionnaire (file name or JSON text); the built-in questionnaire
     // when the argument gives nothing.
     void CreateQuestions(const QString &FileOrValues);
@@ -173,6 +182,9 @@ public:
     bool IsPageValid(int i);
     // Runs the action updates at once (they also run after every change of an edit and of the page).
     void UpdateActions();
+    // Whether the user changed any field since the wizard was configured (a pre-fill counts as given, the
+    // first therapist filled in by the wizard too). Cancelling then asks before the letter is thrown away.
+    bool HasUserEntries() const;
 
     const std::vector<TContentInfo> &Content() const { return FContent; }
     const std::vector<std::shared_ptr<ImvNamedValues>> &Therapists() const { return FTPTs; }
@@ -213,7 +225,8 @@ public:
     void cmdExportClick();
     void SaveTPTToDatabase();
     void SaveAddressesToDatabase();
-    void SaveContentToDatabase(const QString &AFileName);
+    // Stores the result file, as the writer wrote it, in a new tblDokumente row.
+    void SaveContentToDatabase(const QByteArray &AResultFile);
 
     // ---- Participants directory
     // The common application-data folder + "tvsurvey/tvsvmedic.json".
@@ -340,6 +353,9 @@ private:
                         const QStringList &AItems, bool AEditable);
 
     void PageEntered(int i);
+    void ApplyFieldLengths(ImvDBConnection *AConn);
+    QStringList EntryState() const;
+    void RememberEntries();
     void UpdateNavigationButtons();
     void acBackUpdate();
     void acNextUpdate();
@@ -395,7 +411,12 @@ private:
     bool FCancelIsCancelButton = true;
     bool FNextIsDefaultButton = true;
     bool FDelivering = false;
+    QStringList FEntrySnapshot; // EntryState() after the configuration
 };
+
+// Lets the drop-down list of a combo box open as wide as its longest item (at least the box, at most the
+// screen), so that long answers can be read whole.
+void FitDropDownWidth(QComboBox *ACombo);
 
 // The one wizard, created without owner on first use; the reference is cleared when the wizard is freed.
 TFeedbackWizardForm *FeedbackWizardForm();

@@ -36,6 +36,8 @@ void freeConsole()
 int main(int argc, char **argv)
 {
     mv::CrashGuardApplication app(argc, argv);
+    // Qt's standard buttons and dialogs in German, like the rest of the program.
+    mv::LoadGermanTranslations();
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
                       &mv::controlsModules(), &mv::appModules()});
 

@@ -3,14 +3,9 @@
 // starts the given module lists in order, runs GoogleTest and stops the modules.
 #include "platform/rtl/Modules.h"
 
-#include <QApplication>
-
-#include <functional>
-#include <memory>
-
 namespace mv::testing {
-// Makes the application object; empty: a plain QApplication.
-using ApplicationFactory = std::function<std::unique_ptr<QApplication>(int &argc, char **argv)>;
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules,
-             const ApplicationFactory &makeApplication = {});
+// With guarded the application object is the program's own CrashGuardApplication: an exception that
+// escapes an event handler then fails the running test, where the program would report it to the user,
+// instead of leaving the event loop.
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool guarded = false);
 } // namespace mv::testing

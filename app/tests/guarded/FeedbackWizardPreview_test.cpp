@@ -8,6 +8,7 @@
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
 #include "platform/CrashGuard.h"
+#include "platform/TaskDialog.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -184,12 +185,15 @@ TEST_F(LetterPreview, AbbrechenWhileTheOfficeRendersClosesTheWizard)
     open();
     toLetter();
     ASSERT_TRUE(wizard->PreviewBusy());
+    messages.answer(mrYes); // the letter begun is thrown away only when the user says so
     click(wizard->cmdCancel);
     EXPECT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 5000));
     EXPECT_FALSE(DocumentRendererIdle()); // the office is still at it; its answer finds no page
     ASSERT_TRUE(QTest::qWaitFor([] { return DocumentRendererIdle(); }, 120000));
     QTest::qWait(100);
-    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?")});
+    messages.clear();
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 
     // The next wizard gets its letter from the same office.

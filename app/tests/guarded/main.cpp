@@ -5,7 +5,6 @@
 #include "controls/ControlsModules.h"
 #include "data/DataModules.h"
 #include "forms/FormsModules.h"
-#include "platform/CrashGuard.h"
 #include "platform/testing/TestRunner.h"
 
 int main(int argc, char **argv)
@@ -13,7 +12,5 @@ int main(int argc, char **argv)
     return mv::testing::runTests(argc, argv,
                                  {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(),
                                   &mv::formsModules(), &mv::controlsModules(), &mv::appModules()},
-                                 [](int &AArgc, char **AArgv) -> std::unique_ptr<QApplication> {
-                                     return std::make_unique<mv::CrashGuardApplication>(AArgc, AArgv);
-                                 });
+                                 true);
 }
