@@ -484,8 +484,16 @@ void SetDocumentRenderer(TDocumentRenderer ARenderer)
 
 void StartDocumentRenderer()
 {
-    if (!g_documentRenderer)
-        officeRenderer().warmUp();
+    if (g_documentRenderer)
+        return;
+    // The built-in template as the office's first document: its fonts and picture are then loaded too.
+    QByteArray primer;
+    try {
+        primer = readFileBytes(BuiltInTemplateResource);
+    } catch (const Exception &) {
+        // The renderer's own small document does most of it.
+    }
+    officeRenderer().warmUp(primer);
 }
 
 bool DocumentRendererIdle()
@@ -611,7 +619,7 @@ TFeedbackWizardForm::TFeedbackWizardForm(QWidget *AOwner)
 TFeedbackWizardForm::~TFeedbackWizardForm()
 {
     if (FPreviewTicket != 0 && g_officeRenderer)
-        g_officeRenderer->cancel(FPreviewTicket);
+        g_officeRenderer->cancel(FPreviewTicket); // the page goes; the office's answer finds nobody
     // The providers belong to the form's components and go with them; the lines refer to controls that
     // die with the form as well.
     FContent.clear();
@@ -1863,6 +1871,7 @@ void TFeedbackWizardForm::BuildDocument()
         else
             LoadTemplateByFileName(fileName);
     } catch (const Exception &e) {
+        CancelPreview();
         FPreviewPDF.clear();
         RichEditControl->clear();
         lblPreviewError->setText(QStringLiteral("Die Dokumentvorlage konnte nicht geladen werden."));
@@ -1890,12 +1899,19 @@ void TFeedbackWizardForm::BuildDocument()
     ShowPreview();
 }
 
-void TFeedbackWizardForm::ShowPreview()
+void TFeedbackWizardForm::CancelPreview()
 {
     // A preview still on its way shows an older state of the letter: its answer is dropped.
     if (FPreviewTicket != 0 && g_officeRenderer)
         g_officeRenderer->cancel(FPreviewTicket);
     FPreviewTicket = 0;
+    lblPreviewBusy->setVisible(false);
+    RichEditControl->unsetCursor();
+}
+
+void TFeedbackWizardForm::ShowPreview()
+{
+    CancelPreview();
     FPreviewPDF.clear();
     RichEditControl->clear();
     lblPreviewError->setVisible(false);

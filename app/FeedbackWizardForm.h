@@ -198,8 +198,12 @@ public:
     TmvMedNetParticipants *MedNetData() const { return FMedNetData; }
 
     // ---- The letter
-    // Chooses and loads the template, fills the template values, replaces the placeholders and shows the
-    // letter. Errors (a template that cannot be read, a preview that cannot be rendered) are shown.
+    // Chooses and loads the template, fills the template values, replaces the placeholders (found once in
+    // the template's own text, so that typed values are never taken for placeholders), sets the printed
+    // form's page setup (A4, header and footer 6.35 mm from the edge) and title ("Rückmeldeformular") and
+    // shows the letter. The office renders the preview in the background: until it is there the page
+    // shows a busy hint (PreviewBusy) and stays usable. Errors (a template that cannot be read, a preview
+    // that cannot be rendered) are shown.
     void BuildDocument();
     // Load the built-in template, or a DOCX file (raises when it cannot be read).
     void LoadPredefinedTemplate();
@@ -376,6 +380,7 @@ private:
     void FillTemplateValues();
     void ReplacePlaceholders(DocxTextPart &APart);
     void ShowPreview();
+    void CancelPreview();
     void PreviewRendered(const QByteArray &APdf, const QString &AError);
     void ZoomTo(bool AWholePage);
 

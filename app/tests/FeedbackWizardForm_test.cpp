@@ -1300,12 +1300,14 @@ TEST_F(WizardTest, Letter_TypedBracesStayText)
         const QString text = allText(wizard->DocumentBytes());
         const QString label = c.diagnosis + QStringLiteral(" / ") + c.lastName;
         EXPECT_TRUE(text.contains(QStringLiteral("Diagnose: ") + c.diagnosis + QLatin1Char('\r')))
-            << label.toStdString() << "\n" << text.toStdString();
+            << label.toStdString() << "\n"
+            << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Max ") + c.lastName + QStringLiteral(" (1237010180)")))
             << label.toStdString();
         // The answers block once, at the template's own place.
         EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << label.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Therapeut / Therapeutin: Eva Huber"))) << label.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Therapeut / Therapeutin: Eva Huber")))
+            << label.toStdString();
     }
 }
 

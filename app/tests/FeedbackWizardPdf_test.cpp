@@ -163,8 +163,9 @@ TEST_F(OfficeLetterTest, LetterUsesThePrintedFormsPageSetupAndTitle)
         "w:footer=\"1134\" w:gutter=\"0\"/></w:sectPr>";
     const QByteArray docx = fixture::docxPackage(
         fixture::documentXml(body),
-        {{QStringLiteral("header1.xml"), fixture::headerXml("hdr", "<w:p><w:r><w:t>Kopfzeile {THERAPEUT}</w:t></w:r></w:p>"),
-          "header", fixture::headerType()}});
+        {{QStringLiteral("header1.xml"),
+          fixture::headerXml("hdr", "<w:p><w:r><w:t>Kopfzeile {THERAPEUT}</w:t></w:r></w:p>"), "header",
+          fixture::headerType()}});
     const QString file = QDir(outbox()).filePath(QStringLiteral("../letter.docx"));
     ASSERT_TRUE(testing::writeFileBytes(file, docx));
     rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + file});
@@ -172,7 +173,8 @@ TEST_F(OfficeLetterTest, LetterUsesThePrintedFormsPageSetupAndTitle)
     wizard = new TFeedbackWizardForm();
     wizard->LoadConfig();
     wizard->CreateQuestions(QString());
-    wizard->PrepareValues(QStringLiteral(R"({"referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber"}})"));
+    wizard->PrepareValues(
+        QStringLiteral(R"({"referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber"}})"));
     wizard->resize(1000, 800);
     wizard->show();
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);

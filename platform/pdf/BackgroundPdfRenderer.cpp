@@ -78,14 +78,14 @@ void BackgroundPdfRenderer::post(std::function<void(PdfRenderer &)> job)
         Qt::QueuedConnection);
 }
 
-void BackgroundPdfRenderer::warmUp()
+void BackgroundPdfRenderer::warmUp(const QByteArray &primer)
 {
     if (m_warm.exchange(true))
         return;
-    post([](PdfRenderer &renderer) {
+    post([primer](PdfRenderer &renderer) {
         try {
             renderer.waitUntilReady();
-            renderer.render(primingDocument());
+            renderer.render(primer.isEmpty() ? primingDocument() : primer);
         } catch (const Exception &) {
             // Shown by the next render, which starts the helper again.
         }

@@ -29,10 +29,12 @@ public:
     BackgroundPdfRenderer(const BackgroundPdfRenderer &) = delete;
     BackgroundPdfRenderer &operator=(const BackgroundPdfRenderer &) = delete;
 
-    // Starts the helper and loads the office in the background, then renders a small document of its own
-    // once so that the first letter finds the office's Word import and PDF export loaded. Returns at once;
-    // nothing when the helper is already running. A failure shows at the next render.
-    void warmUp();
+    // Starts the helper and loads the office in the background, then renders primer (a small document of
+    // its own when empty) once and drops the PDF: the office's first document takes seconds longer than
+    // later ones (import filters, fonts, pictures, the PDF export are loaded then), and a primer like the
+    // documents to come spares the first of them that wait. Returns at once; nothing after the first call.
+    // A failure shows at the next render.
+    void warmUp(const QByteArray &primer = QByteArray());
 
     // Renders docx in the background and calls done on this object's thread with the answer. Nothing is
     // called when receiver is gone by then (done may refer to it). Answers a ticket for cancel().
@@ -61,7 +63,7 @@ private:
 
     PdfRendererOptions m_options;
     QThread m_thread;
-    QObject *m_context = nullptr; // lives on m_thread; jobs run in its event handler
+    QObject *m_context = nullptr;      // lives on m_thread; jobs run in its event handler
     PdfRenderer *m_renderer = nullptr; // created, used and deleted on m_thread only
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_warm{false};

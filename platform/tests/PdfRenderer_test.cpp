@@ -150,7 +150,8 @@ TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     sinceTick.start();
     ticker.start(10);
     ask(simpleDocument("Erster Brief"), first, &receiver);
@@ -171,12 +172,14 @@ TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
     EXPECT_TRUE(readPdf(first.pdf).text.contains(QStringLiteral("Erster Brief")));
     ASSERT_TRUE(broken.done);
     EXPECT_TRUE(broken.pdf.isEmpty());
-    EXPECT_TRUE(broken.error.contains(QStringLiteral("Das Dokument kann nicht gelesen werden"))) << broken.error.toStdString();
+    EXPECT_TRUE(broken.error.contains(QStringLiteral("Das Dokument kann nicht gelesen werden")))
+        << broken.error.toStdString();
     EXPECT_FALSE(cancelled.done);
     EXPECT_FALSE(orphaned.done);
 
     // The blocking form on the same thread and helper.
-    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("Gewartet"))).text.contains(QStringLiteral("Gewartet")));
+    EXPECT_TRUE(
+        readPdf(renderer.render(simpleDocument("Gewartet"))).text.contains(QStringLiteral("Gewartet")));
     EXPECT_THROW(renderer.render("kein DOCX"), EPdfRenderError);
 }
 
