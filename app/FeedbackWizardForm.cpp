@@ -5,6 +5,7 @@
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDateUtils.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuFormatUtils.h"
 #include "base/mvuMessages.h"
 #include "base/mvuVariantJSON.h"
@@ -16,13 +17,15 @@
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
 #include "platform/EditControls.h"
+#include "platform/TaskDialog.h"
 #include "platform/WindowMessages.h"
-#include "platform/pdf/PdfRenderer.h"
+#include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +33,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,6 +47,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
@@ -51,7 +57,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace mv {
 
@@ -62,8 +70,64 @@ const QString PdfFailedText = QStringLiteral(
 const QString NotDeliveredText = QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden.");
 const QString DeliveredText = QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.");
 const QString RequiredText = QStringLiteral("Der Wert darf nicht leer bleiben.");
+const QString DiscardQuestionText = QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?");
 const QString SVNrErrorText =
     QStringLiteral("Die SVNr ist syntaktisch falsch. Bitte kontrollieren Sie die Nummer.");
+
+// The columns the wizard's edits are stored in, with the caption (text hint) the user sees.
+struct ColumnCaption {
+    const char *table;
+    const char *column;
+    const char *caption;
+};
+const ColumnCaption ColumnCaptions[] = {
+    {"tblPatienten", "PATNachname", "Nachname"},
+    {"tblPatienten", "PATVorname", "Vorname"},
+    {"tblPatienten", "PATSuchname", "Nachname und Vorname"},
+    {"tblPatienten", "PATPrivStrasse", "Straße, Hausnummer"},
+    {"tblPatienten", "PATPrivLand", "PLZ und Ortsname"},
+    {"tblPatienten", "PATPrivPLZ", "PLZ und Ortsname"},
+    {"tblPatienten", "PATPrivOrtsname", "PLZ und Ortsname"},
+    {"tblPatienten", "PATSVNR", "SVNr (10-stellig)"},
+    {"tblPatienten", "PATTitel", "Titel vorang."},
+    {"tblPatienten", "PATTitelNachgestellt", "Titel nachgest."},
+    {"tblPatienten", "PATVersicherung", "Versicherung"},
+    {"tblAdressen", "ADRSuchname", "Name (Vorname + Nachname oder Institutsname)"},
+    {"tblAdressen", "ADRAdressname", "Name (Vorname + Nachname oder Institutsname)"},
+    {"tblAdressen", "ADRStrasse", "Straße, Hausnummer"},
+    {"tblAdressen", "ADRLand", "PLZ und Ortsname"},
+    {"tblAdressen", "ADRPLZ", "PLZ und Ortsname"},
+    {"tblAdressen", "ADROrtsname", "PLZ und Ortsname"},
+    {"tblAdressen", "ADRAnrede", "Direkte Anrede"},
+    {"tblAdressen", "ADRDaMeCode", "Mailboxadresse"},
+    {"tblTherapeuten", "TPTZusatzText1", "Name Therapeut(in)"},
+    {"tblTherapeuten", "TPTZusatzText2", "Berufsbezeichnung Therapeut(in)"},
+    {"tblTherapeuten", "TPTDaMeFachgebiet", "Fachgebiet Therapeut"},
+    {"tblTherapeuten", "TPTDaMeCode", "Mailboxadresse Therapeut"},
+    {"tblDokumente", "DOCDiagName", "Diagnose"},
+    {"tblDokumente", "DOCDiagTherapeutName", "Name Therapeut(in)"},
+};
+
+// The size of a text column from the table information; 0 when unknown.
+int columnSize(ImvDBConnection *AConn, const QString &ATable, const QString &AColumn)
+{
+    TmvTableInfo *info = GetTableInfo(AConn, ATable);
+    TmvFieldInfo *field = info ? info->FindField(AColumn) : nullptr;
+    return field ? std::max(field->Size(), 0) : 0;
+}
+
+// The search name "<last name> <first name> (<birth date part>)" cut to its column: the names give way,
+// the birth date part stays, as it tells patients of the same name apart.
+QString fittedSearchName(const QString &ALastName, const QString &AFirstName, const QString &ADatePart,
+                         int ASize)
+{
+    const QString suffix = QStringLiteral(" (") + ADatePart + QLatin1Char(')');
+    QString names = ALastName + QLatin1Char(' ') + AFirstName;
+    if (ASize > 0 && names.size() + suffix.size() > ASize)
+        names = Trim(names.left(std::max<qsizetype>(ASize - suffix.size(), 0)));
+    const QString result = names + suffix;
+    return ASize > 0 ? result.left(ASize) : result;
+}
 
 const QString BuiltInQuestionsResource = QStringLiteral(":/resources/questions.json");
 const QString BuiltInTemplateResource = QStringLiteral(":/resources/feedback.docx");
@@ -91,13 +155,13 @@ QPointer<TFeedbackWizardForm> g_wizard;
 
 // ---- The office renderer ----------------------------------------------------------------------------------
 
-std::unique_ptr<PdfRenderer> g_officeRenderer;
+std::unique_ptr<BackgroundPdfRenderer> g_officeRenderer;
 TDocumentRenderer g_documentRenderer;
 
-PdfRenderer &officeRenderer()
+BackgroundPdfRenderer &officeRenderer()
 {
     if (!g_officeRenderer)
-        g_officeRenderer = std::make_unique<PdfRenderer>();
+        g_officeRenderer = std::make_unique<BackgroundPdfRenderer>();
     return *g_officeRenderer;
 }
 
@@ -152,11 +216,10 @@ QString resourceText(const QString &AName)
 Variant parseJSON(const QString &AText)
 {
     Variant value;
-    try {
-        JSONTextToVariant(AText, value);
-    } catch (const EJSONException &) {
+    TJSONParseError error;
+    // A broken text counts as none, not as the part read before the error.
+    if (!JSONTextToVariant(AText, value, error) && error.failed())
         return Variant();
-    }
     return value;
 }
 
@@ -190,7 +253,70 @@ void writeFileBytes(const QString &AFileName, const QByteArray &ABytes)
                                    {AFileName, file.errorString()}));
 }
 
+// The content widget of an entry page: inside a scroll box, so that at the window's minimum size the page
+// scrolls instead of squeezing its edits and cutting its notes.
+QWidget *scrollingContent(QWidget *ACard)
+{
+    auto *layout = new QVBoxLayout(ACard);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(ACard);
+    scroll->setObjectName(ACard->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(ACard->objectName() + QStringLiteral("Content"));
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return content;
+}
+
+// Says why a JSON argument could not be read: a message, the debug log, and for a scripted start
+// standard error as well.
+void reportJSONArgumentError(const QString &AError, const QString &ADetail, const QString &AConsequence)
+{
+    const QString text = AError + QLatin1Char(' ') + AConsequence;
+    DebugLog(1, text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
+    const bool scripted = HasCommandLineParam(QStringLiteral("v")) ||
+                          GetCommandLineParam(QStringLiteral("nodb")) == QLatin1String("1") ||
+                          GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
+    if (scripted) {
+        const QByteArray line = (text + QStringLiteral(" (") + ADetail + QStringLiteral(")\n")).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
+    ShowErrorMessageDetail(text, ADetail);
+}
+
+// A file named by a switch that is not there: the silent fallback, with one line in the debug log.
+void logMissingFile(const QString &ASwitch, const QString &AFileName, const QString &AFallback)
+{
+    DebugLog(1, Format(QStringLiteral("Schalter %s: Datei \"%s\" nicht gefunden, %s."),
+                       {ASwitch, AFileName, AFallback}));
+}
+
 } // namespace
+
+void FitDropDownWidth(QComboBox *ACombo)
+{
+    if (!ACombo)
+        return;
+    QAbstractItemView *view = ACombo->view();
+    const QFontMetrics metrics(view->font());
+    int widest = 0;
+    for (int i = 0; i < ACombo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(ACombo->itemText(i)));
+    // The item's own margins, the frame and a vertical scroll bar.
+    const int chrome = 4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 16 +
+                       2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view) +
+                       view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    int width = widest + chrome;
+    const QScreen *screen = ACombo->screen() ? ACombo->screen() : QGuiApplication::primaryScreen();
+    // The list's window adds its own frame around the view.
+    if (screen)
+        width = std::min(width, screen->availableGeometry().width() - 16);
+    view->setMinimumWidth(std::max(width, 0));
+}
 
 // ---- Value rules ------------------------------------------------------------------------------------------
 
@@ -283,11 +409,37 @@ void SplitZipCity(const QString &AText, QString &ACountry, QString &AZipCode, QS
 
 Variant ReadJSONArgument(const QString &FileOrValues)
 {
-    if (!FileOrValues.isEmpty() && QFileInfo(FileOrValues).isFile())
-        return parseJSON(readUtf8File(FileOrValues));
-    if (!FileOrValues.isEmpty())
-        return parseJSON(FileOrValues);
-    return Variant::null();
+    QString error;
+    QString detail;
+    return ReadJSONArgument(FileOrValues, error, detail);
+}
+
+Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &ADetail)
+{
+    AError.clear();
+    ADetail.clear();
+    if (FileOrValues.isEmpty())
+        return Variant::null();
+    const bool isFile = QFileInfo(FileOrValues).isFile();
+    const QString text = isFile ? readUtf8File(FileOrValues) : FileOrValues;
+    Variant value;
+    TJSONParseError parseError;
+    if (JSONTextToVariant(text, value, parseError) || !parseError.failed())
+        return value;
+    const QString trimmed = text.trimmed();
+    if (!isFile && !trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
+        return Variant(); // the name of a missing file, not meant as JSON
+    const int offset = std::clamp(parseError.Offset, 0, int(text.size()));
+    const QStringView before = QStringView(text).left(offset);
+    const int line = int(before.count(QLatin1Char('\n'))) + 1;
+    const int column = offset - int(before.lastIndexOf(QLatin1Char('\n')));
+    AError = Format(QStringLiteral("%s ist kein gültiges JSON: Fehler in Zeile %d, Spalte %d (Zeichen %d)."),
+                    {isFile ? QStringLiteral("Die Datei \"") + QDir::toNativeSeparators(FileOrValues) +
+                                  QLatin1Char('"')
+                            : QStringLiteral("Der übergebene JSON-Text"),
+                     line, column, offset + 1});
+    ADetail = parseError.message();
+    return Variant();
 }
 
 Variant JSONValueToDate(const Variant &AValue)
@@ -328,6 +480,17 @@ QString ConsoleDocumentJSON(const QByteArray &ABytes)
 void SetDocumentRenderer(TDocumentRenderer ARenderer)
 {
     g_documentRenderer = std::move(ARenderer);
+}
+
+void StartDocumentRenderer()
+{
+    if (!g_documentRenderer)
+        officeRenderer().warmUp();
+}
+
+bool DocumentRendererIdle()
+{
+    return g_documentRenderer || !g_officeRenderer || g_officeRenderer->pendingCount() == 0;
 }
 
 QByteArray RenderDocumentPDF(const QByteArray &ADocx)
@@ -431,6 +594,7 @@ TFeedbackWizardForm::TFeedbackWizardForm(QWidget *AOwner)
 
     FActivePageIndex = -1;
     SetActivePage(PagePatient);
+    RememberEntries();
 
     if (logicalDpiY() > 96) {
         const int height = edtPATLastname->sizeHint().height();
@@ -439,13 +603,15 @@ TFeedbackWizardForm::TFeedbackWizardForm(QWidget *AOwner)
         cmdChangeADRSearchProvider->setFixedHeight(height);
     }
 
-    // The office takes a few seconds to load: start it now, long before the letter is needed.
-    if (!g_documentRenderer)
-        officeRenderer().warmUp();
+    // The office takes a few seconds to load: start it now, long before the letter is needed (the
+    // program already did at its start).
+    StartDocumentRenderer();
 }
 
 TFeedbackWizardForm::~TFeedbackWizardForm()
 {
+    if (FPreviewTicket != 0 && g_officeRenderer)
+        g_officeRenderer->cancel(FPreviewTicket);
     // The providers belong to the form's components and go with them; the lines refer to controls that
     // die with the form as well.
     FContent.clear();
@@ -498,6 +664,12 @@ void TFeedbackWizardForm::CreateSearchComponents()
     SearchIndexArzt->SetTotalChildCount(20);
 
     const std::shared_ptr<ImvDBConnection> connection = modData ? modData->Connection() : nullptr;
+    // "postal code, place" as the drop-down's second caption, joined in the connection's dialect.
+    const TServerQueryMode mode = connection ? connection->PSGetQueryMode() : qsmSQLite;
+    const auto zipCity = [mode](const QString &AZip, const QString &ACity) {
+        return SQLConcat(mode, {QStringLiteral("IsNull(%1, '')").arg(AZip), QStringLiteral("', '"),
+                                QStringLiteral("IsNull(%1, '')").arg(ACity)});
+    };
 
     ProviderPAT = new TmvSearchIndexProvider(this);
     ProviderPAT->setObjectName(QStringLiteral("ProviderPAT"));
@@ -507,9 +679,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetCaption(QStringLiteral("Patienten2"));
         properties->SetImageName(QStringLiteral("contact-card"));
         properties->SetTableName(QStringLiteral("tblPatienten"));
-        properties->SetBaseSQL(sqlLines(QStringLiteral(
-            "SELECT PATID, PATSuchname, IsNull(PATPrivPLZ, '') + ', ' + IsNull(PATPrivOrtsname, '') "
-            "As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT PATID, PATSuchname, ") +
+                     zipCity(QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
         properties->SetFilterFields(QStringLiteral("PATSuchname"));
         properties->SetSortFields(QStringLiteral("PATSuchname"));
         properties->SetIDField(QStringLiteral("PATID"));
@@ -534,9 +707,10 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetImageName(QStringLiteral("people-doctor"));
         properties->SetImageIndex(DataImageIndexOf(QStringLiteral("people-doctor")));
         properties->SetTableName(QStringLiteral("tblAdressen"));
-        properties->SetBaseSQL(sqlLines(
-            QStringLiteral("SELECT ADRID, ADRSuchname, IsNull(ADRPLZ, '') + ', ' + IsNull(ADROrtsname, '') "
-                           "As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
+        properties->SetBaseSQL(
+            sqlLines(QStringLiteral("SELECT ADRID, ADRSuchname, ") +
+                     zipCity(QStringLiteral("ADRPLZ"), QStringLiteral("ADROrtsname")) +
+                     QStringLiteral(" As Additional\r\nFROM tblAdressen\r\nORDER BY ADRSuchname")));
         properties->SetFilterFields(QStringLiteral("ADRSuchname"));
         properties->SetSortFields(QStringLiteral("ADRSuchname"));
         properties->SetIDField(QStringLiteral("ADRID"));
@@ -579,7 +753,7 @@ void TFeedbackWizardForm::CreatePatientPage()
 {
     crdPatient = new QWidget(cpWizard);
     crdPatient->setObjectName(QStringLiteral("crdPatient"));
-    auto *grid = new QGridLayout(crdPatient);
+    auto *grid = new QGridLayout(scrollingContent(crdPatient));
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -646,7 +820,7 @@ void TFeedbackWizardForm::CreateDoctorReferralPage()
 {
     crdDoctorReferral = new QWidget(cpWizard);
     crdDoctorReferral->setObjectName(QStringLiteral("crdDoctorReferral"));
-    auto *grid = new QGridLayout(crdDoctorReferral);
+    auto *grid = new QGridLayout(scrollingContent(crdDoctorReferral));
     for (int column = 0; column < 4; ++column)
         grid->setColumnStretch(column, 1);
     int row = 0;
@@ -826,6 +1000,10 @@ void TFeedbackWizardForm::CreatePublishPage()
     lblPreviewError->setWordWrap(true);
     lblPreviewError->setVisible(false);
     layout->addWidget(lblPreviewError);
+    lblPreviewBusy = new QLabel(QStringLiteral("Die Vorschau des Dokuments wird erstellt …"), crdPublish);
+    lblPreviewBusy->setObjectName(QStringLiteral("lblPreviewBusy"));
+    lblPreviewBusy->setVisible(false);
+    layout->addWidget(lblPreviewBusy);
     RichEditControl = new PdfViewer(crdPublish);
     RichEditControl->setObjectName(QStringLiteral("RichEditControl"));
     layout->addWidget(RichEditControl, 1);
@@ -944,7 +1122,39 @@ void TFeedbackWizardForm::cmdNextClick()
 
 void TFeedbackWizardForm::cmdCancelClick()
 {
+    if (HasUserEntries() &&
+        ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
+                          {mbtYes, mbtNo}, {}, false) != mrYes)
+        return;
     close();
+}
+
+QStringList TFeedbackWizardForm::EntryState() const
+{
+    QStringList state;
+    for (const QLineEdit *edit : cpWizard->findChildren<QLineEdit *>()) {
+        // Typing into a quick search enters nothing into the letter.
+        bool inSearch = false;
+        for (const QObject *parent = edit->parent(); parent && !inSearch; parent = parent->parent())
+            inSearch = qobject_cast<const TmvSearchEdit *>(parent) != nullptr;
+        if (!inSearch)
+            state << edit->objectName() + QLatin1Char('=') + edit->text();
+    }
+    for (const QComboBox *combo : cpWizard->findChildren<QComboBox *>())
+        state << combo->objectName() + QLatin1Char('#') + QString::number(combo->currentIndex()) +
+                     QLatin1Char('=') + combo->currentText();
+    state << memContent->toPlainText();
+    return state;
+}
+
+void TFeedbackWizardForm::RememberEntries()
+{
+    FEntrySnapshot = EntryState();
+}
+
+bool TFeedbackWizardForm::HasUserEntries() const
+{
+    return EntryState() != FEntrySnapshot;
 }
 
 void TFeedbackWizardForm::cmdFinishClick()
@@ -1083,8 +1293,8 @@ bool TFeedbackWizardForm::edtPATSVNrPropertiesValidate(const QString &AText, QSt
 
 std::shared_ptr<ImvDBConnection> TFeedbackWizardForm::Connection() const
 {
-    if (!modData)
-        throw Exception(QStringLiteral("Die Datenbank ist nicht verfügbar."));
+    if (!modData || !modData->IsAvailable())
+        throw Exception(TmodData::UnavailableText());
     return modData->Connection();
 }
 
@@ -1098,6 +1308,65 @@ void TFeedbackWizardForm::LoadConfig()
     FConfig = ReadSysConfigValues(connection.get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"));
     FTPTIndex = 0;
     UpdateTherapistButtons();
+    ApplyFieldLengths(connection.get());
+}
+
+void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
+{
+    // The smallest of the columns an edit goes into; a text that does not fit cannot be typed.
+    const auto limit = [AConn](QLineEdit *AEdit, std::initializer_list<std::pair<const char *, const char *>> AColumns,
+                               int AExtra = 0) {
+        int size = 0;
+        for (const auto &[table, column] : AColumns) {
+            const int columnLength = columnSize(AConn, QString::fromLatin1(table), QString::fromLatin1(column));
+            if (columnLength <= 0)
+                return; // unknown: no limit rather than a wrong one
+            size = size == 0 ? columnLength : (AExtra > 0 ? size + columnLength : std::min(size, columnLength));
+        }
+        if (size > 0 && AEdit)
+            AEdit->setMaxLength(size + AExtra);
+    };
+    limit(edtPATLastname, {{"tblPatienten", "PATNachname"}});
+    limit(edtPATFirstname, {{"tblPatienten", "PATVorname"}});
+    limit(edtPATStreet, {{"tblPatienten", "PATPrivStrasse"}});
+    // "A-1234 Wien": country, "-", postal code, blank, place.
+    limit(edtPATZIPCity, {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ"}, {"tblPatienten", "PATPrivOrtsname"}}, 2);
+    limit(edtPATTitle1->lineEdit(), {{"tblPatienten", "PATTitel"}});
+    limit(edtPATTitle2->lineEdit(), {{"tblPatienten", "PATTitelNachgestellt"}});
+    limit(edtPATSVNr, {{"tblPatienten", "PATSVNR"}});
+    limit(edtPATAssurance, {{"tblPatienten", "PATVersicherung"}});
+    limit(edtDOCName, {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname"}});
+    limit(edtDOCStreet, {{"tblAdressen", "ADRStrasse"}});
+    limit(edtDOCZIPCity, {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}, 2);
+    limit(edtDOCMailbox, {{"tblAdressen", "ADRDaMeCode"}});
+    limit(edtDOCSalutation, {{"tblAdressen", "ADRAnrede"}});
+    limit(edtTHPDiagnosis, {{"tblDokumente", "DOCDiagName"}});
+    limit(edtTHPTherapist, {{"tblTherapeuten", "TPTZusatzText1"}, {"tblDokumente", "DOCDiagTherapeutName"}});
+    limit(edtTHPTherapistExtension, {{"tblTherapeuten", "TPTZusatzText2"}});
+    limit(edtTHPTherapistField, {{"tblTherapeuten", "TPTDaMeFachgebiet"}});
+    limit(edtTHPTherapistMailbox, {{"tblTherapeuten", "TPTDaMeCode"}});
+}
+
+QString TFeedbackWizardForm::FieldLengthMessage(const QString &AMessage)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "Der Inhalt des Feldes (\\w+) überschreitet die maximale Länge von (\\d+) Zeichen um (\\d+) Zeichen\\."));
+    QString result = AMessage;
+    QRegularExpressionMatch match = pattern.match(result);
+    while (match.hasMatch()) {
+        QString caption;
+        for (const ColumnCaption &column : ColumnCaptions)
+            if (SameText(match.captured(1), QString::fromLatin1(column.column)))
+                caption = QString::fromUtf8(column.caption);
+        if (caption.isEmpty())
+            break;
+        const QString worded =
+            Format(QStringLiteral("Die Eingabe im Feld \"%s\" ist um %s Zeichen zu lang (höchstens %s Zeichen)."),
+                   {caption, match.captured(3), match.captured(2)});
+        result.replace(match.capturedStart(), match.capturedLength(), worded);
+        match = pattern.match(result, match.capturedStart() + worded.size());
+    }
+    return result;
 }
 
 void TFeedbackWizardForm::ClearContent()
@@ -1113,7 +1382,14 @@ void TFeedbackWizardForm::ClearContent()
 void TFeedbackWizardForm::CreateQuestions(const QString &FileOrValues)
 {
     ClearContent();
-    Variant questions = ReadJSONArgument(FileOrValues);
+    QString error;
+    QString detail;
+    Variant questions = ReadJSONArgument(FileOrValues, error, detail);
+    if (!error.isEmpty())
+        reportJSONArgumentError(error, detail, QStringLiteral("Es wird der eingebaute Fragenkatalog verwendet."));
+    else if (HasCommandLineParam(QStringLiteral("q")) && FileOrValues == GetCommandLineParam(QStringLiteral("q")) &&
+             questions.isEmpty())
+        logMissingFile(QStringLiteral("q"), FileOrValues, QStringLiteral("eingebauter Fragenkatalog"));
     if (questions.isNull() || questions.isEmpty())
         questions = parseJSON(resourceText(BuiltInQuestionsResource));
     if (!questions.isNull() && !questions.isEmpty()) {
@@ -1131,6 +1407,7 @@ void TFeedbackWizardForm::CreateQuestions(const QString &FileOrValues)
     }
     FActualQuestions = Variant(hasMember(questions, QStringLiteral("questions")));
     FQuestionsHost->resize(_dpi(345) + _dpi(8), _dpi(FActualTop) + _dpi(4));
+    RememberEntries();
 }
 
 void TFeedbackWizardForm::AddContentInfo(const TContentInfo &AInfo)
@@ -1198,6 +1475,7 @@ void TFeedbackWizardForm::AddAnswerCombo(const Variant &AObject, int ALevel)
     }
     combo->setCurrentIndex(-1);
     combo->setEditText(QString());
+    FitDropDownWidth(combo);
     const int height = combo->sizeHint().height();
     combo->setGeometry(_dpi(ALevel * 16), _dpi(FActualTop), _dpi(345 - ALevel * 16), height);
     combo->show();
@@ -1213,7 +1491,15 @@ void TFeedbackWizardForm::AddAnswerCombo(const Variant &AObject, int ALevel)
 
 void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
 {
-    const Variant values = ReadJSONArgument(FileOrValues);
+    QString error;
+    QString detail;
+    const Variant values = ReadJSONArgument(FileOrValues, error, detail);
+    if (!error.isEmpty())
+        reportJSONArgumentError(error, detail,
+                                QStringLiteral("Der Rückmeldebogen wird ohne diese Vorbelegung geöffnet."));
+    else if (HasCommandLineParam(QStringLiteral("v")) && !FileOrValues.isEmpty() &&
+             FileOrValues == GetCommandLineParam(QStringLiteral("v")) && values.isEmpty())
+        logMissingFile(QStringLiteral("v"), FileOrValues, QStringLiteral("ohne Vorbelegung"));
     if (!values.isNull() && !values.isEmpty()) {
         if (hasMember(values, QStringLiteral("patient"))) {
             const Variant patient = jsonGet(values, QStringLiteral("patient"));
@@ -1288,6 +1574,7 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
     if (edtTHPTherapist->text().isEmpty())
         ShowTherapist(FTPT);
     UpdateActions();
+    RememberEntries();
 }
 
 // ---- Therapists -------------------------------------------------------------------------------------------
@@ -1498,15 +1785,38 @@ void TFeedbackWizardForm::FillTemplateValues()
 
 void TFeedbackWizardForm::ReplacePlaceholders(DocxTextPart &APart)
 {
+    // One pass over the template's own text: the placeholders are found first and filled from the last to
+    // the first, so that nothing inserted is ever searched again (a "{INHALT}" typed into a field stays
+    // text) and a filled place never moves one still to come.
+    const QString content = QStringLiteral("INHALT");
+    std::map<QString, QString> values;
     for (const std::shared_ptr<TmvNamedValue> &value : FValues->GetValueList())
-        APart.replaceAll(QLatin1Char('{') + value->Name() + QLatin1Char('}'), value->AsString());
+        values.emplace(value->Name(), value->AsString());
+    const QString text = APart.text();
+    std::vector<std::pair<DocxRange, QString>> found;
+    for (qsizetype open = text.indexOf(QLatin1Char('{')); open >= 0;
+         open = text.indexOf(QLatin1Char('{'), open + 1)) {
+        const qsizetype close = text.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0)
+            break;
+        const QString name = text.mid(open + 1, close - open - 1);
+        if (name.contains(QLatin1Char('{')) || (!values.contains(name) && name != content))
+            continue; // "{{NAME}" or no placeholder of ours: the search goes on at the next brace
+        found.emplace_back(DocxRange{int(open), int(close - open + 1)}, name);
+        open = close;
+    }
 
-    // From the last occurrence to the first, so that a filled block never moves one still to come.
-    const std::vector<DocxRange> found = APart.findAll(QStringLiteral("{INHALT}"));
     for (auto occurrence = found.rbegin(); occurrence != found.rend(); ++occurrence) {
-        int position = occurrence->start;
+        const auto value = values.find(occurrence->second);
+        if (value != values.end()) {
+            APart.deleteRange(occurrence->first);
+            if (!value->second.isEmpty())
+                APart.insertText(occurrence->first.start, value->second);
+            continue;
+        }
+        int position = occurrence->first.start;
         const double size = APart.fontSizeAt(position);
-        APart.deleteRange(*occurrence);
+        APart.deleteRange(occurrence->first);
         APart.setParagraphIndents(position, 0, 0);
         APart.clearTabStops(position);
         for (int stop : {80, 160, 900})
@@ -1538,6 +1848,8 @@ void TFeedbackWizardForm::BuildDocument()
     const QString settingTemplate =
         FConfig ? FConfig->GetAsString(QStringLiteral("DOCXTemplate")) : QString();
     const QString localTemplate = QDir::current().filePath(QStringLiteral("tvsurvey.docx"));
+    if (HasCommandLineParam(QStringLiteral("tf")) && !QFileInfo(switchTemplate).isFile())
+        logMissingFile(QStringLiteral("tf"), switchTemplate, QStringLiteral("Vorlage der Einstellungen"));
     if (HasCommandLineParam(QStringLiteral("tf")) && QFileInfo(switchTemplate).isFile())
         fileName = switchTemplate;
     else if (!settingTemplate.isEmpty() && QFileInfo(settingTemplate).isFile())
@@ -1567,6 +1879,9 @@ void TFeedbackWizardForm::BuildDocument()
         FillTemplateValues();
         for (DocxTextPart &part : FDocument.parts())
             ReplacePlaceholders(part);
+        // The page setup and title of the printed letter, whatever the template says.
+        FDocument.setPageSetup(DocxPageSetup());
+        FDocument.setTitle(QStringLiteral("Rückmeldeformular"));
     } catch (...) {
         FDocument.endUpdate();
         throw;
@@ -1577,16 +1892,50 @@ void TFeedbackWizardForm::BuildDocument()
 
 void TFeedbackWizardForm::ShowPreview()
 {
+    // A preview still on its way shows an older state of the letter: its answer is dropped.
+    if (FPreviewTicket != 0 && g_officeRenderer)
+        g_officeRenderer->cancel(FPreviewTicket);
+    FPreviewTicket = 0;
+    FPreviewPDF.clear();
+    RichEditControl->clear();
+    lblPreviewError->setVisible(false);
+
+    QByteArray docx;
     try {
-        FPreviewPDF = RenderDocumentPDF(DocumentBytes());
+        docx = DocumentBytes();
+        if (g_documentRenderer) {
+            PreviewRendered(RenderDocumentPDF(docx), QString());
+            return;
+        }
+        if (docx.isEmpty())
+            throw EPdfRenderError(QStringLiteral("Es ist kein Dokument geladen."));
     } catch (const Exception &e) {
+        PreviewRendered(QByteArray(), e.message());
+        return;
+    }
+    // The office renders on its own thread; the page stays usable meanwhile.
+    lblPreviewBusy->setVisible(true);
+    RichEditControl->setCursor(Qt::BusyCursor);
+    FPreviewTicket = officeRenderer().renderAsync(
+        docx, this, [this](const QByteArray &APdf, const QString &AError) {
+            FPreviewTicket = 0;
+            PreviewRendered(APdf, AError);
+        });
+}
+
+void TFeedbackWizardForm::PreviewRendered(const QByteArray &APdf, const QString &AError)
+{
+    lblPreviewBusy->setVisible(false);
+    RichEditControl->unsetCursor();
+    if (!AError.isEmpty() || APdf.isEmpty()) {
         FPreviewPDF.clear();
         RichEditControl->clear();
         lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht erstellt werden: ") +
-                                 e.message());
+                                 AError);
         lblPreviewError->setVisible(true);
         return;
     }
+    FPreviewPDF = APdf;
     lblPreviewError->setVisible(!RichEditControl->loadFromBytes(FPreviewPDF));
     if (lblPreviewError->isVisible())
         lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht angezeigt werden."));
@@ -1730,8 +2079,8 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     const TServerQueryMode mode = connection->PSGetQueryMode();
 
     const QString searchName =
-        Format(QStringLiteral("%s %s (%s)"),
-               {Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6)});
+        fittedSearchName(Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6),
+                         columnSize(connection.get(), QStringLiteral("tblPatienten"), QStringLiteral("PATSuchname")));
     QString country;
     QString zipCode;
     QString city;
@@ -1807,11 +2156,11 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                       {static_cast<long long>(doctorID)}, false, false);
 }
 
-void TFeedbackWizardForm::SaveContentToDatabase(const QString &AFileName)
+void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
 {
     if (!FStandaloneMode)
         return;
-    const QByteArray bytes = readFileBytes(AFileName);
+    const QByteArray &bytes = AResultFile;
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const QStringList fields = {QStringLiteral("DOCDatum"),
                                 QStringLiteral("DOCThema"),
@@ -1867,7 +2216,14 @@ bool TFeedbackWizardForm::Deliver()
         SaveTPTToDatabase();
         SaveAddressesToDatabase();
     } catch (const Exception &e) {
-        ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden."), e.message());
+        // A value too long for its column is said with the field's caption; the database's text is the
+        // detail.
+        const QString worded = FieldLengthMessage(e.message());
+        if (worded != e.message())
+            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden. ") + worded,
+                                   e.message());
+        else
+            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden."), e.message());
         return false;
     }
 
@@ -1902,8 +2258,11 @@ bool TFeedbackWizardForm::Deliver()
     MemoryStream stream(pdf);
     QString reasons;
     bool written = false;
+    // What went into the outbox: the mailbox software may take the file away at once, so nothing below
+    // reads it back.
+    QByteArray resultFile;
     try {
-        written = WriteDaMeReport(*FExport, stream, reasons, Date());
+        written = WriteDaMeReport(*FExport, stream, reasons, Date(), &resultFile);
     } catch (const Exception &e) {
         ShowErrorMessageDetail(NotDeliveredText, e.message());
         return false;
@@ -1913,7 +2272,6 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     }
 
-    const QString resultFile = FExport->GetAsString(QStringLiteral("ResultFileName"));
     const bool consoleRun = GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
     const bool copyRequested = HasCommandLineParam(QStringLiteral("rf"));
     bool complete = true;
@@ -1930,7 +2288,7 @@ bool TFeedbackWizardForm::Deliver()
     if (copyRequested) {
         const QString target = GetCommandLineParam(QStringLiteral("rf"));
         try {
-            writeFileBytes(target, readFileBytes(resultFile));
+            writeFileBytes(target, resultFile);
         } catch (const Exception &e) {
             complete = false;
             ShowErrorMessageDetail(
@@ -1941,15 +2299,21 @@ bool TFeedbackWizardForm::Deliver()
                 e.message());
         }
     }
-    if (consoleRun && QFileInfo(resultFile).isFile() && ConsoleAllocated) {
-        try {
-            const QByteArray line = ConsoleDocumentJSON(readFileBytes(resultFile)).toUtf8() + '\n';
-            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-            std::fflush(stdout);
-        } catch (const Exception &e) {
+    if (consoleRun) {
+        // The caller of a console run reads the document from standard output: without it the run has
+        // not done its work, whatever the outbox holds.
+        QString failure;
+        if (!ConsoleAllocated)
+            failure = QStringLiteral("Es steht keine Konsole für die Ausgabe zur Verfügung.");
+        else {
+            const QByteArray line = ConsoleDocumentJSON(resultFile).toUtf8() + '\n';
+            const size_t count = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            if (std::fflush(stdout) != 0 || count != static_cast<size_t>(line.size()) || std::ferror(stdout))
+                failure = QStringLiteral("Die Standardausgabe konnte nicht geschrieben werden.");
+        }
+        if (!failure.isEmpty()) {
             complete = false;
-            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."),
-                                   e.message());
+            ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."), failure);
         }
     }
     if (complete)
@@ -1982,6 +2346,11 @@ void startFeedbackWizardForm()
 void finishFeedbackWizardForm()
 {
     g_documentRenderer = nullptr;
+    g_officeRenderer.reset();
+}
+
+void StopDocumentRenderer()
+{
     g_officeRenderer.reset();
 }
 

@@ -114,6 +114,11 @@ void SplitZipCity(const QString &AText, QString &ACountry, QString &AZipCode, QS
 // (UTF-8), else the argument itself as JSON text; Null for an empty argument. Text that is no JSON gives
 // Empty.
 Variant ReadJSONArgument(const QString &FileOrValues);
+// The same, and why a file or a JSON text (an argument that begins with "{" or "[") could not be read:
+// AError names the file (or "JSON-Text") and the line and column of the error, ADetail is the parser's
+// own text; both empty when the value was read, and when the argument names no file and is no JSON text
+// (a missing default file), which gives Empty as above.
+Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &ADetail);
 // A date from a JSON value: Null for empty or Null, a date Variant as it is, any other value read as
 // ISO 8601 (UTC), else tolerantly as a German date text; Null when neither reads.
 Variant JSONValueToDate(const Variant &AValue);
@@ -122,13 +127,21 @@ Variant JSONValueToDate(const Variant &AValue);
 QString ConsoleDocumentJSON(const QByteArray &ABytes);
 
 // Turns the letter (DOCX bytes) into PDF bytes; raises an Exception when it cannot. The default renders
-// through LibreOffice with the program's one renderer (started in the background when the first wizard is
-// created). Tests set their own.
+// through LibreOffice with the program's one renderer, which works on a thread of its own: the preview
+// waits for it without blocking the window. Tests set their own; a renderer set here is called at once on
+// the calling thread, the preview included.
 using TDocumentRenderer = std::function<QByteArray(const QByteArray &ADocx)>;
 // Sets the renderer; an empty one restores the default.
 void SetDocumentRenderer(TDocumentRenderer ARenderer);
-// Renders with the current renderer.
+// Renders with the current renderer; the calling thread waits for the answer.
 QByteArray RenderDocumentPDF(const QByteArray &ADocx);
+// Starts the office renderer in the background (called at program start, so that the first letter
+// rarely waits for the office to load); nothing when it is running or a renderer was set.
+void StartDocumentRenderer();
+// Ends the office renderer (the next letter starts it again).
+void StopDocumentRenderer();
+// Whether the office renderer has nothing to do (nothing being loaded or rendered).
+bool DocumentRendererIdle();
 
 // ---- The wizard -------------------------------------------------------------------------------------------
 
@@ -148,8 +161,12 @@ public:
     void SetStandaloneMode(bool Value) { FStandaloneMode = Value; }
 
     // ---- Configuration, called by the main window in this order before the wizard is shown
-    // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM".
+    // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM"; the
+    // edits are limited to the sizes of the columns they are stored in (from the table information).
     void LoadConfig();
+    // A database message about a value longer than its column, worded with the caption of the field as
+    // the user sees it ("Nachname") instead of the column's name; any other text unchanged.
+    static QString FieldLengthMessage(const QString &AMessage);
     // Builds the answers page from the questionnaire (file name or JSON text); the built-in questionnaire
     // when the argument gives nothing.
     void CreateQuestions(const QString &FileOrValues);
@@ -165,6 +182,9 @@ public:
     bool IsPageValid(int i);
     // Runs the action updates at once (they also run after every change of an edit and of the page).
     void UpdateActions();
+    // Whether the user changed any field since the wizard was configured (a pre-fill counts as given, the
+    // first therapist filled in by the wizard too). Cancelling then asks before the letter is thrown away.
+    bool HasUserEntries() const;
 
     const std::vector<TContentInfo> &Content() const { return FContent; }
     const std::vector<std::shared_ptr<ImvNamedValues>> &Therapists() const { return FTPTs; }
@@ -189,8 +209,10 @@ public:
     // The letter as it stands (DOCX); empty before a template was loaded.
     QByteArray DocumentBytes() const;
     const DocxDocument &Document() const { return FDocument; }
-    // The PDF the page shows; empty when none could be made.
+    // The PDF the page shows; empty when none could be made and while it is being made.
     const QByteArray &PreviewPDF() const { return FPreviewPDF; }
+    // Whether the page waits for the office to render the preview.
+    bool PreviewBusy() const { return FPreviewTicket != 0; }
     // Renders the letter into the file (replaced only once the PDF is complete); shows the error and
     // answers false when that fails.
     bool ExportPDFToFile(const QString &AFileName);
@@ -199,7 +221,8 @@ public:
     void cmdExportClick();
     void SaveTPTToDatabase();
     void SaveAddressesToDatabase();
-    void SaveContentToDatabase(const QString &AFileName);
+    // Stores the result file, as the writer wrote it, in a new tblDokumente row.
+    void SaveContentToDatabase(const QByteArray &AResultFile);
 
     // ---- Participants directory
     // The common application-data folder + "tvsurvey/tvsvmedic.json".
@@ -300,6 +323,7 @@ public:
     // Page 3
     PdfViewer *RichEditControl = nullptr; // the letter as it will be delivered
     QLabel *lblPreviewError = nullptr;
+    QLabel *lblPreviewBusy = nullptr; // shown while the preview is being rendered
     QToolButton *cmdExport = nullptr;
     QToolButton *cmdZoom = nullptr;
     QToolButton *cmdExportPDF = nullptr;
@@ -325,6 +349,9 @@ private:
                         const QStringList &AItems, bool AEditable);
 
     void PageEntered(int i);
+    void ApplyFieldLengths(ImvDBConnection *AConn);
+    QStringList EntryState() const;
+    void RememberEntries();
     void UpdateNavigationButtons();
     void acBackUpdate();
     void acNextUpdate();
@@ -349,6 +376,7 @@ private:
     void FillTemplateValues();
     void ReplacePlaceholders(DocxTextPart &APart);
     void ShowPreview();
+    void PreviewRendered(const QByteArray &APdf, const QString &AError);
     void ZoomTo(bool AWholePage);
 
     std::shared_ptr<ImvDBConnection> Connection() const;
@@ -373,11 +401,17 @@ private:
 
     DocxDocument FDocument;
     QByteArray FPreviewPDF;
+    quint64 FPreviewTicket = 0; // the preview on its way; 0 when none
     QWidget *FQuestionsHost = nullptr; // the scroll box's content
     bool FCancelIsCancelButton = true;
     bool FNextIsDefaultButton = true;
     bool FDelivering = false;
+    QStringList FEntrySnapshot; // EntryState() after the configuration
 };
+
+// Lets the drop-down list of a combo box open as wide as its longest item (at least the box, at most the
+// screen), so that long answers can be read whole.
+void FitDropDownWidth(QComboBox *ACombo);
 
 // The one wizard, created without owner on first use; the reference is cleared when the wizard is freed.
 TFeedbackWizardForm *FeedbackWizardForm();

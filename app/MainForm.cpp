@@ -23,11 +23,13 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace mv {
@@ -199,9 +201,12 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
         };
         showingErrors([welcome] { welcome->RefreshLastPage(); });
         PushForm(welcome);
-        const QString folder = ExportFolder();
-        if (folder.isEmpty() || !DirectoryExists(folder))
-            OpenSettings();
+        // Without a database the settings could be neither read nor saved; the welcome page says why.
+        if (DatabaseAvailable()) {
+            const QString folder = ExportFolder();
+            if (folder.isEmpty() || !DirectoryExists(folder))
+                OpenSettings();
+        }
     } else {
         FBaseForm = OpenWizard();
         // Nothing could be opened: a scripted start ends instead of showing an empty window.
@@ -273,6 +278,20 @@ QString TMainForm::ExportFolder() const
     return folder;
 }
 
+bool TMainForm::DatabaseAvailable() const
+{
+    return modData && modData->IsAvailable();
+}
+
+bool TMainForm::RefuseWithoutDatabase()
+{
+    if (DatabaseAvailable())
+        return false;
+    // The reason was shown when opening failed; here only what it means for the page asked for.
+    ShowErrorMessage(TmodData::UnavailableText() + QStringLiteral(" Die Seite kann nicht geöffnet werden."));
+    return true;
+}
+
 QWidget *TMainForm::SettingsPage()
 {
     QWidget *page = nullptr;
@@ -282,6 +301,12 @@ QWidget *TMainForm::SettingsPage()
 
 QWidget *TMainForm::OpenWizard()
 {
+    // A scripted start has seen the database message already and ends; the welcome page says it again.
+    if (!DatabaseAvailable()) {
+        if (FBaseForm)
+            RefuseWithoutDatabase();
+        return nullptr;
+    }
     const QString folder = ExportFolder();
     QWidget *form = nullptr;
     if (!folder.isEmpty() && DirectoryExists(folder)) {
@@ -309,11 +334,15 @@ QWidget *TMainForm::OpenWizard()
 
 QWidget *TMainForm::OpenSettings()
 {
+    if (RefuseWithoutDatabase())
+        return nullptr;
     return PushForm(SettingsPage());
 }
 
 void TMainForm::OpenFeedbackList()
 {
+    if (RefuseWithoutDatabase())
+        return;
     TFeedbackListForm *list = nullptr;
     const bool opened = showingErrors([this, &list] {
         list = new TFeedbackListForm(this);
@@ -327,6 +356,8 @@ void TMainForm::OpenFeedbackList()
 
 void TMainForm::OpenPatientList()
 {
+    if (RefuseWithoutDatabase())
+        return;
     TPatientListForm *list = nullptr;
     const bool opened = showingErrors([this, &list] {
         list = new TPatientListForm(this);
@@ -444,6 +475,21 @@ void TMainForm::closeEvent(QCloseEvent *AEvent)
     // The close action "free".
     setAttribute(Qt::WA_DeleteOnClose);
     AEvent->accept();
+}
+
+bool LoadGermanTranslations()
+{
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return true;
+    auto *loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(loaded)) {
+        delete loaded;
+        return false;
+    }
+    translator = loaded;
+    return true;
 }
 
 void startMainForm()

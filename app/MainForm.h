@@ -79,7 +79,8 @@ public:
     QWidget *PopForm();
     // The welcome page's "new feedback": the configured wizard when the export folder exists, else the
     // error "Es wurde der DaMe Exportpfad nicht oder falsch definiert. Bitte konfigurieren Sie das
-    // Rückmeldesystem." and the settings page. Pushes the chosen form and returns it.
+    // Rückmeldesystem." and the settings page. Pushes the chosen form and returns it. Without a database
+    // nothing is pushed (the pages and lists say so; a scripted start ends).
     QWidget *OpenWizard();
     // Pushes the settings page, bound to CheckForUpdate.
     QWidget *OpenSettings();
@@ -121,11 +122,19 @@ private:
     void Watch(QWidget *AForm);
     QWidget *SettingsPage();
     QString ExportFolder() const;
+    bool DatabaseAvailable() const;
+    // Shows that the database is not available and answers true when it is not.
+    bool RefuseWithoutDatabase();
 
     QList<QPointer<QWidget>> FForms;
     QPointer<QWidget> FBaseForm;
     QList<QMetaObject::Connection> FWatches;
 };
+
+// Installs Qt's own German translations (qtbase_de from Qt's translations folder; Debian's
+// qt6-translations-l10n), so that the standard buttons and dialogs read German ("Speichern", "Details
+// einblenden..."). Once per run; false when the file is not there (the texts then stay English).
+bool LoadGermanTranslations();
 
 // Module start: registers "CloseMyApplication". Module end: nothing.
 void startMainForm();

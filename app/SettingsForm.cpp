@@ -261,6 +261,14 @@ void TSettingsForm::LoadPreferences()
     if (FTPTs.empty())
         FTPTs.push_back(std::make_shared<TmvNamedValues>());
     FTPTIndex = 0;
+    // A name longer than its column could not be stored: it cannot be typed.
+    if (TmvTableInfo *info = GetTableInfo(connection.get(), QStringLiteral("tblTherapeuten"))) {
+        const QList<QLineEdit *> edits = {edtTPTZusatzText1, edtTPTZusatzText2, edtTPTDaMeFachgebiet,
+                                          edtTPTDaMeCode};
+        for (int i = 0; i < edits.size(); ++i)
+            if (TmvFieldInfo *field = info->FindField(TherapistFields[i]); field && field->Size() > 0)
+                edits[i]->setMaxLength(field->Size());
+    }
     ShowTherapist(0);
     UpdateButtons();
 
@@ -312,12 +320,23 @@ bool TSettingsForm::IsTherapistValid(int i) const
            !entry->GetAsString(TherapistFields[0]).isEmpty();
 }
 
+bool TSettingsForm::IsStoredTherapistNameless(int i) const
+{
+    if (i < 0 || i >= int(FTPTs.size()))
+        return false;
+    const std::shared_ptr<ImvNamedValues> &entry = FTPTs[size_t(i)];
+    QString error;
+    return entry->GetAsIdentifier(QStringLiteral("TPTID")) != 0 &&
+           !EmptyValidate(entry->GetAsString(TherapistFields[0]), error);
+}
+
 void TSettingsForm::UpdateButtons()
 {
     const int count = int(FTPTs.size());
     cmdPrev->setEnabled(FTPTIndex > 0);
     cmdNext->setEnabled(FTPTIndex < count - 1 || IsTherapistValid(FTPTIndex));
     cmdRemove->setEnabled(count > 1);
+    WizardControl1->setButtonEnabled(WizardButtonKind::Finish, !IsStoredTherapistNameless(FTPTIndex));
 }
 
 void TSettingsForm::edtTPTZusatzText1PropertiesEditValueChanged()
@@ -374,6 +393,17 @@ void TSettingsForm::cmdRemoveClick()
 void TSettingsForm::SaveAndClose()
 {
     StoreTherapistEdits(FTPTIndex);
+    for (int i = 0; i < int(FTPTs.size()); ++i) {
+        if (!IsStoredTherapistNameless(i))
+            continue;
+        FTPTIndex = i;
+        ShowTherapist(i);
+        UpdateButtons();
+        validateEdit(edtTPTZusatzText1);
+        edtTPTZusatzText1->setFocus();
+        ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
+        return;
+    }
     try {
         const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
         ImvDBConnection *conn = connection.get();

@@ -43,7 +43,8 @@ public:
     // and the settings record into the page.
     void LoadPreferences();
     // Stores the therapists and the settings, then closes the page. A database error is shown and the page
-    // stays open.
+    // stays open. Refused (the page shows the entry) while a stored therapist has an empty name: the row
+    // would be saved nameless.
     void SaveAndClose();
     // Finish saves and closes, cancel closes without saving, the other buttons do nothing.
     void actButtonClick(WizardButtonKind AKind, bool &AHandled);
@@ -53,6 +54,9 @@ public:
     void LoadTherapistEdits(int i);
     // In range, and a TPTID other than 0 or a non-empty name.
     bool IsTherapistValid(int i) const;
+    // A stored entry (TPTID other than 0) whose name fails the name edit's validation; Finish is disabled
+    // while the shown entry is one.
+    bool IsStoredTherapistNameless(int i) const;
     void UpdateButtons();
     void edtTPTZusatzText1PropertiesEditValueChanged();
     void cmdNextClick();

@@ -24,6 +24,7 @@ namespace mv {
 namespace {
 
 QPointer<TWelcomeForm> GWelcomeForm;
+const QString NoFeedbacksText = QStringLiteral("<Es sind noch keine Rückmeldungen vorhanden>");
 
 const QString LastFeedbacksSQL = QStringLiteral(
     "SELECT TOP 5 DOCThema, DOCDatum, DOCDiagTherapeutName, PATGeschlecht, PATVorname, PATNachname, DOCID "
@@ -101,6 +102,8 @@ TWelcomeForm::TWelcomeForm(QWidget *AOwner) : QWidget(AOwner)
     lblTitle->SetCaption(QStringLiteral("Quarlen Rückmeldesystem für Physiotherapeuten"));
     lblTitle->SetRelativeFontSize(250);
     lblTitle->setAlignment(Qt::AlignCenter);
+    // At the window's minimum width the title takes two lines rather than losing its ends.
+    lblTitle->setWordWrap(true);
     layout->addWidget(lblTitle);
 
     auto *flow = new QWidget(this);
@@ -140,7 +143,7 @@ TWelcomeForm::TWelcomeForm(QWidget *AOwner) : QWidget(AOwner)
     tvDOC->addColumn(QStringLiteral("DOCID"), false);
     tvDOC->setHeaderVisible(false);
     tvDOC->setHorizontalLinesOnly(true);
-    tvDOC->setEmptyText(QStringLiteral("<Es sind noch keine Rückmeldungen vorhanden>"));
+    tvDOC->setEmptyText(NoFeedbacksText);
     listLayout->addWidget(tvDOC);
     flowLayout->addWidget(Panel6, 1, 0, 1, 3);
     flowLayout->setRowStretch(1, 1);
@@ -217,6 +220,13 @@ void TWelcomeForm::SetOnStartConfig(const TmvStartFormEvent &AValue)
 
 void TWelcomeForm::RefreshLastPage()
 {
+    // Without a database the list says so instead of claiming that there are no feedbacks.
+    if (!modData || !modData->IsAvailable()) {
+        tvDOC->setEmptyText(QLatin1Char('<') + TmodData::UnavailableText().chopped(1) + QLatin1Char('>'));
+        tvDOC->setRecords({});
+        return;
+    }
+    tvDOC->setEmptyText(NoFeedbacksText);
     const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
     const std::shared_ptr<db::DataSet> rows =
         connection->PSOpenQueryEx(LastFeedbacksSQL, {}, true, false, false);

@@ -39,7 +39,8 @@ public:
     TmvStartFormEvent OnStartPatientList;
 
     // Reloads the five latest feedbacks (rows marked deleted left out; a document whose patient is missing
-    // is not listed). Database errors reach the caller.
+    // is not listed). Database errors reach the caller. Without a database (modData not available) the
+    // list is empty and says "<Die Datenbank ist nicht verfügbar>".
     void RefreshLastPage();
 
     // The tiles' click handlers: each calls its event when one is bound.

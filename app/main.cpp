@@ -1,6 +1,7 @@
 // The program's entry: the application object, the module start-up in link order, the data module and the
 // main window, the message loop, and the module end.
 #include "app/AppModules.h"
+#include "app/FeedbackWizardForm.h"
 #include "app/MainForm.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
@@ -35,6 +36,8 @@ void freeConsole()
 int main(int argc, char **argv)
 {
     mv::CrashGuardApplication app(argc, argv);
+    // Qt's standard buttons and dialogs in German, like the rest of the program.
+    mv::LoadGermanTranslations();
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
                       &mv::controlsModules(), &mv::appModules()});
 
@@ -44,6 +47,8 @@ int main(int argc, char **argv)
     }
 
     QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+    // The office takes seconds to load: it loads in the background while the user reaches the letter.
+    mv::StartDocumentRenderer();
 
     int result = 0;
     {

@@ -13,6 +13,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -151,6 +152,15 @@ bool TmodData::OpenDatabase()
         FConnection->SetAliasName(QStringLiteral("_dbData"));
         FConnection->InitDirectSQLiteDatabase(databaseFileName, QString());
         FConnection->SetConnected(true);
+        // A damaged file is left as it is: the structure update would write into it.
+        if (!databaseIsNew) {
+            const QString check =
+                FConnectionIntf
+                    ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
+                    .toString();
+            if (check != QLatin1String("ok"))
+                throw Exception(QStringLiteral("PRAGMA quick_check: ") + check);
+        }
 
         if (structureChanged || databaseIsNew) {
             TmvDBUpdate update;
@@ -161,27 +171,51 @@ bool TmodData::OpenDatabase()
             ini.writeString(QStringLiteral("Database"), QStringLiteral("Structure"), hash);
             ini.updateFile();
         }
+        return true;
     } catch (const Exception &e) {
         FLastError = e.message();
-        return false;
     } catch (const std::exception &e) {
         FLastError = QString::fromUtf8(e.what());
-        return false;
     }
-    return true;
+    // Nothing may write into the file afterwards.
+    try {
+        if (FConnection)
+            FConnection->SetConnected(false);
+    } catch (...) {
+    }
+    return false;
 }
 
 std::shared_ptr<ImvDBConnection> TmodData::Connection()
 {
     if (!FOpened) {
         FOpened = true;
-        if (!OpenDatabase()) {
+        FAvailable = OpenDatabase();
+        if (!FAvailable) {
             ShowErrorMessageDetail(
-                QStringLiteral("Die Datenbank des Rückmeldesystems konnte nicht geöffnet werden."),
+                Format(
+                    QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
+                                   "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
+                                   "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
+                                   "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
+                                   "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
+                                   "angezeigt werden."),
+                    {QDir::toNativeSeparators(DatabaseFileName())}),
                 FLastError);
         }
     }
     return FConnectionIntf;
+}
+
+bool TmodData::IsAvailable()
+{
+    Connection();
+    return FAvailable;
+}
+
+QString TmodData::UnavailableText()
+{
+    return QStringLiteral("Die Datenbank ist nicht verfügbar.");
 }
 
 } // namespace mv

@@ -31,14 +31,20 @@ public:
     ~TmodData() override;
 
     // The shared connection. The first read opens the database (OpenDatabase); every read returns the same
-    // interface. When opening failed, the error is shown once and the interface is returned as far as it
-    // was set up: its statements then raise the connection's errors instead of running.
+    // interface. When opening failed, one German message names the file and what to do (the technical
+    // text as its detail), the connection is closed again, and the interface is returned as far as it was
+    // set up: its statements then raise instead of running. Pages ask IsAvailable() first.
     std::shared_ptr<ImvDBConnection> Connection();
+    // Whether the database could be opened (reads Connection() first).
+    bool IsAvailable();
+    // What a page says instead of its data when the database is not available.
+    static QString UnavailableText();
 
     // Creates the connection component, connects and, when the structure text changed or the database file
     // is new, runs the structure update and stores the text's hash. False when connecting or updating
     // raised; the error text is then LastError(). A failed update leaves the stored hash unchanged, so the
-    // next start tries again.
+    // next start tries again. An existing file that fails SQLite's quick check is not touched: nothing is
+    // written to a damaged database.
     bool OpenDatabase();
     // The message of the exception that made OpenDatabase fail; empty otherwise.
     const QString &LastError() const { return FLastError; }
@@ -62,6 +68,7 @@ private:
     TmvDBConnection *FConnection = nullptr; // child of the module
     std::shared_ptr<ImvDBConnection> FConnectionIntf;
     bool FOpened = false;
+    bool FAvailable = false;
     QString FLastError;
     TPIStringList *FslTPTFachgebiete = nullptr; // child of the module
 };

@@ -296,17 +296,23 @@ TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource
         load = true;
     }
     if (load) {
+        // Loaded aside and swapped in only when complete: a failed reload must not empty the directory
+        // that the doctor search still offers. The copy keeps "left as it was" for a cache that is no
+        // array.
+        TmvMedNetParticipants fresh;
+        fresh.FCache = sharedInstance->FCache;
         switch (ASource) {
         case mnsXML:
-            sharedInstance->InitXML(AFileName);
+            fresh.InitXML(AFileName);
             break;
         case mnsLDAP:
-            sharedInstance->InitLDAP();
+            fresh.InitLDAP();
             break;
         case mnsFileCache:
-            sharedInstance->LoadCacheFromFile(AFileName);
+            fresh.LoadCacheFromFile(AFileName);
             break;
         }
+        sharedInstance->FCache.swap(fresh.FCache);
     }
     return sharedInstance.get();
 }

@@ -87,6 +87,8 @@ public:
     void AddToSearchProvider(TmvSearchIndexProvider *AProvider) const;
 
 private:
+    friend TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource,
+                                                        const QString &AFileName, bool AReload);
     struct KeyLess {
         bool operator()(const QString &a, const QString &b) const
         {
@@ -102,7 +104,9 @@ private:
 
 // The shared instance: created on first use (a new instance is always loaded); when AReload is set or the
 // instance is new it is loaded from ASource (XML: InitXML with AFileName; LDAP: InitLDAP; cache:
-// LoadCacheFromFile with AFileName). Errors of the load reach the caller; the instance stays.
+// LoadCacheFromFile with AFileName). The load fills a new directory, which replaces the shared one's
+// participants only when it succeeded: errors of the load reach the caller and the shared instance keeps
+// what it held (the same object throughout, so pointers to it stay valid).
 TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource, const QString &AFileName,
                                              bool AReload);
 // "X" XML, "L" LDAP, "C" cache, ignoring case; anything else (also "") LDAP.

@@ -25,13 +25,30 @@ const char *const SDoctorMissing = "- Arzt konnte nicht gefunden werden.";
 const char *const STransmissionCodeMissing = "- beim Therapeuten wurde kein Übermittlungscode eingegeben.";
 const char *const SSpecialtyMissing = "- beim Therapeuten wurde kein Fachgebiet eingegeben.";
 
-// A value as it may go into the header: line breaks would split the header's one line.
+// A text as it may go into the header's one line of Windows-1252: each line break (CR LF, CR, LF, the
+// Unicode line and paragraph separators) and every other control character such as a tab becomes one
+// blank, then every character that Windows-1252 lacks gets its best fit or is dropped. toAnsi() would
+// write "?" for it, which reads as the release character and shifts the elements after it.
+QString headerText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return bestFitAnsi(text);
+}
+
 QString valueText(ImvNamedValues &values, const char *name)
 {
-    QString text = values.GetAsString(QString::fromLatin1(name));
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text;
+    return headerText(values.GetAsString(QString::fromLatin1(name)));
+}
+
+// A code the header must carry: a value of blanks (or of characters Windows-1252 cannot carry) is none.
+bool missing(ImvNamedValues &values, const char *name)
+{
+    return Trim(valueText(values, name)).isEmpty();
 }
 
 QString escapedTrimmed(ImvNamedValues &values, const char *name)
@@ -52,11 +69,10 @@ qsizetype pieceLength(const QString &text)
     return releases % 2 == 1 ? length - 1 : length;
 }
 
-void writeFile(const QString &fileName, const QByteArray &header, Stream &pdf)
+void writeFile(const QString &fileName, const QByteArray &bytes)
 {
     FileStream file(fileName, fmCreate);
-    file.writeBytes(header);
-    file.copyFrom(pdf, 0);
+    file.writeBytes(bytes);
     if (!file.flush())
         throw EWriteError(QStringLiteral("Stream-Schreibfehler"));
 }
@@ -136,10 +152,7 @@ QString BuildNadPatSegment(ImvNamedValues &AValues)
 QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount)
 {
     QString segments;
-    QString rest = AText;
-    rest.remove(QLatin1Char('\r'));
-    rest.remove(QLatin1Char('\n'));
-    rest = Trim(EdifactEscape(rest));
+    QString rest = Trim(EdifactEscape(headerText(AText)));
     while (!rest.isEmpty()) {
         QStringList pieces;
         for (int i = 0; i < 5 && !rest.isEmpty(); ++i) {
@@ -185,8 +198,11 @@ QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDia
     return interchange;
 }
 
-bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate)
+bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
+                     QByteArray *AWritten)
 {
+    if (AWritten)
+        AWritten->clear();
     AReasons.clear();
     bool success = true;
 
@@ -208,12 +224,11 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
     AddReportError(entry.APATID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
     AddReportError(!(AValues.GetAsDateTime(QStringLiteral("PATGeburtstag")) > ZeroDate),
                    QString::fromUtf8(SBirthDateMissing), AReasons, success);
-    AddReportError(valueText(AValues, "ADRDaMeCode").isEmpty(), QString::fromUtf8(SDoctorMissing), AReasons,
+    AddReportError(missing(AValues, "ADRDaMeCode"), QString::fromUtf8(SDoctorMissing), AReasons, success);
+    AddReportError(missing(AValues, "TPTDaMeCode"), QString::fromUtf8(STransmissionCodeMissing), AReasons,
                    success);
-    AddReportError(valueText(AValues, "TPTDaMeCode").isEmpty(), QString::fromUtf8(STransmissionCodeMissing),
-                   AReasons, success);
-    AddReportError(valueText(AValues, "TPTDaMeFachgebiet").isEmpty(), QString::fromUtf8(SSpecialtyMissing),
-                   AReasons, success);
+    AddReportError(missing(AValues, "TPTDaMeFachgebiet"), QString::fromUtf8(SSpecialtyMissing), AReasons,
+                   success);
     if (!success)
         return false;
 
@@ -222,13 +237,16 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
     const qsizetype trailer = header.indexOf(QLatin1String("'UNT+"));
     if (trailer >= 0)
         header.truncate(trailer);
-    const QByteArray headerBytes = toAnsi(header) + QByteArrayLiteral("\r\n");
+    // The file's bytes are kept whole: the mailbox software may take the file away as soon as it appears.
+    MemoryStream contents;
+    contents.writeBytes(toAnsi(header) + QByteArrayLiteral("\r\n"));
+    contents.copyFrom(APDF, 0);
 
     // Not "*.pdf" until it is complete.
     const QString partName = ChangeFileExt(fileName, QStringLiteral(".tmp"));
     removeStaleTemporaries(folder);
     try {
-        writeFile(partName, headerBytes, APDF);
+        writeFile(partName, contents.bytes());
         if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(fileName).constData()) !=
             0)
             throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName));
@@ -236,6 +254,8 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
         QFile::remove(partName);
         throw;
     }
+    if (AWritten)
+        *AWritten = contents.bytes();
     return true;
 }
 

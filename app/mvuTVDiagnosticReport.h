@@ -9,6 +9,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Stream.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -30,13 +31,19 @@ struct TmvDiagnosticTPTOptions {
 };
 
 // Writes the result file for the letter in APDF (all of it, from its start) into the folder
-// CFGDaMeOutbox of AValues, and sets ResultFileName to the file's full name.
+// CFGDaMeOutbox of AValues, and sets ResultFileName to the file's full name. AWritten, when given,
+// receives the bytes written: the mailbox software may take the file away at once, so the caller never
+// reads it back.
 // Reads CFGDaMeOutbox, ADRDaMeCode, TPTDaMeCode, TPTDaMeFachgebiet, PATSVNr, PATGeburtstag, PATNachname,
-// PATVorname, PATTitel, PATPrivStrasse, PATPrivOrtsname and PATPrivPLZ.
-// Returns false and writes nothing when a value is missing; AReasons then holds one German line per
-// missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A failure while
-// writing raises (EFCreateError, EWriteError) after the temporary file has been removed.
-bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate);
+// PATVorname, PATTitel, PATPrivStrasse, PATPrivOrtsname and PATPrivPLZ. Every value goes into the header's
+// one line with each line break (and any other control character) as one blank and in Windows-1252 by best
+// fit (č -> c, Ł -> L; a character without a fit is dropped), then escaped, so no "?" appears that the text
+// did not hold. Returns false and writes nothing when a value is missing; AReasons then holds one German line
+// per missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A mailbox code or
+// specialty of blanks only counts as missing. A failure while writing raises (EFCreateError, EWriteError,
+// EReadError from APDF) after the temporary file has been removed.
+bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
+                     QByteArray *AWritten = nullptr);
 
 // ---- Building the interchange ------------------------------------------------------------------------
 
@@ -48,13 +55,14 @@ void AppendEdifactSegment(QString &AInterchange, const QString &AText);
 QString EdifactEscape(const QString &AText);
 // "BGM+<specialty>+++<report date yyyymmdd>++<insurance number>+<birth date yyyymmdd>", without the
 // terminator. The insurance number is the first 8 characters of the trimmed PATSVNr and the birth year,
-// or empty when the trimmed number is empty or "0000". Values are escaped.
+// or empty when the trimmed number is empty or "0000". Values are made fit for the header and escaped.
 QString BuildBgmSegment(ImvNamedValues &AValues, const TmvDiagnosticTextEntry &AEntry);
-// "NAD+PAT++<last>:<first>:<title>:<street>+++<place>++<postal code>", each value escaped and trimmed.
+// "NAD+PAT++<last>:<first>:<title>:<street>+++<place>++<postal code>", each value made fit for the
+// header, escaped and trimmed.
 QString BuildNadPatSegment(ImvNamedValues &AValues);
-// The FTX segments (terminators included) of a text: escaped and trimmed, then cut into segments of up to
-// five trimmed pieces of 70 characters joined by ":"; a cut never separates "?" from the character it
-// releases. ASegmentCount grows by one per segment.
+// The FTX segments (terminators included) of a text: made fit for the header like every value, escaped
+// and trimmed, then cut into segments of up to five trimmed pieces of 70 characters joined by ":"; a cut
+// never separates "?" from the character it releases. ASegmentCount grows by one per segment.
 QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount);
 // The whole interchange: UNA, UNB, per entry UNH, BGM, FTX, NAD, UNT, and UNZ; empty without entries.
 // UNB carries today's date and time from the program's clock.

@@ -174,7 +174,7 @@ class ImvFieldCacheEnabledDataSet : public virtual IInterface {
 public:
     // The field of that name (ignoring case), null when there is none.
     virtual db::Field *FindField(const QString &AFieldName) = 0;
-    // The same, raising the data-set error when there is none.
+    // The field of that name from the cache; the optimised query answers null when there is none.
     virtual db::Field *FieldByName(const QString &AFieldName) = 0;
 };
 

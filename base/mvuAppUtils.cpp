@@ -7,6 +7,7 @@
 #include "base/mvuIntUtils.h"
 #include "base/mvuStrUtils.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/Ansi.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>
@@ -287,22 +288,54 @@ int WorkWeekOf(TDateTime Date)
 
 // ---- Texts --------------------------------------------------------------------------------------------
 
+namespace {
+
+// "\uN?": the UTF-16 unit as RTF's signed 16-bit number, then "?" for readers without Unicode (\uc1).
+QString unicodeEscape(char16_t unit)
+{
+    return QStringLiteral("\\u") + IntToStr(int64_t(int16_t(unit))) + QLatin1Char('?');
+}
+
+} // namespace
+
 QString EscapeRTFText(const QString &Text)
 {
     QString result;
     result.reserve(Text.size());
-    for (const QChar c : Text) {
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = Text.at(i);
         const char16_t code = c.unicode();
-        if (code == u'\r') {
+        if (code == u'\r' || code == u'\n' || code == 0x2029) {
+            // CR LF, a lone CR or LF, and the paragraph separator each end one paragraph.
+            if (code == u'\r' && i + 1 < n && Text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
             result += QStringLiteral("\r\n\\par ");
+        } else if (code == 0x000B || code == 0x2028) {
+            // The manual line break of word processors and the line separator.
+            result += QStringLiteral("\\line ");
+        } else if (code == u'\t') {
+            result += QStringLiteral("\\tab ");
         } else if (code == u'\\' || code == u'{' || code == u'}') {
             // Unescaped they would end or open RTF groups and control words.
             result += QLatin1Char('\\');
             result += c;
         } else if (code >= 32 && code <= 126) {
             result += c;
-        } else if (code >= 127 && code <= 255) {
-            result += QStringLiteral("\\'") + IntToHex(uint64_t(code), 2);
+        } else if (code < 32 || (code >= 0x80 && code <= 0x9F)) {
+            // Other control characters are no text.
+        } else if (code >= 127 && isAnsiRepresentable(c)) {
+            // The document declares Windows-1252, so "\'hh" names a byte of that code page ("€" is 80).
+            result +=
+                QStringLiteral("\\'") + IntToHex(uint64_t(static_cast<unsigned char>(toAnsiChar(c))), 2);
+        } else if (c.isHighSurrogate() && i + 1 < n && Text.at(i + 1).isLowSurrogate()) {
+            // A character beyond the BMP is written as its two UTF-16 units.
+            result += unicodeEscape(code);
+            result += unicodeEscape(Text.at(i + 1).unicode());
+            ++i;
+        } else if (!c.isSurrogate()) {
+            // Beyond the code page: the Unicode value.
+            result += unicodeEscape(code);
         }
     }
     return result;
@@ -588,6 +621,20 @@ QString fieldText(db::DataSet &DataSet, const QString &Name)
 }
 
 // The first row of the statement through the default connection; null when there is none.
+// The condition that leaves out the table's removed rows, by the way the connection says the table marks
+// them: "<P>Deleted" = 'J' or "<P>VisibleState" = 1; empty when it removes rows physically.
+QString notDeletedCondition(ImvDBConnection &Connection, const QString &Table, const QString &Prefix)
+{
+    switch (Connection.PSGetDeleteFlagKindByTableName(Table)) {
+    case dfkDeleted:
+        return QStringLiteral("(%1Deleted<>'J' OR %1Deleted Is Null)").arg(Prefix);
+    case dfkVisibleState:
+        return QStringLiteral("(%1VisibleState = 0)").arg(Prefix);
+    default:
+        return QString();
+    }
+}
+
 std::shared_ptr<db::DataSet> firstRow(const QString &SQL, const FormatArgs &Args)
 {
     const std::shared_ptr<ImvDBConnection> connection = DefaultConnection;
@@ -759,9 +806,12 @@ QString FormatLetterSalutationEx(const QString &AddressKind, const QString &Addr
     // The key column becomes part of the statement, so only a plain column name is used.
     if (ID != 0 && isPlainColumnName(KeyColumn) && DefaultConnection) {
         try {
+            const QString live =
+                notDeletedCondition(*DefaultConnection, QStringLiteral("tblAnreden"), QStringLiteral("ANR"));
             const auto row =
-                firstRow(QStringLiteral("SELECT ANRTyp, ANRAnrede FROM tblAnreden WHERE USRID = %d AND ") +
-                             KeyColumn + QStringLiteral(" = %d"),
+                firstRow(QStringLiteral("SELECT ANRTyp, ANRAnrede FROM tblAnreden WHERE ") +
+                             (live.isEmpty() ? QString() : live + QStringLiteral(" AND ")) +
+                             QStringLiteral("USRID = %d AND ") + KeyColumn + QStringLiteral(" = %d"),
                          {FormatArg(CurrentUserID), FormatArg(ID)});
             if (row) {
                 salutationType = fieldText(*row, QStringLiteral("ANRTyp"));

@@ -175,9 +175,11 @@ int WorkWeekOf(TDateTime Date);
 
 // ---- Texts --------------------------------------------------------------------------------------------
 
-// Text for an RTF document: CR becomes CR LF "\par ", "\", "{" and "}" get a backslash, other characters
-// 32 to 126 stay, 127 to 255 become "\'hh" (upper-case hex), everything else (LF, tab, characters above
-// 255) is dropped.
+// Text for an RTF document in Windows-1252 (as ForceRTF declares it), losing no character: CR LF, a lone
+// CR or LF become CR LF "\par ", a vertical tab (manual line break) and U+2028 "\line ", a tab "\tab ";
+// "\", "{" and "}" get a backslash; characters 32 to 126 stay; characters from 127 that Windows-1252 holds
+// become "\'hh" of their byte (upper-case hex, "€" is "\'80"); all others "\uN?" with N the signed 16-bit
+// UTF-16 unit (two for a character beyond the BMP). Other control characters are dropped.
 QString EscapeRTFText(const QString &Text);
 // A text holding "{\rtf1" unchanged; any other as a minimal RTF document in the font (size in points)
 // with the escaped text.

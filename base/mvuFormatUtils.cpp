@@ -5,9 +5,12 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace mv {
 
@@ -454,16 +457,141 @@ const FormatSettings &commaDecimal()
     return settings;
 }
 
-// The expression after "=", prepared for the evaluator's literals (which take "." as decimal separator).
+// ---- Formulas --------------------------------------------------------------------------------------------
+
+bool isNameStart(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_') || c == QLatin1Char('.');
+}
+
+// The word operators of the expression language (and the beginnings it accepts for them): a parenthesis
+// after one of them opens a group, not a call.
+bool isWordOperator(const QString &Name)
+{
+    static const char *const words[] = {"NOT", "NO",  "DIV", "DI", "MOD", "MO",  "AND",
+                                        "AN",  "SHL", "SHR", "SH", "OR",  "XOR", "XO"};
+    return std::any_of(std::begin(words), std::end(words), [&Name](const char *w) {
+        return Name.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Whether three digits stand at Position and no fourth follows.
+bool isThousandsGroup(const QString &Text, qsizetype Position)
+{
+    if (Position + 3 > Text.size())
+        return false;
+    for (qsizetype i = Position; i < Position + 3; ++i) {
+        if (!isDigit(Text.at(i)))
+            return false;
+    }
+    return Position + 3 == Text.size() || !isDigit(Text.at(Position + 3));
+}
+
+// The expression after "=", its number literals made the evaluator's.
 QString expressionOf(const QString &text)
 {
-    QString expression = text.mid(1);
-    expression.remove(QLatin1Char('.'));
-    expression.replace(QLatin1Char(','), QLatin1Char('.'));
-    return expression;
+    return GermanNumbersToExpression(text.mid(1));
 }
 
 } // namespace
+
+// ---- Formulas in number texts ----------------------------------------------------------------------------
+
+QString GermanNumbersToExpression(const QString &Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    std::vector<bool> calls; // one entry per open parenthesis: whether it belongs to a function call
+    bool afterName = false;  // the last thing read was a name that may be called
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    while (i < n) {
+        const QChar c = Text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
+            // A string or date literal up to its closing character ('' inside a string is two literals
+            // in a row here, which copies the same characters).
+            const qsizetype end = Text.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += QStringView(Text).mid(i, stop - i);
+            i = stop;
+            afterName = false;
+        } else if (c == QLatin1Char('$')) {
+            qsizetype j = i + 1;
+            while (j < n && (isDigit(Text.at(j)) || (Text.at(j).toUpper() >= QLatin1Char('A') &&
+                                                     Text.at(j).toUpper() <= QLatin1Char('F'))))
+                ++j;
+            out += QStringView(Text).mid(i, j - i);
+            i = j;
+            afterName = false;
+        } else if (isNameStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && (isNameStart(Text.at(j)) || isDigit(Text.at(j))))
+                ++j;
+            const QString name = Text.mid(i, j - i);
+            out += name;
+            i = j;
+            afterName = !isWordOperator(name);
+        } else if (isDigit(c)) {
+            const bool inCall = !calls.empty() && calls.back();
+            qsizetype j = i;
+            while (j < n && isDigit(Text.at(j)))
+                ++j;
+            if (inCall) {
+                // The evaluator's own form: digits, one ".", an exponent.
+                while (j < n && (isDigit(Text.at(j)) || Text.at(j) == QLatin1Char('.') ||
+                                 Text.at(j) == QLatin1Char('e') || Text.at(j) == QLatin1Char('E') ||
+                                 ((Text.at(j) == QLatin1Char('-')) && (Text.at(j - 1) == QLatin1Char('e') ||
+                                                                       Text.at(j - 1) == QLatin1Char('E')))))
+                    ++j;
+                out += QStringView(Text).mid(i, j - i);
+            } else {
+                QString literal = Text.mid(i, j - i);
+                bool decimal = false;
+                while (j < n) {
+                    const QChar d = Text.at(j);
+                    if (d == QLatin1Char('.') && !decimal && isThousandsGroup(Text, j + 1)) {
+                        literal += QStringView(Text).mid(j + 1, 3);
+                        j += 4;
+                    } else if ((d == QLatin1Char('.') || d == QLatin1Char(',')) && !decimal && j + 1 < n &&
+                               isDigit(Text.at(j + 1))) {
+                        decimal = true;
+                        literal += QLatin1Char('.');
+                        ++j;
+                        while (j < n && isDigit(Text.at(j)))
+                            literal += Text.at(j++);
+                    } else {
+                        break;
+                    }
+                }
+                out += literal;
+                i = j;
+                afterName = false;
+                continue;
+            }
+            i = j;
+            afterName = false;
+        } else if (c == QLatin1Char('(')) {
+            calls.push_back(afterName);
+            out += c;
+            ++i;
+            afterName = false;
+        } else if (c == QLatin1Char(')')) {
+            if (!calls.empty())
+                calls.pop_back();
+            out += c;
+            ++i;
+            afterName = false;
+        } else {
+            out += c;
+            ++i;
+            // Blanks between a name and its parenthesis keep the call.
+            if (c.unicode() > 32)
+                afterName = false;
+        }
+    }
+    return out;
+}
 
 // ---- Module ----------------------------------------------------------------------------------------------
 
@@ -514,7 +642,9 @@ int ParseFloatText(const QString &Text, double &Value)
     const QString text = Trim(Text);
     if (text.startsWith(QLatin1Char('='))) {
         if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
-            evaluator->Evaluate(expressionOf(text));
+            // A formula that does not parse is invalid input, not the number 0.
+            if (!evaluator->Evaluate(expressionOf(text)))
+                return 0;
             Value = evaluator->AsFloat();
             return 1;
         }
@@ -536,7 +666,8 @@ int ParseInt64Text(const QString &Text, int64_t &Value)
     const QString text = Trim(Text);
     if (text.startsWith(QLatin1Char('='))) {
         if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
-            evaluator->Evaluate(expressionOf(text));
+            if (!evaluator->Evaluate(expressionOf(text)))
+                return 0;
             Value = evaluator->AsInteger();
             return 1;
         }

@@ -44,13 +44,21 @@ TDateTime StrToDateTimeTolerant(const QString &Text);
 // Reads a number in German form: "." is the thousands separator and is dropped ("1.5" is 15), "," the
 // decimal separator, and anything after the number is cut off ("12,5 kg" is 12.5). A text that begins with
 // "-", "," or "." followed by no digit is refused ("-,5"). A text beginning with "=" is an expression for the
-// global evaluator, after every "." is removed and every "," turned into "."; its exceptions reach the
+// global evaluator, its number literals converted by GermanNumbersToExpression; an expression the evaluator
+// does not accept ("=2*", "=(1") is invalid (0), and exceptions it raises while computing reach the
 // caller. Without an evaluator such a text is invalid (0).
 int ParseFloatText(const QString &Text, double &Value);
 // As ParseFloatText for a 64-bit integer: a "," makes the text invalid.
 int ParseInt64Text(const QString &Text, int64_t &Value);
 // ParseFloatText; 0 unless it answers 1.
 double StrToFloatTolerant(const QString &Text);
+
+// A formula typed into a number field, with its number literals made the evaluator's: outside the
+// parentheses of a function call a literal is read the German way ("." before three digits groups
+// thousands, another "." or a "," before a digit is the decimal point), so 1.000,5*2 becomes 1000.5*2 and
+// 12*3.5 stays 12*3.5; inside a call the commas separate the arguments and the literals are left as they
+// are (POWER(2,3), ROUND(2.567,1)). String, date and hexadecimal literals and names pass unchanged.
+QString GermanNumbersToExpression(const QString &Text);
 
 // A tagged value as text by its kind: vtInt by the number formatter with 2 decimals, vtDouble by the number
 // formatter with Decimals (fmtHugeTime: the date formatter), vtString by the text formatter, vtBool

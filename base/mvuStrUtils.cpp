@@ -815,26 +815,6 @@ int PosFolded(const QString &Sub, const QString &Text, bool CaseSensitive)
 
 namespace {
 
-// À Á Ä È É Ò Ó Ö Ù Ú Ü
-bool isAccentedUpper(char16_t c)
-{
-    static constexpr std::array<char16_t, 11> letters = {192, 193, 196, 200, 201, 210,
-                                                         211, 214, 217, 218, 220};
-    return std::find(letters.begin(), letters.end(), c) != letters.end();
-}
-
-bool isAccentedLower(char16_t c)
-{
-    return c >= 32 && isAccentedUpper(char16_t(c - 32));
-}
-
-bool isNameLetter(QChar C)
-{
-    const char16_t c = C.unicode();
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0x00DF || isAccentedUpper(c) ||
-           isAccentedLower(c);
-}
-
 const std::array<const char *, 16> nameParticles = {"bei", "der", "im",  "von", "am",   "an",  "in",   "OOE",
                                                     "LKH", "KH",  "BKH", "jun", "jun.", "sen", "sen.", "van"};
 
@@ -854,22 +834,40 @@ void keepNameParticle(QString &text, qsizetype start, qsizetype end)
     }
 }
 
+// The code point at i and the number of UTF-16 units it takes (a lone surrogate counts as itself).
+char32_t codePointAt(const QString &text, qsizetype i, qsizetype &units)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    units = 1;
+    return c.unicode();
+}
+
+// Writes the case-mapped code point over the one at i when it takes as many units, so positions keep;
+// a mapping that would change the length leaves the character as it is.
+void replaceCodePoint(QString &text, qsizetype i, qsizetype units, char32_t mapped)
+{
+    if (units == 1 && !QChar::requiresSurrogates(mapped)) {
+        text[i] = QChar(char16_t(mapped));
+    } else if (units == 2 && QChar::requiresSurrogates(mapped)) {
+        text[i] = QChar(QChar::highSurrogate(mapped));
+        text[i + 1] = QChar(QChar::lowSurrogate(mapped));
+    }
+}
+
 } // namespace
 
 QChar LowerCaseChar(QChar C)
 {
-    const char16_t c = C.unicode();
-    if ((c >= 'A' && c <= 'Z') || isAccentedUpper(c))
-        return QChar(char16_t(c + 32));
-    return C;
+    return C.toLower();
 }
 
 QChar UpperCaseChar(QChar C)
 {
-    const char16_t c = C.unicode();
-    if ((c >= 'a' && c <= 'z') || isAccentedLower(c))
-        return QChar(char16_t(c - 32));
-    return C;
+    return C.toUpper();
 }
 
 QString CapitalizeWords(const QString &Text)
@@ -877,14 +875,17 @@ QString CapitalizeWords(const QString &Text)
     QString result = Text;
     qsizetype wordStart = -1;
     bool inWord = false;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        if (isNameLetter(result.at(i))) {
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < result.size(); i += units) {
+        const char32_t c = codePointAt(result, i, units);
+        // Letters of every script are word characters; a combining mark belongs to the letter before it.
+        if (QChar::isLetter(c) || (inWord && QChar::isMark(c))) {
             if (!inWord) {
-                result[i] = UpperCaseChar(result.at(i));
+                replaceCodePoint(result, i, units, QChar::toTitleCase(c));
                 wordStart = i;
                 inWord = true;
             } else {
-                result[i] = LowerCaseChar(result.at(i));
+                replaceCodePoint(result, i, units, QChar::toLower(c));
             }
         } else {
             inWord = false;

@@ -180,10 +180,11 @@ int PosFolded(const QString &Sub, const QString &Text, bool CaseSensitive);
 
 // Person and place names: every word starts upper-case and goes on lower-case, except the name particles
 // ("von", "van", "der", "jun.", "LKH", ...), which take their fixed form (a particle at the very start
-// keeps its capital). Only ASCII letters and the Latin-1 letters ÀÁÄÈÉÒÓÖÙÚÜß àáäèéòóöùúü count as
-// letters: any other character ends a word.
+// keeps its capital). A letter of any script is a word character ("kovačević" is "Kovačević"), and so is
+// a combining mark after a letter; digits, blanks and punctuation end a word. Case changes map one
+// character to one, so the text keeps its length ("ß" stays "ß").
 QString CapitalizeWords(const QString &Text);
-// The letter conversions of CapitalizeWords: ASCII letters and ÀÁÄÈÉÒÓÖÙÚÜ / àáäèéòóöùúü only.
+// The letter conversions of CapitalizeWords: one UTF-16 unit to one, for every script.
 QChar LowerCaseChar(QChar C);
 QChar UpperCaseChar(QChar C);
 

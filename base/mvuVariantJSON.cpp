@@ -1295,15 +1295,30 @@ void jsonSet(const Variant &V, const QString &Name, const Variant &Value)
 
 // ---- Module functions ----------------------------------------------------------------------------------
 
+QString TJSONParseError::message() const
+{
+    return failed() ? QStringLiteral("Invalid JSON: %1 at offset %2").arg(Text).arg(Offset) : QString();
+}
+
 bool JSONTextToVariant(const QString &JSON, Variant &V)
 {
+    TJSONParseError error;
+    return JSONTextToVariant(JSON, V, error);
+}
+
+bool JSONTextToVariant(const QString &JSON, Variant &V, TJSONParseError &Error)
+{
     V = Variant();
+    Error = TJSONParseError();
     TJSONParser parser(JSON);
     Variant value;
     const TJSONParserKind kind = parser.GetNextJSON(value);
-    if (kind == kNone)
-        throw EJSONException(parser.errorMessage());
     V = std::move(value);
+    if (kind == kNone) {
+        Error.Text = parser.errorText();
+        Error.Offset = parser.errorOffset();
+        return false;
+    }
     return kind == kObject || kind == kArray;
 }
 

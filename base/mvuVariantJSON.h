@@ -25,8 +25,7 @@ class QObject;
 
 namespace mv {
 
-// Misuse of JSON values, and at JSONTextToVariant text that is no JSON (the message says what and
-// at which 0-based character offset).
+// Misuse of JSON values. Reading JSON text never raises it.
 MV_DECLARE_EXCEPTION(EJSONException, Exception)
 
 enum TJSONVariantKind : uint8_t { jvUndefined, jvObject, jvArray };
@@ -144,7 +143,7 @@ public:
     // What made the parse fail and the 0-based offset where; empty and -1 while nothing failed.
     const QString &errorText() const { return m_errorText; }
     int errorOffset() const { return m_errorOffset; }
-    // "<what> at offset <n>", for EJSONException.
+    // "Invalid JSON: <what> at offset <n>".
     QString errorMessage() const;
 
 private:
@@ -214,12 +213,23 @@ void finishVariantJSON();
 
 // ---- Module functions ---------------------------------------------------------------------------------
 
+// Why a JSON text could not be read, for telling the user where it is broken.
+struct TJSONParseError {
+    QString Text;    // what failed ("unexpected end of text"); empty when the text was read
+    int Offset = -1; // 0-based UTF-16 offset in the text where it failed; -1 when the text was read
+
+    bool failed() const { return Offset >= 0; }
+    // "Invalid JSON: <Text> at offset <Offset>"; empty when the text was read.
+    QString message() const;
+};
+
 // V becomes the text's value (any kind: "1e5" gives the double 100000); true when it is an object or an
-// array. Text after the value is ignored ("12abc" gives 12). Text whose value cannot be read (truncated,
-// wrong tokens, bad escapes, unpaired surrogates, numbers out of range, nesting deeper than 512) raises
-// EJSONException saying what and where, and leaves V Empty. TJSONVariantData::FromJSON is the form that
-// answers false instead.
+// array. Text after the value is ignored ("12abc" gives 12). Never raises: text whose value cannot be read
+// (truncated, wrong tokens, bad escapes, unpaired surrogates, numbers out of range, nesting deeper than
+// 512) answers false, with V holding what was built up to the error (Empty when nothing was). Error, when
+// given, says what failed and where, and is cleared when the text was read.
 bool JSONTextToVariant(const QString &JSON, Variant &V);
+bool JSONTextToVariant(const QString &JSON, Variant &V, TJSONParseError &Error);
 // V becomes a new empty object / array.
 void NewJSONObject(Variant &V);
 void NewJSONArray(Variant &V);

@@ -7,6 +7,8 @@
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace mv {
@@ -15,9 +17,57 @@ namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
 
+// The operators AND / OR that stand outside parentheses and string literals of a condition.
+QSet<QString> topLevelOperators(const QString &Term)
+{
+    QSet<QString> found;
+    int depth = 0;
+    bool inString = false;
+    const auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    for (qsizetype i = 0; i < Term.size(); ++i) {
+        const QChar c = Term.at(i);
+        if (inString) {
+            inString = c != QLatin1Char('\'');
+        } else if (c == QLatin1Char('\'')) {
+            inString = true;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (depth == 0 && (i == 0 || !isWordChar(Term.at(i - 1)))) {
+            for (const QLatin1String word : {QLatin1String("AND"), QLatin1String("OR")}) {
+                const qsizetype end = i + word.size();
+                if (QStringView(Term).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0 &&
+                    (end == Term.size() || !isWordChar(Term.at(end))))
+                    found.insert(word);
+            }
+        }
+    }
+    return found;
+}
+
+// A op B, each side in parentheses when it holds another operator outside parentheses: without them
+// "(P.k = C.fk) AND c1 OR c2" would also return rows outside the join. A side that only chains the same
+// operator stays as it is (joining is associative), so "c1 OR c2 OR c3" keeps its form.
+QString joinConditions(const QString &A, const QString &B, const QString &Operator)
+{
+    const auto side = [&Operator](const QString &Term) {
+        const QSet<QString> ops = topLevelOperators(Term);
+        const bool other = std::any_of(ops.begin(), ops.end(), [&Operator](const QString &op) {
+            return op.compare(Operator, Qt::CaseInsensitive) != 0;
+        });
+        return other ? BracketTerm(Term) : Term;
+    };
+    if (A.trimmed().isEmpty())
+        return B;
+    if (B.trimmed().isEmpty())
+        return A;
+    return CombineTerms(side(A), side(B), Operator, false);
+}
+
 QString andTerms(const QString &A, const QString &B)
 {
-    return CombineTerms(A, B, QStringLiteral("AND"), false);
+    return joinConditions(A, B, QStringLiteral("AND"));
 }
 
 // A list part appended after ", " (nothing for an empty part).
@@ -399,7 +449,7 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
         if (TCustomNCEdit *edit = info->Edit()) {
             QString filter;
             edit->GetFilter(filterTable, QString(), filter, this);
-            Parts.strWhere = CombineTerms(Parts.strWhere, filter, op, false);
+            Parts.strWhere = joinConditions(Parts.strWhere, filter, op);
         }
     }
 
@@ -437,7 +487,7 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
             break;
         case jtSubSelect:
         case jtPlain:
-            Parts.strWhere = CombineTerms(Parts.strWhere, JoinedCondition(C, child), op, false);
+            Parts.strWhere = joinConditions(Parts.strWhere, JoinedCondition(C, child), op);
             break;
         case jtUnbound:
             break;

@@ -1,6 +1,7 @@
 #include "controls/cNCEdit.h"
 
 #include "base/mvhDBUtils.h"
+#include "base/mvhSysConsts.h"
 #include "base/mvhSysTypes.h"
 #include "base/mvuDateUtils.h"
 #include "base/mvuFormatUtils.h"
@@ -19,21 +20,29 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mv {
 
@@ -53,6 +62,9 @@ const QString RefocusAgainName = QStringLiteral("mvRefocusAgain");
 const QString InvalidInputText =
     QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch");
 const QString EmptyFieldText = QStringLiteral("Das Feld %s darf keinen leeren Inhalt haben !");
+// An encoded field keeps only the characters of the scrambler's table.
+const QString UnencodableText =
+    QStringLiteral("Die Zeichen %s können in diesem verschlüsselten Feld nicht gespeichert werden");
 
 // Field type names as the platform's data-set framework spells them.
 const char *const FieldTypeNames[] = {
@@ -74,9 +86,11 @@ QString fieldTypeName(TFieldType Type)
     return QString::number(int(Type));
 }
 
+// Texts, blobs and memos; the wide (Unicode) kinds that ODBC and SQLite's NTEXT give are texts as well.
 bool isTextFieldType(TFieldType Type)
 {
-    return Type == ftString || Type == ftBlob || Type == ftMemo;
+    return Type == ftString || Type == ftBlob || Type == ftMemo || Type == ftWideString ||
+           Type == ftWideMemo || Type == ftFixedChar || Type == ftFixedWideChar || Type == ftFmtMemo;
 }
 
 // True by the Boolean word list of the value formats ("[J][JA][Y]...").
@@ -104,19 +118,28 @@ int64_t truncToInt64(double Value)
     return static_cast<int64_t>(t);
 }
 
+// The readers raise for some texts ("kw99", a formula that fails); a getter reads those as "not parsed".
 double parsedFloat(const QString &Text)
 {
     double value = 0;
-    if (ParseFloatText(Text, value) != 1)
+    try {
+        if (ParseFloatText(Text, value) != 1)
+            return 0;
+    } catch (const std::exception &) {
         return 0;
+    }
     return value;
 }
 
 TDateTime parsedDate(const QString &Text)
 {
     TDateTime value = 0;
-    if (ParseDateTimeText(Text, value, false) != 1)
+    try {
+        if (ParseDateTimeText(Text, value, false) != 1)
+            return 0;
+    } catch (const std::exception &) {
         return 0;
+    }
     return value;
 }
 
@@ -159,6 +182,94 @@ QLabel *focusLabelOf(const QWidget *Control)
             return label;
     }
     return nullptr;
+}
+
+// A text as the line editor holds it: every CR LF pair and lone CR a line feed.
+QString linesText(const QString &Text)
+{
+    if (!Text.contains(QLatin1Char('\r')))
+        return Text;
+    QString result = Text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
+}
+
+// ---- Search helpers
+
+bool isComparison(cNCEdit::TOperator Op)
+{
+    return Op == cNCEdit::opEqual || Op == cNCEdit::opLess || Op == cNCEdit::opLessThan ||
+           Op == cNCEdit::opGreater || Op == cNCEdit::opGreaterThan || Op == cNCEdit::opUnEqual;
+}
+
+// Whether a piece of a search text (between ";") is more than a plain value: a comparison at its start,
+// a leading "NOT ", NULL as the whole piece, a range or an "&" (wildcards are asked separately).
+bool isSpecialPiece(const QString &Piece)
+{
+    const QString t = Piece.trimmed();
+    return t.startsWith(QLatin1Char('<')) || t.startsWith(QLatin1Char('>')) ||
+           t.startsWith(QLatin1Char('=')) || t.startsWith(QLatin1String("NOT "), Qt::CaseInsensitive) ||
+           t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 || t.contains(QLatin1String("..")) ||
+           t.contains(QLatin1Char('&'));
+}
+
+// The date of a braced search value: the ISO form yyyy-mm-dd with an optional time hh:nn[:ss], or any
+// form the date reader takes ("5.3.2018 12:30").
+bool readBracedDate(const QString &Text, TDateTime &Value)
+{
+    static const QRegularExpression iso(
+        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?: +(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch m = iso.match(Text);
+    if (m.hasMatch()) {
+        TDateTime date = 0, time = 0;
+        if (!TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+            return false;
+        if (!m.captured(4).isEmpty() &&
+            !TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                           m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), 0, time))
+            return false;
+        Value = date + time;
+        return true;
+    }
+    if (Text.contains(QLatin1Char('-')))
+        return false;
+    try {
+        return ParseDateTimeText(Text, Value, false) == 1;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The characters of Text that the scrambler cannot carry (it folds them onto one character of its table),
+// each once, in their order; empty when the text survives scrambling.
+QString unencodableCharacters(const QString &Text)
+{
+    const QStringView table = ScramblerTableA();
+    QString result;
+    for (const QChar c : Text) {
+        if (!table.contains(c) && !result.contains(c))
+            result += c;
+    }
+    return result;
+}
+
+// A quoted list of the characters for messages; control characters by name.
+QString characterList(const QString &Characters)
+{
+    QStringList names;
+    for (const QChar c : Characters) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            names << QStringLiteral("Zeilenumbruch");
+        else if (c == QLatin1Char('\t'))
+            names << QStringLiteral("Tabulator");
+        else if (c.unicode() < 32)
+            names << QStringLiteral("#%1").arg(c.unicode());
+        else
+            names << QStringLiteral("\"") + c + QStringLiteral("\"");
+    }
+    names.removeDuplicates();
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -540,14 +651,14 @@ void TCustomNCEdit::SetValue(const TNCEValue &Value)
 void TCustomNCEdit::InsertSearchText(const QString &AText)
 {
     const QString text = GetText();
-    const int position = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int position = EditHasSelection() ? EditSelectionStart() : EditCursorPosition();
     if (position >= text.length()) {
-        setText(text + AText);
-        setCursorPosition(GetText().length());
+        SetText(text + AText);
+        EditSetCursorPosition(int(GetText().length()));
     } else {
-        insert(AText);
+        EditInsert(AText);
     }
-    deselect();
+    EditDeselect();
 }
 
 TNCEValue TCustomNCEdit::Value()
@@ -557,12 +668,33 @@ TNCEValue TCustomNCEdit::Value()
     if (!FValueDirty || !FTextToValue || FEditState == esDisplay || FLoadingFromField)
         return FValue;
     TNCEValue converted;
-    if (!InputToValue(FFormat.FDataType, GetText(), converted))
+    if (!ConvertInput(FFormat.FDataType, GetText(), converted))
         converted = nullValue();
     if (!NCEVSame(converted, FValue))
         SetValue(converted);
     FValueDirty = false;
     return FValue;
+}
+
+bool TCustomNCEdit::ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
+{
+    try {
+        return InputToValue(ADataType, Text, AValue);
+    } catch (const std::exception &) {
+        AValue = nullValue();
+        return false;
+    }
+}
+
+bool TCustomNCEdit::NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input)
+{
+    Input = Text;
+    const QString trimmed = Text.trimmed();
+    if ((ADataType != dtInteger && ADataType != dtDouble) || !trimmed.startsWith(QLatin1Char('=')))
+        return true;
+    // A formula is computed here, so that its number literals are read the German way and the commas
+    // between its arguments stay what they are. A formula that gives nothing is no number either.
+    return EvaluateExpression(trimmed.mid(1), Input, true) && !Input.trimmed().isEmpty();
 }
 
 bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
@@ -596,8 +728,9 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         return true;
     }
     case dtInteger: {
+        QString input;
         int64_t number = 0;
-        const int result = ParseInt64Text(Text, number);
+        const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
         if (result == 0) {
             AValue = nullValue();
             return false;
@@ -614,8 +747,9 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
             AfterNumberInput(AValue, Text);
             return true;
         }
+        QString input;
         double number = 0;
-        const int result = ParseFloatText(Text, number);
+        const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
         if (result == 0) {
             AValue = nullValue();
             return false;
@@ -672,15 +806,20 @@ void TCustomNCEdit::AfterNumberInput(TNCEValue &Value, const QString &Text)
 
 bool TCustomNCEdit::EvaluateExpression(const QString &Text, QString &Result, bool NumberText)
 {
-    QString expression = Text;
-    if (NumberText) {
-        expression.remove(QLatin1Char('.'));
-        expression.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QString expression = NumberText ? GermanNumbersToExpression(Text) : Text;
+    Result.clear();
+    // The result is computed when it is read: a division by zero or a type mismatch raises only then.
+    // Either way the formula cannot be evaluated.
+    try {
+        TXEvaluator evaluator;
+        if (!evaluator.Evaluate(expression))
+            return false;
+        Result = evaluator.AsString();
+    } catch (const std::exception &) {
+        Result.clear();
+        return false;
     }
-    TXEvaluator evaluator;
-    const bool ok = evaluator.Evaluate(expression);
-    Result = evaluator.AsString();
-    return ok;
+    return true;
 }
 
 bool TCustomNCEdit::Modified()
@@ -1062,6 +1201,11 @@ void TCustomNCEdit::SetAlignment(TAlignment Value)
     else if (FFormat.FAlignment == taCenter)
         align = Qt::AlignHCenter;
     setAlignment(align | Qt::AlignVCenter);
+    if (FLines) {
+        QTextOption option = FLines->document()->defaultTextOption();
+        option.setAlignment(align);
+        FLines->document()->setDefaultTextOption(option);
+    }
 }
 
 void TCustomNCEdit::SetValueUnit(const QString &Value)
@@ -1225,6 +1369,7 @@ void TCustomNCEdit::SetMaxLines(int Value)
     if (Value == FMaxLines)
         return;
     FMaxLines = Value;
+    UpdateLinesEditor();
     RecreateWnd();
 }
 
@@ -1355,6 +1500,11 @@ void TCustomNCEdit::ApplyTypeSensing(db::Field *AField)
     case ftString:
     case ftBlob:
     case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftFmtMemo:
         break;
     case ftSmallint:
     case ftInteger:
@@ -1532,6 +1682,13 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
         return;
     db::DataSetEditor *editor = db::DataSetEditor::of(field->dataSet());
     const TFieldType type = field->dataType();
+    // A text the scrambler would change is refused, never stored changed.
+    const auto encodedText = [this](const QString &Text) {
+        const QString refused = unencodableCharacters(Text);
+        if (!refused.isEmpty())
+            throw Exception(mv::Format(UnencodableText, {characterList(refused)}));
+        return ScrambleText(Text, FEncodeString);
+    };
     if (!FDataFieldSub.isEmpty()) {
         if (!isTextFieldType(type)) {
             WriteOwnText(QStringLiteral("#Fehler#"));
@@ -1557,24 +1714,26 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
             }
             QString out = list.commaText();
             if (!FEncodeString.isEmpty())
-                out = ScrambleText(out, FEncodeString);
+                out = encodedText(out);
             editor->setFieldValue(field, Variant(out));
         }
     } else if (FValue.Kind == vtNull) {
         editor->setFieldValue(field, Variant::null());
     } else {
-        const auto textToWrite = [this] {
+        const auto textToWrite = [this, &encodedText] {
             QString text = AsStringOf(FValue);
             if (FProperties.AutoTrimText())
                 text = Trim(text);
             if (!FEncodeString.isEmpty())
-                text = ScrambleText(text, FEncodeString);
+                text = encodedText(text);
             return text;
         };
         switch (type) {
         case ftString:
         case ftBlob:
         case ftMemo:
+        case ftFixedChar:
+        case ftFmtMemo:
             editor->setFieldValue(field, Variant(textToWrite()));
             break;
         case ftSmallint:
@@ -1604,6 +1763,7 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
             break;
         case ftWideString:
         case ftWideMemo:
+        case ftFixedWideChar:
             editor->setFieldValue(field, Variant::fromString(textToWrite(), varOleStr));
             break;
         case ftLargeint:
@@ -1670,7 +1830,7 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
 {
     // A popup menu or a message window on top does not end the edit.
     if (!FPendingMessage.isEmpty() || AEvent->reason() == Qt::PopupFocusReason) {
-        QLineEdit::focusInEvent(AEvent);
+        PlatformFocusIn(AEvent);
         return;
     }
     FGotFocus = true;
@@ -1679,12 +1839,12 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
     if (FControlMode == cmSearch)
         FSearchTextAtEntry = GetText();
     if (AEvent->reason() != Qt::MouseFocusReason && !FMouseButtonDown)
-        selectAll();
+        EditSelectAll();
     FMouseButtonDown = false;
     if (OnEnter)
         OnEnter(this);
     FAfterUpdatePending = false;
-    QLineEdit::focusInEvent(AEvent);
+    PlatformFocusIn(AEvent);
     FHasFocus = true;
     UpdateSmartHelp(true);
 }
@@ -1692,7 +1852,7 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
 void TCustomNCEdit::focusOutEvent(QFocusEvent *AEvent)
 {
     if (!FPendingMessage.isEmpty() || AEvent->reason() == Qt::PopupFocusReason) {
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         return;
     }
     if (PrepareLeaveControl()) {
@@ -1702,14 +1862,24 @@ void TCustomNCEdit::focusOutEvent(QFocusEvent *AEvent)
         update();
         if (FControlMode == cmSearch && GetText() != FSearchTextAtEntry && OnSearchChange)
             OnSearchChange(this);
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         FHasFocus = false;
         UpdateSmartHelp(false);
     } else {
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         if (WMRefocusAgain)
             QCoreApplication::postEvent(this, new WindowMessageEvent(WMRefocusAgain, 0, 0));
     }
+}
+
+void TCustomNCEdit::closeEvent(QCloseEvent *AEvent)
+{
+    // A close request does not carry wrong input away: it is processed only when nothing is being
+    // edited or when the input can be left.
+    if (FEditState == esDisplay || PrepareLeaveControl())
+        QLineEdit::closeEvent(AEvent);
+    else
+        AEvent->ignore();
 }
 
 void TCustomNCEdit::RefocusAgain()
@@ -1768,7 +1938,13 @@ bool TCustomNCEdit::PrepareLeaveControl()
         if (text.startsWith(QLatin1Char('=')) &&
             (type == dtDateTime || type == dtInteger || type == dtDouble)) {
             QString result;
-            if (!EvaluateExpression(text.mid(1), result, type == dtInteger || type == dtDouble)) {
+            bool evaluated = false;
+            try {
+                evaluated = EvaluateExpression(text.mid(1), result, type == dtInteger || type == dtDouble);
+            } catch (const std::exception &) {
+                evaluated = false;
+            }
+            if (!evaluated) {
                 SetError(etEvalTerm, 0);
                 return false;
             }
@@ -1784,11 +1960,22 @@ bool TCustomNCEdit::PrepareLeaveControl()
     }
 
     TNCEValue value;
-    if (!InputToValue(type, GetText(), value)) {
+    if (!ConvertInput(type, GetText(), value)) {
         if (FErrorType == etNone)
             SetError(etInvalidValue, -1);
         PostPendingMessage(InvalidInputText);
         return false;
+    }
+
+    // An encoded field stores only what the scrambler gives back unchanged.
+    if (!FEncodeString.isEmpty() && FValueToField && IsBound() && value.Kind == vtString) {
+        const QString refused = unencodableCharacters(value.strValue);
+        if (!refused.isEmpty()) {
+            if (FErrorType == etNone)
+                SetError(etInvalidValue, -1);
+            PostPendingMessage(mv::Format(UnencodableText, {characterList(refused)}));
+            return false;
+        }
     }
 
     if (OnValidate && (FPermanentValidate || !NCEVEqualText(value, FValue))) {
@@ -1880,7 +2067,7 @@ bool TCustomNCEdit::Validate(const QString &TextValue, TNCEValue &AValue, QStrin
 bool TCustomNCEdit::CheckValue(QString &MessageText, bool CheckAlways)
 {
     TNCEValue value;
-    const bool converted = InputToValue(FFormat.FDataType, GetText(), value);
+    const bool converted = ConvertInput(FFormat.FDataType, GetText(), value);
     if (!CheckAlways && NCEVEqualText(value, FOldValue))
         return converted;
     const bool result = Validate(GetText(), value, MessageText);
@@ -2005,7 +2192,7 @@ void TCustomNCEdit::Change()
                 const QString &entry = FHistory[i];
                 if (entry.startsWith(text, Qt::CaseInsensitive)) {
                     WriteOwnText(text + entry.mid(text.length()));
-                    setSelection(text.length(), int(entry.length() - text.length()));
+                    EditSetSelection(int(text.length()), int(entry.length() - text.length()));
                     break;
                 }
             }
@@ -2014,15 +2201,20 @@ void TCustomNCEdit::Change()
         if (FAutoReplace && FEditState == esEdit && !text.isEmpty() && FFormat.FControlType != ctCombo &&
             g_autoReplace) {
             const QString current = GetText();
-            const int caret = cursorPosition();
+            const int caret = EditCursorPosition();
             if (caret > 0 && current.at(caret - 1) == QLatin1Char(' ')) {
                 const int end = caret - 1;
-                const int start = end > 0 ? int(current.lastIndexOf(QLatin1Char(' '), end - 1)) + 1 : 0;
+                // The word begins after the previous blank (or line break, in lines).
+                int start = end;
+                while (start > 0 && current.at(start - 1) != QLatin1Char(' ') &&
+                       current.at(start - 1) != QLatin1Char('\n') &&
+                       current.at(start - 1) != QLatin1Char('\r'))
+                    --start;
                 const QString word = current.mid(start, end - start).trimmed().toLower();
                 const QString replacement = word.isEmpty() ? QString() : g_autoReplace->values(word);
                 if (!replacement.isEmpty()) {
                     WriteOwnText(current.left(start) + replacement + current.mid(end));
-                    setCursorPosition(start + int(replacement.length()) + 1);
+                    EditSetCursorPosition(start + int(replacement.length()) + 1);
                 }
             }
         }
@@ -2035,11 +2227,213 @@ void TCustomNCEdit::SelectWordBeforeCaret()
 {
     static const QString delimiters = QStringLiteral("\n\r !,.;?");
     const QString text = GetText();
-    const int end = hasSelectedText() ? selectionEnd() : cursorPosition();
+    const int end = EditHasSelection() ? EditSelectionEnd() : EditCursorPosition();
     int start = end;
     while (start > 0 && !delimiters.contains(text.at(start - 1)))
         --start;
-    setSelection(start, end - start);
+    EditSetSelection(start, end - start);
+}
+
+// ---- Multi-line editing -----------------------------------------------------------------------------------
+
+void TCustomNCEdit::UpdateLinesEditor()
+{
+    if (FMaxLines > 1 && !FLines) {
+        const bool focused = hasFocus();
+        FLines = new QPlainTextEdit(this);
+        FLines->setObjectName(QStringLiteral("lines"));
+        FLines->setFrameShape(QFrame::NoFrame);
+        FLines->setTabChangesFocus(true);
+        FLines->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        FLines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FLines->setReadOnly(isReadOnly());
+        // The edit keeps the text (every routine of the control reads it there), so it must hold any
+        // length; the editor shows it in lines.
+        setMaxLength(std::numeric_limits<int>::max());
+        FLines->setPlainText(linesText(GetText()));
+        FLines->installEventFilter(this);
+        // Both hold the same lines; a text with CR LF (as stored by other programs) is shown with line
+        // feeds and stays as it is until the user changes it.
+        connect(FLines, &QPlainTextEdit::textChanged, this, [this] {
+            if (FLines && FLines->toPlainText() != linesText(GetText()))
+                setText(FLines->toPlainText());
+        });
+        connect(this, &QLineEdit::textChanged, FLines, [this] {
+            if (FLines && FLines->toPlainText() != linesText(GetText())) {
+                FLines->setPlainText(linesText(GetText()));
+                FLines->moveCursor(QTextCursor::End);
+            }
+        });
+        setFocusProxy(FLines);
+        SetAlignment(FFormat.FAlignment);
+        FLines->setGeometry(FClientRect);
+        FLines->show();
+        if (focused)
+            FLines->setFocus();
+    } else if (FMaxLines <= 1 && FLines) {
+        QPlainTextEdit *lines = FLines;
+        FLines = nullptr;
+        lines->removeEventFilter(this);
+        setFocusProxy(nullptr);
+        const bool focused = lines->hasFocus();
+        delete lines;
+        setMaxLength(32767);
+        if (focused)
+            setFocus();
+    }
+}
+
+bool TCustomNCEdit::LinesEvent(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        // The editor's own turn (see PlatformKeyPress), and Tab, which moves on to the next control.
+        if (FForwardingKey || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
+        key->accept();
+        keyPressEvent(key);
+        if (!key->isAccepted() && parentWidget()) {
+            // Not for the control (Enter without WantReturns): the form's, as from a one-line edit.
+            key->accept();
+            QCoreApplication::sendEvent(parentWidget(), key);
+        }
+        // Handled here either way: the key must not travel up through the control a second time.
+        key->accept();
+        return true;
+    }
+    case QEvent::KeyRelease:
+        return !FFormat.FAllowEditing;
+    case QEvent::InputMethod:
+        if (!FFormat.FAllowEditing)
+            return true;
+        FilterComposedText(static_cast<QInputMethodEvent *>(AEvent));
+        return false;
+    case QEvent::FocusIn:
+        focusInEvent(static_cast<QFocusEvent *>(AEvent));
+        return false;
+    case QEvent::FocusOut:
+        focusOutEvent(static_cast<QFocusEvent *>(AEvent));
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TCustomNCEdit::PlatformKeyPress(QKeyEvent *AEvent)
+{
+    if (!FLines) {
+        QLineEdit::keyPressEvent(AEvent);
+        return;
+    }
+    const bool enter = AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
+    if (enter) {
+        // Enter breaks the line with WantReturns, Ctrl+Enter always; otherwise it belongs to the form.
+        if (!FWantReturns && !(AEvent->modifiers() & Qt::ControlModifier)) {
+            AEvent->ignore();
+            return;
+        }
+        QKeyEvent lineBreak(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        FForwardingKey = true;
+        QCoreApplication::sendEvent(FLines, &lineBreak);
+        FForwardingKey = false;
+        AEvent->accept();
+        return;
+    }
+    FForwardingKey = true;
+    QCoreApplication::sendEvent(FLines, AEvent);
+    FForwardingKey = false;
+}
+
+void TCustomNCEdit::PlatformFocusIn(QFocusEvent *AEvent)
+{
+    if (!FLines)
+        QLineEdit::focusInEvent(AEvent);
+}
+
+void TCustomNCEdit::PlatformFocusOut(QFocusEvent *AEvent)
+{
+    if (!FLines)
+        QLineEdit::focusOutEvent(AEvent);
+}
+
+int TCustomNCEdit::EditCursorPosition() const
+{
+    return FLines ? FLines->textCursor().position() : cursorPosition();
+}
+
+void TCustomNCEdit::EditSetCursorPosition(int Position)
+{
+    if (!FLines) {
+        setCursorPosition(Position);
+        return;
+    }
+    QTextCursor cursor = FLines->textCursor();
+    cursor.setPosition(std::clamp(Position, 0, int(FLines->toPlainText().length())));
+    FLines->setTextCursor(cursor);
+}
+
+bool TCustomNCEdit::EditHasSelection() const
+{
+    return FLines ? FLines->textCursor().hasSelection() : hasSelectedText();
+}
+
+int TCustomNCEdit::EditSelectionStart() const
+{
+    return FLines ? FLines->textCursor().selectionStart() : selectionStart();
+}
+
+int TCustomNCEdit::EditSelectionEnd() const
+{
+    return FLines ? FLines->textCursor().selectionEnd() : selectionEnd();
+}
+
+void TCustomNCEdit::EditSetSelection(int Start, int Length)
+{
+    if (!FLines) {
+        setSelection(Start, Length);
+        return;
+    }
+    const int size = int(FLines->toPlainText().length());
+    QTextCursor cursor = FLines->textCursor();
+    cursor.setPosition(std::clamp(Start, 0, size));
+    cursor.setPosition(std::clamp(Start + Length, 0, size), QTextCursor::KeepAnchor);
+    FLines->setTextCursor(cursor);
+}
+
+QString TCustomNCEdit::EditSelectedText() const
+{
+    if (!FLines)
+        return selectedText();
+    // The editor marks line ends in a selection with the paragraph separator.
+    return FLines->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+void TCustomNCEdit::EditInsert(const QString &AText)
+{
+    if (FLines)
+        FLines->insertPlainText(AText);
+    else
+        insert(AText);
+}
+
+void TCustomNCEdit::EditSelectAll()
+{
+    if (FLines)
+        FLines->selectAll();
+    else
+        selectAll();
+}
+
+void TCustomNCEdit::EditDeselect()
+{
+    if (!FLines) {
+        deselect();
+        return;
+    }
+    QTextCursor cursor = FLines->textCursor();
+    cursor.clearSelection();
+    FLines->setTextCursor(cursor);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------------
@@ -2071,16 +2465,18 @@ bool TCustomNCEdit::KeyDown(QKeyEvent *AEvent)
     std::shared_ptr<ImvAutoTextProvider> provider;
     if (key == Qt::Key_J && ctrl && GetAutoTextProvider(provider)) {
         if (alt) {
-            provider->StoreAutoText(selectedText());
+            provider->StoreAutoText(EditSelectedText());
             return true;
         }
         SelectWordBeforeCaret();
-        QString expansion = provider->ExpandAutoText(selectedText(), 1);
+        QString expansion = provider->ExpandAutoText(EditSelectedText(), 1);
         if (!FMultiline)
             expansion.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        else if (FLines)
+            expansion = linesText(expansion);
         if (!expansion.isEmpty()) {
             FAutoTextProcessed = true;
-            insert(expansion);
+            EditInsert(expansion);
             return true;
         }
     }
@@ -2114,12 +2510,42 @@ void TCustomNCEdit::KeyPress(QChar &Key)
             }
         }
     }
-    if (c == 8 || c == 9 || c == 13 || c == 22 || c == 24 || (c >= 32 && c <= 255)) {
+    // Characters beyond 255 ("€", "Ł") are typed text as well.
+    if (c == 8 || c == 9 || c == 13 || c == 22 || c == 24 || c >= 32) {
         Edit();
     } else if (c == 27) {
         FDataLink->reset();
-        selectAll();
+        EditSelectAll();
         Key = QChar();
+    }
+}
+
+void TCustomNCEdit::inputMethodEvent(QInputMethodEvent *AEvent)
+{
+    if (!FFormat.FAllowEditing) {
+        AEvent->ignore();
+        return;
+    }
+    FilterComposedText(AEvent);
+    QLineEdit::inputMethodEvent(AEvent);
+}
+
+void TCustomNCEdit::FilterComposedText(QInputMethodEvent *AEvent)
+{
+    // Text composed by an input method (a dead key and "e" give "é") is typed text: the same character
+    // filter and the same switch of a bound data set into edit mode as a character key, or the field
+    // would never receive it.
+    const QString typed = AEvent->commitString();
+    if (!typed.isEmpty()) {
+        QString accepted;
+        for (const QChar c : typed) {
+            QChar key = c;
+            KeyPress(key);
+            if (!key.isNull())
+                accepted += key;
+        }
+        if (accepted != typed)
+            AEvent->setCommitString(accepted, AEvent->replacementStart(), AEvent->replacementLength());
     }
 }
 
@@ -2137,13 +2563,13 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
     if (AEvent->matches(QKeySequence::Paste)) {
         if (IsBound() && !FReadOnly)
             Edit();
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     if (AEvent->matches(QKeySequence::Cut)) {
         if (IsBound())
             Edit();
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     // The character part: keys that bring a character (Backspace, Enter and Esc included).
@@ -2166,7 +2592,7 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
         break;
     }
     if (key.isNull()) {
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     if (IsBound() && isReadOnly())
@@ -2179,7 +2605,7 @@ void TCustomNCEdit::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
-    QLineEdit::keyPressEvent(AEvent);
+    PlatformKeyPress(AEvent);
 }
 
 void TCustomNCEdit::keyReleaseEvent(QKeyEvent *AEvent)
@@ -2194,6 +2620,8 @@ void TCustomNCEdit::keyReleaseEvent(QKeyEvent *AEvent)
 void TCustomNCEdit::changeEvent(QEvent *AEvent)
 {
     QLineEdit::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::ReadOnlyChange && FLines)
+        FLines->setReadOnly(isReadOnly());
     if (AEvent->type() == QEvent::EnabledChange) {
         const bool enabled = isEnabled();
         if (QLabel *label = focusLabelOf(this))
@@ -2209,6 +2637,12 @@ void TCustomNCEdit::changeEvent(QEvent *AEvent)
 bool TCustomNCEdit::event(QEvent *AEvent)
 {
     const int type = int(AEvent->type());
+    // A key that the line editor did not take travels up to its parent, this control, while the control
+    // is still handing it over: it goes on to the form instead of into the control's handling again.
+    if (FForwardingKey && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        AEvent->ignore();
+        return false;
+    }
     if (WMRefocusAgain && type == WMRefocusAgain) {
         RefocusAgain();
         return true;
@@ -2244,6 +2678,8 @@ bool TCustomNCEdit::event(QEvent *AEvent)
 
 bool TCustomNCEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (FLines && AWatched == FLines)
+        return LinesEvent(AEvent);
     if (FPopupControl && AEvent->type() == QEvent::MouseButtonPress && AWatched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(AWatched);
         const bool inside = widget == this || FPopupControl->isAncestorOf(widget) ||
@@ -2307,11 +2743,7 @@ void TCustomNCEdit::Parse(const QString &pTablename, const QString &AFieldName,
     QStringList plains;
     while (!text.isEmpty()) {
         const QString piece = EscapeSQLString(ExtractToken(text, QStringLiteral(";")));
-        const QString upper = AnsiUpperCase(piece);
-        bool special = std::any_of(std::begin(cNCEdit::OperatorTable), std::end(cNCEdit::OperatorTable),
-                                   [&upper](const cNCEdit::TOperatorRecord &r) {
-                                       return upper.contains(QString::fromUtf16(r.Text));
-                                   });
+        bool special = isSpecialPiece(piece);
         for (const QChar c : SQLWildcardChars)
             special = special || piece.contains(c);
         if (special)
@@ -2392,16 +2824,26 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
     cNCEdit::TOperator result = cNCEdit::opInvalid;
     bool found = false;
     int position = 0;
+    int afterOperator = -1; // the position right behind the operator found
     while (position < pstrStatement.length()) {
         const QString padded = pstrStatement + QStringLiteral("  ");
         const cNCEdit::TOperatorRecord *match = nullptr;
+        // A comparison stands at the start of the term (or right after another operator, which is then
+        // an error): "a<b" is a value. NULL is only the whole term: "Nullinger" is a value too.
+        const bool atStart =
+            QStringView(pstrStatement).left(position).trimmed().isEmpty() || position == afterOperator;
         for (const cNCEdit::TOperatorRecord &entry : cNCEdit::OperatorTable) {
             const QString text = QString::fromUtf16(entry.Text);
-            if (QStringView(padded).mid(position, text.length()).compare(text, Qt::CaseInsensitive) == 0 &&
-                (entry.AllowedAfterFirst || position == 0)) {
-                match = &entry;
-                break;
-            }
+            if (QStringView(padded).mid(position, text.length()).compare(text, Qt::CaseInsensitive) != 0 ||
+                !(entry.AllowedAfterFirst || position == 0))
+                continue;
+            if (isComparison(entry.Operator) && !atStart)
+                continue;
+            if (entry.Operator == cNCEdit::opNull &&
+                pstrStatement.trimmed().compare(text, Qt::CaseInsensitive) != 0)
+                continue;
+            match = &entry;
+            break;
         }
         if (!match) {
             ++position;
@@ -2425,6 +2867,7 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
             result = match->Operator;
             found = true;
             position += length;
+            afterOperator = position;
             continue;
         }
         if (match->Operator == cNCEdit::opSet && result == cNCEdit::opSet) {
@@ -2499,9 +2942,19 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         if (!allowed(foBetween))
             return refuse(3);
         const int at = int(term.indexOf(QStringLiteral("..")));
+        const QString lowerText = term.left(at);
+        const QString upperText = term.mid(at + 2);
+        // An open range has one bound: "1.." is from 1 on, not between 1 and 0.
+        if (upperText.trimmed().isEmpty() || lowerText.trimmed().isEmpty()) {
+            const bool from = upperText.trimmed().isEmpty();
+            QString bound;
+            ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
+            sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
+            break;
+        }
         QString lower, upper;
-        ConvertToFieldValue(term.left(at), AUnicodeCache, lower);
-        ConvertToFieldValue(term.mid(at + 2), AUnicodeCache, upper);
+        ConvertToFieldValue(lowerText, AUnicodeCache, lower);
+        ConvertToFieldValue(upperText, AUnicodeCache, upper);
         if (upper.isEmpty())
             SetError(etParse, 5);
         sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
@@ -2565,10 +3018,14 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
                     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ') ||
                            c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
                 });
-                if (!clean || inner.contains(QStringLiteral("--")))
+                TDateTime date = 0;
+                if (!clean || inner.contains(QStringLiteral("--")) ||
+                    !readBracedDate(inner.trimmed(), date)) {
                     invalid();
-                else
-                    Result = QStringLiteral("{D") + value.mid(1);
+                    break;
+                }
+                // The dialect's own literal: SQLite reads no escape form.
+                Result = FormatDateTime(date != std::trunc(date) ? SQLDateTimeFormat : SQLDateFormat, date);
                 break;
             }
             TDateTime date = 0;
@@ -2674,6 +3131,8 @@ void TCustomNCEdit::CalcNCLayout()
         client.setLeft(client.left() + 2);
     FClientRect = client;
     UpdateTextMargins();
+    if (FLines)
+        FLines->setGeometry(FClientRect);
 }
 
 void TCustomNCEdit::UpdateTextMargins()
@@ -3314,7 +3773,7 @@ void TCustomNCEdit::UpdateSmartHelp(bool Active)
         };
     };
     const Item items[] = {
-        {"Edit.Copy", hasSelectedText(), "",
+        {"Edit.Copy", EditHasSelection(), "",
          [self](QObject *, const QString &) {
              if (self)
                  self->copy();
@@ -3324,7 +3783,7 @@ void TCustomNCEdit::UpdateSmartHelp(bool Active)
              if (self)
                  self->paste();
          }},
-        {"Edit.Cut", hasSelectedText(), "",
+        {"Edit.Cut", EditHasSelection(), "",
          [self](QObject *, const QString &) {
              if (self)
                  self->cut();

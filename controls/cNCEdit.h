@@ -9,8 +9,8 @@
 //
 // On Qt the control is a QLineEdit: the "non-client" area (border, bevels, publish bar and button) is a
 // frame of text margins that the control paints itself, and the platform's owner messages are custom
-// events (SendControlMessage for the ones that answer). The text is always one line; Multiline and
-// MaxLines are kept as settings with their rules.
+// events (SendControlMessage for the ones that answer). With MaxLines above 1 a plain-text editor inside
+// the control edits the text in lines; the control keeps the text and runs its own key handling first.
 //
 // Search language (cmSearch): alternatives separated by ";", conditions combined with "&", the operators
 // =, <, <=, >, >=, <>, ".." (range), NULL, a leading "NOT ", and the wildcards "*" and "?" (and the SQL
@@ -40,6 +40,7 @@
 #include <span>
 
 class QPainter;
+class QPlainTextEdit;
 class QTimer;
 
 namespace mv {
@@ -452,8 +453,15 @@ public:
     // Off forces MaxLines 1 and left alignment; on switches AutoExpand off.
     void SetMultiline(bool Value);
     int MaxLines() const { return FMaxLines; }
-    // Above 1 switches Multiline on.
+    // Above 1 switches Multiline on and edits the text in lines (LinesEditor); 1 makes it one line again.
     void SetMaxLines(int Value);
+    // In lines: Enter breaks the line (false: Enter is the form's, Ctrl+Enter breaks the line).
+    bool WantReturns() const { return FWantReturns; }
+    void SetWantReturns(bool Value) { FWantReturns = Value; }
+    // The plain-text editor inside the control while MaxLines is above 1 (null otherwise). It takes the
+    // focus for the control and shows and edits the control's text, whose line breaks are "\n"; keys,
+    // composed text and focus changes run through the control's own handling first.
+    QPlainTextEdit *LinesEditor() const { return FLines; }
     bool DropDownOnClick() const { return FDropDownOnClick; }
     void SetDropDownOnClick(bool Value) { FDropDownOnClick = Value; }
     const QString &DefaultNamePrefixString() const { return FDefaultNamePrefixString; }
@@ -629,8 +637,10 @@ public:
     // The button alone (a repaint request outside the paint event).
     virtual void PaintButton();
     virtual void PaintThemedButton(const QRect &ARect);
-    // Evaluates Text with a new evaluator; NumberText removes every "." and turns "," into ".". Result is
-    // the evaluator's text of the result.
+    // Evaluates Text with a new evaluator; with NumberText the number literals are read the German way
+    // (GermanNumbersToExpression). Result is the evaluator's text of the result. False, with an empty
+    // Result, when the text does not parse or its result cannot be computed (a division by zero, a type
+    // mismatch); never raises for either.
     virtual bool EvaluateExpression(const QString &Text, QString &Result, bool NumberText);
     // The character filter of bound controls.
     virtual bool IsValidChar(QChar Key);
@@ -687,6 +697,11 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void focusInEvent(QFocusEvent *AEvent) override;
     void focusOutEvent(QFocusEvent *AEvent) override;
+    // A close request is refused (ignored) while the control edits input that cannot be left.
+    void closeEvent(QCloseEvent *AEvent) override;
+    // Composed text goes through KeyPress character by character, as typed characters do.
+    void inputMethodEvent(QInputMethodEvent *AEvent) override;
+    void FilterComposedText(QInputMethodEvent *AEvent);
     void keyPressEvent(QKeyEvent *AEvent) override;
     void keyReleaseEvent(QKeyEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
@@ -696,6 +711,23 @@ protected:
     void paintEvent(QPaintEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
+
+    // The platform's part of a key or a focus change: the one-line edit's, or in lines the editor's (Enter
+    // without WantReturns and Ctrl is left to the form).
+    void PlatformKeyPress(QKeyEvent *AEvent);
+    void PlatformFocusIn(QFocusEvent *AEvent);
+    void PlatformFocusOut(QFocusEvent *AEvent);
+    // Caret and selection of the text, in whichever editor shows it (positions 0-based).
+    int EditCursorPosition() const;
+    void EditSetCursorPosition(int Position);
+    bool EditHasSelection() const;
+    int EditSelectionStart() const;
+    int EditSelectionEnd() const;
+    void EditSetSelection(int Start, int Length);
+    QString EditSelectedText() const;
+    void EditInsert(const QString &AText);
+    void EditSelectAll();
+    void EditDeselect();
 
     // The key-down part of a key: true when it went no further.
     virtual bool KeyDown(QKeyEvent *AEvent);
@@ -723,6 +755,11 @@ protected:
     bool ReadBorderProperty(const QString &AName, ComponentReader &AReader);
     // Writes the control's own text, with changes ignored.
     void WriteOwnText(const QString &AText);
+    // InputToValue, with an exception on the way ("kw99", a failing formula) read as a failed conversion.
+    bool ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue);
+    // The text a number is read from: Text itself, or for a number type the result of a formula that
+    // begins with "=". False when the formula cannot be evaluated.
+    bool NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input);
     // Loads the field into the control (only when bound).
     void LoadField();
     void RefreshReadOnly();
@@ -806,6 +843,9 @@ protected:
     StringList FHistory;
     bool FMultiline = false;
     int FMaxLines = 1;
+    bool FWantReturns = false;
+    QPlainTextEdit *FLines = nullptr; // child widget, owned by the widget tree
+    bool FForwardingKey = false;
     bool FDropDownOnClick = false;
     QString FDefaultNamePrefixString;
     TmvNCEProperties FProperties;
@@ -833,6 +873,10 @@ protected:
     std::unique_ptr<TmvCanvas> FNCCanvas;
 
 private:
+    // Creates or removes the line editor as MaxLines asks.
+    void UpdateLinesEditor();
+    // The line editor's events, seen before it handles them.
+    bool LinesEvent(QEvent *AEvent);
     void UpdateTextMargins();
     bool PassMouseToDropDown(QMouseEvent *AEvent);
     void NCLeftButtonDown(const QPoint &APoint);

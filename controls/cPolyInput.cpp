@@ -463,20 +463,25 @@ bool TCustomPolyInput::InputToValue(TNCEDataType ADataType, const QString &Text,
     }
     if (LimitToList())
         return false;
+    // A text outside the list is read by the data type; one that does not read is invalid, as in the
+    // plain typed edit (never a silent Null).
     switch (ADataType) {
     case dtDateTime: {
         TDateTime date = 0;
-        if (ParseDateTimeText(Text, date, false) == 1)
+        const int result = ParseDateTimeText(Text, date, false);
+        if (result == 1)
             NCEVFromDateTime(AValue, date);
-        break;
+        return result != 0;
     }
     case dtInteger: {
+        QString input;
         int64_t number = 0;
-        if (ParseInt64Text(Text, number) == 1) {
+        const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
+        if (result == 1) {
             NCEVFromInteger(AValue, number);
             AfterNumberInput(AValue, Text);
         }
-        break;
+        return result != 0;
     }
     case dtDouble: {
         if (FormatType() == fmtHugeTime) {
@@ -484,12 +489,14 @@ bool TCustomPolyInput::InputToValue(TNCEDataType ADataType, const QString &Text,
             AfterNumberInput(AValue, Text);
             break;
         }
+        QString input;
         double number = 0;
-        if (ParseFloatText(Text, number) == 1) {
+        const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
+        if (result == 1) {
             NCEVFromDouble(AValue, number);
             AfterNumberInput(AValue, Text);
         }
-        break;
+        return result != 0;
     }
     case dtString:
         NCEVFromString(AValue, Text);
@@ -730,7 +737,7 @@ bool TCustomPolyInput::KeyDown(QKeyEvent *AEvent)
             return true;
         case Qt::Key_Delete:
             TCustomNCEdit::KeyDown(AEvent);
-            QLineEdit::keyPressEvent(AEvent);
+            PlatformKeyPress(AEvent);
             list->SetItemIndex(source->SeekText(GetText()));
             return true;
         default:
@@ -759,7 +766,7 @@ void TCustomPolyInput::keyPressEvent(QKeyEvent *AEvent)
             AEvent->accept();
             return;
         }
-        QLineEdit::keyPressEvent(AEvent);
+        PlatformKeyPress(AEvent);
         return;
     }
     TCustomNCEdit::keyPressEvent(AEvent);
@@ -1324,7 +1331,7 @@ void TCustomPolyInput::focusOutEvent(QFocusEvent *AEvent)
 {
     if (TPIData *source = PopupData(); source && source->Locked()) {
         // The source is busy (a record form of it is open): the leave step waits.
-        QLineEdit::focusOutEvent(AEvent);
+        PlatformFocusOut(AEvent);
         return;
     }
     TCustomNCEdit::focusOutEvent(AEvent);

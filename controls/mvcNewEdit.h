@@ -243,8 +243,6 @@ public:
     void SetParentFont(bool Value) { FParentFont = Value; }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool Value) { FAutoSize = Value; }
-    bool WantReturns() const { return FWantReturns; }
-    void SetWantReturns(bool Value) { FWantReturns = Value; }
     int TabOrder() const { return FTabOrder; }
     void SetTabOrder(int Value) { FTabOrder = Value; }
 
@@ -257,7 +255,6 @@ private:
     TAnchors FAnchors = akLeft | akTop | akRight;
     bool FParentFont = false;
     bool FAutoSize = false;
-    bool FWantReturns = false;
     int FTabOrder = 0;
 };
 

@@ -11,6 +11,13 @@ namespace mv {
 
 namespace {
 
+// A key matches a cell when neither is Null and they are equal (texts ignoring case). Null equals a blank
+// value by NCEVEqualText, which would make an empty control show the record with key 0.
+bool KeyEquals(const TNCEValue &ACell, const TNCEValue &AKey)
+{
+    return ACell.Kind != vtNull && AKey.Kind != vtNull && NCEVEqualText(ACell, AKey);
+}
+
 struct PIDataGlobals {
     std::unique_ptr<StringList> registry;
     std::unique_ptr<TTranslatorList> translators;
@@ -573,8 +580,11 @@ QString TPIData::GetText(const QString &ABookmark)
 
 QString TPIData::SeekKey(const TNCEValue &AValue)
 {
+    // Null is no key: it would otherwise equal the key 0.
+    if (AValue.Kind == vtNull)
+        return QString();
     // An empty cache has no key to match: without the bookmark test a key 0 would "find" no record.
-    if (!FLastBookmark.isEmpty() && NCEVEqualText(AValue, FLastKey))
+    if (!FLastBookmark.isEmpty() && KeyEquals(FLastKey, AValue))
         return FLastBookmark;
     if (FKeyColumn < 0 || FKeyColumn >= ColumnCount())
         return QString();
@@ -619,7 +629,11 @@ bool TPIData::ThreadSeekText(QString &AIndex, const QString &AText)
 
 bool TPIData::ValueToText(const TNCEValue &AValue, QString &AText)
 {
-    if (!FLastBookmark.isEmpty() && NCEVEqualText(AValue, FLastKey)) {
+    if (AValue.Kind == vtNull) {
+        AText.clear();
+        return false;
+    }
+    if (!FLastBookmark.isEmpty() && KeyEquals(FLastKey, AValue)) {
         AText = FLastText;
         return true;
     }
@@ -1119,7 +1133,7 @@ QString TPIStringList::DSSeekValue(int AColumn, const TNCEValue &AValue)
 {
     for (int line = 0; line < FData.count(); ++line) {
         const QString bookmark = QString::number(line);
-        if (NCEVEqualText(DSGetValueCell(AColumn, bookmark), AValue))
+        if (KeyEquals(DSGetValueCell(AColumn, bookmark), AValue))
             return bookmark;
     }
     return QString();

@@ -196,14 +196,15 @@ public:
     TNCEValue GetKey(const QString &ABookmark);
     // The cached text or the first visible column's text; empty for the empty bookmark.
     QString GetText(const QString &ABookmark);
-    // The bookmark of the record with that key (cached); empty when not found.
+    // The bookmark of the record with that key (cached); empty when not found. Null matches no key.
     QString SeekKey(const TNCEValue &AValue);
     // The first record whose display text begins with AText (ignoring case, cached).
     QString SeekText(const QString &AText);
     // As SeekText on any column, without the cache; empty out of range.
     QString SeekColumnText(int AColumn, const QString &AText);
     bool ThreadSeekText(QString &AIndex, const QString &AText);
-    // The display text of the record with key AValue; false (and empty text) when there is none.
+    // The display text of the record with key AValue; false (and empty text) when there is none. Null
+    // matches no key (not even 0).
     bool ValueToText(const TNCEValue &AValue, QString &AText);
     // The key of the record whose whole display text is AText (ignoring case). The empty text gives Null
     // and true; no record gives Null and false.

@@ -79,11 +79,12 @@ double lnOf(double x)
     return std::log(x);
 }
 
-// x to the power y as e^(y ln x). A base of 0 or below has no logarithm; there the power itself is taken,
+// x to the power y. A whole exponent is taken exactly (5^2 is 25, not 24.999...; TRUNC must not cut it to
+// 24); any other as e^(y ln x). A base of 0 or below has no logarithm; there the power itself is taken,
 // so (-2)^2 is 4 while (-2)^0.5 stays an invalid operation.
 double powerOf(double x, double y)
 {
-    if (x > 0)
+    if (x > 0 && y != std::trunc(y))
         return checkedFloat(std::exp(y * std::log(x)));
     if (x == 0 && y < 0)
         throw EZeroDivide(QStringLiteral("Gleitkommadivision durch Null"));

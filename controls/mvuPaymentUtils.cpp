@@ -48,7 +48,7 @@ QString FormatIBANGroups(const QString &AText, int AGroupSize)
     QString result;
     result.reserve(text.size() + text.size() / AGroupSize);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i > 0 && (text.size() - i) % AGroupSize == 0)
+        if (i > 0 && i % AGroupSize == 0)
             result += QLatin1Char(' ');
         result += text.at(i);
     }

@@ -135,7 +135,10 @@ struct FieldState {
 
 class RTFReader {
 public:
-    RTFReader(const QByteArray &data, TRichView &view) : m_data(data), m_view(view) {}
+    // The document as characters: RTF from a stream is its bytes read as Windows-1252 (a lossless
+    // mapping, so \bin data can be given back byte for byte); RTF held in a text is read as it stands, so
+    // raw characters beyond the code page keep.
+    RTFReader(const QString &data, TRichView &view) : m_data(data), m_view(view) {}
 
     bool read()
     {
@@ -143,7 +146,7 @@ public:
         m_current = TRVParagraph();
         // The data must begin with the document group.
         while (m_pos < m_data.size()) {
-            const char c = m_data.at(m_pos);
+            const char16_t c = at(m_pos);
             if (c == '{') {
                 ++m_pos;
                 m_stack.push_back(m_state);
@@ -166,7 +169,7 @@ public:
                 ++m_pos;
                 if (m_stack.empty())
                     return false;
-                character(fromAnsiChar(static_cast<unsigned char>(c)));
+                character(QChar(c));
             }
         }
         return false; // the document group was never closed
@@ -199,15 +202,15 @@ private:
     {
         hasParameter = false;
         bool negative = false;
-        if (m_pos < m_data.size() && m_data.at(m_pos) == '-') {
+        if (m_pos < m_data.size() && at(m_pos) == '-') {
             negative = true;
             ++m_pos;
         }
         int64_t value = 0;
         int digits = 0;
-        while (m_pos < m_data.size() && m_data.at(m_pos) >= '0' && m_data.at(m_pos) <= '9') {
+        while (m_pos < m_data.size() && at(m_pos) >= '0' && at(m_pos) <= '9') {
             if (digits < 10)
-                value = value * 10 + (m_data.at(m_pos) - '0');
+                value = value * 10 + (at(m_pos) - '0');
             ++digits;
             ++m_pos;
         }
@@ -221,7 +224,7 @@ private:
         return int(value);
     }
 
-    static int hexValue(char c)
+    static int hexValue(char16_t c)
     {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -236,29 +239,29 @@ private:
     {
         if (m_pos >= m_data.size())
             return false;
-        const char first = m_data.at(m_pos);
+        const char16_t first = at(m_pos);
         if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
             return controlSymbol(first);
         const qsizetype start = m_pos;
-        while (m_pos < m_data.size() && ((m_data.at(m_pos) >= 'a' && m_data.at(m_pos) <= 'z') ||
-                                         (m_data.at(m_pos) >= 'A' && m_data.at(m_pos) <= 'Z')))
+        while (m_pos < m_data.size() &&
+               ((at(m_pos) >= 'a' && at(m_pos) <= 'z') || (at(m_pos) >= 'A' && at(m_pos) <= 'Z')))
             ++m_pos;
-        const QByteArray word = m_data.mid(start, m_pos - start);
+        const QByteArray word = m_data.mid(start, m_pos - start).toLatin1();
         bool hasParameter = false;
         const int parameter = readParameter(hasParameter);
-        if (m_pos < m_data.size() && m_data.at(m_pos) == ' ')
+        if (m_pos < m_data.size() && at(m_pos) == ' ')
             ++m_pos;
         return applyWord(word, hasParameter, parameter);
     }
 
-    bool controlSymbol(char symbol)
+    bool controlSymbol(char16_t symbol)
     {
         ++m_pos;
         switch (symbol) {
         case '\\':
         case '{':
         case '}':
-            character(QChar::fromLatin1(symbol));
+            character(QChar(symbol));
             return true;
         case '~':
             character(QChar(0x00A0));
@@ -274,8 +277,8 @@ private:
         case '\'': {
             if (m_pos + 2 > m_data.size())
                 return false;
-            const int high = hexValue(m_data.at(m_pos));
-            const int low = hexValue(m_data.at(m_pos + 1));
+            const int high = hexValue(at(m_pos));
+            const int low = hexValue(at(m_pos + 1));
             if (high < 0 || low < 0)
                 return false;
             m_pos += 2;
@@ -532,7 +535,7 @@ private:
     {
         if (count < 0 || count > m_data.size() - m_pos)
             return false;
-        m_picture->Data = m_data.mid(m_pos, count);
+        m_picture->Data = toAnsi(m_data.mid(m_pos, count));
         m_pos += count;
         return true;
     }
@@ -652,7 +655,9 @@ private:
         return number;
     }
 
-    const QByteArray &m_data;
+    char16_t at(qsizetype i) const { return m_data.at(i).unicode(); }
+
+    const QString m_data;
     TRichView &m_view;
     qsizetype m_pos = 0;
     GroupState m_state;
@@ -706,8 +711,7 @@ QByteArray rtfEscaped(const QString &text)
 bool TRichView::LoadRTF(Stream &AStream)
 {
     AStream.setPosition(0);
-    const QByteArray data = AStream.readAll();
-    RTFReader reader(data, *this);
+    RTFReader reader(fromAnsi(AStream.readAll()), *this);
     return reader.read();
 }
 
@@ -1121,8 +1125,6 @@ bool IsRTFStream(Stream &AStream)
 
 void LoadRichViewFromStream(Stream &AStream, TRichView &AView, bool AClear)
 {
-    if (AStream.size() == 999996)
-        return;
     const bool rtf = IsRTFStream(AStream);
     MemoryStream saved;
     if (rtf)
@@ -1194,12 +1196,35 @@ std::recursive_mutex &conversionLock()
     return lock;
 }
 
+// The conversions' loading of a text into a cleared view, without a trip through the code page: RTF is
+// read from its characters, the view's own form from UTF-8, and any other text (or RTF that does not
+// load) becomes plain text as it stands; a text of only zero characters counts as empty.
+void loadViewFromText(const QString &AText, TRichView &AView)
+{
+    bool loaded = false;
+    if (AText.size() > 5 && AText.startsWith(QLatin1String("{\\rtf"))) {
+        RTFReader reader(AText, AView);
+        loaded = reader.read();
+    } else {
+        MemoryStream stream(AText.toUtf8());
+        loaded = AView.LoadRVF(stream);
+    }
+    if (loaded) {
+        AView.Normalize();
+        return;
+    }
+    QString text = AText;
+    if (!text.isEmpty() && text.count(QChar(0)) == text.size())
+        text.clear();
+    AView.Clear();
+    AView.AddTextNL(text);
+}
+
 QString plainTextOf(const QString &ARTF)
 {
     TRVStyle style;
     TRichView view(&style);
-    MemoryStream stream(toAnsi(ARTF));
-    LoadRichViewFromStream(stream, view, true);
+    loadViewFromText(ARTF, view);
     return RichViewToPlainText(view);
 }
 
@@ -1240,8 +1265,7 @@ QString RTFToHTML(const QString &ARTF, const TRVSaveImageEvent &AImageHandler)
     TRichView view(&style);
     if (AImageHandler)
         view.OnSaveImage2 = AImageHandler;
-    MemoryStream stream(toAnsi(ARTF));
-    LoadRichViewFromStream(stream, view, true);
+    loadViewFromText(ARTF, view);
     MemoryStream html;
     view.SaveHTML(html, QStringLiteral("img"));
     return QString::fromUtf8(html.bytes());
@@ -1251,8 +1275,7 @@ QString RTFReplaceFont(const QString &ARTF, const QString &AFontName, int ASize)
 {
     TRVStyle style;
     TRichView view(&style);
-    MemoryStream stream(toAnsi(ARTF));
-    LoadRichViewFromStream(stream, view, true);
+    loadViewFromText(ARTF, view);
     for (TRVTextStyle &textStyle : style.TextStyles) {
         textStyle.FontName = AFontName;
         textStyle.Size = ASize;
@@ -1260,7 +1283,8 @@ QString RTFReplaceFont(const QString &ARTF, const QString &AFontName, int ASize)
     }
     MemoryStream rtf;
     view.SaveRTF(rtf);
-    return fromAnsi(rtf.bytes());
+    // The writer escapes every character beyond ASCII.
+    return QString::fromLatin1(rtf.bytes());
 }
 
 void startRTFUtils()

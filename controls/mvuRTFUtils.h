@@ -126,9 +126,9 @@ private:
 
 // True when the stream is longer than 5 bytes and begins with "{\rtf"; the stream is left at position 0.
 bool IsRTFStream(Stream &AStream);
-// Loads the stream (RTF or RVF) into the view. A stream of exactly 999 996 bytes is left alone. When the
-// data does not load, the previous content comes back (unless AClear) and the raw bytes are appended as
-// Windows-1252 plain text (the view cleared first when AClear); bytes that are all zero count as empty.
+// Loads the stream (RTF or RVF) into the view, whatever its size. When the data does not load, the
+// previous content comes back (unless AClear) and the raw bytes are appended as Windows-1252 plain text
+// (the view cleared first when AClear); bytes that are all zero count as empty.
 void LoadRichViewFromStream(Stream &AStream, TRichView &AView, bool AClear);
 // Kind 0 RVF, 1 RTF, 2 plain text (line width 0); with a compression level other than zcNone the bytes
 // are packed into the "CMP2" container.
@@ -139,12 +139,16 @@ QString RichViewToPlainText(const TRichView &AView);
 
 // ---- Conversions ------------------------------------------------------------------------------------------
 
-// The text's plain text; text that is no RTF comes back as it is (through Windows-1252). ALock serialises
-// callers on a process-wide lock.
+// The conversions read their text as characters, never through a code page: RTF as it stands, the view's
+// own form as UTF-8, and any other text as plain text, every character kept ("Łódź €").
+
+// The text's plain text; text that is no RTF comes back as it is. ALock serialises callers on a
+// process-wide lock.
 QString RTFToPlainText(const QString &ARTF, bool ALock);
 // The document as XHTML; pictures only through AImageHandler.
 QString RTFToHTML(const QString &ARTF, const TRVSaveImageEvent &AImageHandler = TRVSaveImageEvent());
-// Every text style gets the font and the size; the document comes back as RTF.
+// Every text style gets the font and the size; the document comes back as RTF (characters beyond ASCII
+// escaped).
 QString RTFReplaceFont(const QString &ARTF, const QString &AFontName, int ASize);
 
 // Module start-up and end: the lock and the four evaluator callbacks.

@@ -660,6 +660,7 @@ void startDBConnection()
         aliasFileName = driverFolder + aliasFile;
     gAliases->SetIniFileName(aliasFileName);
     // The Devart dbExpress driver needs no registration here: there is no dbExpress.
+    setSaFallbackPasswords(configuredSaFallbackPasswords());
 }
 
 void finishDBConnection()
@@ -893,6 +894,31 @@ QStringList saFallbackPasswords()
 void setSaFallbackPasswords(const QStringList &APasswords)
 {
     saFallbacks() = APasswords;
+}
+
+QStringList configuredSaFallbackPasswords()
+{
+    QString text;
+    for (const Registry::Root root : {Registry::CurrentUser, Registry::LocalMachine}) {
+        try {
+            text = Registry(root).readString(QString::fromLatin1(SaFallbackPasswordsKey),
+                                             QString::fromLatin1(SaFallbackPasswordsValue), QString());
+        } catch (const Exception &) {
+            text.clear(); // an unreadable store holds no setting
+        }
+        if (!Trim(text).isEmpty())
+            break;
+    }
+    StringList entries;
+    entries.setCommaText(text);
+    QStringList result;
+    for (int i = 0; i < entries.count(); ++i) {
+        const QString entry = Trim(entries[i]);
+        // Only the scrambled form is a setting: a password in the clear is not taken.
+        if (entry.startsWith(QLatin1String("PWD")) && entry.size() > 3)
+            result << entry;
+    }
+    return result;
 }
 
 // ---- Construction -----------------------------------------------------------------------------------------
@@ -1319,12 +1345,19 @@ void TmvDBConnection::doConnect()
     }
     openWithFallbackLogins(dbExpress, passwordWasEmpty);
 
-    if (!FPreventSetGlobals)
-        SetSQLDateFormats(this);
-    readDeleteFlagKinds();
-    if (Connected() && FActualSystem < 1) {
-        ReadSystemInfo();
-        CheckReplication();
+    // A connection that fails half-way is no connection: the caller sees the error and Connected() false.
+    try {
+        if (!FPreventSetGlobals)
+            SetSQLDateFormats(this);
+        readDeleteFlagKinds();
+        if (Connected() && FActualSystem < 1) {
+            ReadSystemInfo();
+            CheckReplication();
+        }
+    } catch (...) {
+        FInner->close();
+        FActualSystem = -1;
+        throw;
     }
 }
 
@@ -1966,7 +1999,9 @@ bool TmvDBConnection::IsExpressEdition()
         return false;
     const QString version =
         VarToStr(PSQueryValue(QStringLiteral("SELECT @@VERSION"), Variant(QString()), nullptr, false));
-    return version.contains(QLatin1String("EXPRESS")) || version.contains(QLatin1String("DESKTOP"));
+    // Servers name the edition in mixed case ("Express Edition").
+    return version.contains(QLatin1String("EXPRESS"), Qt::CaseInsensitive) ||
+           version.contains(QLatin1String("DESKTOP"), Qt::CaseInsensitive);
 }
 
 int TmvDBConnection::databaseSizeLimit()
@@ -2066,6 +2101,9 @@ void TmvDBConnection::readDeleteFlagKinds()
 {
     FDelPrefixList.clear();
     FDelTableList.clear();
+    // A dialect whose catalog nothing reads has no soft-delete columns.
+    if (!HasCatalogReader(FQueryMode))
+        return;
     if (!FAutoReadDataStructure) {
         // Without soft-delete handling the kinds are never asked for; the catalog is not read for them.
         if (!FPreventDeleteFieldHandling)
@@ -2096,6 +2134,8 @@ void TmvDBConnection::readDeleteFlagKinds()
 
 void TmvDBConnection::fillDeleteFlagKindsFromColumns()
 {
+    if (!HasCatalogReader(FQueryMode))
+        return;
     StringList lines;
     GetSoftDeleteFields(this, lines);
     for (int i = 0; i < lines.count(); ++i) {

@@ -387,6 +387,13 @@ std::unique_ptr<db::Connection> defaultInnerBackend(const InnerConnection &AInne
 // without configuration nothing is guessed.
 QStringList saFallbackPasswords();
 void setSaFallbackPasswords(const QStringList &APasswords);
+// Where they are configured: the value SaFallbackPasswordsValue of the key SaFallbackPasswordsKey of the
+// registry stand-in, the current user's store first, else the machine's; a comma text of stored
+// passwords ("PWD" + hex, AliasStoredPassword). Entries in the clear are ignored. The module start takes
+// them (an empty list when nothing is configured).
+inline constexpr char SaFallbackPasswordsKey[] = "Software\\Morvane\\Database";
+inline constexpr char SaFallbackPasswordsValue[] = "SAFallbackPasswords";
+QStringList configuredSaFallbackPasswords();
 
 // ---- The optimised query ---------------------------------------------------------------------------------
 
@@ -402,9 +409,10 @@ public:
     // The field from the cache; none found and ADoError: DatabaseError "Das Feld '%s' wurde nicht
     // gefunden".
     db::Field *FindField(const QString &AFieldName, bool ADoError);
-    // ImvFieldCacheEnabledDataSet: FindField without error, FieldByName with.
+    // ImvFieldCacheEnabledDataSet: both answer the field from the cache, null when there is none (only
+    // FindField with ADoError raises).
     db::Field *FindField(const QString &AFieldName) override { return FindField(AFieldName, false); }
-    db::Field *FieldByName(const QString &AFieldName) override { return FindField(AFieldName, true); }
+    db::Field *FieldByName(const QString &AFieldName) override { return FindField(AFieldName, false); }
 
     TmvDataSetFieldCache &fieldCache() { return *FFieldCache; }
 
@@ -512,8 +520,10 @@ public:
     //     was given, each further one in order. When none gets in, the last login error is raised
     //     (DatabaseError of kind Connection); any other error passes unchanged;
     //  5. unless PreventSetGlobals, the global SQL date formats for the dialect;
-    //  6. the delete-flag kinds; then, while the actual system is below 1, ReadSystemInfo and
-    //     CheckReplication.
+    //  6. the delete-flag kinds (none in a dialect without a catalog reader, see HasCatalogReader); then,
+    //     while the actual system is below 1, ReadSystemInfo and CheckReplication.
+    // When a step after opening fails, the inner connection is closed again before the error reaches the
+    // caller: Connected() is false.
     // False closes the inner connection and forgets the actual system (-1).
     // BeforeConnect/AfterConnect and BeforeDisconnect/AfterDisconnect run around the steps.
     void SetConnected(bool Value);
@@ -671,7 +681,7 @@ public:
 
     // ---- SQL Server
 
-    // True when "SELECT @@VERSION" names an EXPRESS or DESKTOP edition (as written).
+    // True when "SELECT @@VERSION" names an Express or Desktop edition (ignoring case).
     bool IsExpressEdition();
     // Whether the database <name>_log exists and can be used.
     bool LogDatabaseExists();

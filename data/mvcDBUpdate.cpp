@@ -356,6 +356,48 @@ QString TmvDBUpdate::GetTableStructure(const QString &ATableName)
 
 // ---- Column type text -------------------------------------------------------------------------------------
 
+namespace {
+
+// Firebird has none of the other dialects' DATETIME, IMAGE, MONEY or TEXT, and its FLOAT is single
+// precision; it takes no NULL after a column type. Key columns are NOT NULL, as a primary key needs.
+QString firebirdTypeText(QChar AType, const QString &ASize, bool AKey, const QString &ADefault)
+{
+    QString text;
+    switch (AType.unicode()) {
+    case 'B':
+        text = QStringLiteral(" BLOB SUB_TYPE BINARY");
+        break;
+    case 'C':
+        text = QStringLiteral(" DECIMAL(18,4)");
+        break;
+    case 'D':
+        text = QStringLiteral(" TIMESTAMP");
+        break;
+    case 'F':
+        text = QStringLiteral(" DOUBLE PRECISION");
+        break;
+    case 'G':
+        text = QStringLiteral(" BIGINT");
+        break;
+    case 'I':
+        text = QStringLiteral(" INTEGER");
+        break;
+    case 'M':
+        text = QStringLiteral(" BLOB SUB_TYPE TEXT");
+        break;
+    default: // 'S'
+        text = QStringLiteral(" VARCHAR(") + ASize + QLatin1Char(')');
+        break;
+    }
+    if (AKey)
+        return text + QStringLiteral(" NOT NULL");
+    if (!ADefault.isEmpty())
+        text += QStringLiteral(" DEFAULT ") + ADefault;
+    return text;
+}
+
+} // namespace
+
 QString TmvDBUpdate::FieldTypeText(TServerQueryMode ADialect, const QString &ADescription, bool AUseUnicode,
                                    bool AWithDefaults)
 {
@@ -371,6 +413,9 @@ QString TmvDBUpdate::FieldTypeText(TServerQueryMode ADialect, const QString &ADe
     const QString size =
         ADialect == qsmPostGre && parts.size == QLatin1String("255") ? QStringLiteral("254") : parts.size;
     const QChar type = letter.at(0);
+
+    if (ADialect == qsmFireBird)
+        return firebirdTypeText(type, size, isKey(parts.key), AWithDefaults ? parts.dflt : QString());
 
     if (isKey(parts.key)) {
         if (!isOneOf(ADialect,
@@ -619,6 +664,17 @@ QString TmvDBUpdate::createTableSQL(const Block &AStructure, const QStringList &
                   QStringLiteral("(") + kCRLF + columns.join(QStringLiteral(", ") + kCRLF);
     if (!keyField.isEmpty() && isOneOf(FDialect, {qsmSYBASE, qsmSQLANYWHERE, qsmMySQL, qsmPostGre}))
         sql += QLatin1Char(',') + kCRLF + QStringLiteral("PRIMARY KEY (") + keyField + QLatin1Char(')');
+    if (!keyField.isEmpty() && FDialect == qsmFireBird) {
+        // The key is declared with the table, named after the block's key index when it has one (so that
+        // the index reads back under that name); the key index itself then adds nothing.
+        QString constraint;
+        for (const Block::Index &index : AStructure.indexes) {
+            if (SameText(index.kind, QStringLiteral("P")))
+                constraint = QStringLiteral("CONSTRAINT ") + Trim(index.name) + QLatin1Char(' ');
+        }
+        sql += QLatin1Char(',') + kCRLF + constraint + QStringLiteral("PRIMARY KEY (") + keyField +
+               QLatin1Char(')');
+    }
     return sql + QLatin1Char(')');
 }
 
@@ -648,6 +704,12 @@ QString TmvDBUpdate::primaryKeyIndexSQL(const QString &ATable, const QString &AN
     case qsmMySQL:
         return QStringLiteral("CREATE UNIQUE INDEX ") + name + QStringLiteral(" ON ") + ATable +
                QLatin1Char('(') + fields + QLatin1Char(')');
+    case qsmFireBird:
+        // A new table declares its key with its columns.
+        if (ACreating)
+            return QString();
+        return QStringLiteral("ALTER TABLE ") + ATable + QStringLiteral(" ADD CONSTRAINT ") + name +
+               QStringLiteral(" PRIMARY KEY (") + fields + QLatin1Char(')');
     case qsmSQLite:
         // A new table gets the key's index; an existing one has its key declared inline.
         if (ACreating)

@@ -290,6 +290,28 @@ QString EscapeSQLString(const QString &AText)
     return EscapeSQLString(AText, DefaultQueryMode);
 }
 
+QString SQLConcat(TServerQueryMode AMode, const QStringList &AParts)
+{
+    if (AParts.isEmpty())
+        return QStringLiteral("''");
+    if (AParts.size() == 1)
+        return AParts.first();
+    switch (maskedMode(AMode)) {
+    case qsmMySQL:
+        return QStringLiteral("CONCAT(") + AParts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    case qsmMSSQL:
+    case qsmSYBASE:
+    case qsmFoxPro:
+    case qsmPERVASIVE:
+        return AParts.join(QStringLiteral(" + "));
+    case qsmMSAccess:
+    case qsmACE:
+        return AParts.join(QStringLiteral(" & "));
+    default:
+        return AParts.join(QStringLiteral(" || "));
+    }
+}
+
 TmvAddFieldKind FieldTypeToAddFieldKind(TFieldType AFieldType)
 {
     switch (AFieldType) {
@@ -704,6 +726,7 @@ TmvTableInfo::TmvTableInfo(ImvDBConnection *AConn, const QString &ATableName) : 
         sql = QStringLiteral("SELECT * FROM ") + ATableName + QStringLiteral(" LIMIT 1");
         break;
     case qsmInformix:
+    case qsmFireBird: // Firebird knows no TOP
         sql = QStringLiteral("SELECT FIRST 1 * FROM ") + ATableName;
         break;
     default:
@@ -1229,7 +1252,8 @@ TFieldType firebirdFieldType(const db::DataSet &AQuery)
     case 35:
         return ftDateTime;
     case 261:
-        return ftBlob;
+        // A text blob holds text: written as binary it would hold the text's UTF-16 bytes.
+        return fieldInt(AQuery, "FieldSubType") == 1 ? ftMemo : ftBlob;
     default:
         return ftString;
     }
@@ -1256,9 +1280,12 @@ void preloadCatalog(ImvDBConnection *AConn, TmvTableInfoList &AList, const QStri
             info = std::make_unique<TmvTableInfo>(nullptr, table);
         }
         const TFieldType type = AFieldType(*query);
+        QString dflt = AHasDefault ? fieldText(*query, "FieldDefault") : QString();
+        // Firebird keeps the clause as it was written, keyword included.
+        if (dflt.startsWith(QLatin1String("DEFAULT "), Qt::CaseInsensitive))
+            dflt = Trim(dflt.mid(8));
         info->AddField(fieldText(*query, "FieldName"), type, IsUnicodeFieldType(type),
-                       AHasDefault ? StripDefaultParentheses(fieldText(*query, "FieldDefault")) : QString(),
-                       ASize(*query, type));
+                       StripDefaultParentheses(dflt), ASize(*query, type));
     }
     store();
 }
@@ -1288,6 +1315,22 @@ void addSoftDeleteRows(ImvDBConnection *AConn, StringList &AList, const QString 
 }
 
 } // namespace
+
+bool HasCatalogReader(TServerQueryMode AMode)
+{
+    switch (AMode) {
+    case qsmSQLite:
+    case qsmMSSQL:
+    case qsmSYBASE:
+    case qsmSQLANYWHERE:
+    case qsmInformix:
+    case qsmFireBird:
+    case qsmPERVASIVE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void PreloadTableInfos(ImvDBConnection *AConn)
 {
@@ -2929,6 +2972,123 @@ QString aceFields(ImvDBConnection *AConn, const QString &ATableName)
     return lines.join(kCRLF);
 }
 
+// Firebird keeps unquoted names in upper case: the table is matched ignoring case.
+QString firebirdRelation(const QString &ATableName)
+{
+    return QStringLiteral("UPPER('") + EscapeSQLString(TableNameWithoutOwner(ATableName)) +
+           QStringLiteral("')");
+}
+
+// Firebird's catalog, read like SQL Server's: the letter from the stored type (text blobs M, other blobs
+// B, scaled integers C, integers I, 64-bit ones G), the size in characters, "P" for the primary key's
+// column, and the default without its DEFAULT keyword.
+QString firebirdFields(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql =
+        QStringLiteral(
+            "SELECT TRIM(rf.rdb$field_name) AS FieldName, f.rdb$field_type AS FieldType,\r\n"
+            "  COALESCE(f.rdb$field_sub_type, 0) AS FieldSubType,\r\n"
+            "  COALESCE(f.rdb$character_length, f.rdb$field_length) AS FieldLength,\r\n"
+            "  COALESCE(rf.rdb$default_source, f.rdb$default_source) AS FieldDefault,\r\n"
+            "  (SELECT COUNT(*) FROM rdb$relation_constraints rc\r\n"
+            "     INNER JOIN rdb$index_segments s ON (s.rdb$index_name = rc.rdb$index_name)\r\n"
+            "   WHERE (rc.rdb$relation_name = rf.rdb$relation_name) AND (rc.rdb$constraint_type = 'PRIMARY "
+            "KEY')\r\n"
+            "     AND (s.rdb$field_name = rf.rdb$field_name)) AS PrimaryValue\r\n"
+            "FROM rdb$relation_fields rf\r\n"
+            "  INNER JOIN rdb$fields f ON (f.rdb$field_name = rf.rdb$field_source)\r\n"
+            "WHERE UPPER(TRIM(rf.rdb$relation_name)) = %1\r\n"
+            "ORDER BY rf.rdb$field_position")
+            .arg(firebirdRelation(ATableName));
+    QStringList lines;
+    const auto query = openQuery(AConn, sql);
+    for (query->first(); !query->eof(); query->next()) {
+        const int type = query->fieldByName(QStringLiteral("FieldType"))->asInteger();
+        const int subType = query->fieldByName(QStringLiteral("FieldSubType"))->asInteger();
+        QString letter;
+        int size = 0;
+        switch (type) {
+        case 7:
+        case 8:
+            letter = subType != 0 ? QStringLiteral("C") : QStringLiteral("I");
+            break;
+        case 16:
+            letter = subType != 0 ? QStringLiteral("C") : QStringLiteral("G");
+            break;
+        case 10:
+        case 27:
+            letter = QStringLiteral("F");
+            break;
+        case 12:
+        case 13:
+        case 35:
+            letter = QStringLiteral("D");
+            break;
+        case 14:
+        case 37:
+            letter = QStringLiteral("S");
+            size = query->fieldByName(QStringLiteral("FieldLength"))->asInteger();
+            break;
+        case 261:
+            letter = subType == 1 ? QStringLiteral("M") : QStringLiteral("B");
+            size = 1;
+            break;
+        default:
+            letter = QString::number(type);
+            break;
+        }
+        QString dflt = Trim(rawFieldText(*query, "FieldDefault"));
+        if (dflt.startsWith(QLatin1String("DEFAULT"), Qt::CaseInsensitive))
+            dflt = Trim(dflt.mid(7));
+        const QString key = query->fieldByName(QStringLiteral("PrimaryValue"))->asInteger() > 0
+                                ? QStringLiteral("P")
+                                : QString();
+        lines << fieldLine(rawFieldText(*query, "FieldName"), letter, size, key,
+                           StripDefaultParentheses(dflt), QString());
+    }
+    return lines.join(kCRLF);
+}
+
+// Firebird's indexes with their columns in order: kind "P" for the primary key's index, "U" for other
+// unique ones; the indexes of foreign keys and of the system are left out.
+QString firebirdIndexes(ImvDBConnection *AConn, const QString &ATableName)
+{
+    const QString sql =
+        QStringLiteral(
+            "SELECT TRIM(i.rdb$index_name) AS IndexName, TRIM(s.rdb$field_name) AS FieldName,\r\n"
+            "  COALESCE(i.rdb$unique_flag, 0) AS UniqueFlag, TRIM(rc.rdb$constraint_type) AS "
+            "ConstraintType\r\n"
+            "FROM rdb$indices i\r\n"
+            "  INNER JOIN rdb$index_segments s ON (s.rdb$index_name = i.rdb$index_name)\r\n"
+            "  LEFT JOIN rdb$relation_constraints rc ON (rc.rdb$index_name = i.rdb$index_name)\r\n"
+            "WHERE UPPER(TRIM(i.rdb$relation_name)) = %1 AND (COALESCE(i.rdb$system_flag, 0) = 0)\r\n"
+            "  AND (i.rdb$foreign_key IS NULL)\r\n"
+            "ORDER BY i.rdb$index_name, s.rdb$field_position")
+            .arg(firebirdRelation(ATableName));
+    QStringList lines;
+    QString current;
+    QString line;
+    const auto query = openQuery(AConn, sql);
+    for (query->first(); !query->eof(); query->next()) {
+        const QString name = rawFieldText(*query, "IndexName");
+        if (name != current) {
+            if (!line.isEmpty())
+                lines << line;
+            current = name;
+            QString kind;
+            if (SameText(rawFieldText(*query, "ConstraintType"), QStringLiteral("PRIMARY KEY")))
+                kind = QStringLiteral("P");
+            else if (query->fieldByName(QStringLiteral("UniqueFlag"))->asInteger() == 1)
+                kind = QStringLiteral("U");
+            line = QStringLiteral("I:") + name + QLatin1Char(';') + kind;
+        }
+        line += QLatin1Char(';') + rawFieldText(*query, "FieldName");
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(kCRLF);
+}
+
 QString genericFields(ImvDBConnection *AConn, const QString &ATableName)
 {
     const TServerQueryMode mode = AConn->PSGetQueryMode();
@@ -3119,6 +3279,8 @@ QString GetTableFieldsText(ImvDBConnection *AConn, const QString &ATableName)
         return sybaseFields(AConn, ATableName);
     case qsmACE:
         return aceFields(AConn, ATableName);
+    case qsmFireBird:
+        return firebirdFields(AConn, ATableName);
     default:
         return genericFields(AConn, ATableName);
     }
@@ -3136,6 +3298,8 @@ QString GetTableIndexesText(ImvDBConnection *AConn, const QString &ATableName)
         return sybaseIndexes(AConn, ATableName);
     case qsmACE:
         return aceIndexes(AConn, ATableName);
+    case qsmFireBird:
+        return firebirdIndexes(AConn, ATableName);
     default:
         return QString();
     }

@@ -167,6 +167,15 @@ QString EscapeSQLString(const QString &AText, TServerQueryMode AMode);
 // The same for DefaultQueryMode, the dialect where no connection is given.
 QString EscapeSQLString(const QString &AText);
 
+// The SQL expression that joins the given text expressions in that order, in the dialect's own form (the
+// dialect is masked with 127 first): "a || b" for SQLite, Firebird, InterBase, Oracle, PostgreSQL,
+// Informix, SQL Anywhere, SQLBase and the standard dialect; "a + b" for SQL Server, Sybase, FoxPro and
+// Pervasive; "a & b" for Access and ACE; "CONCAT(a, b)" for MySQL, where "||" means OR. On SQLite "+"
+// adds numbers ("1010" + ", " + "Wien" gives 1010), so display text built in SQL goes through here.
+// A single part comes back as it is; no part gives the empty literal ''. A Null part makes the result
+// Null except on Access and ACE: callers wrap nullable columns in IsNull.
+QString SQLConcat(TServerQueryMode AMode, const QStringList &AParts);
+
 // The add-field kind of a field type: integer types fkInteger, float/currency/BCD types fkFloat, ftDate
 // fkDate, ftTime/ftDateTime/ftTimeStamp fkDateTime, every other type (text, memo, binary, Boolean, byte,
 // long word, unknown) fkString.
@@ -320,9 +329,9 @@ class TmvTableInfo {
 public:
     // Without connection an empty object for the table. With one, the columns of the table's first row
     // ("SELECT * FROM t LIMIT 1" on qsmMySQL, qsmPostGre, qsmSQLite; "SELECT FIRST 1 * FROM t" on
-    // qsmInformix; "SELECT TOP 1 * FROM t" elsewhere): their names, types, sizes, Unicode by type, no
-    // defaults. A result without fields raises EDBUtilsException "Die Tabelle %s konnte nicht gefunden
-    // werden oder ist leer."; errors of the query reach the caller.
+    // qsmInformix and qsmFireBird; "SELECT TOP 1 * FROM t" elsewhere): their names, types, sizes, Unicode by
+    // type, no defaults. A result without fields raises EDBUtilsException "Die Tabelle %s konnte nicht
+    // gefunden werden oder ist leer."; errors of the query reach the caller.
     explicit TmvTableInfo(ImvDBConnection *AConn = nullptr, const QString &ATableName = QString());
     ~TmvTableInfo();
     TmvTableInfo(const TmvTableInfo &) = delete;
@@ -430,6 +439,10 @@ void ClearTableInfoCache(ImvDBConnection *AConn);
 // and one without a leading whole number, or a negative one, has size 0, so no column of the file can make
 // connecting fail.
 void PreloadTableInfos(ImvDBConnection *AConn);
+// True for the dialects PreloadTableInfos and GetSoftDeleteFields know (qsmPERVASIVE included, which loads
+// nothing); the connection asks before it reads the catalog, so that connecting in any other dialect works
+// (its tables then have no soft-delete columns).
+bool HasCatalogReader(TServerQueryMode AMode);
 // Adds "table=column" to AList for every column named three characters + "Deleted" or + "VisibleState"
 // (ignoring case), by the same dialects as PreloadTableInfos.
 void GetSoftDeleteFields(ImvDBConnection *AConn, StringList &AList);

@@ -399,6 +399,8 @@ void TmvGDIPPicture::LoadFromObjectStream(Stream *AStream)
     AStream->readBuffer(&length, 1);
     if (length <= 64)
         AStream->seek(length, SeekOrigin::soCurrent);
+    else
+        AStream->seek(-1, SeekOrigin::soCurrent); // no class name: the byte begins the picture (PNG: 89)
     LoadFromStream(*AStream);
 }
 

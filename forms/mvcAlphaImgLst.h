@@ -137,8 +137,9 @@ public:
     void Draw(QPainter &ACanvas, const QRect &ARect) const override;
     // Draws the source rectangle of the picture unscaled at (X, Y).
     virtual void DrawPart(QPainter &ACanvas, int X, int Y, const QRect &ASourceRect) const;
-    // Nothing for null; otherwise one length byte, that many bytes skipped when it is at most 64 (a stored
-    // class name), and the picture loaded from the rest. EInvalidGraphic when the rest is no picture.
+    // Nothing for null; otherwise a first byte of at most 64 is the length of a stored class name, which is
+    // skipped; a larger one already belongs to the picture data (raw PNG begins with 89 hex). The picture
+    // is loaded from there. EInvalidGraphic when the rest is no picture.
     void LoadFromObjectStream(Stream *AStream);
     // Loads the picture from the built-in RCDATA resource of that name; without such a resource the
     // picture stays as it is.

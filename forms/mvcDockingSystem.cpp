@@ -28,6 +28,15 @@ private:
     TDockingPanel *m_panel;
 };
 
+// A base form puts the focus on its start-up control; any other widget takes it itself.
+void focusForm(QWidget *AForm)
+{
+    if (auto *form = qobject_cast<TScaleForm *>(AForm))
+        form->SetFocus();
+    else if (AForm)
+        AForm->setFocus();
+}
+
 } // namespace
 
 TDockingPanel::TDockingPanel(QWidget *AOwner) : QScrollArea(AOwner)
@@ -127,7 +136,7 @@ void TDockingPanel::SetDockedForm(QWidget *ADockedForm)
             ADockedForm->show();
         }
         if (hasFocus() && FDockedForm)
-            FDockedForm->setFocus();
+            focusForm(FDockedForm);
     }
     if (FDockedForm)
         DoDocked();
@@ -148,7 +157,7 @@ void TDockingPanel::DockForm(QWidget *pfrmDockedForm, bool AutoHide, bool AVisib
         pfrmDockedForm->setGeometry(QRect(QPoint(0, 0), contentsRect().size()));
         Watch(pfrmDockedForm);
         if (hasFocus())
-            pfrmDockedForm->setFocus();
+            focusForm(pfrmDockedForm);
     }
     DoDocked();
 }
@@ -204,15 +213,16 @@ void TDockingPanel::SetDockFormByClass(const QString &AClassName)
             while (old && !controller->CanRelease())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        delete old.data();
+        // Deferred: the old form may be the one whose handler asked for the new form.
+        if (old)
+            old->deleteLater();
     }
 }
 
 void TDockingPanel::SetFocus()
 {
     setFocus();
-    if (FDockedForm)
-        FDockedForm->setFocus();
+    focusForm(FDockedForm);
 }
 
 void TDockingPanel::resizeEvent(QResizeEvent *AEvent)

@@ -43,10 +43,12 @@ public:
     // SafeReleaseForm.
     void ReleaseDockForm();
     // Docks a new form of the registered persistent class of that name (the panel as owner), unless the
-    // docked form has exactly that class name. The old form is undocked, then freed once it allows it.
-    // An unregistered name leaves the panel empty.
+    // docked form has exactly that class name. The old form is undocked, then, once it allows it, released
+    // the deferred way (deleteLater: a handler of the old form may have asked for the new one). An
+    // unregistered name leaves the panel empty.
     void SetDockFormByClass(const QString &AClassName);
-    // Focuses the panel, then the docked form.
+    // Focuses the panel, then the docked form (a TScaleForm through its SetFocus, so that its start-up
+    // control gets the focus; docking into a focused panel does the same).
     void SetFocus();
 
     TNotifyEvent OnDocked() const { return FOnDocked; }

@@ -2631,7 +2631,7 @@ int TmvNativeFields::CaptionIndex(const QString &ACaption) const
     for (int i = 0; i < FFields->count(); ++i) {
         const int index = *FFields->objectAs<int>(i);
         if (index >= 0 && index < int(FData.size()) && SameText(FData[size_t(index)].Description, ACaption))
-            return i;
+            return index;
     }
     return -1;
 }

@@ -1170,8 +1170,8 @@ public:
     // type and value, ANSI and Unicode strings one type, numbers within tolerance) is stored, the field
     // marked modified unless updating, and the change notification runs.
     void SetFieldData(const QString &AName, const Variant &AValue);
-    // The position in the name list of the first field whose description equals the caption, ignoring
-    // case; -1 when none.
+    // The data index (the one FieldName, FieldCaption ... take) of the first field, in name order, whose
+    // description equals the caption, ignoring case; -1 when none.
     int CaptionIndex(const QString &ACaption) const;
     // Every value Null, every flag off, Modified and DataAvailable false.
     virtual void ClearData();

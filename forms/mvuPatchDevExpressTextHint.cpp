@@ -47,10 +47,10 @@ bool isPatchedEdit(const QLineEdit *AEdit)
     return !qobject_cast<const QAbstractSpinBox *>(AEdit->parentWidget());
 }
 
+// Only the empty field's hint: typed text, password text among it, is the edit's own painting, so that
+// what is drawn matches where a click puts the cursor, and the cursor blinks.
 bool drawsOwnField(const QLineEdit *AEdit)
 {
-    if (AEdit->echoMode() == QLineEdit::Password)
-        return true;
     return AEdit->text().isEmpty() && !AEdit->placeholderText().isEmpty();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // How the program's text edits, combo boxes and drop-down edits paint their field, from start-up to the
-// end: an empty field shows its text hint (placeholder text) in silver, and a password field shows its
-// characters, or those of its hint, as "*".
+// end: an empty field shows its text hint (placeholder text) in silver, an empty password field its hint
+// as "*" characters.
 //
 // One application-wide event filter paints the field of every plain QLineEdit (also the one inside an
-// editable QComboBox) and of the date drop-down edit while it shows its hint or is a password field; the
-// edit's own painting runs otherwise. A combo box without edit field shows its hint in silver. Edits of
+// editable QComboBox) and of the date drop-down edit while it shows its hint; typed text, also in a
+// password field (with the style's password character), is the edit's own painting, so that clicks and
+// the blinking cursor match what is drawn. A combo box without edit field shows its hint in silver. Edits of
 // classes that paint themselves (derived line edits, spin boxes) are left alone.
 class QLineEdit;
 class QPainter;

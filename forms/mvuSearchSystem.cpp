@@ -57,6 +57,21 @@ QStringList splitFieldList(const QString &AText)
     return result;
 }
 
+// The table classes of a code list for an IN list: only the items that are integers, as their digits.
+// A list without any leaves "NULL", which matches no row rather than every row.
+QString tableClassList(const QString &ACodes)
+{
+    QStringList codes;
+    QString normalized = ACodes;
+    normalized.replace(QLatin1Char(';'), QLatin1Char(','));
+    for (const QString &part : normalized.split(QLatin1Char(','))) {
+        int64_t code = 0;
+        if (TryStrToInt64(Trim(part), code))
+            codes << IntToStr(code);
+    }
+    return codes.isEmpty() ? QStringLiteral("NULL") : codes.join(QLatin1Char(','));
+}
+
 bool isStringFieldType(TFieldType AType)
 {
     return AType == TFieldType::ftString || AType == TFieldType::ftWideString || AType == TFieldType::ftFixedChar ||
@@ -1129,7 +1144,7 @@ int TmvSearchProviderDBSearchIndexItem::Search(const QString &AText, const QStri
 
     QString extra;
     if (!ACodes.isEmpty())
-        extra = QStringLiteral(" AND (SIXTableClass IN(") + ACodes + QStringLiteral("))");
+        extra = QStringLiteral(" AND (SIXTableClass IN(") + tableClassList(ACodes) + QStringLiteral("))");
     if (!ASearchCode.isEmpty()) {
         const int tableClass = GetTableCodeFromSearchCode(ASearchCode);
         if (tableClass != 0)
@@ -1268,14 +1283,11 @@ QString TmvSearchProviderSQLItem::BuildSearchSQL(const QString &AText)
             orderBy += Format(QStringLiteral(" WHEN %s THEN '%s' "), {prefix, IntToStr(fields.size() + 1)});
         if (!orderBy.isEmpty())
             orderBy = QStringLiteral("CASE ") + orderBy + QStringLiteral(" ELSE 'X' END");
-        QString sortFields = FSortFields;
-        sortFields.replace(QLatin1Char(';'), QLatin1Char(','));
-        StringList list;
-        list.setCommaText(sortFields);
-        for (int i = 0; i < list.count(); ++i) {
+        // Split at "," and ";" only: a blank belongs to its item ("PATSuchname DESC" is one column).
+        for (const QString &sortField : splitFieldList(FSortFields)) {
             if (!orderBy.isEmpty())
                 orderBy += QStringLiteral(", ");
-            orderBy += list.strings(i);
+            orderBy += sortField;
         }
     }
 

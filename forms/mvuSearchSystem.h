@@ -521,6 +521,8 @@ public:
     virtual void ClearRegistrations();
 
     // EAssertionFailed "Die Datenbankverbindung wurde im Suchsystem nicht definiert." without connection.
+    // ACodes restricts the hits to table classes ("12,-7"); only items that are integers reach the
+    // statement, and a list with none of them finds nothing.
     int Search(const QString &AText, const QString &ACodes, const TmvSearchString &ASearchCode) override;
     QString GetProviderName() const override { return QStringLiteral("Datenbank"); }
     // The registration found last (a cache).
@@ -570,7 +572,7 @@ public:
     void SetKind(TmvSearchSystemKind Value) { FKind = Value; }
     int FieldClass() const { return FFieldClass; }
     void SetFieldClass(int Value) { FFieldClass = Value; }
-    // Column names separated by "," or ";".
+    // Columns separated by "," or ";", each with an optional direction ("PATSuchname DESC; PATID").
     const QString &SortFields() const { return FSortFields; }
     void SetSortFields(const QString &Value) { FSortFields = Value; }
     // The WHERE clause of the last search.

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QStyle>
 
+#include <memory>
+
 namespace mv {
 
 namespace {
@@ -85,10 +87,15 @@ bool taskDialogsUnattended()
     return g_unattended;
 }
 
-int showTaskDialog(TaskDialogOptions &options)
+namespace {
+const char *const ResultProperty = "taskDialogResult";
+} // namespace
+
+std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options)
 {
     QWidget *owner = options.owner ? options.owner : QApplication::activeWindow();
-    QMessageBox box(owner);
+    auto dialog = std::make_unique<QMessageBox>(owner);
+    QMessageBox &box = *dialog;
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
     // Messages carry outside text (file names, database errors): never read them as markup.
     box.setTextFormat(Qt::PlainText);
@@ -107,13 +114,12 @@ int showTaskDialog(TaskDialogOptions &options)
         box.setDetailedText(options.expandedText);
     setIcon(box, options.icon);
 
-    QHash<QAbstractButton *, int> results;
     QAbstractButton *escape = nullptr;
     if (!options.customButtons.isEmpty()) {
         for (int i = 0; i < options.customButtons.size(); ++i) {
             auto *button = new QCommandLinkButton(options.customButtons.at(i), &box);
             box.addButton(button, QMessageBox::AcceptRole);
-            results.insert(button, i + 1);
+            button->setProperty(ResultProperty, i + 1);
             if (i == 0)
                 box.setDefaultButton(button);
             escape = button;
@@ -128,7 +134,7 @@ int showTaskDialog(TaskDialogOptions &options)
             if (!(bits & common.bit))
                 continue;
             QAbstractButton *button = box.addButton(common.button);
-            results.insert(button, common.result);
+            button->setProperty(ResultProperty, common.result);
             byBit.insert(common.bit, button);
             escape = button;
         }
@@ -141,23 +147,32 @@ int showTaskDialog(TaskDialogOptions &options)
     }
     box.setEscapeButton(escape);
 
-    QCheckBox *verification = nullptr;
     if (!options.verificationText.isEmpty()) {
-        verification = new QCheckBox(options.verificationText, &box);
+        auto *verification = new QCheckBox(options.verificationText, &box);
         verification->setChecked(options.verificationChecked);
         box.setCheckBox(verification);
     }
+    return dialog;
+}
 
+int showTaskDialog(TaskDialogOptions &options)
+{
+    const std::unique_ptr<QMessageBox> box = createTaskDialog(options);
+    const auto resultOf = [](const QAbstractButton *AButton) {
+        return AButton ? AButton->property(ResultProperty).toInt() : 0;
+    };
     if (taskDialogsUnattended()) {
         qCritical("Unattended message box: %s / %s", qPrintable(options.instruction),
                   qPrintable(options.content));
-        return results.value(escape);
+        return resultOf(box->escapeButton());
     }
-    box.exec();
+    box->exec();
 
-    if (verification)
+    if (QCheckBox *verification = box->checkBox())
         options.verificationChecked = verification->isChecked();
-    return results.value(box.clickedButton(), results.value(escape));
+    const QVariant clicked =
+        box->clickedButton() ? box->clickedButton()->property(ResultProperty) : QVariant();
+    return clicked.isValid() ? clicked.toInt() : resultOf(box->escapeButton());
 }
 
 } // namespace mv

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 namespace mv {
@@ -63,6 +66,10 @@ struct TaskDialogOptions {
 // buttons they choose the last custom button (by custom the negative answer comes last).
 // The window title is the application's display name.
 int showTaskDialog(TaskDialogOptions &options);
+
+// The dialog showTaskDialog shows, built but not shown; the caller owns it. Its texts, also those of
+// Qt's own buttons ("Show Details..."), are Qt's and follow the installed translations.
+std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options);
 
 // Unattended runs (the test programs): no dialog is shown; the texts go to the log as a critical
 // message and the close-box answer is returned, so a message nobody expected can never hang a run.

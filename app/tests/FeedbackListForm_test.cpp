@@ -177,7 +177,8 @@ TEST_F(FeedbackList, Typing_FiltersAfterTheDelayAndClearingAtOnce)
     EXPECT_TRUE(form.timSearchWait->isActive());
     EXPECT_EQ(form.timSearchWait->interval(), 150);
     EXPECT_EQ(form.tvDOC->visibleRecords().size(), 2u) << "not before the timer";
-    QTRY_COMPARE_WITH_TIMEOUT(form.tvDOC->visibleRecords().size(), size_t(1), 2000);
+    // QTRY_COMPARE would only print its failure: GoogleTest never sees it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.tvDOC->visibleRecords().size() == 1; }, 2000));
     EXPECT_EQ(visiblePatients(form.tvDOC, TFeedbackListForm::colPatient),
               QStringList{QStringLiteral("X Adler")});
 

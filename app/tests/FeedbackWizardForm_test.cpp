@@ -6,6 +6,7 @@
 #include "app/modData.h"
 #include "app/mvuMedNetParticipants.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuVariantJSON.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
@@ -20,16 +21,19 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/tests/DocxFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -38,7 +42,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +53,28 @@ namespace mv {
 namespace {
 
 using testing::MessageRecorder;
+
+// The mailbox software: while mailboxFolder is set, a result file ("{GUID}.pdf") is taken from the outbox
+// into that folder the moment it appears under its name, as a mailbox program that watches the outbox may do.
+QByteArray mailboxFolder;
+
+} // namespace
+} // namespace mv
+
+// The program publishes a result file by renaming it; this stand-in of the C library's rename lets the
+// mailbox take the file within that same call.
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    const int rc = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    const QByteArray target(to);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    if (rc == 0 && !mv::mailboxFolder.isEmpty() && name.startsWith('{') && name.endsWith(".pdf"))
+        ::renameat(AT_FDCWD, to, AT_FDCWD, (mv::mailboxFolder + '/' + name).constData());
+    return rc;
+}
+
+namespace mv {
+namespace {
 
 const QByteArray FakePdf = QByteArrayLiteral("%PDF-1.4\n% Rückmeldebogen\n%%EOF\n");
 
@@ -333,8 +362,9 @@ protected:
     bool failRendering = false;
     QByteArray lastDocx;
 
-private:
     QTemporaryDir m_dir;
+
+private:
     TmodData *m_data = nullptr;
 };
 
@@ -416,10 +446,103 @@ TEST_F(WizardTest, Navigation_EnterGoesOnAndEscapeCancels)
     QTest::keyClick(wizard->edtDOCName, Qt::Key_Return);
     EXPECT_EQ(wizard->ActivePageIndex(), 1);
 
+    // Something was entered: Escape asks first.
+    messages.answer(mrYes);
     QTest::keyClick(wizard->edtDOCName, Qt::Key_Escape);
+    QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(wizard.isNull());
-    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?"));
+}
+
+TEST_F(WizardTest, Cancel_AsksOnlyWhenSomethingWasEntered)
+{
+    addTherapist(QStringLiteral("Anton Bauer"), QStringLiteral("Physiotherapeut"), QStringLiteral("63"),
+                 QStringLiteral("ME1"));
+    const QString prefill = QStringLiteral("{\"patient\": {\"lastname\": \"Muster\"}}");
+    const struct {
+        const char *name;
+        QString prefill;
+        std::function<void(TFeedbackWizardForm *)> enter; // none: nothing entered
+        int answer;                                       // 0: no question expected
+        bool closed;
+    } cases[] = {
+        {"empty wizard closes at once", QString(), nullptr, 0, true},
+        {"pre-filled, untouched, closes at once", prefill, nullptr, 0, true},
+        {"typed text, No keeps the letter", QString(),
+         [](TFeedbackWizardForm *w) { QTest::keyClicks(w->edtPATLastname, QStringLiteral("Mu")); }, mrNo,
+         false},
+        {"typed text, Yes throws it away", QString(),
+         [](TFeedbackWizardForm *w) { QTest::keyClicks(w->edtPATSVNr, QStringLiteral("1")); }, mrYes, true},
+        {"chosen gender", QString(), [](TFeedbackWizardForm *w) { w->edtPATGender->setCurrentIndex(1); },
+         mrNo, false},
+        {"chosen answer", QString(),
+         [](TFeedbackWizardForm *w) { w->Content()[1].Combo->setCurrentIndex(0); }, mrNo, false},
+        {"a remark", QString(),
+         [](TFeedbackWizardForm *w) { w->memContent->setPlainText(QStringLiteral("gut")); }, mrNo, false},
+        {"therapist cleared", QString(), [](TFeedbackWizardForm *w) { w->edtTHPTherapist->clear(); }, mrNo,
+         false},
+        {"changed pre-fill", prefill,
+         [](TFeedbackWizardForm *w) { w->edtPATLastname->setText(QStringLiteral("Muster-Huber")); }, mrNo,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        open(QStringLiteral("questions.json"),
+             c.prefill.isEmpty() ? QStringLiteral("content.json") : c.prefill);
+        if (c.enter)
+            c.enter(wizard);
+        if (c.answer)
+            messages.answer(c.answer);
+        QTest::mouseClick(wizard->cmdCancel, Qt::LeftButton);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(wizard.isNull(), c.closed);
+        if (c.answer) {
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().shownText,
+                      QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?"));
+            EXPECT_EQ(messages.last().buttons, (TmvMessageButtons{mbtYes, mbtNo}));
+        } else {
+            EXPECT_TRUE(messages.isEmpty());
+        }
+        delete wizard.data();
+    }
+}
+
+TEST_F(WizardTest, Answers_DropDownShowsTheLongestAnswerWhole)
+{
+    open();
+    QComboBox *procedere = nullptr;
+    for (const TContentInfo &info : wizard->Content())
+        if (info.QuestionName == QLatin1String("q04"))
+            procedere = info.Combo;
+    ASSERT_TRUE(procedere);
+    wizard->SetActivePage(TFeedbackWizardForm::PageContent);
+    int longest = 0;
+    const QFontMetrics metrics(procedere->view()->font());
+    for (int i = 0; i < procedere->count(); ++i)
+        longest = std::max(longest, metrics.horizontalAdvance(procedere->itemText(i)));
+    ASSERT_GT(longest, procedere->width()); // the case this is about
+
+    procedere->showPopup();
+    QTest::qWait(50);
+    QWidget *popup = procedere->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_GE(procedere->view()->viewport()->width(), longest);
+    const QRect screen = procedere->screen()->availableGeometry();
+    EXPECT_LE(popup->width(), screen.width());
+    procedere->hidePopup();
+
+    // A short list keeps the box's width.
+    QComboBox *compliance = wizard->Content()[6].Combo;
+    ASSERT_EQ(wizard->Content()[6].QuestionName, QStringLiteral("q02"));
+    compliance->showPopup();
+    QTest::qWait(50);
+    EXPECT_EQ(compliance->view()->window()->width(), compliance->width());
+    compliance->hidePopup();
 }
 
 TEST_F(WizardTest, Messages_ResetFocusAndFeedBackClose)
@@ -631,6 +754,180 @@ TEST_F(WizardTest, Prefill_FillsTheEntryPages)
     EXPECT_TRUE(wizard->IsPageValid(1));
 }
 
+// The pre-fill example kept with the program's sources.
+QString examplePrefill()
+{
+    return QDir(QStringLiteral(MV_APP_EXAMPLES_DIR)).filePath(QStringLiteral("content.json"));
+}
+
+TEST_F(WizardTest, Prefill_TheExampleFileFillsEveryPage)
+{
+    ASSERT_TRUE(QFileInfo(examplePrefill()).isFile());
+    rebuildCommandLineSwitches(
+        {QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + examplePrefill()});
+    open(QStringLiteral("questions.json"), examplePrefill());
+    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(wizard->edtPATLastname->text(), QStringLiteral("Muster"));
+    EXPECT_EQ(wizard->edtPATZIPCity->text(), QStringLiteral("A-1010 Wien"));
+    EXPECT_EQ(wizard->edtDOCMailbox->text(), QStringLiteral("ME100200"));
+    EXPECT_EQ(toQDate(wizard->edtTHPEnd->date()), QDate(2024, 4, 30));
+    EXPECT_TRUE(wizard->IsPageValid(TFeedbackWizardForm::PagePatient));
+    EXPECT_TRUE(wizard->IsPageValid(TFeedbackWizardForm::PageDoctorReferral));
+    int chosen = 0;
+    for (const TContentInfo &info : wizard->Content())
+        chosen += info.Combo && info.Combo->currentIndex() >= 0;
+    EXPECT_EQ(chosen, 3);
+}
+
+TEST_F(WizardTest, Prefill_UnreadableJSONIsReportedWithItsPosition)
+{
+    const QByteArray example = testing::readFileBytes(examplePrefill());
+    ASSERT_FALSE(example.isEmpty());
+    const QString truncated = path(QStringLiteral("abgeschnitten.json"));
+    ASSERT_TRUE(testing::writeFileBytes(truncated, example.left(example.indexOf("\"referrer\""))));
+    const int truncatedLines = int(example.left(example.indexOf("\"referrer\"")).count('\n')) + 1;
+    const QString logFile = path(QStringLiteral("appdebug.log"));
+    const struct {
+        const char *name;
+        QString argument;
+        QString shown; // what the message must contain
+        QString position;
+    } cases[] = {
+        {"truncated file", truncated, QDir::toNativeSeparators(truncated),
+         QStringLiteral("Zeile %1,").arg(truncatedLines)},
+        {"broken inline JSON", QStringLiteral("{\"patient\": {\"lastname\" \"Muster\"}}"),
+         QStringLiteral("Der übergebene JSON-Text"), QStringLiteral("Zeile 1, Spalte 25 (Zeichen 25)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logFile);
+        const QStringList arguments{QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + c.argument,
+                                    QStringLiteral("/DEBUGLEVEL:1"),
+                                    QStringLiteral("/APPDEBUGFILE:") + logFile};
+        rebuildCommandLineSwitches(arguments);
+        rebuildDebugLog(m_dir.path(), m_dir.path(), arguments);
+        messages.clear();
+        ::testing::internal::CaptureStderr();
+        open(QStringLiteral("questions.json"), c.argument);
+        const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+        ASSERT_EQ(messages.count(), 1);
+        const QString shown = messages.last().shownText;
+        EXPECT_TRUE(shown.contains(c.shown)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.position)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("ohne diese Vorbelegung"))) << shown.toStdString();
+        EXPECT_FALSE(messages.last().detail.isEmpty());
+        EXPECT_TRUE(stderrText.contains(c.position)) << stderrText.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(testing::readFileBytes(logFile)).contains(c.position));
+        EXPECT_TRUE(wizard->edtPATLastname->text().isEmpty());
+        delete wizard.data();
+    }
+    rebuildDebugLog(m_dir.path(), m_dir.path(), {QStringLiteral("quarlen-feedback")});
+}
+
+TEST_F(WizardTest, Prefill_MissingFilesFallBackSilentlyWithALogLine)
+{
+    const QString logFile = path(QStringLiteral("appdebug.log"));
+    const QString missing = path(QStringLiteral("fehlt.json"));
+    const QStringList arguments{QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + missing,
+                                QStringLiteral("/q:") + missing, QStringLiteral("/DEBUGLEVEL:1"),
+                                QStringLiteral("/APPDEBUGFILE:") + logFile};
+    rebuildCommandLineSwitches(arguments);
+    rebuildDebugLog(m_dir.path(), m_dir.path(), arguments);
+    open(missing, missing);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(wizard->ActualQuestions()); // the built-in questionnaire
+    const QString log = QString::fromUtf8(testing::readFileBytes(logFile));
+    EXPECT_EQ(log.count(QStringLiteral("Schalter q:")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Schalter v:")), 1) << log.toStdString();
+    rebuildDebugLog(m_dir.path(), m_dir.path(), {QStringLiteral("quarlen-feedback")});
+}
+
+// ---- Field lengths
+
+TEST_F(WizardTest, FieldLengths_EditsTakeNoMoreThanTheirColumn)
+{
+    open();
+    const struct {
+        QLineEdit *edit;
+        int size;
+    } cases[] = {
+        {wizard->edtPATLastname, 30},
+        {wizard->edtPATFirstname, 30},
+        {wizard->edtPATStreet, 50},
+        {wizard->edtPATSVNr, 12},
+        {wizard->edtPATAssurance, 50},
+        {wizard->edtPATTitle1->lineEdit(), 50},
+        {wizard->edtDOCName, 80},
+        {wizard->edtDOCMailbox, 20},
+        {wizard->edtTHPDiagnosis, 95},
+        {wizard->edtTHPTherapist, 80},
+        {wizard->edtTHPTherapistField, 10},
+        {wizard->edtTHPTherapistMailbox, 20},
+        {wizard->edtPATZIPCity, 3 + 10 + 50 + 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString(c.size + 5, QLatin1Char('x')));
+        EXPECT_EQ(c.edit->text().size(), c.size);
+    }
+}
+
+TEST_F(WizardTest, FieldLengths_LongNamesThatFitTheirColumnsAreDelivered)
+{
+    open();
+    toLetter();
+    wizard->edtPATLastname->setText(QStringLiteral("Hohenberg-Schwarzenfeldinger")); // 28
+    wizard->edtPATFirstname->setText(QStringLiteral("Maximiliane Anna-Theresia"));   // 25
+    ASSERT_EQ(wizard->edtPATLastname->text().size(), 28);
+    ASSERT_EQ(wizard->edtPATFirstname->text().size(), 25);
+    deliver();
+    EXPECT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(outboxFiles().size(), 1);
+    const TmvNamedValuesList patients = rows(QStringLiteral("tblPatienten"));
+    ASSERT_EQ(patients.size(), 1u);
+    const QString searchName = patients.front()->GetAsString(QStringLiteral("PATSuchname"));
+    EXPECT_LE(searchName.size(), 60);
+    EXPECT_TRUE(searchName.startsWith(QStringLiteral("Hohenberg-Schwarzenfeldinger Maximiliane")));
+    EXPECT_TRUE(searchName.endsWith(QStringLiteral(" (010180)"))) << searchName.toStdString();
+    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATVorname")),
+              QStringLiteral("Maximiliane Anna-Theresia"));
+
+    // The same patient again is found under the cut search name: no second row.
+    open();
+    toLetter();
+    wizard->edtPATLastname->setText(QStringLiteral("Hohenberg-Schwarzenfeldinger"));
+    wizard->edtPATFirstname->setText(QStringLiteral("Maximiliane Anna-Theresia"));
+    deliver();
+    EXPECT_EQ(rows(QStringLiteral("tblPatienten")).size(), 1u);
+}
+
+TEST_F(WizardTest, FieldLengths_RemainingMessagesNameTheFieldAsShown)
+{
+    const struct {
+        QString message;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral(
+             "Der Inhalt des Feldes PATSuchname überschreitet die maximale Länge von 60 Zeichen um 3 "
+             "Zeichen."),
+         QStringLiteral("Die Eingabe im Feld \"Nachname und Vorname\" ist um 3 Zeichen zu lang (höchstens 60 "
+                        "Zeichen).")},
+        {QStringLiteral(
+             "Der Inhalt des Feldes ADRPLZ überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
+         QStringLiteral(
+             "Die Eingabe im Feld \"PLZ und Ortsname\" ist um 2 Zeichen zu lang (höchstens 10 Zeichen).")},
+        {QStringLiteral(
+             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
+         QStringLiteral(
+             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen.")},
+        {QStringLiteral("database is locked"), QStringLiteral("database is locked")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TFeedbackWizardForm::FieldLengthMessage(c.message), c.expected) << c.message.toStdString();
+}
+
 TEST_F(WizardTest, Prefill_EmptyTherapistKeepsTheFirstOne)
 {
     addTherapist(QStringLiteral("Anton Bauer"), QStringLiteral("Physiotherapeut"), QStringLiteral("63"),
@@ -707,6 +1004,48 @@ TEST_F(WizardTest, PatientSearchFindsStoredPatients)
     QTest::keyClick(wizard->edtPATSearch, Qt::Key_Return);
     EXPECT_EQ(wizard->edtPATLastname->text(), QStringLiteral("Gruber"));
     EXPECT_EQ(wizard->edtPATFirstname->text(), QStringLiteral("Anna"));
+}
+
+// The quick searches show "postal code, place" beside the name: built in SQL, where "+" would add the two
+// as numbers on SQLite.
+TEST_F(WizardTest, QuickSearchShowsPostalCodeAndPlace)
+{
+    InsertRecord(connection.get(), QStringLiteral("tblPatienten"),
+                 {QStringLiteral("PATNachname"), QStringLiteral("PATVorname"), QStringLiteral("PATSuchname"),
+                  QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")},
+                 {Variant(QStringLiteral("Gruber")), Variant(QStringLiteral("Anna")),
+                  Variant(QStringLiteral("Gruber Anna (010180)")), Variant(QStringLiteral("1010")),
+                  Variant(QStringLiteral("Wien"))});
+    InsertRecord(
+        connection.get(), QStringLiteral("tblPatienten"),
+        {QStringLiteral("PATNachname"), QStringLiteral("PATSuchname"), QStringLiteral("PATPrivOrtsname")},
+        {Variant(QStringLiteral("Grubmüller")), Variant(QStringLiteral("Grubmüller (020290)")),
+         Variant(QStringLiteral("Graz"))});
+    InsertRecord(connection.get(), QStringLiteral("tblAdressen"),
+                 {QStringLiteral("ADRSuchname"), QStringLiteral("ADRPLZ"), QStringLiteral("ADROrtsname")},
+                 {Variant(QStringLiteral("Dr. Otto Klein")), Variant(QStringLiteral("8010")),
+                  Variant(QStringLiteral("Graz"))});
+    open();
+    const auto hits = [](TmvSearchIndexProvider *provider) {
+        QStringList texts;
+        if (provider->ProviderItem())
+            for (const TmvSearchData &hit : provider->ProviderItem()->SearchResult())
+                texts << hit.AValue + QStringLiteral(" | ") + hit.ADescription;
+        return texts;
+    };
+
+    wizard->edtPATSearch->setFocus();
+    QTest::keyClicks(wizard->edtPATSearch, QStringLiteral("grub"));
+    const QStringList patients = {QStringLiteral("Gruber Anna (010180) | 1010, Wien"),
+                                  QStringLiteral("Grubmüller (020290) | , Graz")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hits(wizard->ProviderPAT).size() == patients.size(); }, 5000));
+    EXPECT_EQ(hits(wizard->ProviderPAT), patients);
+
+    wizard->SetActivePage(TFeedbackWizardForm::PageDoctorReferral);
+    wizard->edtADRSearch->setFocus();
+    QTest::keyClicks(wizard->edtADRSearch, QStringLiteral("klein"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hits(wizard->ProviderADR).isEmpty(); }, 5000));
+    EXPECT_EQ(hits(wizard->ProviderADR), QStringList{QStringLiteral("Dr. Otto Klein | 8010, Graz")});
 }
 
 // ---- The participants directory
@@ -816,6 +1155,46 @@ TEST_F(WizardTest, Participants_SilentDirectoryShowsProgressAndGivesUp)
     EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Teilnehmerliste konnte nicht geladen werden."));
     EXPECT_EQ(messages.last().detail, QStringLiteral("Timed out"));
     EXPECT_TRUE(wizard->findChildren<TProgressMessageNewForm *>().isEmpty());
+}
+
+TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)
+{
+    const QString xml = path(QStringLiteral("teilnehmer.xml"));
+    ASSERT_TRUE(testing::writeFileBytes(xml, ParticipantsXml));
+    const QString broken = path(QStringLiteral("abgebrochen.xml"));
+    ASSERT_TRUE(testing::writeFileBytes(broken, ParticipantsXml.left(ParticipantsXml.size() / 2)));
+    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), 1); // nobody listens there
+    open();
+    wizard->ReloadParticipants(QStringLiteral("X"), xml);
+    ASSERT_TRUE(messages.isEmpty());
+    ASSERT_EQ(wizard->MedNetData()->Count(), 2);
+
+    for (const auto &[source, file] :
+         {std::pair{QStringLiteral("X"), path(QStringLiteral("fehlt.xml"))},
+          std::pair{QStringLiteral("X"), broken}, std::pair{QStringLiteral("L"), QString()}}) {
+        SCOPED_TRACE((source + QLatin1Char(' ') + file).toStdString());
+        messages.clear();
+        QTest::qWait(0);
+        wizard->ReloadParticipants(source, file);
+        ASSERT_EQ(messages.count(), 1);
+        ASSERT_TRUE(wizard->MedNetData());
+        EXPECT_EQ(wizard->MedNetData()->Count(), 2);
+
+        // The doctor search's hits still fill the doctor.
+        wizard->SetActivePage(TFeedbackWizardForm::PageDoctorReferral);
+        wizard->edtDOCName->clear();
+        wizard->edtADRSearch->setText(QStringLiteral("zel"));
+        wizard->edtADRSearch->DoSearch(QStringLiteral("zel"), QString());
+        TmvCustomSearchProviderItem *directory = wizard->ProviderXML->ProviderItem();
+        ASSERT_TRUE(directory);
+        ASSERT_EQ(directory->SearchRecordCount(), 1);
+        bool handled = false;
+        wizard->ProviderXMLSelectItem(nullptr, directory, 0, 0, nullptr, handled);
+        EXPECT_EQ(wizard->edtDOCName->text(), QStringLiteral("Ida Zeller"));
+        EXPECT_EQ(wizard->edtDOCMailbox->text(), QStringLiteral("ME222222"));
+    }
+    SetMedNetLDAPHost(QString());
+    QFile::remove(wizard->GetParticipantsCacheFileName());
 }
 
 // ---- The letter
@@ -946,6 +1325,60 @@ TEST_F(WizardTest, Letter_BlankRemarksAddNothingAndEmptyAnswersKeepTheirLine)
         text.contains(QStringLiteral("Danke für die Überweisung Ihres Patienten  Max Muster (1237010180). "
                                      "Behandlungszeitraum: 01.03.2024 bis 30.04.2024.")));
     EXPECT_FALSE(text.contains(QLatin1Char('{'))) << text.toStdString();
+}
+
+// What the user types is text, never a placeholder: values are not searched again after they went in.
+TEST_F(WizardTest, Letter_TypedBracesStayText)
+{
+    const struct {
+        QString diagnosis;
+        QString lastName;
+    } cases[] = {
+        {QStringLiteral("{INHALT}"), QStringLiteral("Muster")},
+        {QStringLiteral("Lumbalgie {PATIENT} {THERAPEUT}"), QStringLiteral("Muster")},
+        {QStringLiteral("{DIAGNOSE}"), QStringLiteral("{DIAGNOSE}")},
+        {QStringLiteral("{{INHALT}}"), QStringLiteral("Mu{ster")},
+        {QStringLiteral("Zustand nach {VON"), QStringLiteral("BIS}")},
+    };
+    open();
+    toLetter();
+    for (const auto &c : cases) {
+        wizard->edtTHPDiagnosis->setText(c.diagnosis);
+        wizard->edtPATLastname->setText(c.lastName);
+        wizard->BuildDocument();
+        const QString text = allText(wizard->DocumentBytes());
+        const QString label = c.diagnosis + QStringLiteral(" / ") + c.lastName;
+        EXPECT_TRUE(text.contains(QStringLiteral("Diagnose: ") + c.diagnosis + QLatin1Char('\r')))
+            << label.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Max ") + c.lastName + QStringLiteral(" (1237010180)")))
+            << label.toStdString();
+        // The answers block once, at the template's own place.
+        EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << label.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Therapeut / Therapeutin: Eva Huber"))) << label.toStdString();
+    }
+}
+
+// The template's own text: placeholders next to each other, inside stray braces, unknown ones.
+TEST_F(WizardTest, Letter_PlaceholdersOfTheTemplateItself)
+{
+    const QByteArray body =
+        "<w:p><w:r><w:t>{{THERAPEUT}} {VON}{BIS} {UNBEKANNT} {VON {DIAGNOSE}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">{THERA</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+        "<w:t>PEUT}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>{INHALT}</w:t></w:r></w:p>"
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+    const QString file = path(QStringLiteral("eigen.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, fixture::docxPackage(fixture::documentXml(body))));
+    writeSettings(outbox(), file);
+    open();
+    toLetter();
+    wizard->edtTHPDiagnosis->setText(QStringLiteral("{INHALT}"));
+    wizard->BuildDocument();
+    const QString text = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{Eva Huber} 01.03.202430.04.2024 {UNBEKANNT} {VON {INHALT}\r"
+                                               "Eva Huber\r")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Behandlungsergebnis")), 1) << text.toStdString();
 }
 
 TEST_F(WizardTest, Letter_TemplateChoice)
@@ -1171,12 +1604,16 @@ TEST_F(WizardTest, Delivery_OverlongValueIsReportedBeforeAnythingGoesOut)
 {
     open();
     toLetter();
-    wizard->edtPATLastname->setText(QString(31, QLatin1Char('x')));
+    // The edits take no more than their columns; a postal code longer than its column still can be.
+    wizard->edtPATZIPCity->setText(QStringLiteral("A-123456789012 Wien"));
     deliver();
     ASSERT_FALSE(wizard.isNull());
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Daten konnten nicht gespeichert werden."));
-    EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATNachname")));
+    EXPECT_EQ(
+        messages.last().shownText,
+        QStringLiteral("Die Daten konnten nicht gespeichert werden. Die Eingabe im Feld \"PLZ und Ortsname\" "
+                       "ist um 2 Zeichen zu lang (höchstens 10 Zeichen)."));
+    EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATPrivPLZ")));
     EXPECT_EQ(renders, 1); // the preview only
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
@@ -1211,32 +1648,116 @@ TEST_F(WizardTest, Delivery_ConsoleModeAndCopy)
 
 TEST_F(WizardTest, Delivery_SwitchesDecideRowAndOutput)
 {
+    const QString delivered = QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.");
+    const QString notPrinted = QStringLiteral("Das Dokument konnte nicht ausgegeben werden.");
     const struct {
         QStringList switches;
         bool console;
         bool row;
         bool printed;
+        QString message;
     } cases[] = {
-        {{}, false, true, false},
-        {{QStringLiteral("/rc:1")}, false, false, false}, // no console allocated: nothing printed
-        {{QStringLiteral("/rc:1")}, true, false, true},
-        {{QStringLiteral("/rc:0")}, true, true, false},
+        {{}, false, true, false, delivered},
+        // A console run without a console has not done its work: no success.
+        {{QStringLiteral("/rc:1")}, false, false, false, notPrinted},
+        {{QStringLiteral("/rc:1")}, true, false, true, delivered},
+        {{QStringLiteral("/rc:0")}, true, true, false, delivered},
     };
     int documents = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString() + (c.console ? " console" : " no console"));
         rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
         ConsoleAllocated = c.console;
+        messages.clear();
         open();
         toLetter();
         ::testing::internal::CaptureStdout();
         deliver();
         const std::string out = ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(wizard.isNull());
+        ASSERT_TRUE(wizard.isNull()); // the letter is in the outbox either way
         documents += c.row ? 1 : 0;
-        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), size_t(documents))
-            << c.switches.join(' ').toStdString();
-        EXPECT_EQ(!out.empty(), c.printed) << c.switches.join(' ').toStdString();
+        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), size_t(documents));
+        EXPECT_EQ(!out.empty(), c.printed);
+        EXPECT_EQ(messages.shownTexts(), QStringList{c.message});
     }
+}
+
+// The mailbox software may take the result file as soon as it appears: the row, the copy and the console
+// output are the bytes written, never read back from the outbox.
+TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
+{
+    const QString copy = path(QStringLiteral("kopie.pdf"));
+    const QString mailbox = path(QStringLiteral("mailbox"));
+    const struct {
+        QStringList switches;
+    } cases[] = {
+        {{}},
+        {{QStringLiteral("/rf:") + copy}},
+        {{QStringLiteral("/rc:1")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString());
+        rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
+        ConsoleAllocated = true;
+        messages.clear();
+        QDir(mailbox).removeRecursively();
+        QDir().mkpath(mailbox);
+        open();
+        toLetter();
+        ::testing::internal::CaptureStdout();
+        mailboxFolder = QFile::encodeName(mailbox);
+        deliver();
+        mailboxFolder.clear();
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(wizard.isNull());
+        EXPECT_EQ(messages.shownTexts(),
+                  QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+        EXPECT_TRUE(outboxFiles().isEmpty());
+        const QStringList taken = QDir(mailbox).entryList(QDir::Files);
+        ASSERT_EQ(taken.size(), 1);
+        const QByteArray result = testing::readFileBytes(QDir(mailbox).filePath(taken[0]));
+        ASSERT_TRUE(result.endsWith(FakePdf));
+        QByteArray handedOut;
+        if (c.switches.isEmpty()) {
+            const TmvNamedValuesList documents = rows(QStringLiteral("tblDokumente"));
+            ASSERT_FALSE(documents.empty());
+            handedOut = documents.back()->GetAsBytes(QStringLiteral("DOCDokumentPDF"));
+        } else if (c.switches.first().startsWith(QStringLiteral("/rf:"))) {
+            handedOut = testing::readFileBytes(copy);
+        } else {
+            Variant object;
+            ASSERT_TRUE(JSONTextToVariant(out, object));
+            QString document = jsonGet(object, QStringLiteral("document")).toString();
+            handedOut = QByteArray::fromBase64(document.remove(QStringLiteral("\r\n")).toLatin1());
+        }
+        EXPECT_EQ(handedOut, result);
+    }
+}
+
+// A line break that a pre-fill brings into a value is one blank in the header's one line; the letter
+// keeps the break.
+TEST_F(WizardTest, Delivery_LineBreakInAValueIsOneBlankInTheHeader)
+{
+    open(QStringLiteral("questions.json"),
+         QStringLiteral(R"({"patient": {"firstname": "Anna\r\nMaria", "street": "Weg 5\nStiege 2"}})"));
+    const QString firstName = wizard->edtPATFirstname->text();
+    fillPatient();
+    wizard->edtPATFirstname->setText(firstName);
+    wizard->edtPATStreet->setText(QStringLiteral("Weg 5\nStiege 2"));
+    wizard->cmdNextClick();
+    fillReferral();
+    wizard->cmdNextClick();
+    wizard->cmdNextClick();
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    const QString letter = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(letter.contains(QStringLiteral("Anna\rMaria Muster (1237010180)"))) << letter.toStdString();
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    EXPECT_TRUE(result.contains("NAD+PAT++Muster:Anna Maria::Weg 5 Stiege 2+++Wien++1010\r\n%PDF-"))
+        << result.left(result.indexOf("%PDF-")).toStdString();
 }
 
 TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)

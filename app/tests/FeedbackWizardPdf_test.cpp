@@ -3,12 +3,17 @@
 #include "app/FeedbackWizardForm.h"
 
 #include "app/modData.h"
+#include "app/tests/EdifactReader.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
+#include "platform/CrashGuard.h"
 #include "platform/EditControls.h"
 #include "platform/pdfview/PdfViewer.h"
+#include "platform/richedit/DocxDocument.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/tests/DocxFixture.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QAction>
@@ -20,7 +25,10 @@
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +46,16 @@ QString pdfText(const QByteArray &pdf)
     for (int page = 0; page < document.pageCount(); ++page)
         pages << document.getAllText(page).text();
     return pages.join(QLatin1Char('\n'));
+}
+
+// Types the text into the widget key by key, as a keyboard with the letters on it would.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, length), Qt::NoModifier);
+        i += length - 1;
+    }
 }
 
 class OfficeLetterTest : public ::testing::Test {
@@ -68,6 +86,11 @@ protected:
         return m_dir.filePath(QStringLiteral("outbox"));
     }
 
+    std::shared_ptr<ImvDBConnection> connection() const
+    {
+        return m_data->Connection();
+    }
+
     testing::MessageRecorder messages;
     QPointer<TFeedbackWizardForm> wizard;
 
@@ -93,6 +116,7 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     wizard->resize(1000, 800);
     wizard->show();
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
 
     ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
     EXPECT_FALSE(wizard->RichEditControl->isEmpty());
@@ -124,6 +148,148 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     ASSERT_GT(pdfStart, 0);
     EXPECT_TRUE(result.left(pdfStart).startsWith("UNA:+.? '"));
     EXPECT_TRUE(pdfText(result).contains(QStringLiteral("Dr. Anna Berger")));
+}
+
+// A template in US Letter with its header 2 cm from the edge: the letter still comes out as the printed
+// form, A4 with the header 6.35 mm from the edge, titled "Rückmeldeformular".
+TEST_F(OfficeLetterTest, LetterUsesThePrintedFormsPageSetupAndTitle)
+{
+    namespace fixture = mv::testing;
+    const QByteArray body =
+        "<w:p><w:r><w:t>Diagnose: {DIAGNOSE}</w:t></w:r></w:p>"
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdX1\"/>"
+        "<w:pgSz w:w=\"12240\" w:h=\"15840\" w:orient=\"portrait\"/>"
+        "<w:pgMar w:top=\"2268\" w:right=\"1417\" w:bottom=\"2268\" w:left=\"1417\" w:header=\"1134\" "
+        "w:footer=\"1134\" w:gutter=\"0\"/></w:sectPr>";
+    const QByteArray docx = fixture::docxPackage(
+        fixture::documentXml(body),
+        {{QStringLiteral("header1.xml"), fixture::headerXml("hdr", "<w:p><w:r><w:t>Kopfzeile {THERAPEUT}</w:t></w:r></w:p>"),
+          "header", fixture::headerType()}});
+    const QString file = QDir(outbox()).filePath(QStringLiteral("../letter.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, docx));
+    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + file});
+
+    wizard = new TFeedbackWizardForm();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QStringLiteral(R"({"referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber"}})"));
+    wizard->resize(1000, 800);
+    wizard->show();
+    wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
+    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+
+    // Read back from the PDF the page shows and the one delivered.
+    for (const QByteArray &pdf : {wizard->PreviewPDF(), RenderDocumentPDF(wizard->DocumentBytes())}) {
+        QBuffer buffer;
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+        EXPECT_EQ(document.metaData(QPdfDocument::MetaDataField::Title).toString(),
+                  QStringLiteral("Rückmeldeformular"));
+        const QSizeF page = document.pagePointSize(0);
+        EXPECT_NEAR(page.width(), 595.3, 1.0); // A4 in points
+        EXPECT_NEAR(page.height(), 841.9, 1.0);
+        // The header's text starts 6.35 mm (18 pt) below the top edge, not the template's 2 cm (57 pt).
+        const QString text = document.getAllText(0).text();
+        const int at = text.indexOf(QStringLiteral("Kopfzeile Eva Huber"));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QRectF header = document.getSelectionAtIndex(0, at, 9).boundingRectangle();
+        EXPECT_GT(header.top(), 14.0);
+        EXPECT_LT(header.top(), 30.0) << header.top();
+    }
+}
+
+// The letter for a patient whose name Windows-1252 cannot hold, typed in by hand: the letter shows the name
+// as typed, and the result file's header splits into exactly the elements the mailbox software expects.
+TEST_F(OfficeLetterTest, TypedLetterForANameOutsideWindows1252GoesOutWithAStrictHeader)
+{
+    ASSERT_NE(dynamic_cast<CrashGuardApplication *>(QCoreApplication::instance()), nullptr);
+    ScopedClock clock(QDateTime(QDate(2024, 5, 2), QTime(9, 30)));
+    wizard = new TFeedbackWizardForm();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QString());
+    wizard->resize(1000, 800);
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+
+    typeText(wizard->edtPATLastname, QStringLiteral("Kovačević"));
+    typeText(wizard->edtPATFirstname, QStringLiteral("Łucja"));
+    typeText(wizard->edtPATStreet, QStringLiteral("Hauptstraße 1"));
+    typeText(wizard->edtPATZIPCity, QStringLiteral("1010 Wien"));
+    typeText(wizard->edtPATSVNr, QStringLiteral("1237010180"));
+    ASSERT_TRUE(wizard->cmdNext->isEnabled());
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageDoctorReferral);
+
+    typeText(wizard->edtDOCName, QStringLiteral("Dr. Anna Berger"));
+    typeText(wizard->edtDOCStreet, QStringLiteral("Ring 5"));
+    typeText(wizard->edtDOCZIPCity, QStringLiteral("1010 Wien"));
+    typeText(wizard->edtDOCMailbox, QStringLiteral("ME100200"));
+    typeText(wizard->edtTHPDiagnosis, QStringLiteral("Lumbalgie"));
+    typeText(wizard->edtTHPStart, QStringLiteral("01.03.2024"));
+    typeText(wizard->edtTHPEnd, QStringLiteral("30.04.2024"));
+    typeText(wizard->edtTHPTherapist, QStringLiteral("Eva Huber"));
+    typeText(wizard->edtTHPTherapistExtension, QStringLiteral("Physiotherapeutin"));
+    typeText(wizard->edtTHPTherapistField, QStringLiteral("63"));
+    typeText(wizard->edtTHPTherapistMailbox, QStringLiteral("ME300400"));
+    ASSERT_TRUE(wizard->cmdNext->isEnabled());
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+
+    // The remarks keep the line break typed into them.
+    typeText(wizard->memContent, QStringLiteral("Zeile eins"));
+    QTest::keyClick(wizard->memContent, Qt::Key_Return);
+    typeText(wizard->memContent, QStringLiteral("Zeile zwei"));
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return wizard->PreviewPDF().startsWith("%PDF-") || !messages.isEmpty(); }, 120000));
+    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
+    const QString shown = pdfText(wizard->PreviewPDF());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Łucja Kovačević (1237010180)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("Zeile eins\\R+Zeile zwei"))))
+        << shown.toStdString();
+
+    ASSERT_TRUE(wizard->cmdFinish->isEnabled());
+    QTest::mouseClick(wizard->cmdFinish, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, 120000))
+        << messages.shownTexts().join(' ').toStdString();
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+
+    const QStringList files = QDir(outbox()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    const testing::EdifactHeader header = testing::readEdifactHeader(result);
+    ASSERT_TRUE(header.error.isEmpty()) << header.error.toStdString();
+    const std::vector<testing::EdifactSegment> expected = {
+        {{"UNB"}, {"ANSI", "1"}, {"ME300400"}, {"ME100200"}, {"240502"}, {"0930"}, {"1"}},
+        {{"UNH"}, {"0"}, {"MEDRPT", "1", "901", "UN"}},
+        {{"BGM"}, {"63"}, {""}, {""}, {"20240502"}, {""}, {"123701011980"}, {"19800101"}},
+        {{"NAD"},
+         {"PAT"},
+         {""},
+         {"Kovacevic", "Lucja", "", "Hauptstraße 1"},
+         {""},
+         {""},
+         {"Wien"},
+         {""},
+         {"1010"}},
+    };
+    EXPECT_EQ(header.segments, expected);
+    EXPECT_FALSE(header.lastTerminated); // the header ends with NAD, without UNT or UNZ
+    const qsizetype pdfStart = result.indexOf("\r\n%PDF-");
+    ASSERT_GT(pdfStart, 0);
+    EXPECT_TRUE(pdfText(result).contains(QStringLiteral("Łucja Kovačević")));
+
+    // The stored document is the file as it went out.
+    const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
+        connection().get(), QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente"), {}, false, false);
+    EXPECT_EQ(row->GetAsBytes(QStringLiteral("DOCDokumentPDF")), result);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "forms/mvcDockingSystem.h"
 #include "forms/mvuDDSystem.h"
 #include "forms/uForms.h"
+#include "platform/TaskDialog.h"
 #include "platform/WindowMessages.h"
 #include "platform/grid/GridTableView.h"
 #include "platform/rtl/Clock.h"
@@ -19,9 +20,17 @@
 
 #include "AppTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -224,7 +233,8 @@ TEST_F(MainWindow, ClosingAListPage_DocksTheWelcomePageAndRefreshesItsListOnce)
     EXPECT_TRUE(main->tmrRefreshLastPage->isActive());
     EXPECT_EQ(main->tmrRefreshLastPage->interval(), 250);
     EXPECT_EQ(welcome->tvDOC->recordCount(), 0) << "refreshed only after 250 ms";
-    QTRY_COMPARE_WITH_TIMEOUT(welcome->tvDOC->recordCount(), 1, 5000);
+    // QTRY_COMPARE would only print its failure: GoogleTest never sees it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return welcome->tvDOC->recordCount() == 1; }, 5000));
     EXPECT_FALSE(main->tmrRefreshLastPage->isActive()) << "once";
     EXPECT_EQ(main->dckMain->GetDockedForm(), welcome);
     EXPECT_TRUE(welcome->isVisible());
@@ -257,6 +267,181 @@ TEST_F(MainWindow, WelcomeEvents_OpenTheirPages)
         main->Forms().last()->close();
         flushDeletes();
         EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+    }
+}
+
+TEST_F(MainWindow, Start_DamagedDatabaseGivesOneMessageAndIsLeftAsItIs)
+{
+    // A real database whose second page is overwritten, its structure hash gone so that the start would
+    // bring it to the structure again.
+    ASSERT_TRUE(conn());
+    data.reset();
+    QByteArray damaged = testing::readFileBytes(TmodData::DatabaseFileName());
+    ASSERT_GT(damaged.size(), 3 * 4096);
+    for (int i = 4096; i < 3 * 4096; ++i)
+        damaged[i] = char(0x5A);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"no database at all", QByteArray(8192, 'x')},
+        {"damaged pages", damaged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        data.reset();
+        QDir(testing::dataFolder()).removeRecursively();
+        QDir().mkpath(testing::dataFolder());
+        ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), c.bytes));
+        data = std::make_unique<TmodData>();
+
+        MessageRecorder messages;
+        createMain();
+        QTest::qWait(300); // the welcome list's refresh, had anything asked for it
+        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(
+            messages.last().shownText.contains(QDir::toNativeSeparators(TmodData::DatabaseFileName())));
+        EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
+        EXPECT_FALSE(messages.last().detail.isEmpty());
+        EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+        TWelcomeForm *welcome = WelcomeFormInstance();
+        EXPECT_EQ(welcome->tvDOC->recordCount(), 0);
+        EXPECT_EQ(welcome->tvDOC->emptyText(), QStringLiteral("<Die Datenbank ist nicht verfügbar>"));
+
+        // Every task says that the database is not available and opens nothing.
+        for (const auto &start : std::vector<std::function<void()>>{
+                 [welcome] { welcome->StartWizardClick(welcome->Panel3); },
+                 [welcome] { welcome->StartFeedbackList(welcome->Panel4); },
+                 [welcome] { welcome->StartPatientList(welcome->Panel5); },
+                 [welcome] { QTest::mouseClick(welcome->cmdConfig, Qt::LeftButton); }}) {
+            messages.clear();
+            start();
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(
+                messages.last().shownText,
+                QStringLiteral("Die Datenbank ist nicht verfügbar. Die Seite kann nicht geöffnet werden."));
+            EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+        }
+        delete main.data();
+        flushDeletes();
+        delete WelcomeFormInstance();
+        data.reset();
+        EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), c.bytes)
+            << "the file is never written";
+    }
+}
+
+TEST_F(MainWindow, Start_ScriptedWithDamagedDatabaseEnds)
+{
+    data.reset();
+    QDir().mkpath(testing::dataFolder());
+    ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), QByteArray(4096, 'x')));
+    data = std::make_unique<TmodData>();
+    setSwitches({QStringLiteral("/nodb:1")});
+    MessageRecorder messages;
+    createMain();
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_TRUE(main->Forms().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(main.isNull() || !main->isVisible(), 2000);
+}
+
+// Qt's own texts in German: the file dialog the settings page opens, and the task dialog's detail button.
+TEST(Translations, StandardDialogsReadGerman)
+{
+    ASSERT_TRUE(LoadGermanTranslations());
+    EXPECT_TRUE(LoadGermanTranslations()); // once per run
+
+    QFileDialog files(nullptr, QStringLiteral("Rückmeldebogen Vorlage"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    files.show();
+    QTest::qWait(20);
+    const auto labelText = [&files](const char *AName) {
+        auto *label = files.findChild<QLabel *>(QString::fromLatin1(AName));
+        return label ? label->text().remove(QLatin1Char('&')) : QString();
+    };
+    EXPECT_EQ(labelText("lookInLabel"), QStringLiteral("Suchen in:"));
+    EXPECT_EQ(labelText("fileNameLabel"), QStringLiteral("Dateiname:"));
+    QStringList buttons;
+    for (QPushButton *button : files.findChildren<QPushButton *>())
+        buttons << button->text().remove(QLatin1Char('&'));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Speichern"))) << buttons.join(' ').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen"))) << buttons.join(' ').toStdString();
+    files.reject();
+
+    TaskDialogOptions options;
+    options.content = QStringLiteral("Die Datenbank ist nicht verfügbar.");
+    options.expandedText = QStringLiteral("file is not a database");
+    options.commonButtons = TaskDialogYes | TaskDialogNo;
+    const std::unique_ptr<QMessageBox> box = createTaskDialog(options);
+    box->show();
+    QTest::qWait(20);
+    QStringList texts;
+    for (QAbstractButton *button : box->findChildren<QAbstractButton *>())
+        texts << button->text().remove(QLatin1Char('&'));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Details einblenden..."))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Ja"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Nein"))) << texts.join('|').toStdString();
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Show"))) << text.toStdString();
+    box->close();
+}
+
+// The labels of a page whose text does not fit their place: too narrow for one line, too low for the
+// wrapped lines, or reaching out of the page.
+QStringList clippedLabels(QWidget *APage)
+{
+    QStringList clipped;
+    for (QLabel *label : APage->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(APage) || label->text().isEmpty() || !label->pixmap().isNull())
+            continue;
+        // In a scroll box the label must lie within the scrolled content.
+        QWidget *area = APage;
+        for (QWidget *parent = label->parentWidget(); parent && parent != APage;
+             parent = parent->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(parent); scroll && scroll->widget()) {
+                area = scroll->widget();
+                break;
+            }
+        const QRect onPage(label->mapTo(area, QPoint(0, 0)), label->size());
+        bool fits = area->rect().contains(onPage);
+        if (label->wordWrap())
+            fits = fits && label->height() >= label->heightForWidth(label->width());
+        else
+            fits = fits && label->width() >= label->sizeHint().width() &&
+                   label->height() >= label->sizeHint().height();
+        if (!fits)
+            clipped << label->objectName() + QLatin1Char(':') + label->text().left(30);
+    }
+    return clipped;
+}
+
+TEST_F(MainWindow, MinimumSize_NothingIsClipped)
+{
+    setExportFolder(exportDir.path());
+    createMain();
+    main->resize(main->minimumSize());
+    QTest::qWait(50);
+    ASSERT_EQ(main->size(), QSize(735, 500));
+    TWelcomeForm *welcome = WelcomeFormInstance();
+    EXPECT_EQ(clippedLabels(welcome), QStringList()) << "welcome page";
+
+    auto *wizard = qobject_cast<TFeedbackWizardForm *>(main->OpenWizard());
+    ASSERT_TRUE(wizard);
+    for (const int page :
+         {int(TFeedbackWizardForm::PagePatient), int(TFeedbackWizardForm::PageDoctorReferral)}) {
+        SCOPED_TRACE(page);
+        wizard->SetActivePage(page);
+        QTest::qWait(50);
+        QWidget *card = wizard->cpWizard->currentWidget();
+        EXPECT_EQ(clippedLabels(card), QStringList());
+        // Every edit of the page is whole on screen, or the page scrolls to it.
+        for (QLineEdit *edit : card->findChildren<QLineEdit *>()) {
+            // The field inside a combo box is laid out by the combo box.
+            if (!edit->isVisibleTo(card) || qobject_cast<QComboBox *>(edit->parentWidget()))
+                continue;
+            EXPECT_GE(edit->height(), edit->minimumSizeHint().height()) << edit->objectName().toStdString();
+        }
     }
 }
 

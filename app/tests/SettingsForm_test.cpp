@@ -226,6 +226,46 @@ TEST_F(SettingsPage, Finish_InsertsUpdatesAndDeletesTherapists)
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Carla Ceder")}));
 }
 
+TEST_F(SettingsPage, Finish_RefusedWhileAStoredTherapistHasNoName)
+{
+    addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("PT"), QStringLiteral("63"),
+                 QStringLiteral("MEANTON"));
+    addTherapist(QStringLiteral("Berta Birke"));
+    TSettingsForm *form = open();
+    QPointer<TSettingsForm> page(form);
+    QPushButton *finishButton = form->WizardControl1->button(WizardButtonKind::Finish);
+    MessageRecorder messages;
+
+    // The shown entry cleared: Finish is disabled and a click stores nothing.
+    form->edtTPTZusatzText1->selectAll();
+    QTest::keyClick(form->edtTPTZusatzText1, Qt::Key_Delete);
+    QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("  "));
+    EXPECT_FALSE(finishButton->isEnabled());
+    EXPECT_FALSE(editValidationError(form->edtTPTZusatzText1).isEmpty());
+    finish(form);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Berta Birke")}));
+
+    // Another entry shown: SaveAndClose brings the nameless one back and says why.
+    form->cmdNextClick();
+    EXPECT_EQ(form->edtTPTZusatzText1->text(), QStringLiteral("Berta Birke"));
+    EXPECT_TRUE(finishButton->isEnabled());
+    finish(form);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(form->TherapistIndex(), 0);
+    EXPECT_FALSE(finishButton->isEnabled());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Berta Birke")}));
+
+    // Named again: saved.
+    form->edtTPTZusatzText1->setText(QStringLiteral("Anton Esche"));
+    EXPECT_TRUE(finishButton->isEnabled());
+    finish(form);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Esche"), QStringLiteral("Berta Birke")}));
+}
+
 TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
 {
     TSettingsForm *form = open();

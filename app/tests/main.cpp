@@ -9,5 +9,6 @@ int main(int argc, char **argv)
 {
     return mv::testing::runTests(argc, argv,
                                  {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(),
-                                  &mv::formsModules(), &mv::controlsModules(), &mv::appModules()});
+                                  &mv::formsModules(), &mv::controlsModules(), &mv::appModules()},
+                                 true);
 }

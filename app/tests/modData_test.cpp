@@ -179,9 +179,12 @@ TEST_F(DataModule, DatabaseThatCannotBeOpened_AnswersFalseKeepsTheHashAndReports
     EXPECT_FALSE(data.LastError().isEmpty());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().kind, mkError);
-    EXPECT_EQ(messages.last().shownText,
-              QStringLiteral("Die Datenbank des Rückmeldesystems konnte nicht geöffnet werden."));
+    // It names the file and what to do; the technical text is the detail.
+    EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Die Datenbank des Rückmeldesystems \"") +
+                                                     QDir::toNativeSeparators(TmodData::DatabaseFileName())));
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
     EXPECT_EQ(messages.last().detail, data.LastError());
+    EXPECT_FALSE(data.IsAvailable());
     data.Connection();
     EXPECT_EQ(messages.count(), 1) << "the database is opened on the first read only";
     EXPECT_FALSE(data.OpenDatabase());

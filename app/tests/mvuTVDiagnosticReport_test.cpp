@@ -1,4 +1,5 @@
 #include "app/mvuTVDiagnosticReport.h"
+#include "app/tests/EdifactReader.h"
 #include "platform/rtl/Clock.h"
 
 #include <QDir>
@@ -59,15 +60,21 @@ protected:
         MemoryStream pdf(Pdf);
         pdf.seek(0, SeekOrigin::soEnd); // the whole stream is copied wherever it stands
         QString why = QStringLiteral("stale");
-        const bool written = WriteDaMeReport(*values, pdf, why, EncodeDate(2018, 3, 21));
+        QByteArray bytes = QByteArrayLiteral("stale");
+        const bool written = WriteDaMeReport(*values, pdf, why, EncodeDate(2018, 3, 21), &bytes);
         if (reasons)
             *reasons = why;
-        if (!written)
+        if (!written) {
+            EXPECT_TRUE(bytes.isEmpty());
             return {};
+        }
         EXPECT_TRUE(why.isEmpty());
         QFile file(values->GetValueAsString(QStringLiteral("ResultFileName")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
+        // The caller gets exactly what is in the file.
+        const QByteArray inFile = file.readAll();
+        EXPECT_EQ(bytes, inFile);
+        return inFile;
     }
 
     static QByteArray headerOf(const QByteArray &bytes) { return bytes.left(bytes.indexOf("\r\n")); }
@@ -146,6 +153,13 @@ TEST_F(MedrptWriter, MissingValuesAreRefusedWithOneLineEach)
              v.SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("\r\n"));
          },
          QStringLiteral("- beim Therapeuten wurde kein Fachgebiet eingegeben.")},
+        {"mailbox codes nothing the header can carry",
+         [](TmvNamedValues &v) {
+             v.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("  "));
+             v.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("😀"));
+         },
+         QStringLiteral("- Arzt konnte nicht gefunden werden.\r\n"
+                        "- beim Therapeuten wurde kein Übermittlungscode eingegeben.")},
         {"empty export folder",
          [](TmvNamedValues &v) { v.SetValueAsString(QStringLiteral("CFGDaMeOutbox"), QString()); },
          QStringLiteral("- Verzeichnis \"\" nicht vorhanden.")},
@@ -200,17 +214,107 @@ TEST_F(MedrptWriter, ValuesAreEscapedAndKeptOnOneLine)
     values->SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME\r\n9"));
     const QByteArray bytes = write();
     EXPECT_EQ(headerOf(bytes),
-              QByteArrayLiteral("UNA:+.? 'UNB+ANSI:1+ME9+ME1?+2?:3+180321+1015+1'UNH+0+MEDRPT:1:901:UN'"
+              QByteArrayLiteral("UNA:+.? 'UNB+ANSI:1+ME 9+ME1?+2?:3+180321+1015+1'UNH+0+MEDRPT:1:901:UN'"
                                 "BGM+6?'UNT?+3+++20180321++123701011980+19800101'"
-                                "NAD+PAT++O?'Neil?+Co?::Wer??:Mag?.Dr?.:Gasse 2+++St?. P\xF6lten++1010"));
+                                "NAD+PAT++O?'Neil?+Co?::Wer??:Mag?. Dr?.:Gasse 2+++St?. P\xF6lten++1010"));
     EXPECT_EQ(bytes.mid(headerOf(bytes).size()), QByteArrayLiteral("\r\n") + Pdf);
 }
 
-TEST_F(MedrptWriter, LettersOutsideWindows1252BecomeQuestionMarks)
+// Names as practices meet them: the header must split into the same elements whatever the name holds.
+// Letters Windows-1252 lacks get their best fit (an unmapped letter written as "?" would release the next
+// separator), characters without a fit are dropped, line breaks become one blank.
+TEST_F(MedrptWriter, RealNamesKeepTheHeaderStructure)
 {
-    values->SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("Dvořák"));
-    values->SetValueAsString(QStringLiteral("PATVorname"), QStringLiteral("Zoë €"));
-    EXPECT_TRUE(headerOf(write()).contains(QByteArrayLiteral("NAD+PAT++Dvo?\xE1k:Zo\xEB \x80:Dr?.:")));
+    const struct {
+        QString last, first, street, place;
+        QStringList name; // last, first, title, street as the reader gives them back
+        QString readPlace;
+    } cases[] = {
+        {QStringLiteral("Kovačević"),
+         QStringLiteral("Łucja"),
+         QStringLiteral("Hauptstraße 1"),
+         QStringLiteral("Wien"),
+         {QStringLiteral("Kovacevic"), QStringLiteral("Lucja"), QStringLiteral("Dr."),
+          QStringLiteral("Hauptstraße 1")},
+         QStringLiteral("Wien")},
+        {QStringLiteral("Dvořák"),
+         QStringLiteral("Ödön"),
+         QStringLiteral("Nagy Ferenc utca 2"),
+         QStringLiteral("Győr"),
+         {QStringLiteral("Dvorák"), QStringLiteral("Ödön"), QStringLiteral("Dr."),
+          QStringLiteral("Nagy Ferenc utca 2")},
+         QStringLiteral("Gyor")},
+        {QStringLiteral("Weiß"),
+         QStringLiteral("Zoë Élise"),
+         QStringLiteral("Gasse 3"),
+         QStringLiteral("St. Pölten"),
+         {QStringLiteral("Weiß"), QStringLiteral("Zoë Élise"), QStringLiteral("Dr."),
+          QStringLiteral("Gasse 3")},
+         QStringLiteral("St. Pölten")},
+        {QStringLiteral("Muster 😀"),
+         QStringLiteral("😀"),
+         QStringLiteral("😀 Weg 4"),
+         QStringLiteral("Graz"),
+         {QStringLiteral("Muster"), QString(), QStringLiteral("Dr."), QStringLiteral("Weg 4")},
+         QStringLiteral("Graz")},
+        {QStringLiteral("Wer?"),
+         QStringLiteral("?"),
+         QStringLiteral("Platz ?5"),
+         QStringLiteral("Linz?"),
+         {QStringLiteral("Wer?"), QStringLiteral("?"), QStringLiteral("Dr."), QStringLiteral("Platz ?5")},
+         QStringLiteral("Linz?")},
+        {QStringLiteral("O'Neil"),
+         QStringLiteral("D'Arcy"),
+         QStringLiteral("Rue d'Or 5"),
+         QStringLiteral("Wels"),
+         {QStringLiteral("O'Neil"), QStringLiteral("D'Arcy"), QStringLiteral("Dr."),
+          QStringLiteral("Rue d'Or 5")},
+         QStringLiteral("Wels")},
+        {QStringLiteral("Meier+Co"),
+         QStringLiteral("A:B"),
+         QStringLiteral("Weg 1+2"),
+         QStringLiteral("Steyr"),
+         {QStringLiteral("Meier+Co"), QStringLiteral("A:B"), QStringLiteral("Dr."),
+          QStringLiteral("Weg 1+2")},
+         QStringLiteral("Steyr")},
+        {QStringLiteral("Huber"),
+         QStringLiteral("Anna\r\nMaria"),
+         QStringLiteral("Weg\n5\t7"),
+         QStringLiteral("Bad\rIschl"),
+         {QStringLiteral("Huber"), QStringLiteral("Anna Maria"), QStringLiteral("Dr."),
+          QStringLiteral("Weg 5 7")},
+         QStringLiteral("Bad Ischl")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.last.toStdString() + ", " + c.first.toStdString());
+        SetUp();
+        values->SetValueAsString(QStringLiteral("PATNachname"), c.last);
+        values->SetValueAsString(QStringLiteral("PATVorname"), c.first);
+        values->SetValueAsString(QStringLiteral("PATPrivStrasse"), c.street);
+        values->SetValueAsString(QStringLiteral("PATPrivOrtsname"), c.place);
+        const QByteArray bytes = write();
+        ASSERT_FALSE(bytes.isEmpty());
+        const mv::testing::EdifactHeader header = mv::testing::readEdifactHeader(bytes);
+        ASSERT_TRUE(header.error.isEmpty()) << header.error.toStdString();
+        EXPECT_EQ(header.tags(), (QStringList{QStringLiteral("UNB"), QStringLiteral("UNH"),
+                                              QStringLiteral("BGM"), QStringLiteral("NAD")}));
+        EXPECT_FALSE(header.lastTerminated);
+        EXPECT_EQ(header.segments[0].size(), 7u); // UNB, syntax, sender, recipient, date, time, reference
+        EXPECT_EQ(header.segments[2].size(), 8u); // BGM and its seven elements
+        const mv::testing::EdifactSegment *nad = header.segment(QStringLiteral("NAD"));
+        ASSERT_NE(nad, nullptr);
+        ASSERT_EQ(nad->size(), 9u);
+        EXPECT_EQ((*nad)[1], QStringList{QStringLiteral("PAT")});
+        EXPECT_EQ((*nad)[2], QStringList{QString()});
+        EXPECT_EQ((*nad)[3], c.name);
+        EXPECT_EQ((*nad)[4], QStringList{QString()});
+        EXPECT_EQ((*nad)[5], QStringList{QString()});
+        EXPECT_EQ((*nad)[6], QStringList{c.readPlace});
+        EXPECT_EQ((*nad)[7], QStringList{QString()});
+        EXPECT_EQ((*nad)[8], QStringList{QStringLiteral("1010")});
+        // Text after the header is the PDF, untouched.
+        EXPECT_TRUE(bytes.endsWith(QByteArrayLiteral("\r\n") + Pdf));
+    }
 }
 
 // A PDF stream that breaks off while it is copied.
@@ -311,7 +415,9 @@ TEST(MedrptSegments, FreeTextIsCutIntoPiecesAndSegments)
          QStringLiteral("FTX+BFD++") + QStringList(5, a70).join(':') + QStringLiteral("'FTX+BFD++tail'"), 2},
         {a70 + QString(70, QLatin1Char(' ')) + QStringLiteral(" b"),
          QStringLiteral("FTX+BFD++") + a70 + QStringLiteral(":b'"), 1},
-        {QStringLiteral("Zeile 1\r\nZeile 2"), QStringLiteral("FTX+BFD++Zeile 1Zeile 2'"), 1},
+        // A line break is one blank; a letter Windows-1252 lacks gets its best fit before the escaping.
+        {QStringLiteral("Zeile 1\r\nZeile 2\nEnde"), QStringLiteral("FTX+BFD++Zeile 1 Zeile 2 Ende'"), 1},
+        {QStringLiteral("Łódź? ✓"), QStringLiteral("FTX+BFD++Lódz?\?'"), 1},
     };
     for (const auto &c : cases) {
         int count = 4;

@@ -287,8 +287,20 @@ TEST(RtfTexts, EscapeKeepsPlainCharactersAndEncodesTheRest)
         {QStringLiteral("Abc 1!"), QStringLiteral("Abc 1!")},
         {QStringLiteral("a\rb"), QStringLiteral("a\r\n\\par b")},
         {QStringLiteral("a\r\nb"), QStringLiteral("a\r\n\\par b")},
+        {QStringLiteral("a\nb\r\rc"), QStringLiteral("a\r\n\\par b\r\n\\par \r\n\\par c")},
+        {QStringLiteral("a\vb\u2028c\u2029d"), QStringLiteral("a\\line b\\line c\r\n\\par d")},
         {QStringLiteral("\u00e4\u00df\u007f"), QStringLiteral("\\'E4\\'DF\\'7F")},
-        {QStringLiteral("x\ty\u20ac"), QStringLiteral("xy")},
+        // Nothing is lost: tabs, the code page's own characters above 127 by their byte, the rest as Unicode.
+        {QStringLiteral("Preis 5 \u20ac\t\u010c"), QStringLiteral("Preis 5 \\'80\\tab \\u268?")},
+        {QStringLiteral("\u0141\u00f3d\u017a"), QStringLiteral("\\u321?\\'F3d\\u378?")},
+        {QStringLiteral("\u201eja\u201c \u0160"), QStringLiteral("\\'84ja\\'93 \\'8A")},
+        {QStringLiteral("\uFFFD\u4E2D"), QStringLiteral("\\u-3?\\u20013?")},
+        {QString::fromUtf16(u"\U0001F600!"), QStringLiteral("\\u-10179?\\u-8704?!")},
+        // Other control characters and a lone surrogate are no text.
+        {QString::fromUtf16(u"a\x01\x85"
+                            u"b") +
+             QChar(0xD800) + QStringLiteral("c"),
+         QStringLiteral("abc")},
         {QStringLiteral("C:\\temp {x}"), QStringLiteral("C:\\\\temp \\{x\\}")},
     };
     for (const auto &c : cases)
@@ -304,6 +316,8 @@ TEST(RtfTexts, ForceRtfWrapsPlainTextOnly)
             "\\viewkind4\\uc1\\pard\\f0\\fs20 \r\nx\r\n\\par \\'FC\r\n}"));
     const QString rtf = QStringLiteral("{\\rtf1\\ansi x}");
     EXPECT_EQ(ForceRTF(rtf, QStringLiteral("Arial"), 10), rtf);
+    EXPECT_TRUE(ForceRTF(QStringLiteral("\u0141\t\u20ac"), QStringLiteral("Arial"), 10)
+                    .endsWith(QStringLiteral(" \r\n\\u321?\\tab \\'80\r\n}")));
 }
 
 TEST(HtmlTexts, EncodingAndBreaks)
@@ -558,6 +572,12 @@ public:
 
     db::SqliteConnection db;
     QStringList statements;
+    TmvDeleteFlagKind deleteKind = dfkDeleted;
+
+    TmvDeleteFlagKind PSGetDeleteFlagKindByTableName(const QString &ATableName) override
+    {
+        return ATableName == QStringLiteral("tblAnreden") ? deleteKind : dfkNone;
+    }
 
     std::shared_ptr<db::DataSet> PSOpenQueryEx(const QString &ASQL, const FormatArgs &Params, bool, bool,
                                                bool) override
@@ -577,7 +597,7 @@ protected:
             std::make_shared<SqliteBackedConnection>(folder.filePath(QStringLiteral("salutations.db")));
         auto &db = connection->db;
         db.execute(QStringLiteral("CREATE TABLE tblAnreden (USRID INTEGER, PERID INTEGER, ADRID INTEGER, "
-                                  "ANRTyp TEXT, ANRAnrede TEXT)"));
+                                  "ANRTyp TEXT, ANRAnrede TEXT, ANRDeleted TEXT, ANRVisibleState INTEGER)"));
         db.execute(QStringLiteral(
             "CREATE TABLE tblPersonen (PERID INTEGER, PERADRID INTEGER, PERGeschlecht TEXT, "
             "PERAnrede TEXT, PERTitel2 TEXT, PERTitel TEXT, PERVorname TEXT, PERNachname TEXT)"));
@@ -588,8 +608,10 @@ protected:
         db.execute(QStringLiteral("INSERT INTO tblPersonen VALUES (6, 9, '2', '', '', '', 'Max', 'Berg')"));
         db.execute(QStringLiteral("INSERT INTO tblAdressen VALUES (9, '1', 'Liebes Team')"));
         db.execute(QStringLiteral("INSERT INTO tblAdressen VALUES (10, '3', '')"));
-        db.execute(QStringLiteral("INSERT INTO tblAnreden VALUES (0, 6, NULL, 'D', '')"));
-        db.execute(QStringLiteral("INSERT INTO tblAnreden VALUES (4, 5, NULL, '', 'Servus Anna')"));
+        // A removed row comes first: only a lookup that leaves it out finds the live one.
+        db.execute(QStringLiteral("INSERT INTO tblAnreden VALUES (0, 6, NULL, 'S', 'Entfernt', 'J', 1)"));
+        db.execute(QStringLiteral("INSERT INTO tblAnreden VALUES (0, 6, NULL, 'D', '', NULL, 0)"));
+        db.execute(QStringLiteral("INSERT INTO tblAnreden VALUES (4, 5, NULL, '', 'Servus Anna', 'N', 0)"));
         DefaultConnection = connection;
     }
     void TearDown() override { DefaultConnection.reset(); }
@@ -609,6 +631,37 @@ TEST_F(StoredSalutations, PersonRowsAndTheCurrentUsersSalutation)
     EXPECT_EQ(LetterSalutationFromDB(10, 0), QStringLiteral("Sehr geehrte Frau"));
     EXPECT_EQ(LetterSalutationFromDB(10, 6), QStringLiteral("Sehr geehrte Frau")); // lives elsewhere
     EXPECT_EQ(LetterSalutationFromDB(11, 5), QString());
+}
+
+TEST_F(StoredSalutations, RemovedRowsAreLeftOut)
+{
+    const struct {
+        TmvDeleteFlagKind kind;
+        const char *condition;
+        const char *salutation;
+    } cases[] = {
+        {dfkDeleted, "(ANRDeleted<>'J' OR ANRDeleted Is Null)", "Lieber Max"},
+        {dfkVisibleState, "(ANRVisibleState = 0)", "Lieber Max"},
+        // A table without a removal mark has no removed rows: the first row counts.
+        {dfkNone, "", "Entfernt"},
+    };
+    for (const auto &c : cases) {
+        connection->deleteKind = c.kind;
+        connection->statements.clear();
+        EXPECT_EQ(FormatLetterSalutationEx("2", "", "2", "Berg", "Max", "", "", "", "", "", 6,
+                                           QStringLiteral("PERID")),
+                  QString::fromUtf8(c.salutation))
+            << c.condition;
+        ASSERT_EQ(connection->statements.size(), 1) << c.condition;
+        const QString &sql = connection->statements.first();
+        EXPECT_TRUE(sql.startsWith(QStringLiteral("SELECT ANRTyp, ANRAnrede FROM tblAnreden WHERE ")));
+        EXPECT_TRUE(sql.endsWith(QStringLiteral("USRID = 0 AND PERID = 6"))) << sql.toStdString();
+        if (*c.condition)
+            EXPECT_TRUE(sql.contains(QString::fromUtf8(c.condition))) << sql.toStdString();
+        else
+            EXPECT_EQ(sql, QStringLiteral(
+                               "SELECT ANRTyp, ANRAnrede FROM tblAnreden WHERE USRID = 0 AND PERID = 6"));
+    }
 }
 
 TEST_F(StoredSalutations, OnlyPlainKeyColumnsReachTheStatement)

@@ -36,13 +36,14 @@ public:
         expressions << AText;
         if (fail)
             throw Exception(QStringLiteral("Unknown Identifier X"));
-        return true;
+        return !refuse;
     }
 
     QStringList expressions;
     double floatResult = 0;
     int64_t integerResult = 0;
     bool fail = false;
+    bool refuse = false; // Evaluate answers false, as for a formula that does not parse
 };
 
 // German settings, "today" is Wednesday 15.4.2026 10:30:45, and no evaluator unless a test sets one.
@@ -295,13 +296,85 @@ TEST_F(FormatUtilsTest, NumberTexts_FormulasGoToTheGlobalEvaluator)
     EXPECT_EQ(ParseInt64Text(QStringLiteral("=3+4"), integer), 1);
     EXPECT_EQ(integer, 7);
     EXPECT_EQ(StrToFloatTolerant(QStringLiteral("=2*3")), 6);
-    // The evaluator's literals take "." as decimal separator: "." (thousands) is dropped, "," becomes ".".
     EXPECT_EQ(evaluator->expressions, QStringList({QStringLiteral("2*3"), QStringLiteral("1.5*2000"),
                                                    QStringLiteral("3+4"), QStringLiteral("2*3")}));
 
     evaluator->fail = true;
     EXPECT_THROW(ParseFloatText(QStringLiteral("=X"), value), Exception);
     EXPECT_THROW(ParseInt64Text(QStringLiteral("=X"), integer), Exception);
+}
+
+// The evaluator takes "." as decimal point and "," between arguments: only the separators of number
+// literals outside calls are read the German way, so a decimal point and the arguments survive.
+TEST_F(FormatUtilsTest, NumberTexts_FormulaLiteralsReachTheEvaluatorIntact)
+{
+    auto evaluator = installEvaluator();
+    const struct {
+        const char *text;
+        const char *expression;
+    } cases[] = {
+        {"=12*3.5", "12*3.5"},
+        {"=12*3,5", "12*3.5"},
+        {"=1.000,5*2", "1000.5*2"},
+        {"=1.000*2", "1000*2"},
+        {"=POWER(2,3)", "POWER(2,3)"},
+        {"=ROUND(2.567,1)*1,5", "ROUND(2.567,1)*1.5"},
+        {"=ROUND(2,567;1)", "ROUND(2,567;1)"},
+        {" =0,25 + 1.5 ", "0.25 + 1.5"},
+    };
+    for (const auto &c : cases) {
+        evaluator->expressions.clear();
+        double value = 0;
+        ParseFloatText(QString::fromUtf8(c.text), value);
+        int64_t integer = 0;
+        ParseInt64Text(QString::fromUtf8(c.text), integer);
+        const QString expected = QString::fromUtf8(c.expression);
+        EXPECT_EQ(evaluator->expressions, QStringList({expected, expected})) << c.text;
+    }
+}
+
+TEST(FormulaNumbers, LiteralsOutsideCallsAreReadTheGermanWay)
+{
+    const struct {
+        const char *input;
+        const char *expression;
+    } cases[] = {
+        {"1.000,5*2", "1000.5*2"},
+        {"12*3,5", "12*3.5"},
+        {"12*3.5", "12*3.5"},
+        {"1.000.000/1.000", "1000000/1000"},
+        {"(2,5+1)*2", "(2.5+1)*2"},
+        {"POWER(2,3)", "POWER(2,3)"},
+        {"POWER (2,3)", "POWER (2,3)"},
+        {"ROUND(2.567,1)*1,5", "ROUND(2.567,1)*1.5"},
+        {"ROUND((1,5),0)", "ROUND((1.5),0)"},
+        {"2 AND (3,5)", "2 AND (3.5)"},
+        {"'1.000,5'+'2,5'", "'1.000,5'+'2,5'"},
+        {"#01.02.2020#+1,5", "#01.02.2020#+1.5"},
+        {"$1A*2,5", "$1A*2.5"},
+        {"LOG10,5", "LOG10,5"},
+        {"1,2,3", "1.2,3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GermanNumbersToExpression(QString::fromUtf8(c.input)), QString::fromUtf8(c.expression))
+            << c.input;
+}
+
+TEST_F(FormatUtilsTest, NumberTexts_FormulaTheEvaluatorRefusesIsInvalid)
+{
+    auto evaluator = installEvaluator();
+    evaluator->refuse = true;
+    evaluator->floatResult = 5;
+    evaluator->integerResult = 5;
+    for (const char *text : {"=2*", "=(1", "=ROUND(2,567;1)"}) {
+        double value = 1;
+        EXPECT_EQ(ParseFloatText(QString::fromUtf8(text), value), 0) << text;
+        EXPECT_EQ(value, 0) << text;
+        int64_t integer = 1;
+        EXPECT_EQ(ParseInt64Text(QString::fromUtf8(text), integer), 0) << text;
+        EXPECT_EQ(integer, 0) << text;
+        EXPECT_EQ(StrToFloatTolerant(QString::fromUtf8(text)), 0) << text;
+    }
 }
 
 // ---- Formatters ------------------------------------------------------------------------------------------

@@ -571,9 +571,19 @@ TEST(ProperCase, CapitalizeWords)
         {"o'brien", "O'Brien"},
         {"ÉLISE ÀLVAREZ", "Élise Àlvarez"},
         {"a1b", "A1B"},
-        // Only the listed Latin-1 letters count as letters.
-        {"kovačević", "KovačEvić"},
-        {"FRANÇOIS", "FranÇOis"},
+        // Letters of every script are word characters and change case.
+        {"kovačević françois", "Kovačević François"},
+        {"KOVAČEVIĆ FRANÇOIS", "Kovačević François"},
+        {"łódź ŻÓŁTY", "Łódź Żółty"},
+        {"ДМИТРИЙ иванов", "Дмитрий Иванов"},
+        {"ΜΑΡΙΑ von ΠΑΠΑΔΟΠΟΥΛΟΥ", "Μαρια von Παπαδοπουλου"},
+        {"ÿvonne", "Ÿvonne"},
+        {"STRAẞE", "Straße"},
+        // A combining mark stays inside its word; a letter outside the BMP is a letter too.
+        {"c\u030Cech MU\u0308LLER", "C\u030Cech Mu\u0308ller"},
+        {"\U00010428\U00010429 x", "\U00010400\U00010429 X"},
+        {"van ČEŠKA", "Van Češka"},
+        {"ǆ", "ǅ"},
         {"", ""},
     };
     for (const Case &c : cases)
@@ -584,10 +594,11 @@ TEST(ProperCase, LetterConversions)
 {
     EXPECT_EQ(LowerCaseChar(QChar(0x00C0)), QChar(0x00E0));
     EXPECT_EQ(LowerCaseChar(QChar(0x00DC)), QChar(0x00FC));
-    EXPECT_EQ(LowerCaseChar(QChar(0x00C7)), QChar(0x00C7)); // Ç is not in the set
+    EXPECT_EQ(LowerCaseChar(QChar(0x00C7)), QChar(0x00E7));
+    EXPECT_EQ(LowerCaseChar(QChar(0x010C)), QChar(0x010D)); // Č
     EXPECT_EQ(LowerCaseChar(QLatin1Char('Q')), QLatin1Char('q'));
     EXPECT_EQ(UpperCaseChar(QChar(0x00FA)), QChar(0x00DA));
-    EXPECT_EQ(UpperCaseChar(QChar(0x00FF)), QChar(0x00FF));
+    EXPECT_EQ(UpperCaseChar(QChar(0x00FF)), QChar(0x0178)); // ÿ
     EXPECT_EQ(UpperCaseChar(QChar(0x00DF)), QChar(0x00DF));
     EXPECT_EQ(UpperCaseChar(QChar(0x00F7)), QChar(0x00F7)); // the division sign stays
     EXPECT_EQ(UpperCaseChar(QLatin1Char('1')), QLatin1Char('1'));

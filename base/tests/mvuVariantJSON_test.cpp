@@ -36,16 +36,20 @@ QString toJSON(const Variant &v)
     return JSONVariantDataOf(v)->ToJSON();
 }
 
-// The message of the EJSONException that parsing raises, or "" when it parses.
+// What JSONTextToVariant reports for unreadable text, or "" when it reads the text. It must answer false
+// and never raise for such text.
 QString parseError(const QString &text)
 {
-    try {
-        Variant v;
-        JSONTextToVariant(text, v);
-    } catch (const EJSONException &e) {
-        return e.message();
-    }
-    return QString();
+    Variant v;
+    TJSONParseError error;
+    bool result = true;
+    EXPECT_NO_THROW(result = JSONTextToVariant(text, v, error));
+    if (!error.failed())
+        return QString();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error.message(),
+              QStringLiteral("Invalid JSON: %1 at offset %2").arg(error.Text).arg(error.Offset));
+    return error.message();
 }
 
 // ---- Parsing ------------------------------------------------------------------------------------------
@@ -152,7 +156,7 @@ TEST(JSONParse, DuplicateNamesAreKeptAndTheFirstIsFound)
     EXPECT_EQ(toJSON(v), QStringLiteral("{\"a\":1,\"a\":2}"));
 }
 
-TEST(JSONParse, BadTextRaisesWithWhatAndWhere)
+TEST(JSONParse, BadTextAnswersFalseWithWhatAndWhere)
 {
     const struct {
         const char *text;
@@ -196,10 +200,36 @@ TEST(JSONParse, BadTextRaisesWithWhatAndWhere)
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(parseError(text), QStringLiteral("Invalid JSON: ") + QString::fromUtf8(c.message))
             << c.text;
-        // The record's own reading answers false instead.
+        // The short form answers false as well, without a word.
+        Variant v;
+        EXPECT_NO_THROW(EXPECT_FALSE(JSONTextToVariant(text, v))) << c.text;
         TJSONVariantData data;
         EXPECT_FALSE(data.FromJSON(text)) << c.text;
     }
+}
+
+TEST(JSONParse, BadTextKeepsWhatWasBuiltAndReadingAgainClearsTheError)
+{
+    // The value holds what was read up to the error.
+    Variant v;
+    TJSONParseError error;
+    EXPECT_FALSE(JSONTextToVariant(QStringLiteral("[1, \"a\", {\"b\":2"), v, error));
+    EXPECT_EQ(error.Text, QStringLiteral("unexpected end of text"));
+    EXPECT_EQ(error.Offset, 15);
+    ASSERT_EQ(JSONKindOf(v), jvArray);
+    EXPECT_EQ(JSONArrayCount(v), 2); // 1 and "a"; the broken object is not an item
+    EXPECT_FALSE(JSONTextToVariant(QStringLiteral("\"open"), v, error));
+    EXPECT_TRUE(v.isEmpty());
+    EXPECT_EQ(error.Offset, 0);
+
+    // A readable text clears an earlier error; a plain value is read but answers false.
+    EXPECT_TRUE(JSONTextToVariant(QStringLiteral("{\"a\":1}"), v, error));
+    EXPECT_FALSE(error.failed());
+    EXPECT_EQ(error.Text, QString());
+    EXPECT_EQ(error.message(), QString());
+    EXPECT_FALSE(JSONTextToVariant(QStringLiteral("42"), v, error));
+    EXPECT_FALSE(error.failed());
+    EXPECT_TRUE(v == Variant(42LL));
 }
 
 TEST(JSONParse, UnpairedSurrogatesInTheTextItselfAreRefused)

@@ -2,8 +2,10 @@
 
 #include "base/mvuHashUtils.h"
 #include "controls/cNCEdit.h"
+#include "platform/db/SqliteConnection.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,69 @@ TEST_F(ControlUnitTest, EditConditionsJoinWithTheBindingOperationWithoutParenthe
     EXPECT_EQ(patients.WherePart(), QStringLiteral("f OR ") + c1 + QStringLiteral(" OR ") + c2);
     EXPECT_EQ(patients.GetSQLFilter(), QStringLiteral("SELECT *\r\n  FROM tblPatienten\r\n  WHERE f OR ") +
                                            c1 + QStringLiteral(" OR ") + c2);
+}
+
+// The names of the rows a statement returns, in their order.
+QStringList names(db::Connection &connection, const QString &sql, const QString &field)
+{
+    QStringList result;
+    std::unique_ptr<db::DataSet> rows = connection.openQuery(sql);
+    for (rows->first(); !rows->eof(); rows->next())
+        result << rows->fieldByName(field)->asString();
+    return result;
+}
+
+TEST_F(ControlUnitTest, MixedOperatorsKeepTheJoinOnARealDatabase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    db::SqliteConnection connection(dir.filePath(QStringLiteral("units.db")));
+    connection.open();
+    connection.execute(QStringLiteral("CREATE TABLE tblPatienten (PATID INTEGER, Name VARCHAR(40))"));
+    connection.execute(QStringLiteral(
+        "CREATE TABLE tblDokumente (DOCID INTEGER, PATID INTEGER, Titel VARCHAR(40), Art VARCHAR(10))"));
+    connection.execute(QStringLiteral("INSERT INTO tblPatienten VALUES (1, 'Meier'), (2, 'Huber')"));
+    connection.execute(QStringLiteral("INSERT INTO tblDokumente VALUES (10, 1, 'Befund', 'A'), (11, 2, "
+                                      "'Brief', 'B'), (12, 2, 'Notiz', 'C')"));
+
+    addDocuments();
+    TCustomNCEdit *title = addEdit(documents, QStringLiteral("edtTitel"), QStringLiteral("Titel"));
+    TCustomNCEdit *kind = addEdit(documents, QStringLiteral("edtArt"), QStringLiteral("Art"));
+    TCustomNCEdit *name = addEdit(patients, QStringLiteral("edtName"), QStringLiteral("Name"));
+    const auto run = [&] {
+        return names(connection, patients.GetSQLFilter() + QStringLiteral(" ORDER BY DOCID"),
+                     QStringLiteral("Name"));
+    };
+
+    // The child's alternatives stay inside the join: each document with its own patient only.
+    documents.SetBindingOperation(mvboOR);
+    title->SetText(QStringLiteral("Befund"));
+    kind->SetText(QStringLiteral("B"));
+    EXPECT_EQ(
+        patients.WherePart(),
+        QStringLiteral("(tblPatienten.PATID = tblDokumente.PATID) AND ((tblDokumente.Titel = 'Befund') OR "
+                       "(tblDokumente.Art = 'B'))"));
+    EXPECT_EQ(run(), QStringList({"Meier", "Huber"}));
+
+    // The parent's alternatives too: the join holds for both.
+    documents.SetBindingOperation(mvboAND);
+    kind->SetText(QString());
+    title->SetText(QStringLiteral("Notiz"));
+    patients.SetBindingOperation(mvboOR);
+    name->SetText(QStringLiteral("Meier"));
+    patients.SetFixFilter(QStringLiteral("tblPatienten.PATID > 0"));
+    EXPECT_EQ(run(), QStringList({"Huber"}));
+    EXPECT_EQ(
+        patients.WherePart(),
+        QStringLiteral("(tblPatienten.PATID > 0 OR (tblPatienten.Name = 'Meier')) AND (tblPatienten.PATID "
+                       "= tblDokumente.PATID) AND (tblDokumente.Titel = 'Notiz')"));
+
+    // Fix and additional filter hold together before the edits' alternatives join them.
+    patients.SetFixFilter(QStringLiteral("tblPatienten.PATID = 2"));
+    patients.SetAdditionalFilter(QStringLiteral("tblPatienten.Name = 'Huber'"));
+    title->SetText(QString());
+    name->SetText(QStringLiteral("Niemand"));
+    EXPECT_EQ(run(), QStringList({"Huber", "Huber"}));
 }
 
 TEST_F(ControlUnitTest, SearchTextsAreEscapedOnTheirWayIntoTheStatement)

@@ -5,9 +5,11 @@
 #include "base/testing/NCEValues.h"
 #include "base/uTools.h"
 #include "controls/fValidateSingleForm.h"
+#include "data/mvuDBUtils.h"
 #include "forms/mvcSpeedButton.h"
 #include "forms/mvuColorSystem.h"
 #include "forms/uSmartHelp.h"
+#include "platform/CrashGuard.h"
 #include "platform/Graphics.h"
 #include "platform/db/SqliteConnection.h"
 #include "platform/rtl/Clock.h"
@@ -15,8 +17,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +73,14 @@ protected:
     {
         edit->selectAll();
         QTest::keyClicks(edit, text);
+    }
+    // Text beyond ASCII, which the key simulation cannot type, arrives as an input method commits it.
+    void commit(const QString &text)
+    {
+        edit->selectAll();
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(edit, &event);
     }
 
     QWidget form;
@@ -317,10 +329,29 @@ TEST_F(EditFormTest, SearchModeInsertsAssignedValuesIntoTheText)
 
 TEST_F(EditFormTest, ExpressionsTakeNumbersInTheGermanForm)
 {
-    QString result;
-    EXPECT_TRUE(edit->EvaluateExpression(QStringLiteral("1.000,5*2"), result, true));
-    EXPECT_EQ(result, QStringLiteral("2001"));
-    EXPECT_FALSE(edit->EvaluateExpression(QStringLiteral("2*("), result, false));
+    const struct {
+        const char *text;
+        bool ok;
+        const char *result;
+    } cases[] = {
+        {"1.000,5*2", true, "2001"},
+        {"12*3,5", true, "42"},
+        {"12*3.5", true, "42"},
+        {"POWER(2,3)", true, "8"},
+        {"POWER(1.5,2)", true, "2,25"},
+        {"(2,5+1)*2", true, "7"},
+        {"2*(", false, ""},
+        {"LN(0)", false, ""},
+        {"'a'-1", false, ""},
+        {"ROUND(2,567;1)", false, ""},
+    };
+    for (const auto &c : cases) {
+        QString result = QStringLiteral("old");
+        bool ok = false;
+        EXPECT_NO_THROW(ok = edit->EvaluateExpression(QString::fromUtf8(c.text), result, true)) << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+        EXPECT_EQ(result, QString::fromUtf8(c.result)) << c.text;
+    }
 }
 
 TEST_F(EditFormTest, CharacterFilterOfBoundTypes)
@@ -399,12 +430,22 @@ TEST_F(SearchTest, SearchTextsBecomeConditions)
         {dtString, "=Meier", "(T.Name = 'Meier')", 0},
         {dtString, "<>Meier", "(T.Name <>'Meier')", 0},
         {dtString, "A..M", "(T.Name between 'A' and 'M')", 0},
-        {dtString, "A..", "(T.Name between 'A' and '')", 0},
+        {dtString, "A..", "(T.Name >='A')", 0},
+        {dtString, "Nullinger", "(T.Name = 'Nullinger')", 0},
+        {dtString, "Annullierung", "(T.Name = 'Annullierung')", 0},
+        {dtString, "null", "(T.Name  IS NULL)", 0},
+        {dtString, "NOT Nullinger", "(NOT(T.Name = 'Nullinger'))", 0},
+        {dtString, "Meier;Nullinger", "(T.Name in ('Meier','Nullinger'))", 0},
+        {dtString, "a<b", "(T.Name = 'a<b')", 0},
+        {dtString, "x>=y", "(T.Name = 'x>=y')", 0},
+        {dtString, "<a<b", "(T.Name <'a<b')", 0},
         {dtString, "..M", "", 2},
         {dtString, "<>=M", "", 2},
         {dtString, ">=M&<=P", "(((T.Name >='M')) AND (T.Name <='P'))", 0},
         {dtInteger, "1..x", "", 5},
         {dtInteger, "1..5", "(T.Name between 1 and 5)", 0},
+        {dtInteger, "1..", "(T.Name >=1)", 0},
+        {dtInteger, "1..;7", "((T.Name = 7) OR (T.Name >=1))", 0},
         {dtInteger, "5*", "", 4},
         {dtInteger, "abc", "", 6},
         {dtInteger, "<10", "(T.Name <10)", 0},
@@ -412,7 +453,10 @@ TEST_F(SearchTest, SearchTextsBecomeConditions)
         {dtInteger, "1;2;3", "(T.Name in (1,2,3))", 0},
         {dtDouble, "1,5", "(T.Name = 1.5)", 0},
         {dtDouble, ">=1.000,25", "(T.Name >=1000.25)", 0},
-        {dtDateTime, "{2020-01-01}", "(T.Name = {D2020-01-01})", 0},
+        {dtDateTime, "{2020-01-01}", "(T.Name = '01.01.2020')", 0},
+        {dtDateTime, "{2020-01-01 12:30}", "(T.Name = '01.01.2020 12:30:00')", 0},
+        {dtDateTime, "{2020-02-30}", "", 6},
+        {dtDateTime, "{5.3.2018}", "(T.Name = '05.03.2018')", 0},
         {dtDateTime, "{2020-0a-01}", "", 6},
         {dtDateTime, "{2020(01)}", "", 6},
         {dtDateTime, "{2020--01}", "", 6},
@@ -431,6 +475,79 @@ TEST_F(SearchTest, SearchTextsBecomeConditions)
             EXPECT_EQ(edit.FilterSQL(), QString()) << c.text;
         }
     }
+}
+
+// The search conditions against a real SQLite database with the dialect's date literals.
+TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    db::SqliteConnection connection(dir.filePath(QStringLiteral("search.db")));
+    connection.open();
+    connection.execute(QStringLiteral("CREATE TABLE T (ID INTEGER, Name VARCHAR(40), Anzahl INTEGER, "
+                                      "Datum DATETIME)"));
+    const struct {
+        int id;
+        const char *name;
+        int count;
+        TDateTime date;
+    } rows[] = {
+        {1, "Nullinger", 0, EncodeDate(2020, 1, 1)},
+        {2, "Annullierung", 1, EncodeDate(2020, 1, 15) + EncodeTime(9, 30, 0, 0)},
+        {3, nullptr, 5, EncodeDate(2020, 2, 1)},
+        {4, "a<b", 9, EncodeDate(2019, 12, 31)},
+    };
+    for (const auto &r : rows) {
+        db::Params params;
+        params.add().setAsInteger(r.id);
+        if (r.name)
+            params.add().setAsString(QString::fromUtf8(r.name));
+        else
+            params.add().clear();
+        params.add().setAsInteger(r.count);
+        params.add().setAsDateTime(r.date);
+        connection.execute(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?)"), &params);
+    }
+    const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
+    SQLDateFormat = SQLDateFormatOf(qsmSQLite);
+    SQLDateTimeFormat = SQLDateTimeFormatOf(qsmSQLite);
+    const auto ids = [&](const QString &condition) {
+        QStringList result;
+        std::unique_ptr<db::DataSet> found = connection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
+                                                                  condition + QStringLiteral(" ORDER BY ID"));
+        for (found->first(); !found->eof(); found->next())
+            result << found->fieldByName(QStringLiteral("ID"))->asString();
+        return result.join(QLatin1Char(','));
+    };
+    const struct {
+        const char *field;
+        TNCEDataType type;
+        const char *text;
+        const char *ids;
+    } cases[] = {
+        {"Name", dtString, "Nullinger", "1"},
+        {"Name", dtString, "NULL", "3"},
+        {"Name", dtString, "NOT NULL", "1,2,4"},
+        {"Name", dtString, "a<b", "4"},
+        {"Name", dtString, "<O", "1,2"},
+        {"Name", dtString, "*null*", "1,2"},
+        {"Anzahl", dtInteger, "1..", "2,3,4"},
+        {"Anzahl", dtInteger, "1..5", "2,3"},
+        {"Datum", dtDateTime, "{2020-01-01}", "1"},
+        {"Datum", dtDateTime, "{2020-01-15 09:30}", "2"},
+        {"Datum", dtDateTime, "1.1.2020", "1"},
+        {"Datum", dtDateTime, "15.1.2020..", "2,3"},
+        {"Datum", dtDateTime, "<{2020-01-01}", "4"},
+    };
+    for (const auto &c : cases) {
+        edit.SetDataField(QString::fromUtf8(c.field));
+        edit.SetDataType(c.type);
+        const QString condition = filter(QString::fromUtf8(c.text));
+        ASSERT_FALSE(condition.isEmpty()) << c.text;
+        EXPECT_EQ(ids(condition), QString::fromUtf8(c.ids)) << c.text << " " << condition.toStdString();
+    }
+    SQLDateFormat = savedDate;
+    SQLDateTimeFormat = savedDateTime;
 }
 
 TEST_F(SearchTest, AllowedOperationsAndTableName)
@@ -626,6 +743,284 @@ TEST_F(EditFormTest, ExpressionInputIsEvaluatedOnLeaving)
     leave();
     EXPECT_EQ(edit->ErrorType(), etEvalTerm);
     EXPECT_TRUE(edit->hasFocus());
+}
+
+TEST_F(EditFormTest, FormulasKeepDecimalsAndArgumentsWhenLeaving)
+{
+    const struct {
+        TNCEDataType type;
+        TNCEControlMode mode;
+        const char *text;
+        double value;
+    } cases[] = {
+        {dtDouble, cmOnline, "=12*3.5", 42},      {dtDouble, cmOnline, "=POWER(2,3)", 8},
+        {dtDouble, cmOnline, "=7/2", 3.5},        {dtDouble, cmOffline, "=12*3,5", 42},
+        {dtDouble, cmOffline, "=POWER(2,3)", 8},  {dtInteger, cmOnline, "=POWER(2,10)", 1024},
+        {dtInteger, cmOffline, "=1.000*3", 3000},
+    };
+    for (const auto &c : cases) {
+        edit->SetControlMode(c.mode);
+        edit->SetDataType(c.type);
+        enter();
+        type(QString::fromUtf8(c.text));
+        leave();
+        EXPECT_FALSE(edit->hasFocus()) << c.text;
+        EXPECT_EQ(edit->ErrorType(), etNone) << c.text;
+        EXPECT_DOUBLE_EQ(edit->AsDouble(), c.value) << c.text;
+    }
+}
+
+// Counts the crash reports while it lives: the crash log receives every report that reaches the crash
+// layer, and a report dialog that opens is closed at once and counted. (The test runner's crash handler
+// fails a test that lets an exception escape as well.)
+class CrashReportWatch {
+public:
+    CrashReportWatch()
+    {
+        savedLog = crashLogFile();
+        setCrashLogFile(dir.path() + QStringLiteral("/crash.log"));
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowTitle().contains(QStringLiteral("Fehlerbericht"))) {
+                    ++dialogs;
+                    window->close();
+                }
+            }
+        });
+        timer.start(5);
+    }
+    ~CrashReportWatch() { setCrashLogFile(savedLog); }
+    QByteArray log() const
+    {
+        QFile file(dir.path() + QStringLiteral("/crash.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    int dialogs = 0;
+
+private:
+    QTemporaryDir dir;
+    QString savedLog;
+    QTimer timer;
+};
+
+TEST_F(EditFormTest, FailedConversionsAndFormulasBecomeErrorStatesNotCrashReports)
+{
+    ASSERT_NE(dynamic_cast<CrashGuardApplication *>(QCoreApplication::instance()), nullptr);
+    const QString invalid = QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch");
+    const struct {
+        TNCEDataType type;
+        TNCEControlMode mode;
+        const char *text;
+        TNCEErrorType error;
+        bool message; // the message window reports the input
+    } cases[] = {
+        {dtDateTime, cmOnline, "kw99", etInvalidValue, true},
+        {dtDateTime, cmOffline, "kw99", etInvalidValue, true},
+        {dtDouble, cmOnline, "=LN(0)", etEvalTerm, false},
+        {dtDouble, cmOnline, "='a'-1", etEvalTerm, false},
+        {dtInteger, cmOnline, "=1 DIV 0", etEvalTerm, false},
+        {dtDateTime, cmOnline, "=DATE-'x'", etEvalTerm, false},
+        {dtDouble, cmOffline, "=LN(0)", etInvalidValue, true},
+        {dtDouble, cmOffline, "=POWER(2", etInvalidValue, true},
+        {dtInteger, cmOffline, "='a'-1", etInvalidValue, true},
+    };
+    CrashReportWatch reports;
+    for (const auto &c : cases) {
+        QStringList shown;
+        edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+        edit->SetControlMode(c.mode);
+        edit->SetDataType(c.type);
+        enter();
+        type(QString::fromUtf8(c.text));
+        leave();
+        QTest::qWait(20);
+        EXPECT_EQ(edit->ErrorType(), c.error) << c.text;
+        EXPECT_EQ(shown, c.message ? QStringList{invalid} : QStringList()) << c.text;
+        EXPECT_TRUE(edit->hasFocus()) << c.text;
+        EXPECT_EQ(edit->EditState(), esEdit) << c.text;
+        EXPECT_EQ(edit->Color(), paletteColor(acError)) << c.text;
+        TNCEValue value;
+        EXPECT_NO_THROW(value = edit->Value()) << c.text;
+        EXPECT_EQ(value.Kind, vtNull) << c.text;
+        EXPECT_NO_THROW(edit->AsDouble()) << c.text;
+
+        // An empty text is valid again and lets the focus go.
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        leave();
+        QTest::qWait(20);
+        EXPECT_FALSE(edit->hasFocus()) << c.text;
+        EXPECT_EQ(edit->ErrorType(), etNone) << c.text;
+    }
+    EXPECT_EQ(reports.dialogs, 0);
+    EXPECT_EQ(reports.log(), QByteArray());
+}
+
+TEST_F(EditFormTest, CloseRequestWaitsUntilTheInputCanBeLeft)
+{
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    edit->SetDataType(dtInteger);
+    enter();
+    type(QStringLiteral("a12"));
+    EXPECT_FALSE(edit->close());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+    QTest::qWait(20);
+    EXPECT_EQ(shown,
+              QStringList{QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch")});
+
+    type(QStringLiteral("=2*6"));
+    EXPECT_TRUE(edit->close());
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(edit->ErrorType(), etNone);
+    EXPECT_EQ(edit->AsInteger(), 12);
+
+    // A control that edits nothing closes at once.
+    TCustomNCEdit idle(&form);
+    idle.SetDataType(dtInteger);
+    idle.show();
+    idle.SetText(QStringLiteral("kein Wert"));
+    EXPECT_TRUE(idle.close());
+}
+
+// ---- Editing in lines -------------------------------------------------------------------------------------
+
+// Counts the Enter keys that reach a widget.
+class EnterCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Return)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(EditFormTest, MaxLinesAboveOneEditsInLines)
+{
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+    edit->SetText(QStringLiteral("eins"));
+    edit->SetMaxLines(3);
+    ASSERT_NE(edit->LinesEditor(), nullptr);
+    EXPECT_TRUE(edit->Multiline());
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), QStringLiteral("eins"));
+    EXPECT_EQ(edit->LinesEditor()->geometry(), edit->ClientAreaRect());
+    // A long text is kept whole.
+    const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("\nEnde");
+    edit->SetText(longText);
+    EXPECT_EQ(edit->GetText(), longText);
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), longText);
+
+    // Line breaks stored by other programs (CR LF) are shown as lines and not changed by showing them.
+    edit->SetAsString(QStringLiteral("Zeile 1\r\nZeile 2"));
+    EXPECT_EQ(edit->LinesEditor()->toPlainText(), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("Zeile 1\r\nZeile 2"));
+    edit->SetModified(false);
+    enter();
+    leave();
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(edit->AsString(), QStringLiteral("Zeile 1\r\nZeile 2"));
+
+    edit->SetMaxLines(1);
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+    edit->SetMaxLines(2);
+    ASSERT_NE(edit->LinesEditor(), nullptr);
+    edit->SetControlType(ctCombo);
+    EXPECT_EQ(edit->MaxLines(), 1);
+    EXPECT_EQ(edit->LinesEditor(), nullptr);
+}
+
+TEST_F(EditFormTest, LinesTakeEnterWithWantReturnsAndCtrlEnterAlways)
+{
+    EnterCounter formEnters;
+    form.installEventFilter(&formEnters);
+    edit->SetMaxLines(3);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    EXPECT_TRUE(lines->hasFocus());
+    EXPECT_EQ(edit->EditState(), esEdit);
+
+    QTest::keyClicks(lines, QStringLiteral("Zeile 1"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(formEnters.count, 1);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("Zeile 1"));
+    QTest::keyClick(lines, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(lines, QStringLiteral("Zeile 2"));
+    edit->SetWantReturns(true);
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("Zeile 3"));
+    EXPECT_EQ(formEnters.count, 1);
+    const QString typed = QStringLiteral("Zeile 1\nZeile 2\nZeile 3");
+    EXPECT_EQ(edit->GetText(), typed);
+
+    leave();
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->EditState(), esDisplay);
+    EXPECT_EQ(edit->AsString(), typed);
+    EXPECT_EQ(lines->toPlainText(), typed);
+    form.removeEventFilter(&formEnters);
+}
+
+TEST_F(EditFormTest, LinesRunTheLeaveStepAndKeepTheFocusOnWrongInput)
+{
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    edit->SetDataType(dtInteger);
+    edit->SetMaxLines(2);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    QTest::keyClicks(lines, QStringLiteral("a12"));
+    QTest::keyClick(lines, Qt::Key_Tab);
+    QTest::qWait(20);
+    EXPECT_EQ(shown,
+              QStringList{QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch")});
+    EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+    EXPECT_TRUE(lines->hasFocus());
+
+    lines->selectAll();
+    QTest::keyClicks(lines, QStringLiteral("=6*7"));
+    QTest::keyClick(lines, Qt::Key_Tab);
+    QTest::qWait(20);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(edit->ErrorType(), etNone);
+    EXPECT_EQ(edit->AsInteger(), 42);
+    EXPECT_EQ(lines->toPlainText(), QStringLiteral("42"));
+}
+
+TEST_F(EditFormTest, LinesKeepTheKeyHandlingOfTheControl)
+{
+    edit->SetMaxLines(3);
+    edit->SetWantReturns(true);
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    // Auto-replace works on the word before the caret of the line.
+    AutoReplaceList()->add(QStringLiteral("mfg=Mit freundlichen Grüßen"));
+    QTest::keyClicks(lines, QStringLiteral("Gruss"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("mfg x"));
+    AutoReplaceList()->clear();
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("Gruss\nMit freundlichen Grüßen x"));
+
+    // Editing switched off: keys change nothing.
+    edit->SetAllowEditing(false);
+    QTest::keyClicks(lines, QStringLiteral("abc"));
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("Gruss\nMit freundlichen Grüßen x"));
+    edit->SetAllowEditing(true);
+
+    // Read-only follows the control.
+    edit->SetReadOnly(true);
+    EXPECT_TRUE(lines->isReadOnly());
+    edit->SetReadOnly(false);
+    EXPECT_FALSE(lines->isReadOnly());
 }
 
 TEST_F(EditFormTest, EmptyMandatoryFieldNamesItsLabel)
@@ -1106,6 +1501,7 @@ TEST_F(BindingTest, TypeSensingChoosesTypeAndFormat)
         {"Anzahl", dtInteger, fmtInteger}, {"Betrag", dtDouble, fmtCurrency},
         {"Name", dtString, fmtText},       {"Notiz", dtString, fmtText},
         {"Aktiv", dtInteger, fmtInteger},  {"Datum", dtDateTime, fmtShortDate},
+        {"Breit", dtString, fmtText},
     };
     for (const auto &[name, type, format] : cases) {
         bind(name);
@@ -1114,8 +1510,28 @@ TEST_F(BindingTest, TypeSensingChoosesTypeAndFormat)
     }
     bind("Anzahl");
     EXPECT_EQ(edit->AsInteger(), 5);
-    EXPECT_EQ(raisedMessage([&] { bind("Breit"); }),
-              QStringLiteral("Das Datenbankfeld hat einen unbekannter Datentyp!"));
+}
+
+TEST_F(BindingTest, WideTextFieldsAreTextsBothWays)
+{
+    ASSERT_EQ(field("Breit")->dataType(), ftWideMemo);
+    EXPECT_EQ(raisedMessage([&] { bind("Breit"); }), std::nullopt);
+    EXPECT_EQ(edit->AsString(), QStringLiteral("x"));
+    enter();
+    commit(QString::fromUtf8("Łódź 5 €"));
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("Łódź 5 €"));
+    EXPECT_EQ(source.state(), db::dsEdit);
+    leave();
+    EXPECT_EQ(field("Breit")->asString(), QString::fromUtf8("Łódź 5 €"));
+
+    // One entry of a wide text.
+    editor->setFieldValue(field("Breit"), Variant(QStringLiteral("Farbe=grün")));
+    edit->SetDataFieldSub(QStringLiteral("Farbe"));
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("grün"));
+    enter();
+    type(QStringLiteral("blau"));
+    leave();
+    EXPECT_EQ(field("Breit")->asString(), QStringLiteral("Farbe=blau"));
 }
 
 TEST_F(BindingTest, LoadsTheCurrentRowAndFollowsTheDataSet)
@@ -1171,6 +1587,78 @@ TEST_F(BindingTest, EncodedTextsAreStoredScrambled)
     edit->SetDataField(QStringLiteral("Name"));
     edit->SetAsString(QStringLiteral("Klartext"));
     EXPECT_EQ(field("Name")->asString(), QStringLiteral("Klartext"));
+}
+
+TEST_F(BindingTest, EncodedFieldsRefuseWhatTheScramblerCannotCarry)
+{
+    const QString key = QStringLiteral("Schluessel");
+    const QString stored = ScrambleText(QStringLiteral("Geheim"), key);
+    edit->SetEncodeString(key);
+    bind("Geheim");
+    const struct {
+        const char *text;
+        const char *refused; // the characters the message names, empty when the text is stored
+    } cases[] = {
+        {"Café", "\"é\""},
+        {"Preis 5 € – Łódź", "\"€\", \"–\", \"Ł\", \"ó\", \"ź\""},
+        {"Größe über Maß", ""},
+    };
+    for (const auto &c : cases) {
+        QStringList shown;
+        edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+        enter();
+        commit(QString::fromUtf8(c.text));
+        leave();
+        QTest::qWait(20);
+        if (*c.refused) {
+            EXPECT_EQ(shown,
+                      QStringList{QString::fromUtf8("Die Zeichen %1 können in diesem verschlüsselten Feld "
+                                                    "nicht gespeichert werden")
+                                      .arg(QString::fromUtf8(c.refused))})
+                << c.text;
+            EXPECT_EQ(edit->ErrorType(), etInvalidValue) << c.text;
+            EXPECT_TRUE(edit->hasFocus()) << c.text;
+            EXPECT_EQ(field("Geheim")->asString(), stored) << c.text;
+            type(QStringLiteral("Geheim"));
+            leave();
+        } else {
+            EXPECT_EQ(shown, QStringList()) << c.text;
+            EXPECT_FALSE(edit->hasFocus()) << c.text;
+            EXPECT_EQ(UnscrambleText(field("Geheim")->asString(), key), QString::fromUtf8(c.text)) << c.text;
+        }
+    }
+
+    // Set by the program: refused with the same message, the field keeps what it had.
+    const QString before = field("Geheim")->asString();
+    EXPECT_EQ(
+        raisedMessage([&] { edit->SetAsString(QStringLiteral("Zeile 1\nZeile 2")); }),
+        QStringLiteral("Die Zeichen Zeilenumbruch können in diesem verschlüsselten Feld nicht gespeichert "
+                       "werden"));
+    EXPECT_EQ(field("Geheim")->asString(), before);
+}
+
+TEST_F(BindingTest, LinesAreWrittenToATextField)
+{
+    edit->SetMaxLines(4);
+    edit->SetWantReturns(true);
+    bind("Notiz");
+    QPlainTextEdit *lines = edit->LinesEditor();
+    ASSERT_NE(lines, nullptr);
+    enter();
+    lines->selectAll();
+    QTest::keyClicks(lines, QStringLiteral("Befund"));
+    EXPECT_EQ(source.state(), db::dsEdit);
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, QStringLiteral("ohne Auffaelligkeiten"));
+    leave();
+    EXPECT_EQ(field("Notiz")->asString(), QStringLiteral("Befund\nohne Auffaelligkeiten"));
+
+    // The next row's text is shown in lines.
+    editor->post();
+    editor->next();
+    EXPECT_EQ(lines->toPlainText(), QString());
+    editor->first();
+    EXPECT_EQ(lines->toPlainText(), QStringLiteral("Befund\nohne Auffaelligkeiten"));
 }
 
 TEST_F(BindingTest, BooleanFieldsLoadAsMinusOneAndWriteBackAsBoolean)

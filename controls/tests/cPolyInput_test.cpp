@@ -24,6 +24,7 @@ namespace {
 
 using namespace mv;
 using mv::testing::dateValue;
+using mv::testing::doubleValue;
 using mv::testing::intValue;
 using mv::testing::textValue;
 
@@ -237,6 +238,61 @@ TEST_F(PolyInputTest, IntegerKeysAndUnitsWithSource)
     EXPECT_EQ(toText(intValue(7), esDisplay), QStringLiteral("Huber Stk"));
     edit->SetDisplayUnit(false);
     EXPECT_EQ(toText(intValue(7), esEdit), QStringLiteral("Huber"));
+}
+
+TEST_F(PolyInputTest, UnreadableTextOutsideTheListIsInvalid)
+{
+    TPIStringList persons;
+    persons.SetSepChar(QLatin1Char(';'));
+    persons.AddColumn()->SetDataType(dtInteger);
+    persons.GetColumn(0)->SetVisible(false);
+    persons.AddColumn();
+    persons.DataList().add(QStringLiteral("7;Huber"));
+    persons.DataList().add(QStringLiteral("9;Meier"));
+    edit->SetDataType(dtInteger);
+    edit->SetControlType(ctCombo);
+    edit->SetPopupData(&persons);
+    edit->SetLimitToList(false);
+    edit->SetAllowNull(true);
+    struct Case {
+        TNCEDataType type;
+        QString text;
+        bool ok;
+        TNCEValue value;
+    };
+    const Case cases[] = {
+        {dtInteger, QStringLiteral("Meier"), true, intValue(9)},
+        {dtInteger, QStringLiteral("42"), true, intValue(42)},
+        {dtInteger, QStringLiteral("=2*3"), true, intValue(6)},
+        {dtInteger, QStringLiteral("abc"), false, TNCEValue()},
+        {dtInteger, QStringLiteral("=2*"), false, TNCEValue()},
+        {dtInteger, QStringLiteral(" "), true, TNCEValue()},
+        {dtDouble, QStringLiteral("2,5"), true, doubleValue(2.5)},
+        {dtDouble, QStringLiteral("zwei"), false, TNCEValue()},
+        {dtDateTime, QStringLiteral("15.01.2020"), true, dateValue(EncodeDate(2020, 1, 15))},
+        {dtDateTime, QStringLiteral("31.02.2020"), false, TNCEValue()},
+    };
+    for (const Case &c : cases) {
+        edit->SetDataType(c.type);
+        TNCEValue value = intValue(1);
+        EXPECT_EQ(toValue(c.text, value), c.ok) << c.text.toStdString();
+        EXPECT_TRUE(NCEVSame(value, c.value)) << c.text.toStdString();
+    }
+
+    // Through the control: the error state and the focus kept, as in the plain typed edit.
+    edit->SetDataType(dtInteger);
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    enter();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    leave();
+    QTest::qWait(20);
+    EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(shown,
+              QStringList{QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch")});
+    EXPECT_EQ(edit->Value().Kind, vtNull);
 }
 
 TEST_F(PolyInputTest, BooleanTextsGiveJN)

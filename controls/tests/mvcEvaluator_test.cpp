@@ -345,13 +345,29 @@ TEST(GlobalEvaluator, ComputesNumberTextsBeginningWithEquals)
     EXPECT_EQ(ParseFloatText(QStringLiteral("=12*3,5"), value), 1);
     EXPECT_DOUBLE_EQ(value, 42.0);
     EXPECT_DOUBLE_EQ(StrToFloatTolerant(QStringLiteral("=1.000*2")), 2000.0);
+    // A decimal point and the arguments of a call survive the German reading of the literals.
+    const std::pair<const char *, double> formulas[] = {
+        {"=12*3.5", 42.0}, {"=1.000,5*2", 2001.0}, {"=POWER(2,3)", 8.0}, {"=POWER(1.5,2)*2", 4.5}};
+    for (const auto &[text, expected] : formulas) {
+        value = 0;
+        EXPECT_EQ(ParseFloatText(QString::fromUtf8(text), value), 1) << text;
+        EXPECT_DOUBLE_EQ(value, expected) << text;
+    }
     int64_t integer = 0;
     EXPECT_EQ(ParseInt64Text(QStringLiteral("=7 DIV 2"), integer), 1);
     EXPECT_EQ(integer, 3);
-    // A failed expression leaves no tree: 0.
-    EXPECT_EQ(ParseFloatText(QStringLiteral("=1+"), value), 1);
+    // A formula that does not parse is invalid input, not the number 0.
+    EXPECT_EQ(ParseFloatText(QStringLiteral("=1+"), value), 0);
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(GlobalEvaluator->LastError(), QStringLiteral("Unexpected end of factor"));
+    for (const char *text : {"=2*", "=(1", "=ROUND(2,567;1)"}) {
+        value = 1;
+        EXPECT_EQ(ParseFloatText(QString::fromUtf8(text), value), 0) << text;
+        EXPECT_EQ(value, 0.0) << text;
+        integer = 1;
+        EXPECT_EQ(ParseInt64Text(QString::fromUtf8(text), integer), 0) << text;
+        EXPECT_FALSE(GlobalEvaluator->LastError().isEmpty()) << text;
+    }
 }
 
 } // namespace

@@ -129,6 +129,22 @@ TEST_F(PIStringListTest, LookupCache_EmptyCacheDoesNotMatchKeyZero)
     EXPECT_EQ(list.SeekKey(intValue(0)), QStringLiteral("2"));
 }
 
+TEST_F(PIStringListTest, NullMatchesNoKey_NotEvenZero)
+{
+    list.DataList().add(line(QStringLiteral("0"), QStringLiteral("keine Angabe")));
+    QString text = QStringLiteral("alt");
+    // Cold cache, then with key 0 cached: Null finds nothing either way.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(list.ValueToText(TNCEValue(), text)) << round;
+        EXPECT_EQ(text, QString()) << round;
+        EXPECT_EQ(list.SeekKey(TNCEValue()), QString()) << round;
+        EXPECT_EQ(list.DisplayTextFromKey(TNCEValue(), true), QString()) << round;
+        ASSERT_TRUE(list.ValueToText(intValue(0), text));
+        EXPECT_EQ(text, QStringLiteral("keine Angabe"));
+    }
+    EXPECT_EQ(list.DSSeekValue(0, TNCEValue()), QString());
+}
+
 TEST_F(PIStringListTest, Cells_OutsideTheColumnsRaise)
 {
     list.setObjectName(QStringLiteral("slTest"));

@@ -685,8 +685,9 @@ TEST_F(EvaluatorRegTest, PaymentData)
     expectCases({
         {"FORMATIBAN('AT611904300234573201')", "AT61 1904 3002 3457 3201", ttString},
         {"FORMATIBAN('AT61 1904 3002 3457 3201')", "AT61 1904 3002 3457 3201", ttString},
-        {"FORMATIBAN('DE89370400440532013000')", "DE 8937 0400 4405 3201 3000", ttString},
+        {"FORMATIBAN('DE89370400440532013000')", "DE89 3704 0044 0532 0130 00", ttString},
         {"FORMATIBAN('AT61 1904', 2)", "AT 61 19 04", ttString},
+        {"FORMATIBAN('AT61 19043', 2)", "AT 61 19 04 3", ttString},
         {"FORMATIBAN('AT61 1904', 0)", "AT611904", ttString},
         {"BBNNUMMER('12345')", "9006140023450", ttString},
     });

@@ -8,7 +8,7 @@ namespace {
 
 using namespace mv;
 
-TEST(PaymentNumbers, IBANGroups_CountFromTheRight)
+TEST(PaymentNumbers, IBANGroups_CountFromTheLeft)
 {
     const struct {
         const char *text;
@@ -17,7 +17,11 @@ TEST(PaymentNumbers, IBANGroups_CountFromTheRight)
     } cases[] = {
         {"AT61 1904 3002 3457 3201", 4, "AT61 1904 3002 3457 3201"},
         {"AT611904300234573201", 4, "AT61 1904 3002 3457 3201"},
-        {"DE89370400440532013000", 4, "DE 8937 0400 4405 3201 3000"},
+        {"DE89370400440532013000", 4, "DE89 3704 0044 0532 0130 00"},
+        {"DE 8937 0400 4405 3201 3000", 4, "DE89 3704 0044 0532 0130 00"},
+        {"MT84MALT011000012345MTLCAST001S", 4, "MT84 MALT 0110 0001 2345 MTLC AST0 01S"},
+        {"ABCDEFG", 3, "ABC DEF G"},
+        {"ABC", 4, "ABC"},
         {"AB CDE", 0, "ABCDE"},
         {"ABCDEF", 3, "ABC DEF"},
         {"", 4, ""},

@@ -43,6 +43,33 @@ TEST(RTFToPlain, BrokenRTFAndZeroBytes_FallBackToPlainText)
     EXPECT_EQ(RTFToPlainText(QString(3, QChar(0)), false), QString());
 }
 
+TEST(RTFConversions, TextKeepsEveryCharacter)
+{
+    // Plain text, and RTF holding raw characters, pass without a trip through the code page.
+    const QString plain = QStringLiteral("\u0141\u00f3d\u017a \u20ac\t\u010c \u4E2D");
+    EXPECT_EQ(RTFToPlainText(plain, false), plain);
+    EXPECT_EQ(RTFToPlainText(plain, true), plain);
+    EXPECT_EQ(RTFToPlainText(QStringLiteral("{\\rtf1 \u0141\u00f3d\u017a \\'80}"), false),
+              QStringLiteral("\u0141\u00f3d\u017a \u20ac"));
+    EXPECT_TRUE(RTFToHTML(plain).contains(QStringLiteral("\u0141\u00f3d\u017a \u20ac")));
+
+    // The font rewrite of plain text gives RTF that escapes every character beyond ASCII and reads back.
+    const QString rtf =
+        RTFReplaceFont(QStringLiteral("\u0141\u00f3d\u017a \u20ac"), QStringLiteral("Arial"), 10);
+    EXPECT_TRUE(rtf.contains(QStringLiteral("\\u321?"))) << rtf.toStdString();
+    for (QChar c : rtf)
+        EXPECT_LT(c.unicode(), 128) << rtf.toStdString();
+    EXPECT_EQ(RTFToPlainText(rtf, false), QStringLiteral("\u0141\u00f3d\u017a \u20ac"));
+
+    // The view's own form handed over as text is read as UTF-8.
+    TRVStyle style;
+    TRichView view(&style);
+    view.AddTextNL(QStringLiteral("\u0141\u00f3d\u017a"));
+    MemoryStream rvf;
+    SaveRichViewToStream(rvf, view, 0, TZCompressionLevel::zcNone);
+    EXPECT_EQ(RTFToPlainText(QString::fromUtf8(rvf.bytes()), false), QStringLiteral("\u0141\u00f3d\u017a"));
+}
+
 TEST(RTFStreams, IsRTFStream_NeedsMoreThanFiveBytes)
 {
     MemoryStream exact(QByteArray("{\\rtf"));
@@ -67,11 +94,39 @@ TEST(RTFStreams, FailedLoad_KeepsTheContentUnlessCleared)
     MemoryStream again(toAnsi(QStringLiteral("allein")));
     LoadRichViewFromStream(again, view, true);
     EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("allein"));
+}
 
-    // A stream of exactly 999 996 bytes is left alone.
-    MemoryStream odd(QByteArray(999996, 'a'));
-    LoadRichViewFromStream(odd, view, true);
-    EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("allein"));
+TEST(RTFStreams, EverySizeLoads)
+{
+    // No size is set apart: 999 996 bytes load like any other count, as plain text and as RTF.
+    TRVStyle style;
+    TRichView view(&style);
+    view.AddTextNL(QStringLiteral("vorher"));
+    MemoryStream plain(QByteArray(999996, 'a'));
+    LoadRichViewFromStream(plain, view, true);
+    EXPECT_EQ(RichViewToPlainText(view), QString(999996, QLatin1Char('a')));
+
+    const QByteArray head = "{\\rtf1 ";
+    QByteArray rtf = head + QByteArray(999996 - head.size() - 1, 'b') + "}";
+    ASSERT_EQ(rtf.size(), 999996);
+    MemoryStream rtfStream(rtf);
+    LoadRichViewFromStream(rtfStream, view, true);
+    EXPECT_EQ(RichViewToPlainText(view), QString(999996 - head.size() - 1, QLatin1Char('b')));
+    EXPECT_EQ(RTFToPlainText(QString::fromLatin1(rtf), false).size(), 999996 - head.size() - 1);
+}
+
+TEST(RTFStreams, BinaryPictureBytesKeepEveryValue)
+{
+    // Raw \bin data passes the reader byte for byte, the code page's gaps (81, 8D, 8F, 90, 9D) included.
+    const QByteArray picture = QByteArray::fromHex("8981008d8f909dff80");
+    MemoryStream stream(QByteArray("{\\rtf1 x{\\pict\\pngblip\\bin9 ") + picture + QByteArray("}}"));
+    TRVStyle style;
+    TRichView view(&style);
+    LoadRichViewFromStream(stream, view, true);
+    ASSERT_EQ(view.Paragraphs().size(), 1u);
+    ASSERT_EQ(view.Paragraphs()[0].Items.size(), 2u);
+    ASSERT_TRUE(view.Paragraphs()[0].Items[1].Picture);
+    EXPECT_EQ(view.Paragraphs()[0].Items[1].Picture->Data, picture);
 }
 
 TEST(RTFStreams, SavedForms_ReadBack)

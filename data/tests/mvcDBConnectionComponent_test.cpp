@@ -5,6 +5,7 @@
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuSysUtils.h"
 #include "data/mvuDBUtils.h"
+#include "platform/Registry.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/SqliteConnection.h"
 #include "platform/rtl/IniFile.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -508,6 +510,8 @@ TEST_F(FallbackLogins, FireDACServerLoginReadsTheDoubleQuotedName)
     AliasFiles files;
     files.write(QString(), QStringLiteral("[Zentrale]\r\nDriverName=FD SQL Server\r\nServer=srv01\r\n"
                                           "User_Name=sa\r\nPassword=falsch\r\n"));
+    // The module start took the (empty) configured list.
+    setSaFallbackPasswords({QStringLiteral("erstes")});
     server.acceptedPassword = QStringLiteral("erstes");
     server.refusal = QStringLiteral("[FireDAC][Phys][ODBC] Login failed for user \"sa\".");
     TmvDBConnection connection;
@@ -519,6 +523,98 @@ TEST_F(FallbackLogins, FireDACServerLoginReadsTheDoubleQuotedName)
     connection.SetConnected(true);
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(server.attempts, (QStringList{QStringLiteral("falsch"), QStringLiteral("erstes")}));
+}
+
+TEST_F(FallbackLogins, ConfiguredFallbacksComeScrambledFromTheRegistry)
+{
+    // The machine's store holds the setting; an entry in the clear is no setting and is left out.
+    const QString stored = AliasStoredPassword(QStringLiteral("aus-der-registry"));
+    Registry machine(Registry::LocalMachine);
+    machine.writeString(QString::fromLatin1(SaFallbackPasswordsKey),
+                        QString::fromLatin1(SaFallbackPasswordsValue), stored + QStringLiteral(",klartext"));
+    const auto cleanUp = qScopeGuard([&] {
+        machine.deleteValue(QString::fromLatin1(SaFallbackPasswordsKey),
+                            QString::fromLatin1(SaFallbackPasswordsValue));
+    });
+    finishDBConnection();
+    startDBConnection();
+    EXPECT_EQ(saFallbackPasswords(), QStringList{stored});
+
+    server.acceptedPassword = QStringLiteral("aus-der-registry");
+    TmvDBConnection connection;
+    setUpServerLogin(connection, QStringLiteral("sa"), QString());
+    connection.SetConnected(true);
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(server.attempts, QStringList{QStringLiteral("aus-der-registry")});
+
+    // The current user's setting comes first.
+    const QString userStored = AliasStoredPassword(QStringLiteral("vom-benutzer"));
+    Registry user(Registry::CurrentUser);
+    user.writeString(QString::fromLatin1(SaFallbackPasswordsKey),
+                     QString::fromLatin1(SaFallbackPasswordsValue), userStored);
+    const auto cleanUpUser = qScopeGuard([&] {
+        user.deleteValue(QString::fromLatin1(SaFallbackPasswordsKey),
+                         QString::fromLatin1(SaFallbackPasswordsValue));
+    });
+    EXPECT_EQ(configuredSaFallbackPasswords(), QStringList{userStored});
+}
+
+// ---- Dialects whose catalog nothing reads
+// -------------------------------------------------------------------
+
+TEST_F(FallbackLogins, DialectsWithoutACatalogReaderConnectWithoutSoftDeleteColumns)
+{
+    server.acceptedPassword = QStringLiteral("erstes");
+    const struct {
+        const char *driver;
+        TServerQueryMode mode;
+    } cases[] = {
+        {"ACCESS ODBC", qsmMSAccess},
+        {"FOXPRO ODBC", qsmFoxPro},
+        {"Centura SQLBase ODBC", qsmCenturaSQLBase},
+        {"Irgendein Treiber", qsmStandard},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver);
+        const QString driver = QString::fromUtf8(c.driver);
+        AliasFiles files;
+        files.write(QLatin1Char('[') + driver +
+                        QStringLiteral("]\r\nDriverKind=dkAnyDAC\r\nDriverName=ODBC\r\n"),
+                    QStringLiteral("[Kasse]\r\nDriverName=") + driver +
+                        QStringLiteral("\r\nDataSource=kasse\r\nPassword=erstes\r\n"));
+        for (const bool autoRead : {true, false}) {
+            TmvDBConnection connection;
+            connection.SetAliasName(QStringLiteral("Kasse"));
+            connection.SetAutoReadDataStructure(autoRead);
+            ASSERT_EQ(connection.PSGetQueryMode(), c.mode);
+            EXPECT_NO_THROW(connection.SetConnected(true)) << autoRead;
+            EXPECT_TRUE(connection.Connected());
+            EXPECT_EQ(connection.PSGetDeleteFlagKindByTableName(QStringLiteral("tblPatienten")), dfkNone);
+            EXPECT_EQ(connection.PSGetDeleteFlagKindByPrefix(QStringLiteral("PAT")), dfkNone);
+            EXPECT_EQ(connection.PSSystemID(), 0);
+        }
+    }
+}
+
+TEST_F(FallbackLogins, AFailureAfterOpeningClosesTheConnectionAgain)
+{
+    // SQL Server's catalog cannot be read here: the open inner connection must not stay behind.
+    server.acceptedPassword = QStringLiteral("erstes");
+    AliasFiles files;
+    files.write(QString(), QStringLiteral("[Zentrale]\r\nDriverName=FD SQL Server\r\nServer=srv01\r\n"
+                                          "User_Name=kasse\r\nPassword=erstes\r\n"));
+    TmvDBConnection connection;
+    connection.SetAliasName(QStringLiteral("Zentrale"));
+    ASSERT_EQ(connection.PSGetQueryMode(), qsmMSSQL);
+    try {
+        connection.SetConnected(true);
+        FAIL() << "the catalog query fails";
+    } catch (const db::DatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("keine Abfragen"));
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.Inner()->isConnected());
+    EXPECT_EQ(connection.PSSystemID(), -1);
 }
 
 TEST_F(ComponentTest, ServerConnectFailureNamesNoPassword)

@@ -156,14 +156,29 @@ TEST_F(ServerRoutines, SizeLimitFollowsTheExpressVersion)
     EXPECT_EQ(connection.PSGetDatabaseLimit(), 0);
 }
 
-TEST_F(ServerRoutines, EditionTestIsCaseSensitive)
+TEST_F(ServerRoutines, EditionTestIgnoresCase)
 {
-    // The server writes "Express Edition": as specified, only the upper-case words count.
-    edition(QStringLiteral("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 Express Edition (64-bit)"));
-    EXPECT_FALSE(connection.IsExpressEdition());
+    // Real servers write "Express Edition"; older ones wrote the words in capitals.
+    const struct {
+        const char *version;
+        bool express;
+    } cases[] = {
+        {"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 Express Edition (64-bit)", true},
+        {"Microsoft SQL Server 2005 - 9.00.5000 EXPRESS EDITION", true},
+        {"Microsoft SQL Server 2000 - 8.00.2039 DESKTOP ENGINE", true},
+        {"Microsoft SQL Server 2000 - 8.00.2039 Desktop Engine", true},
+        {"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 Standard Edition (64-bit)", false},
+    };
+    for (const auto &c : cases) {
+        edition(QString::fromUtf8(c.version));
+        EXPECT_EQ(connection.IsExpressEdition(), c.express) << c.version;
+    }
+    // Another edition has no limit; an Express one of version 9 its 4 GB.
     EXPECT_EQ(connection.PSGetDatabaseLimit(), 2147483647);
-    edition(QStringLiteral("Microsoft SQL Server 2000 - 8.00.2039 DESKTOP ENGINE"));
-    EXPECT_TRUE(connection.IsExpressEdition());
+    edition(QStringLiteral("Microsoft SQL Server 2005 - 9.00.5000 Express Edition"));
+    script.query(QStringLiteral("sp_server_info 500"), {QStringLiteral("attribute_value")},
+                 {{Variant(QStringLiteral("9.00.5000"))}});
+    EXPECT_EQ(connection.PSGetDatabaseLimit(), 4096);
 }
 
 TEST_F(ServerRoutines, UsedSizeIsDatabaseLessUnallocated)

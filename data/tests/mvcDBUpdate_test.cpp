@@ -524,7 +524,16 @@ TEST(ColumnTypeText, ByDialectKeyUnicodeAndDefault)
         {qsmPostGre, "M;1;P;;", true, true, " MEMO NOT NULL"},
         {qsmPostGre, "D;0;;'30.12.1899';", true, true, " TIMESTAMP DEFAULT '30.12.1899'"},
         {qsmStandard, "M;1;;;", true, true, " NULL"},
-        {qsmFireBird, "B;1;;;", true, true, " IMAGE NULL"},
+        // Firebird's own types; no NULL after the type.
+        {qsmFireBird, "B;1;;;", true, true, " BLOB SUB_TYPE BINARY"},
+        {qsmFireBird, "M;1;;;", true, true, " BLOB SUB_TYPE TEXT"},
+        {qsmFireBird, "D;0;;'30.12.1899';", true, true, " TIMESTAMP DEFAULT '30.12.1899'"},
+        {qsmFireBird, "D;0;;'30.12.1899';", true, false, " TIMESTAMP"},
+        {qsmFireBird, "F;0;;;", true, true, " DOUBLE PRECISION"},
+        {qsmFireBird, "C;0;;;", true, true, " DECIMAL(18,4)"},
+        {qsmFireBird, "S;40;;;U", true, true, " VARCHAR(40)"},
+        {qsmFireBird, "I;0;P;0;", true, true, " INTEGER NOT NULL"},
+        {qsmFireBird, "S;12;P;;", true, true, " VARCHAR(12) NOT NULL"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TmvDBUpdate::FieldTypeText(c.mode, QLatin1String(c.description), c.unicode, c.defaults),
@@ -546,7 +555,7 @@ TEST(ColumnTypeText, UnknownTypesAndKeysWithoutAFormRaise)
     EXPECT_EQ(message(qsmSQLite, "blob;0;;;"),
               QStringLiteral("The field type \"BLOB \" could not be interpreted"));
     EXPECT_EQ(message(qsmStandard, "I;0;P;;"), QStringLiteral("Database not involved \"qsmStandard\"."));
-    EXPECT_EQ(message(qsmFireBird, "I;0;P;;"), QStringLiteral("Database not involved \"qsmFireBird\"."));
+    EXPECT_EQ(message(qsmInformix, "I;0;P;;"), QStringLiteral("Database not involved \"qsmInformix\"."));
 }
 
 // ---- Other dialects as text -------------------------------------------------------------------------------

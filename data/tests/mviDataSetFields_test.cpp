@@ -74,7 +74,9 @@ TEST_F(FieldLookup, CacheFollowsTheDataSetThroughCloseAndReopen)
     EXPECT_EQ(name->asString(), QStringLiteral("Berger"));
     EXPECT_EQ(optimized->FindField(QStringLiteral("TPTKuerzel"))->asString(), QStringLiteral("BE"));
     EXPECT_EQ(optimized->FindField(QStringLiteral("TPTID")), nullptr);
-    EXPECT_THROW(optimized->FieldByName(QStringLiteral("TPTID")), db::DatabaseError);
+    // Only FindField with ADoError raises for a missing field; FieldByName answers none.
+    EXPECT_EQ(optimized->FieldByName(QStringLiteral("TPTID")), nullptr);
+    EXPECT_THROW(optimized->FindField(QStringLiteral("TPTID"), true), db::DatabaseError);
 }
 
 TEST_F(FieldLookup, PlainDataSetsUseTheirOwnSearchAndACacheTakesTheFirstOfAName)

@@ -251,6 +251,42 @@ TEST_F(CatalogReader, AceColumnsAndIndexes)
                            QStringLiteral("I:iName;;")}));
 }
 
+TEST_F(CatalogReader, FirebirdColumnsAndIndexesFromItsCatalog)
+{
+    // Firebird keeps names in upper case and its defaults with the keyword; lengths are characters.
+    auto conn = make(qsmFireBird);
+    conn->answer(
+        {QStringLiteral("rdb$relation_fields"), QStringLiteral("= UPPER('tblKunden')"),
+         QStringLiteral("rdb$field_position")},
+        QStringLiteral("SELECT 'KUNID' AS FieldName, 8 AS FieldType, 0 AS FieldSubType, 4 AS FieldLength, "
+                       "NULL AS FieldDefault, 1 AS PrimaryValue "
+                       "UNION ALL SELECT 'KUNNAME', 37, 0, 80, NULL, 0 "
+                       "UNION ALL SELECT 'KUNANLAGEAM', 35, 0, 8, 'DEFAULT ''30.12.1899''', 0 "
+                       "UNION ALL SELECT 'KUNZAHL', 8, 0, 4, 'default 0', 0 "
+                       "UNION ALL SELECT 'KUNGROSS', 16, 0, 8, NULL, 0 "
+                       "UNION ALL SELECT 'KUNBETRAG', 16, 2, 8, NULL, 0 "
+                       "UNION ALL SELECT 'KUNWERT', 27, 0, 8, NULL, 0 "
+                       "UNION ALL SELECT 'KUNNOTIZ', 261, 1, 8, NULL, 0 "
+                       "UNION ALL SELECT 'KUNBILD', 261, 0, 8, NULL, 0 "
+                       "UNION ALL SELECT 'KUNSONST', 45, 0, 1, NULL, 0"));
+    conn->answer({QStringLiteral("rdb$indices"), QStringLiteral("= UPPER('tblKunden')"),
+                  QStringLiteral("rdb$foreign_key IS NULL")},
+                 QStringLiteral("SELECT 'IKUNID' AS IndexName, 'KUNID' AS FieldName, 1 AS UniqueFlag, "
+                                "'PRIMARY KEY' AS ConstraintType "
+                                "UNION ALL SELECT 'IKUNNAME', 'KUNNAME', 1, NULL "
+                                "UNION ALL SELECT 'IKUNNAME', 'KUNZAHL', 1, NULL "
+                                "UNION ALL SELECT 'IKUNZAHL', 'KUNZAHL', 0, NULL"));
+    EXPECT_EQ(
+        lines(GetTableStructureText(conn.get(), QStringLiteral("tblKunden"))),
+        (QStringList{QStringLiteral("T:tblKunden"), QStringLiteral("F:KUNID;I;0;P;;"),
+                     QStringLiteral("F:KUNNAME;S;80;;;"), QStringLiteral("F:KUNANLAGEAM;D;0;;'30.12.1899';"),
+                     QStringLiteral("F:KUNZAHL;I;0;;0;"), QStringLiteral("F:KUNGROSS;G;0;;;"),
+                     QStringLiteral("F:KUNBETRAG;C;0;;;"), QStringLiteral("F:KUNWERT;F;0;;;"),
+                     QStringLiteral("F:KUNNOTIZ;M;1;;;"), QStringLiteral("F:KUNBILD;B;1;;;"),
+                     QStringLiteral("F:KUNSONST;45;0;;;"), QStringLiteral("I:IKUNID;P;KUNID"),
+                     QStringLiteral("I:IKUNNAME;U;KUNNAME;KUNZAHL"), QStringLiteral("I:IKUNZAHL;;KUNZAHL")}));
+}
+
 TEST_F(CatalogReader, OtherDialectsReadOldFormLinesFromAnEmptyResult)
 {
     const struct {
@@ -262,7 +298,6 @@ TEST_F(CatalogReader, OtherDialectsReadOldFormLinesFromAnEmptyResult)
         {qsmMySQL, "SELECT * FROM \"dbo\".\"tblKunden\" LIMIT 1"},
         {qsmPostGre, "SELECT * FROM \"dbo\".\"tblKunden\" LIMIT 1"},
         {qsmInformix, "SELECT FIRST 1 * FROM \"dbo\".\"tblKunden\""},
-        {qsmFireBird, "SELECT FIRST 1 * FROM \"dbo\".\"tblKunden\""},
     };
     for (const auto &c : cases) {
         auto conn = make(c.mode);

@@ -390,6 +390,55 @@ TEST_F(DBUtilsTest, EscapeSQLString_LiteralReadsBackAsTheText)
     }
 }
 
+TEST_F(DBUtilsTest, SQLConcat_FormOfEachDialect)
+{
+    const QStringList parts = {QStringLiteral("PLZ"), QStringLiteral("', '"), QStringLiteral("Ort")};
+    const struct {
+        TServerQueryMode mode;
+        const char *expected;
+    } cases[] = {
+        {qsmSQLite, "PLZ || ', ' || Ort"},
+        {qsmFireBird, "PLZ || ', ' || Ort"},
+        {qsmORACLE, "PLZ || ', ' || Ort"},
+        {qsmPostGre, "PLZ || ', ' || Ort"},
+        {qsmStandard, "PLZ || ', ' || Ort"},
+        {qsmMSSQL, "PLZ + ', ' + Ort"},
+        {qsmSYBASE, "PLZ + ', ' + Ort"},
+        {qsmMSAccess, "PLZ & ', ' & Ort"},
+        {qsmACE, "PLZ & ', ' & Ort"},
+        {qsmMySQL, "CONCAT(PLZ, ', ', Ort)"},
+        // Flags above the dialect number do not change the form.
+        {static_cast<TServerQueryMode>(qsmSQLite | 128), "PLZ || ', ' || Ort"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(SQLConcat(c.mode, parts), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(SQLConcat(qsmMySQL, {QStringLiteral("PLZ")}), QStringLiteral("PLZ"));
+    EXPECT_EQ(SQLConcat(qsmSQLite, {}), QStringLiteral("''"));
+}
+
+// "+" on SQLite adds numbers: a postal code and a place came out as the number 1010.
+TEST_F(DBUtilsTest, SQLConcat_JoinsTextOnSQLite)
+{
+    SqliteTestConnection conn(dir.filePath(QStringLiteral("concat.3db")));
+    conn.run(QStringLiteral("CREATE TABLE t (ID INT, PLZ VARCHAR(10), Ort VARCHAR(40))"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (1, '1010', 'Wien')"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (2, NULL, 'Graz')"));
+    conn.run(QStringLiteral("INSERT INTO t VALUES (3, '8010', NULL)"));
+    const QString joined =
+        SQLConcat(conn.PSGetQueryMode(), {QStringLiteral("IsNull(PLZ, '')"), QStringLiteral("', '"),
+                                          QStringLiteral("IsNull(Ort, '')")});
+    const auto query = conn.PSOpenQuery(QStringLiteral("SELECT ") + joined +
+                                            QStringLiteral(" AS Additional FROM t ORDER BY ID"),
+                                        nullptr, false, false);
+    QStringList texts;
+    for (query->first(); !query->eof(); query->next())
+        texts << query->field(0)->asString();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("1010, Wien"), QStringLiteral(", Graz"),
+                                  QStringLiteral("8010, ")}));
+}
+
 TEST_F(DBUtilsTest, FixedTexts_IndependentOfSettings)
 {
     formatSettings().DateSeparator = QLatin1Char('/');
@@ -876,7 +925,7 @@ TEST_F(DBUtilsTest, TableInfoCreate_QueryByDialectAndEmptyResult)
     const std::pair<TServerQueryMode, const char *> cases[] = {
         {qsmMySQL, "SELECT * FROM tblX LIMIT 1"},    {qsmPostGre, "SELECT * FROM tblX LIMIT 1"},
         {qsmInformix, "SELECT FIRST 1 * FROM tblX"}, {qsmMSSQL, "SELECT TOP 1 * FROM tblX"},
-        {qsmFireBird, "SELECT TOP 1 * FROM tblX"},
+        {qsmFireBird, "SELECT FIRST 1 * FROM tblX"},
     };
     for (const auto &c : cases) {
         conn.mode = c.first;
@@ -1068,8 +1117,10 @@ TEST_F(DBUtilsTest, PreloadTableInfos_ServerCatalogs)
          "SELECT 'TBLA', 'ADRGROSS', 16, 0, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRAM', 35, 0, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRBILD', 261, 0, 8, NULL UNION ALL "
+         "SELECT 'TBLA', 'ADRTEXT', 261, 1, 8, NULL UNION ALL "
          "SELECT 'TBLA', 'ADRNAME', 37, 0, 60, NULL",
-         {{"TBLA", "ADRID", ftInteger, 4, "DEFAULT 0", false},
+         {{"TBLA", "ADRID", ftInteger, 4, "0", false},
+          {"TBLA", "ADRTEXT", ftMemo, 8, "", false},
           {"TBLA", "ADRBETRAG", ftFloat, 4, "", false},
           {"TBLA", "ADRGROSS", ftLargeint, 8, "", false},
           {"TBLA", "ADRAM", ftDateTime, 8, "", false},

@@ -6,5 +6,6 @@
 int main(int argc, char **argv)
 {
     return mv::testing::runTests(
-        argc, argv, {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules()});
+        argc, argv, {&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules()},
+        true);
 }

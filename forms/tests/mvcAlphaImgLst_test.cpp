@@ -252,6 +252,31 @@ TEST(GDIPPicture, LoadFromObjectStreamSkipsTheClassName)
     EXPECT_TRUE(allPixels(picture.Image(), Qt::red));
 }
 
+TEST(GDIPPicture, LoadFromObjectStreamKeepsRawPictureData)
+{
+    // Without a stored class name the first byte is the picture's own (PNG begins with 89 hex).
+    const struct {
+        QByteArray prefix;
+        QColor color;
+    } cases[] = {
+        {QByteArray(), Qt::green},
+        {QByteArray("\x40") + QByteArray(64, 'N'), Qt::blue}, // the longest class name, 64 characters
+        {QByteArray(1, '\0'), Qt::yellow},                    // an empty class name
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix.size());
+        MemoryStream stream;
+        stream.writeBytes(c.prefix);
+        stream.writeBytes(pngBytes(filled(3, 5, c.color)));
+        stream.setPosition(0);
+        TmvGDIPPicture picture;
+        picture.LoadFromObjectStream(&stream);
+        EXPECT_EQ(picture.Width(), 3);
+        EXPECT_EQ(picture.Height(), 5);
+        EXPECT_TRUE(allPixels(picture.Image(), c.color));
+    }
+}
+
 TEST(GDIPPicture, UnknownResourceLeavesThePicture)
 {
     TmvGDIPPicture picture(filled(3, 3, Qt::blue));

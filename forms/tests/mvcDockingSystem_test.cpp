@@ -5,7 +5,9 @@
 #include "platform/PersistentClasses.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -233,6 +235,11 @@ TEST_F(DockingPanel, DockingByClassName)
     EXPECT_EQ(panel.GetDockedForm(), page);
 
     panel.SetDockFormByClass(QStringLiteral("OtherPageForm"));
+    // Released the deferred way: undocked and hidden now, freed by the event loop.
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page->isHidden());
+    EXPECT_EQ(page->parentWidget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());
     ASSERT_NE(panel.GetDockedForm(), nullptr);
     EXPECT_EQ(panel.GetDockedForm()->objectName(), QStringLiteral("other"));
@@ -240,6 +247,7 @@ TEST_F(DockingPanel, DockingByClassName)
     QPointer<QWidget> other = panel.GetDockedForm();
     panel.SetDockFormByClass(QStringLiteral("GibtEsNicht"));
     EXPECT_EQ(panel.GetDockedForm(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(other.isNull());
     mv::UnRegisterClass(PageForm::staticMetaObject);
     mv::UnRegisterClass(OtherPageForm::staticMetaObject);
@@ -251,8 +259,49 @@ TEST_F(DockingPanel, ByClassWaitsUntilTheOldFormAllowsItsRelease)
     QPointer<SlowForm> watched(slow);
     panel.SetDockedForm(slow);
     panel.SetDockFormByClass(QStringLiteral("GibtEsNicht"));
+    EXPECT_GE(watched->asked, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(panel.GetDockedForm(), nullptr);
+}
+
+// A page whose button asks the panel for the next page: the page must outlive its own handler.
+class SwitchingForm : public mv::TScaleForm {
+    Q_OBJECT
+
+public:
+    explicit SwitchingForm(QWidget *owner = nullptr) : TScaleForm(owner)
+    {
+        setObjectName(QStringLiteral("switching"));
+        button = new QPushButton(QStringLiteral("Weiter"), this);
+        connect(button, &QPushButton::clicked, this, [this] {
+            panel->SetDockFormByClass(QStringLiteral("PageForm"));
+            // Still this form's handler: its fields must be alive.
+            handlerFinishedIn = objectName();
+        });
+    }
+    TDockingPanel *panel = nullptr;
+    QPushButton *button = nullptr;
+    QString handlerFinishedIn;
+};
+
+TEST_F(DockingPanel, ByClassFromTheOldFormsOwnHandler)
+{
+    mv::RegisterClass<PageForm>();
+    auto *form = new SwitchingForm;
+    form->panel = &panel;
+    QPointer<SwitchingForm> watched(form);
+    panel.SetDockedForm(form);
+    QTest::mouseClick(form->button, Qt::LeftButton);
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_EQ(watched->handlerFinishedIn, QStringLiteral("switching"));
+    ASSERT_NE(panel.GetDockedForm(), nullptr);
+    EXPECT_EQ(panel.GetDockedForm()->objectName(), QStringLiteral("page"));
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    panel.SetDockedForm(nullptr);
+    mv::UnRegisterClass(PageForm::staticMetaObject);
 }
 
 TEST(DockingPanelLife, DestroyingThePanelReleasesTheDockedForm)
@@ -286,6 +335,36 @@ TEST(DockingPanelLife, FocusGoesToTheDockedForm)
     panel.SetDockedForm(form);
     panel.SetFocus();
     EXPECT_EQ(QApplication::focusWidget(), form);
+}
+
+// A base form's start-up control gets the focus, by SetFocus and by docking into a focused panel.
+TEST(DockingPanelLife, FocusGoesToTheStartupControlOfABaseForm)
+{
+    TDockingPanel panel;
+    panel.resize(300, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    for (const bool byDocking : {false, true}) {
+        SCOPED_TRACE(byDocking ? "docked into the focused panel" : "SetFocus");
+        auto *form = new mv::TScaleForm(nullptr);
+        auto *first = new QLineEdit(form);
+        auto *startup = new QLineEdit(form);
+        startup->move(0, 40);
+        form->SetStartupActiveControl(startup);
+        if (byDocking) {
+            panel.setFocus();
+            ASSERT_TRUE(panel.hasFocus());
+            panel.SetDockedForm(form);
+        } else {
+            panel.SetDockedForm(form);
+            panel.SetFocus();
+        }
+        QTest::qWait(20);
+        EXPECT_EQ(QApplication::focusWidget(), startup);
+        EXPECT_NE(QApplication::focusWidget(), first);
+        panel.SetDockedForm(nullptr);
+        delete form;
+    }
 }
 
 } // namespace

@@ -194,6 +194,32 @@ TEST(NativeFields, UnknownNamesAndIndexes)
     EXPECT_EQ(fields.CaptionIndex(QStringLiteral("x")), -1);
 }
 
+TEST(NativeFields, CaptionIndex_IsTheIndexTheGettersTake)
+{
+    // Added in another order than the names sort, so a position in the name list would differ.
+    TmvNativeFields fields(nullptr);
+    fields.AddField(QStringLiteral("Zeit"), QStringLiteral("Uhrzeit"), varDate, true);
+    fields.AddField(QStringLiteral("Betrag"), QStringLiteral("Summe"), varDouble, false);
+    fields.AddField(QStringLiteral("Anzahl"), QStringLiteral("St\u00fcck"), varInteger, false);
+    const struct {
+        const char *caption;
+        int index;
+        const char *name;
+    } cases[] = {
+        {"uhrzeit", 0, "Zeit"},
+        {"SUMME", 1, "Betrag"},
+        {"St\u00fcck", 2, "Anzahl"},
+        {"Zeit", -1, ""}, // a name is no caption
+    };
+    for (const auto &c : cases) {
+        const int index = fields.CaptionIndex(QString::fromUtf8(c.caption));
+        EXPECT_EQ(index, c.index) << c.caption;
+        EXPECT_EQ(fields.FieldName(index), QString::fromUtf8(c.name)) << c.caption;
+    }
+    EXPECT_EQ(fields.FieldType(fields.CaptionIndex(QStringLiteral("Summe"))), varDouble);
+    EXPECT_TRUE(fields.FieldPublic(fields.CaptionIndex(QStringLiteral("Uhrzeit"))));
+}
+
 TEST(NativeFields, SetFieldData_MarksOnlyRealChanges)
 {
     TmvNativeFields fields(nullptr);
@@ -296,7 +322,8 @@ TEST(NativeFields, ClearPresetInitialize)
     EXPECT_EQ(fields.GetFieldData(QStringLiteral("Name")).toString(), QStringLiteral("Standard"));
 
     fields.AddField(QStringLiteral("Zeit"), QStringLiteral("Uhrzeit"), varDate, false);
-    EXPECT_EQ(fields.CaptionIndex(QStringLiteral("UHRZEIT")), 5) << "position in the sorted name list";
+    EXPECT_EQ(fields.CaptionIndex(QStringLiteral("UHRZEIT")), 5);
+    EXPECT_EQ(fields.FieldName(fields.CaptionIndex(QStringLiteral("UHRZEIT"))), QStringLiteral("Zeit"));
     bool valid = false;
     fields.ValidateFieldData(mvvmSaveRecord, valid);
     EXPECT_TRUE(valid);

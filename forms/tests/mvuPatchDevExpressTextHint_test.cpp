@@ -72,18 +72,6 @@ Ink inkOf(const QImage &AImage, const QRect &AArea, const QColor &AField = Qt::w
     return ink;
 }
 
-// The positions of ink, whatever its colour.
-QImage inkMask(const QImage &AImage, const QRect &AArea)
-{
-    QImage mask(AArea.size(), QImage::Format_Mono);
-    mask.fill(0);
-    for (int y = 0; y < AArea.height(); ++y)
-        for (int x = 0; x < AArea.width(); ++x)
-            if (QColor(AImage.pixel(AArea.left() + x, AArea.top() + y)) != QColor(Qt::white))
-                mask.setPixel(x, y, 1);
-    return mask;
-}
-
 constexpr int Silver = 192;
 
 // Drawn in silver: no ink darker than silver, and some of it close to silver.
@@ -130,15 +118,27 @@ TEST(TextHint, PasswordHintShowsOneStarPerCharacterInSilver)
     EXPECT_EQ(image, rendered(*stars));
 }
 
-TEST(TextHint, PasswordTextShowsStars)
+// Typed password text is drawn where the edit lays it out: a click just after the last drawn character
+// puts the cursor at the end, and the edit's cursor lies at the end of the ink.
+TEST(TextHint, PasswordTextIsDrawnWhereTheCursorGoes)
 {
-    auto password = makeEdit(QString(), QStringLiteral("geheim"));
-    password->setEchoMode(QLineEdit::Password);
-    auto stars = makeEdit(QStringLiteral("******"));
-    const QImage image = rendered(*password);
-    const Ink ink = inkOf(image, textArea(*password));
-    EXPECT_LT(ink.darkest, 80); // the font colour, not silver
-    EXPECT_EQ(inkMask(image, textArea(*password)), inkMask(rendered(*stars), textArea(*stars)));
+    for (const int length : {6, 16}) {
+        SCOPED_TRACE(length);
+        auto password = makeEdit(QStringLiteral("Passwort"));
+        password->setEchoMode(QLineEdit::Password);
+        password->resize(320, 28);
+        password->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(password.get()));
+        password->setText(QString(length, QLatin1Char('x')));
+        const Ink ink = inkOf(rendered(*password), textArea(*password));
+        ASSERT_GT(ink.count, 0);
+        EXPECT_LT(ink.darkest, 80); // the font colour, not silver
+
+        QTest::mouseClick(password.get(), Qt::LeftButton, {}, QPoint(ink.right + 2, password->height() / 2));
+        EXPECT_EQ(password->cursorPosition(), length);
+        QTest::mouseClick(password.get(), Qt::LeftButton, {}, QPoint(ink.left, password->height() / 2));
+        EXPECT_EQ(password->cursorPosition(), 0);
+    }
 }
 
 struct AlignmentCase {

@@ -222,6 +222,34 @@ TEST_F(SearchDatabase, CaptionsCanComeFromTheApplication)
     EXPECT_EQ(hit.AFieldClass, 9);
 }
 
+TEST_F(SearchDatabase, SortFieldsKeepTheirDirection)
+{
+    patient(1, QStringLiteral("Meier"), QStringLiteral("Wien"));
+    patient(2, QStringLiteral("Meier"), QStringLiteral("Graz"));
+    patient(3, QStringLiteral("Meierhofer"), QStringLiteral("Linz"));
+    patient(4, QStringLiteral("Obermeier"), QStringLiteral("Bregenz"));
+    patient(5, QStringLiteral("Obermeierin"), QStringLiteral("Steyr"));
+    const struct {
+        const char *sortFields;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"PATSuchname DESC, PATID", {1, 2, 3, 5, 4}},  // exact, prefix, then the rest by name downwards
+        {"PATSuchname DESC; PATOrt", {2, 1, 3, 5, 4}}, // ";" separates, the second column orders ties
+        {"PATOrt desc , PATID", {1, 2, 3, 5, 4}},      // blanks around separators do not matter
+        {"PATSuchname ASC,PATOrt DESC", {1, 2, 3, 4, 5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sortFields);
+        TmvSearchProviderSQLItem *item = patientProvider();
+        item->SetSortFields(QString::fromUtf8(c.sortFields));
+        ASSERT_NO_THROW(item->Search(QStringLiteral("meier"), QString(), QString()));
+        std::vector<int64_t> ids;
+        for (const TmvSearchData &hit : item->SearchResult())
+            ids.push_back(hit.AForeignID);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST_F(SearchDatabase, AdditionalFilterShapesTheStatement)
 {
     patient(1, QStringLiteral("Meier"), QStringLiteral("Linz"));
@@ -377,6 +405,28 @@ TEST_F(SearchIndexTable, CodesAndSearchCodes)
     // A code naming no table leaves the codes in place.
     item->Search(QStringLiteral("mei"), QString::number(patients), QStringLiteral("ZZ"));
     EXPECT_EQ(values(item), (QStringList{QStringLiteral("Meier"), QStringLiteral("Obermeier")}));
+}
+
+TEST_F(SearchIndexTable, OnlyIntegerCodesReachTheStatement)
+{
+    const QString both = QString::number(patients) + QStringLiteral(", ") + QString::number(addresses);
+    const struct {
+        QString codes;
+        QStringList values;
+    } cases[] = {
+        {QString::number(patients), {QStringLiteral("Meier"), QStringLiteral("Obermeier")}},
+        {both, {QStringLiteral("Meier"), QStringLiteral("Meierei GmbH"), QStringLiteral("Obermeier")}},
+        {QString::number(addresses) + QStringLiteral(";x"), {QStringLiteral("Meierei GmbH")}},
+        // Text that would widen the statement is no code: the list holds no integer and finds nothing.
+        {QStringLiteral("0) OR (1=1"), {}},
+        {QStringLiteral("1) OR SIXTableClass IN(") + QString::number(patients), {}},
+        {QStringLiteral(" , ;"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codes.toStdString());
+        ASSERT_NO_THROW(item->Search(QStringLiteral("mei"), c.codes, QString()));
+        EXPECT_EQ(values(item), c.values);
+    }
 }
 
 TEST_F(SearchIndexTable, TableImages)

@@ -10,14 +10,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <list>
 
 namespace mv::db {
 
 // The connection's QSqlDatabase, known by its unique name; removed after the last user is gone.
+//
+// Inside a transaction prepared statements are kept by their text for reuse (the 32 used last), each
+// taken out while it runs. Only there: a QIBASE statement keeps the transaction it first ran in, so a
+// statement kept across a transaction's end would run in a finished transaction, and one prepared outside
+// would read beside the transaction's own changes. The kept ones go at every start and end of a
+// transaction and with every change of the structure.
 struct QtSqlConnection::Handle {
     explicit Handle(const QString &name) : name(name) {}
     ~Handle()
     {
+        cache.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             db.close();
@@ -27,7 +35,41 @@ struct QtSqlConnection::Handle {
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
+
+    // The kept statement of that text, taken out of the cache; null when there is none.
+    std::unique_ptr<QSqlQuery> take(const QString &key)
+    {
+        if (!caching)
+            return nullptr;
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->first == key) {
+                std::unique_ptr<QSqlQuery> query = std::move(it->second);
+                cache.erase(it);
+                return query;
+            }
+        }
+        return nullptr;
+    }
+    // Keeps a statement of the current generation (one that was prepared since the cache was last emptied).
+    void put(const QString &key, std::unique_ptr<QSqlQuery> query, quint64 queryGeneration)
+    {
+        if (!caching || queryGeneration != generation || !query)
+            return;
+        cache.emplace_front(key, std::move(query));
+        while (cache.size() > 32)
+            cache.pop_back();
+    }
+    void resetCache(bool keep)
+    {
+        cache.clear();
+        ++generation;
+        caching = keep;
+    }
+
     QString name;
+    std::list<std::pair<QString, std::unique_ptr<QSqlQuery>>> cache;
+    bool caching = false;
+    quint64 generation = 0;
 };
 
 namespace {
@@ -312,8 +354,16 @@ FieldDef fieldDefOf(DriverKind kind, const QSqlField &field)
         else if (odbcType == sqlWChar || odbcType == sqlWVarChar)
             def.dataType = ftWideString;
     }
-    if ((def.dataType == ftString || def.dataType == ftWideString) && field.length() > 0)
+    if (kind == DriverKind::Firebird && def.dataType == ftBlob && field.precision() != 0) {
+        // QIBASE gives a blob's character set as its precision: only text blobs have one.
+        def.dataType = ftMemo;
+    }
+    if ((def.dataType == ftString || def.dataType == ftWideString) && field.length() > 0) {
         def.size = field.length();
+        // QIBASE gives the length in bytes of the connection's character set, UTF8: four per character.
+        if (kind == DriverKind::Firebird)
+            def.size = std::max(1, int(def.size / 4));
+    }
     return def;
 }
 
@@ -370,11 +420,27 @@ namespace {
 class QtSqlCursor : public Cursor {
 public:
     // The handle is declared first so that the query goes before the database it runs on.
-    QtSqlCursor(std::shared_ptr<Handle> handle, DriverKind kind) : m_handle(std::move(handle)), m_kind(kind)
+    // The kept statement of key, or a new one that still has to be prepared (prepared() false).
+    QtSqlCursor(std::shared_ptr<Handle> handle, DriverKind kind, const QString &key)
+        : m_handle(std::move(handle)), m_kind(kind), m_key(key), m_generation(m_handle->generation)
     {
-        m_query = std::make_unique<QSqlQuery>(m_handle->database());
-        m_query->setForwardOnly(true);
+        m_query = m_handle->take(key);
+        m_prepared = m_query != nullptr;
+        if (!m_query) {
+            m_query = std::make_unique<QSqlQuery>(m_handle->database());
+            m_query->setForwardOnly(true);
+        }
     }
+    ~QtSqlCursor() override
+    {
+        // Only a statement that ran is kept: one that failed goes with its error.
+        if (m_ran && m_query) {
+            m_query->finish();
+            m_handle->put(m_key, std::move(m_query), m_generation);
+        }
+    }
+    bool prepared() const { return m_prepared; }
+    void setRan() { m_ran = true; }
 
     QSqlQuery &query() { return *m_query; }
 
@@ -396,14 +462,25 @@ public:
             return false;
         }
         row.resize(m_defs.size());
-        for (size_t i = 0; i < m_defs.size(); ++i)
-            row[i] = fromQVariant(m_query->value(int(i)));
+        for (size_t i = 0; i < m_defs.size(); ++i) {
+            const QVariant value = m_query->value(int(i));
+            // A text blob comes as the bytes of the connection's character set (UTF8).
+            if (m_defs[i].dataType == ftMemo && value.metaType().id() == QMetaType::QByteArray &&
+                !value.isNull())
+                row[i] = Variant(QString::fromUtf8(value.toByteArray()));
+            else
+                row[i] = fromQVariant(value);
+        }
         return true;
     }
 
 private:
     std::shared_ptr<Handle> m_handle;
     DriverKind m_kind;
+    QString m_key;
+    quint64 m_generation;
+    bool m_prepared = false;
+    bool m_ran = false;
     std::unique_ptr<QSqlQuery> m_query;
     std::vector<FieldDef> m_defs;
 };
@@ -482,13 +559,175 @@ void QtSqlConnection::raise(const QSqlError &error) const
 
 namespace {
 
-void prepareAndRun(QSqlQuery &query, DriverKind kind, const QString &sql, const Params *params)
+// Statements that define or change the database's structure: no rows are affected.
+bool isFirebirdDefinition(const QString &sql)
 {
-    const PositionalStatement statement = toPositional(sql, params);
-    if (!query.prepare(statement.sql))
+    qsizetype from = 0;
+    while (from < sql.size() && sql.at(from).isSpace())
+        ++from;
+    qsizetype to = from;
+    while (to < sql.size() && sql.at(to).isLetter())
+        ++to;
+    const QStringView word = QStringView(sql).mid(from, to - from);
+    for (const char *keyword : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE"}) {
+        if (word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A string literal's text ('' doubled) from from to to (the quotes included).
+QString literalText(const QString &sql, qsizetype from, qsizetype to)
+{
+    QString text = sql.mid(from + 1, to - from - 2);
+    text.replace(QLatin1String("''"), QLatin1String("'"));
+    return text;
+}
+
+// The value a plain literal item of a VALUES list stands for, when binding it gives the column what the
+// literal would: whole numbers, and texts with a letter in them (a text of digits and separators may be a
+// date or a number the server reads by the column's type, which a bound text would not be). Invalid
+// otherwise.
+QVariant literalValue(const QString &sql, qsizetype from, qsizetype to)
+{
+    if (to - from >= 2 && sql.at(from) == QLatin1Char('\'') && sql.at(to - 1) == QLatin1Char('\'')) {
+        for (qsizetype i = from + 1; i < to - 1; ++i) {
+            // The literal must be one quoted text: a lone quote inside ends it.
+            if (sql.at(i) == QLatin1Char('\'')) {
+                if (i + 1 < to - 1 && sql.at(i + 1) == QLatin1Char('\''))
+                    ++i;
+                else
+                    return {};
+            }
+        }
+        const QString text = literalText(sql, from, to);
+        for (const QChar c : text) {
+            if (c.isLetter())
+                return QVariant(text);
+        }
+        return {};
+    }
+    qsizetype i = from;
+    if (i < to && sql.at(i) == QLatin1Char('-'))
+        ++i;
+    if (i == to || to - i > 18)
+        return {};
+    for (qsizetype k = i; k < to; ++k) {
+        if (sql.at(k) < QLatin1Char('0') || sql.at(k) > QLatin1Char('9'))
+            return {};
+    }
+    return QVariant(sql.mid(from, to - from).toLongLong());
+}
+
+} // namespace
+
+PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
+{
+    const QString &sql = statement.sql;
+    const qsizetype n = sql.size();
+    qsizetype start = 0;
+    while (start < n && sql.at(start).isSpace())
+        ++start;
+    if (sql.mid(start, 6).compare(QLatin1String("INSERT"), Qt::CaseInsensitive) != 0)
+        return statement;
+    // The VALUES list: the first "VALUES" word outside quotes, followed by "(". No marker may stand before
+    // it, so that the markers of the list take the values in order.
+    qsizetype open = -1;
+    for (qsizetype i = start; i < n && open < 0;) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype close = sql.indexOf(c, i + 1);
+            if (close < 0)
+                return statement;
+            i = close + 1;
+        } else if (c == QLatin1Char('?')) {
+            return statement;
+        } else if (isNameStart(c)) {
+            qsizetype end = i;
+            while (end < n && isNameChar(sql.at(end)))
+                ++end;
+            if (sql.mid(i, end - i).compare(QLatin1String("VALUES"), Qt::CaseInsensitive) == 0) {
+                while (end < n && sql.at(end).isSpace())
+                    ++end;
+                if (end == n || sql.at(end) != QLatin1Char('('))
+                    return statement;
+                open = end;
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (open < 0)
+        return statement;
+    // Items at the list's own commas; each either a marker, a plain literal, or kept as text.
+    PositionalStatement result;
+    result.sql.reserve(n);
+    result.sql += QStringView(sql).left(open + 1);
+    size_t nextValue = 0;
+    bool changed = false;
+    qsizetype itemStart = open + 1;
+    int depth = 0;
+    for (qsizetype i = open + 1; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {
+            qsizetype k = i + 1;
+            while (k < n &&
+                   (sql.at(k) != QLatin1Char('\'') || (k + 1 < n && sql.at(k + 1) == QLatin1Char('\''))))
+                k += sql.at(k) == QLatin1Char('\'') ? 2 : 1;
+            if (k >= n)
+                return statement;
+            i = k;
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && depth > 0)
+            --depth;
+        else if (depth == 0 && (c == QLatin1Char(',') || c == QLatin1Char(')'))) {
+            qsizetype from = itemStart, to = i;
+            while (from < to && sql.at(from).isSpace())
+                ++from;
+            while (to > from && sql.at(to - 1).isSpace())
+                --to;
+            const QStringView item = QStringView(sql).mid(from, to - from);
+            if (item == QLatin1String("?")) {
+                if (nextValue >= statement.values.size())
+                    return statement;
+                result.values.push_back(statement.values[nextValue++]);
+                result.sql += QLatin1Char('?');
+            } else if (item.contains(QLatin1Char('?'))) {
+                return statement; // a marker inside an expression: left as it is
+            } else if (const QVariant value = literalValue(sql, from, to); value.isValid()) {
+                result.values.push_back(value);
+                result.sql += QLatin1Char('?');
+                changed = true;
+            } else {
+                result.sql += item;
+            }
+            result.sql += c;
+            itemStart = i + 1;
+            if (c == QLatin1Char(')')) {
+                for (qsizetype k = i + 1; k < n; ++k) {
+                    if (!sql.at(k).isSpace())
+                        return statement;
+                }
+                return changed && nextValue == statement.values.size() ? result : statement;
+            }
+        }
+    }
+    return statement;
+}
+
+namespace {
+
+// Prepares the statement unless it is prepared already, binds the values in marker order and runs it.
+void prepareAndRun(QSqlQuery &query, bool prepared, DriverKind kind, const PositionalStatement &statement)
+{
+    if (!prepared && !query.prepare(statement.sql))
         throw toDatabaseError(kind, query.lastError());
-    for (const QVariant &value : statement.values)
-        query.addBindValue(value);
+    for (size_t i = 0; i < statement.values.size(); ++i)
+        query.bindValue(int(i), statement.values[i]);
     if (!query.exec())
         throw toDatabaseError(kind, query.lastError());
 }
@@ -497,11 +736,27 @@ void prepareAndRun(QSqlQuery &query, DriverKind kind, const QString &sql, const 
 
 int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
 {
-    QSqlQuery query(handle().database());
-    query.setForwardOnly(true);
-    prepareAndRun(query, m_kind, sql, params);
+    Handle &h = handle();
+    const bool definition = m_kind == DriverKind::Firebird && isFirebirdDefinition(sql);
+    if (definition)
+        h.resetCache(h.caching); // kept statements may describe what this one changes
+    PositionalStatement statement = toPositional(sql, params);
+    if (m_kind == DriverKind::Firebird)
+        statement = insertLiteralsAsParameters(std::move(statement));
+    const quint64 generation = h.generation;
+    std::unique_ptr<QSqlQuery> kept = definition ? nullptr : h.take(statement.sql);
+    const bool prepared = kept != nullptr;
+    std::unique_ptr<QSqlQuery> made;
+    if (!kept) {
+        made = std::make_unique<QSqlQuery>(h.database());
+        made->setForwardOnly(true);
+    }
+    QSqlQuery &query = kept ? *kept : *made;
+    prepareAndRun(query, prepared, m_kind, statement);
     int64_t rows = 0;
-    if (query.isSelect()) {
+    if (definition) {
+        // QIBASE cannot count the rows of a definition and warns when asked.
+    } else if (query.isSelect()) {
         while (query.next())
             ++rows;
         if (query.lastError().isValid())
@@ -512,6 +767,10 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
     const QVariant id = query.lastInsertId();
     if (id.isValid() && !id.isNull())
         m_lastInsertId = id.toLongLong();
+    if (!definition) {
+        query.finish();
+        h.put(statement.sql, kept ? std::move(kept) : std::move(made), generation);
+    }
     return rows;
 }
 
@@ -520,9 +779,11 @@ void QtSqlConnection::beginTransaction()
     QSqlDatabase db = handle().database();
     if (m_inTransaction)
         throw DatabaseError(QStringLiteral("Es ist bereits eine Transaktion offen"));
+    handle().resetCache(false);
     if (!db.transaction())
         raise(db.lastError());
     m_inTransaction = true;
+    handle().resetCache(true);
 }
 
 void QtSqlConnection::commit()
@@ -530,6 +791,7 @@ void QtSqlConnection::commit()
     QSqlDatabase db = handle().database();
     if (!m_inTransaction)
         throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
+    handle().resetCache(false);
     if (!db.commit())
         raise(db.lastError());
     m_inTransaction = false;
@@ -540,6 +802,7 @@ void QtSqlConnection::rollback()
     QSqlDatabase db = handle().database();
     if (!m_inTransaction)
         throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
+    handle().resetCache(false);
     if (!db.rollback())
         raise(db.lastError());
     m_inTransaction = false;
@@ -570,8 +833,10 @@ void QtSqlConnection::registerFunction(const QString &name, int, const ScalarFun
 std::unique_ptr<Cursor> QtSqlConnection::openCursor(const QString &sql, const Params *params)
 {
     handle();
-    auto cursor = std::make_unique<QtSqlCursor>(m_handle, m_kind);
-    prepareAndRun(cursor->query(), m_kind, sql, params);
+    const PositionalStatement statement = toPositional(sql, params);
+    auto cursor = std::make_unique<QtSqlCursor>(m_handle, m_kind, statement.sql);
+    prepareAndRun(cursor->query(), cursor->prepared(), m_kind, statement);
+    cursor->setRan();
     if (!cursor->query().isSelect())
         throw DatabaseError(QStringLiteral("Die SQL-Anweisung liefert keine Datenmenge"));
     cursor->describe();

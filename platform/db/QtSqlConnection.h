@@ -10,6 +10,12 @@
 // ftWideMemo), integers ftInteger (64-bit ftLargeint), floating and decimal numbers ftFloat, binary ftBlob,
 // dates ftDate / ftTime / ftDateTime, Booleans ftBoolean.
 //
+// Inside a transaction prepared statements are kept by their text for reuse; they go when the transaction
+// starts or ends and with every change of the structure (outside transactions each statement is prepared
+// anew: QIBASE ties a statement to the transaction it first ran in). On Firebird a one-row INSERT binds
+// its plain literals (insertLiteralsAsParameters), so that rows of one shape share one statement; text
+// blobs read as text (ftMemo) and text sizes count characters.
+//
 // Errors are classified by toDatabaseError. Each connection has a QSqlDatabase of its own under a unique
 // connection name, removed again when the connection and its last one-way data set are gone.
 #include "platform/db/Connection.h"
@@ -91,6 +97,13 @@ struct PositionalStatement {
 // [...] names and comments are text; "::" is no marker. Raises DatabaseError for a name without a
 // parameter, for too few parameters and for named and "?" markers mixed.
 PositionalStatement toPositional(const QString &sql, const Params *params);
+
+// An "INSERT ... VALUES(...)" of one row with its whole-number literals, and its text literals that hold a
+// letter, bound as parameters instead, so that rows of one shape share one prepared statement (Firebird).
+// Literals the server would read by the column's type (texts of digits and separators, such as dates),
+// NULL, other numbers and expressions stay in the text. Any other statement, or one it cannot read
+// safely, comes back unchanged.
+PositionalStatement insertLiteralsAsParameters(PositionalStatement statement);
 
 // A parameter as QtSql binds it (after bindValue): text QString, integers qlonglong, floats double,
 // Booleans bool, blobs QByteArray, DateTime QDateTime, Date QDate, Time QTime. NULL is a null QVariant of

@@ -115,6 +115,12 @@ struct PdfRenderer::Private {
                     return Outcome::Frame;
                 }
             }
+            // An event loop on this thread may already have moved the helper's answer into the
+            // process's own buffer; waiting for new bytes would then never end.
+            if (process->bytesAvailable() > 0) {
+                buffer += process->readAllStandardOutput();
+                continue;
+            }
             if (process->state() == QProcess::NotRunning) {
                 const QByteArray rest = process->readAllStandardOutput();
                 if (rest.isEmpty())
@@ -195,6 +201,11 @@ void PdfRenderer::warmUp()
 {
     if (!d->running())
         d->start();
+}
+
+void PdfRenderer::waitUntilReady()
+{
+    d->ensureReady();
 }
 
 QByteArray PdfRenderer::render(const QByteArray &docx)

@@ -40,6 +40,10 @@ public:
     // needed; returns at once. Nothing when it is already running. Failures show at the next render.
     void warmUp();
 
+    // Starts the helper when needed and waits until the office is loaded. Raises EPdfRenderError as
+    // render does when the office cannot start.
+    void waitUntilReady();
+
     // The PDF of a DOCX document. Waits for the helper to start when it is not ready yet. External
     // relationships of the document (linked pictures and the like) are removed first, so the office
     // reaches out to no file or host. A helper found dead is started again and the document is tried

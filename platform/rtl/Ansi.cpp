@@ -37,7 +37,95 @@ int byteFor(char16_t u)
     return -1;
 }
 
+// Letters with a stroke and dashes have no decomposition to their base character.
+constexpr struct {
+    char16_t from;
+    char16_t to;
+} NoDecomposition[] = {
+    {0x0110, u'D'}, {0x0111, u'd'}, {0x0126, u'H'}, {0x0127, u'h'}, {0x0131, u'i'},
+    {0x0141, u'L'}, {0x0142, u'l'}, {0x0166, u'T'}, {0x0167, u't'}, {0x0180, u'b'},
+    {0x0197, u'I'}, {0x019A, u'l'}, {0x01B5, u'Z'}, {0x01B6, u'z'}, {0x01E4, u'G'},
+    {0x01E5, u'g'}, {0x2010, u'-'}, {0x2011, u'-'}, {0x2012, u'-'}, {0x2212, u'-'},
+};
+
+// The base character of a character without decomposition, or 0.
+char16_t undecomposedFit(char16_t c)
+{
+    for (const auto &entry : NoDecomposition) {
+        if (entry.from == c)
+            return entry.to;
+    }
+    return 0;
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+bool allRepresentable(const QString &text)
+{
+    for (QChar c : text) {
+        if (byteFor(c.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The best fit of one character (a surrogate pair included) that Windows-1252 lacks; empty for none.
+QString bestFitOf(const QString &character)
+{
+    if (character.size() == 1) {
+        if (const char16_t fit = undecomposedFit(character.at(0).unicode()))
+            return QString(QChar(fit));
+    }
+    // Take diacritics off from the last one until what is left composes to characters Windows-1252 holds.
+    QString decomposed = character.normalized(QString::NormalizationForm_KD);
+    while (!decomposed.isEmpty()) {
+        const QString composed = decomposed.normalized(QString::NormalizationForm_C);
+        if (allRepresentable(composed))
+            return composed;
+        if (!isMark(decomposed.back().unicode()))
+            break;
+        decomposed.chop(1);
+    }
+    // A compatibility form of several characters: each one on its own, without its marks.
+    QString result;
+    for (QChar c : decomposed) {
+        if (isMark(c.unicode()))
+            continue;
+        if (byteFor(c.unicode()) >= 0)
+            result += c;
+        else if (const char16_t fit = undecomposedFit(c.unicode()))
+            result += QChar(fit);
+    }
+    return result;
+}
+
 } // namespace
+
+QString bestFitAnsi(const QString &text)
+{
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    QString result;
+    result.reserve(composed.size());
+    const qsizetype n = composed.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = composed.at(i);
+        if (byteFor(c.unicode()) >= 0) {
+            result += c;
+            continue;
+        }
+        qsizetype length = 1;
+        if (c.isHighSurrogate() && i + 1 < n && composed.at(i + 1).isLowSurrogate())
+            length = 2;
+        result += bestFitOf(composed.mid(i, length));
+        i += length - 1;
+    }
+    return result;
+}
 
 QByteArray toAnsi(const QString &text)
 {

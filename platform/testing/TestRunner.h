@@ -4,5 +4,8 @@
 #include "platform/rtl/Modules.h"
 
 namespace mv::testing {
-int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules);
+// With guarded the application object is the program's own CrashGuardApplication: an exception that
+// escapes an event handler then fails the running test, where the program would report it to the user,
+// instead of leaving the event loop.
+int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool guarded = false);
 } // namespace mv::testing

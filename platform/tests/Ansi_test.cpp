@@ -116,3 +116,32 @@ TEST(Ansi, EveryByteRoundTrips)
 }
 
 } // namespace
+
+TEST(Ansi, BestFitKeepsWhatWindows1252HoldsAndFitsTheRest)
+{
+    const struct {
+        QString text;
+        QString fitted;
+    } cases[] = {
+        {QStringLiteral("Weiß Ödön Zoë € é"), QStringLiteral("Weiß Ödön Zoë € é")},
+        {QStringLiteral("Kovačević"), QStringLiteral("Kovacevic")},
+        {QStringLiteral("Łucja Đoković"), QStringLiteral("Lucja Dokovic")},
+        {QStringLiteral("Dvořák Erdős Ţepeş"), QStringLiteral("Dvorák Erdos Tepes")},
+        {QStringLiteral("Šťastný Žofie"), QStringLiteral("Štastný Žofie")}, // Š, ž and ý are held
+        {QStringLiteral("ǖ"), QStringLiteral("ü")},                         // only the extra mark goes
+        {QStringLiteral("Kovac\u030Cevic\u0301 Mu\u0308ller"), QStringLiteral("Kovacevic Müller")},
+        {QStringLiteral("ﬁne Ａ１ ǅ"), QStringLiteral("fine A1 Dž")},
+        {QStringLiteral("Anna 😀 中 x\u20DD"), QStringLiteral("Anna   x")},
+        {QStringLiteral("a\u2011b \u2212 1"), QStringLiteral("a-b - 1")},
+        {QStringLiteral("? ' + :"), QStringLiteral("? ' + :")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString fitted = mv::bestFitAnsi(c.text);
+        EXPECT_EQ(fitted, c.fitted);
+        // Nothing left that toAnsi would turn into a question mark of its own.
+        EXPECT_EQ(toAnsi(fitted).count('?'), c.text.count(QLatin1Char('?')));
+        EXPECT_EQ(fromAnsi(toAnsi(fitted)), fitted);
+    }
+}

@@ -113,6 +113,52 @@ TEST(QtSqlText, ParamsBindTypedValuesAndTypedNulls)
     }
 }
 
+TEST(QtSqlText, InsertLiteralsBecomeParametersOnlyWhereBindingStoresTheSame)
+{
+    const struct {
+        const char *sql;
+        const char *shape; // nullptr: unchanged
+        std::vector<QVariant> values;
+    } cases[] = {
+        {"INSERT INTO t (a, b, c) VALUES(10000001, 'Müller', -3)",
+         "INSERT INTO t (a, b, c) VALUES(?,?,?)",
+         {QVariant(qlonglong(10000001)), QVariant(QStringLiteral("Müller")), QVariant(qlonglong(-3))}},
+        // Doubled quotes are one quote; a marker keeps its value in its place.
+        {"insert into t (a, b, c) values ('O''Brien', ?, 7)",
+         "insert into t (a, b, c) values (?,?,?)",
+         {QVariant(QStringLiteral("O'Brien")), QVariant(QStringLiteral("gebunden")), QVariant(qlonglong(7))}},
+        // Dates, digit texts, NULL, floats and expressions stay as they are.
+        {"INSERT INTO t (a, b, c, d, e, f) VALUES('17.12.2026 10:00:00', '1234', NULL, 61.5, 1+2, 'x')",
+         "INSERT INTO t (a, b, c, d, e, f) VALUES('17.12.2026 10:00:00','1234',NULL,61.5,1+2,?)",
+         {QVariant(QStringLiteral("x"))}},
+        // Nothing to take out, or nothing it can read safely.
+        {"INSERT INTO t (a) VALUES(NULL)", nullptr, {}},
+        {"INSERT INTO t (a) VALUES(COALESCE(?, 1))", nullptr, {}},
+        {"INSERT INTO t (a) SELECT 5 FROM rdb$database", nullptr, {}},
+        {"INSERT INTO t (a) VALUES(5) RETURNING a", nullptr, {}},
+        {"INSERT INTO t (a) VALUES('offen)", nullptr, {}},
+        {"UPDATE t SET a='x' WHERE b=5", nullptr, {}},
+        {"SELECT 'VALUES(1)' FROM t", nullptr, {}},
+        // A number too long for 64 bits stays text.
+        {"INSERT INTO t (a) VALUES(1234567890123456789012)", nullptr, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        PositionalStatement statement;
+        statement.sql = QString::fromUtf8(c.sql);
+        if (statement.sql.contains(QLatin1Char('?')))
+            statement.values.push_back(QVariant(QStringLiteral("gebunden")));
+        const PositionalStatement result = insertLiteralsAsParameters(statement);
+        if (!c.shape) {
+            EXPECT_EQ(result.sql, statement.sql);
+            EXPECT_EQ(result.values, statement.values);
+            continue;
+        }
+        EXPECT_EQ(result.sql, QString::fromUtf8(c.shape));
+        EXPECT_EQ(result.values, c.values);
+    }
+}
+
 TEST(QtSqlText, ValuesFromQtSql)
 {
     EXPECT_TRUE(fromQVariant(QVariant()).isNull());
@@ -133,11 +179,20 @@ TEST(QtSqlText, FieldDescriptions)
     QSqlField text(QStringLiteral("PATName"), QMetaType(QMetaType::QString));
     text.setLength(60);
     text.setRequiredStatus(QSqlField::Required);
-    FieldDef def = fieldDefOf(DriverKind::Firebird, text);
+    text.setSqlType(12); // ODBC's VARCHAR
+    FieldDef def = fieldDefOf(DriverKind::Odbc, text);
     EXPECT_EQ(def.name, QStringLiteral("PATName"));
     EXPECT_EQ(def.dataType, ftString);
     EXPECT_EQ(def.size, 60);
     EXPECT_TRUE(def.required);
+    // QIBASE counts bytes of its UTF8 connection: four per character.
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, text).size, 15);
+    // A Firebird blob with a character set (QIBASE's precision) is a text blob; without one, binary.
+    QSqlField blob(QStringLiteral("DOCZusatz"), QMetaType(QMetaType::QByteArray));
+    blob.setPrecision(4);
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, blob).dataType, ftMemo);
+    blob.setPrecision(0);
+    EXPECT_EQ(fieldDefOf(DriverKind::Firebird, blob).dataType, ftBlob);
 
     struct Case {
         QMetaType::Type type;

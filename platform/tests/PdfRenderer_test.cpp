@@ -1,3 +1,4 @@
+#include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/tests/DocxFixture.h"
@@ -10,7 +11,10 @@
 #include <QPdfSelection>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/types.h>
@@ -105,16 +109,75 @@ TEST(PdfRenderer, FilledLetterRendersWithEveryValueAndNoPlaceholder)
     EXPECT_NEAR(read.firstPageSize.height(), 841.9, 1.0);
 }
 
-// The program warms the helper up at start and needs it much later: the start time limit applies
-// to loading the office, not to the wait for the first document.
-TEST(PdfRenderer, FirstDocumentLongAfterTheWarmUp)
+// The program warms the helper up at start and needs it much later, with the event loop running all the
+// while: the helper's start message then already sits in the process's buffer when the document comes.
+TEST(PdfRenderer, FirstDocumentLongAfterTheWarmUpWithTheEventLoopRunning)
 {
     PdfRendererOptions options = helperOptions();
-    options.startTimeoutMs = 30000;
+    options.startTimeoutMs = 40000;
     PdfRenderer renderer(options);
     renderer.warmUp();
-    QThread::sleep(31);
+    QTest::qWait(15000); // longer than the office takes to load
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_TRUE(readPdf(renderer.render(simpleDocument("später"))).text.contains(QStringLiteral("später")));
+    EXPECT_LT(timer.elapsed(), 15000); // no wait for a start message that has long arrived
+}
+
+// The background renderer: the office loads and renders on its own thread; the answers come through the
+// event loop of the asking thread, which keeps running meanwhile.
+TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
+{
+    BackgroundPdfRenderer renderer(helperOptions());
+    renderer.warmUp();
+    QObject receiver;
+    struct Answer {
+        bool done = false;
+        QByteArray pdf;
+        QString error;
+        bool onMainThread = false;
+    };
+    const auto ask = [&](const QByteArray &docx, Answer &answer, QObject *to) {
+        return renderer.renderAsync(docx, to, [&answer](const QByteArray &pdf, const QString &error) {
+            answer = Answer{true, pdf, error, QThread::currentThread() == qApp->thread()};
+        });
+    };
+
+    Answer first;
+    Answer broken;
+    Answer cancelled;
+    Answer orphaned;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start(10);
+    ask(simpleDocument("Erster Brief"), first, &receiver);
+    ask("kein DOCX", broken, &receiver);
+    renderer.cancel(ask(simpleDocument("abgebrochen"), cancelled, &receiver));
+    auto *gone = new QObject();
+    ask(simpleDocument("verwaist"), orphaned, gone);
+    delete gone;
+    EXPECT_GT(renderer.pendingCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.pendingCount() == 0; }, 120000));
+    QTest::qWait(50); // the last answers travel through the event loop
+    ticker.stop();
+
+    EXPECT_LT(longestGap, 1000); // loading the office took seconds, the event loop never waited
+    ASSERT_TRUE(first.done);
+    EXPECT_TRUE(first.onMainThread);
+    EXPECT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+    EXPECT_TRUE(readPdf(first.pdf).text.contains(QStringLiteral("Erster Brief")));
+    ASSERT_TRUE(broken.done);
+    EXPECT_TRUE(broken.pdf.isEmpty());
+    EXPECT_TRUE(broken.error.contains(QStringLiteral("Das Dokument kann nicht gelesen werden"))) << broken.error.toStdString();
+    EXPECT_FALSE(cancelled.done);
+    EXPECT_FALSE(orphaned.done);
+
+    // The blocking form on the same thread and helper.
+    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("Gewartet"))).text.contains(QStringLiteral("Gewartet")));
+    EXPECT_THROW(renderer.render("kein DOCX"), EPdfRenderError);
 }
 
 TEST(PdfRenderer, RecoversWhenTheHelperIsKilledBetweenDocuments)

@@ -1,0 +1,73 @@
+#pragma once
+// A PdfRenderer on a thread of its own, so that the user-interface thread never waits for the office:
+// loading the office and rendering happen there, the answer comes back through the event loop of the
+// thread that asked. Documents are rendered one after the other, in the order they were asked for.
+#include "platform/pdf/PdfRenderer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+namespace mv {
+
+class BackgroundPdfRenderer : public QObject {
+    Q_OBJECT
+public:
+    // Answer of a background render: the PDF, or an empty PDF and the error message.
+    using Done = std::function<void(const QByteArray &pdf, const QString &error)>;
+
+    explicit BackgroundPdfRenderer(const PdfRendererOptions &options = PdfRendererOptions(),
+                                   QObject *parent = nullptr);
+    // Drops the documents still waiting, waits for the one being rendered, ends the helper.
+    ~BackgroundPdfRenderer() override;
+    BackgroundPdfRenderer(const BackgroundPdfRenderer &) = delete;
+    BackgroundPdfRenderer &operator=(const BackgroundPdfRenderer &) = delete;
+
+    // Starts the helper and loads the office in the background, then renders a small document of its own
+    // once so that the first letter finds the office's Word import and PDF export loaded. Returns at once;
+    // nothing when the helper is already running. A failure shows at the next render.
+    void warmUp();
+
+    // Renders docx in the background and calls done on this object's thread with the answer. Nothing is
+    // called when receiver is gone by then (done may refer to it). Answers a ticket for cancel().
+    quint64 renderAsync(const QByteArray &docx, QObject *receiver, Done done);
+    // Forgets the answer of a ticket: done is not called (the document may still be rendered).
+    void cancel(quint64 ticket);
+
+    // Renders docx and waits for it; the calling thread blocks. Raises EPdfRenderError.
+    QByteArray render(const QByteArray &docx);
+
+    // Requests (warm-up included) not finished yet; 0 when the renderer is idle.
+    int pendingCount() const { return m_pending.load(); }
+
+Q_SIGNALS:
+    // From the render thread to this object; delivers renderAsync's answers.
+    void rendered(quint64 ticket, const QByteArray &pdf, const QString &error);
+
+private:
+    void post(std::function<void(PdfRenderer &)> job);
+    void deliver(quint64 ticket, const QByteArray &pdf, const QString &error);
+
+    struct Waiting {
+        QPointer<QObject> receiver;
+        Done done;
+    };
+
+    PdfRendererOptions m_options;
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on m_thread; jobs run in its event handler
+    PdfRenderer *m_renderer = nullptr; // created, used and deleted on m_thread only
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_warm{false};
+    std::atomic<int> m_pending{0};
+    quint64 m_lastTicket = 0;
+    std::map<quint64, Waiting> m_waiting;
+};
+
+} // namespace mv
