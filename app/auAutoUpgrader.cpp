@@ -569,6 +569,7 @@ void TauAutoUpgrader::startDownloadRun()
     FDownloading = true;
     FAborted = false;
     FUpdatesReady = false;
+    FTempDownloads.clear();
     FWaitingFinish = false;
     FCurrentFileIndex = 0;
     if (Wizard.Enabled) {
@@ -636,6 +637,8 @@ void TauAutoUpgrader::startFile(int AIndex)
     // 3. Download to "<name>.uTMP".
     FCurrentFileName = name;
     FDownloadName = name + QStringLiteral(".uTMP");
+    if (eq >= 0 && !FTempDownloads.contains(FDownloadName))
+        FTempDownloads << FDownloadName;
     FFile = std::make_unique<QFile>(FDownloadName);
     if (!FFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         FFile.reset();
@@ -886,6 +889,7 @@ void TauAutoUpgrader::Abort(bool Imediately)
         wizard->close();
     }
     DeleteTemporaryFiles();
+    deleteTemporaryDownloads();
     if (OnAborted)
         OnAborted(this);
     SignalWaitHandle();
@@ -899,6 +903,22 @@ void TauAutoUpgrader::DeleteTemporaryFiles()
         if (file.endsWith(QLatin1String(".uTMP"), Qt::CaseInsensitive))
             QFile::remove(file);
     }
+}
+
+void TauAutoUpgrader::deleteTemporaryDownloads()
+{
+    // The downloads of this run, and what the wizard unpacked from them beside them: nothing else of the
+    // shared temporary folder.
+    const QString tempFolder = QDir::cleanPath(GetFolderByKind(FolderKindTemp, QString(), false));
+    QStringList files = FTempDownloads;
+    for (int i = 0; i < FExtractQueue.count(); ++i) {
+        const QString name = FExtractQueue.names(i);
+        if (QFileInfo(name).isAbsolute() && QDir::cleanPath(name).startsWith(tempFolder + QLatin1Char('/')))
+            files << name;
+    }
+    for (const QString &file : files)
+        QFile::remove(file);
+    FTempDownloads.clear();
 }
 
 // ---- Restart ------------------------------------------------------------------------------------------

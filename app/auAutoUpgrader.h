@@ -142,7 +142,7 @@ public:
     bool CheckUpdate(bool JustCheckIsUpdateAvailable) override;
 
     // Marks the run aborted, stops the download, closes the wizard window, deletes the temporary files
-    // and fires OnAborted.
+    // (also what this run downloaded or unpacked into the temporary folder) and fires OnAborted.
     void Abort(bool Imediately = true);
     // Writes the queue file and hands over to the external updater (see the source); then ends the
     // program, or lets OnDoOwnCloseAppMethod do it. False when the updater cannot be started (an error
@@ -228,6 +228,7 @@ private:
     void handleFailure(int AFailure, const QUrl &AUrl, bool AInfoFile);
     void failSecurity(const QString &AText);
     void closeCurrentFile(bool ARemove);
+    void deleteTemporaryDownloads();
     void endApplication();
     QString message(int N) const;
     QNetworkRequest requestFor(const QUrl &AUrl, bool AInfoFile) const;
@@ -250,6 +251,7 @@ private:
     bool FCredentialsTried = false;
     std::unique_ptr<QFile> FFile;
     QString FDownloadName;        // the "*.uTMP" file being written
+    QStringList FTempDownloads;   // what this run downloaded into the temporary folder
     QList<QByteArray> FChecksums; // per download queue entry, raw SHA-256 or empty
     std::unique_ptr<QCryptographicHash> FHash;
     QElapsedTimer FFileTimer;

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace mv {
 
@@ -28,6 +29,16 @@ QString dataFolderPath()
 {
     // The folder itself is created by OpenDatabase, not here.
     return GetFolderByKind(FolderKindCommonAppData, DataFolder, false);
+}
+
+// The data is patient data: the folder and its files are the user's alone (0700, 0600), also where an
+// earlier run left them open to others. A folder in a file's place is left to fail on its own.
+void makeDataPrivate(const QString &AFolder, const QStringList &AFiles)
+{
+    QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString &file : AFiles)
+        if (!QFileInfo(file).isDir())
+            restrictFileToOwner(file);
 }
 
 } // namespace
@@ -119,6 +130,8 @@ bool TmodData::OpenDatabase()
     const QString iniFileName = IniFileName();
     const QString databaseFileName = DatabaseFileName();
     ForceDirectories(ExtractFileDir(iniFileName));
+    const bool databaseIsNew = !FileExists(databaseFileName);
+    makeDataPrivate(ExtractFileDir(iniFileName), {databaseFileName, iniFileName});
 
     const QString structure = ReadStructureResource(QStringLiteral("DBSTRUC"));
     const QString hash = StructureHash(structure);
@@ -127,7 +140,6 @@ bool TmodData::OpenDatabase()
     // Compared exactly: a hash stored in other letter case counts as changed.
     const bool structureChanged =
         ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"), QString()) != hash;
-    const bool databaseIsNew = !FileExists(databaseFileName);
 
     FLastError.clear();
     try {

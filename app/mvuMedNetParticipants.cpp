@@ -3,6 +3,7 @@
 #include "app/mvuMedNetParticipantsXML.h"
 #include "base/mvuLDAP.h"
 #include "base/mvuVariantJSON.h"
+#include "data/mvcDBConnection.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
 #include "platform/Registry.h"
@@ -10,9 +11,14 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <exception>
 #include <memory>
+#include <thread>
 
 namespace mv {
 
@@ -30,6 +36,13 @@ QString readSetting(const QString &AName)
     if (!value.isEmpty())
         return value;
     return Registry(Registry::LocalMachine).readString(ldapSettingsKey, AName, QString()).trimmed();
+}
+
+// A number of seconds from the settings, 1 .. one day; anything else gives the default.
+int secondsSetting(const QString &AName, int ADefault)
+{
+    int seconds = 0;
+    return TryStrToInt(readSetting(AName), seconds) && seconds > 0 && seconds <= 86400 ? seconds : ADefault;
 }
 
 // Set for the run by SetMedNetLDAPHost; empty: the setting decides.
@@ -73,8 +86,30 @@ int MedNetLDAPPort()
     if (!ldapHostOverride.isEmpty())
         return ldapPortOverride;
     int port = 0;
-    return TryStrToInt(readSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536 ? port
-                                                                                                        : 389;
+    if (TryStrToInt(readSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536)
+        return port;
+    return MedNetLDAPHost().startsWith(QStringLiteral("ldaps://"), Qt::CaseInsensitive) ? 636 : 389;
+}
+
+int MedNetLDAPTimeout()
+{
+    return secondsSetting(QStringLiteral("MedNetLDAPTimeout"), 10);
+}
+
+int MedNetLDAPSearchTimeLimit()
+{
+    return secondsSetting(QStringLiteral("MedNetLDAPSearchTimeLimit"), 60);
+}
+
+bool MedNetLDAPRequireTLS()
+{
+    bool value = false;
+    return TryStrToBool(readSetting(QStringLiteral("MedNetLDAPRequireTLS")), value) && value;
+}
+
+QString MedNetLDAPCACertFile()
+{
+    return readSetting(QStringLiteral("MedNetLDAPCACertFile"));
 }
 
 void SetMedNetLDAPHost(const QString &AHost, int APort)
@@ -123,11 +158,38 @@ void TmvMedNetParticipants::InitXML(const QString &AXmlFileName)
 void TmvMedNetParticipants::InitLDAP()
 {
     Clear();
-    ldapConnection connection;
     ldapentryList entries;
-    connection.Open(MedNetLDAPHost(), QString(), QString(), MedNetLDAPPort());
-    connection.Search(&entries, QString::fromLatin1(MedNetLDAPSearchBase), QStringLiteral("sub"),
-                      QString::fromLatin1(MedNetLDAPFilter));
+    {
+        // The settings are read here, on the user-interface thread; the thread only talks to the server.
+        auto connection = std::make_shared<ldapConnection>();
+        connection->SetHost(MedNetLDAPHost());
+        connection->SetPort(MedNetLDAPPort());
+        connection->SetTimeout(MedNetLDAPTimeout());
+        connection->SetSearchTimeLimit(MedNetLDAPSearchTimeLimit());
+        connection->SetRequireTLS(MedNetLDAPRequireTLS());
+        connection->SetCACertFile(MedNetLDAPCACertFile());
+        std::exception_ptr failure;
+        QEventLoop loop;
+        std::thread reader([&] {
+            try {
+                connection->Open();
+                connection->Search(&entries, QString::fromLatin1(MedNetLDAPSearchBase), QStringLiteral("sub"),
+                                   QString::fromLatin1(MedNetLDAPFilter));
+                connection->Close();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (QCoreApplication::instance())
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // Every request has its time limit, so the thread ends; until then the windows are repainted, but
+        // no click or key reaches a window that this call's caller still relies on.
+        if (QCoreApplication::instance())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        reader.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     for (int i = 0; i < entries.count(); ++i) {
         const ldapEntry *entry = entries.GetEntry(i);
         if (!entry)
@@ -145,7 +207,6 @@ void TmvMedNetParticipants::InitLDAP()
         item.Mailbox = item.Alias;
         FCache.insert_or_assign(keyOf(item), item);
     }
-    connection.Close();
 }
 
 void TmvMedNetParticipants::LoadCacheFromFile(const QString &AFileName)
@@ -193,6 +254,9 @@ void TmvMedNetParticipants::SaveCacheToFile(const QString &AFileName) const
     }
     StringList lines;
     lines.add(array.ToJSON());
+    // Names and addresses of doctors: the user's alone. The save keeps the mode of the file it replaces.
+    if (!QFileInfo(AFileName).isDir())
+        restrictFileToOwner(AFileName);
     lines.saveToFile(AFileName);
 }
 

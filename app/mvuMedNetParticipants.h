@@ -38,6 +38,16 @@ inline constexpr const char *MedNetLDAPFilter = "hvUid=ME*";
 QString MedNetLDAPHost();
 int MedNetLDAPPort();
 void SetMedNetLDAPHost(const QString &AHost, int APort = 389);
+// How InitLDAP talks to the directory, values of the same key: "MedNetLDAPTimeout", the seconds for
+// connecting and for each request (10); "MedNetLDAPSearchTimeLimit", the seconds for the search (60);
+// "MedNetLDAPRequireTLS" ("1" or "True"), which refuses a server that offers no TLS; "MedNetLDAPCACertFile",
+// a PEM file of the authorities the server's certificate is checked against (empty: the system's). A host
+// written "ldaps://name" is read over TLS from the start (port 636 unless "MedNetLDAPPort" says otherwise);
+// any other host with StartTLS whenever the server offers it.
+int MedNetLDAPTimeout();
+int MedNetLDAPSearchTimeLimit();
+bool MedNetLDAPRequireTLS();
+QString MedNetLDAPCACertFile();
 
 class TmvMedNetParticipants {
 public:
@@ -55,14 +65,16 @@ public:
     // encoded twice: their text is taken back to ANSI bytes and read as UTF-8 where that gives valid UTF-8;
     // a text that does not (one the directory holds correctly) stays as it is. hvUid is the alias and
     // mailbox. A later entry of the same name replaces an earlier one. Errors of the client (ELDAP) reach
-    // the caller.
+    // the caller. The directory is read on a thread of its own; meanwhile the user-interface thread keeps
+    // painting (the caller's progress window) but takes no input.
     virtual void InitLDAP();
 
     // Reads a cache file (a JSON array of objects with "ln", "fn", "al", "st", "zp", "ci"). A file whose
     // text is no JSON array leaves the directory as it was; otherwise it is emptied and filled, and a name
     // that comes twice raises EListError "Duplicates not allowed". A missing file raises EFOpenError.
     void LoadCacheFromFile(const QString &AFileName);
-    // Writes the directory as such a JSON array, as the only line of the file (UTF-8).
+    // Writes the directory as such a JSON array, as the only line of the file (UTF-8), readable and
+    // writable by the user alone (0600).
     void SaveCacheToFile(const QString &AFileName) const;
     void Clear();
     int Count() const { return static_cast<int>(FCache.size()); }

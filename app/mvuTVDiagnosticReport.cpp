@@ -2,9 +2,14 @@
 
 #include "base/mvuStrUtils.h"
 #include "platform/rtl/Ansi.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 
@@ -70,6 +75,26 @@ void writeFile(const QString &fileName, const QByteArray &bytes)
     file.writeBytes(bytes);
     if (!file.flush())
         throw EWriteError(QStringLiteral("Stream-Schreibfehler"));
+}
+
+// How long a temporary result file may lie in the outbox before it counts as left over: writing one
+// takes a second or so, so one a minute old belongs to a run that was killed; a younger one may be
+// another workstation writing into the same outbox.
+constexpr qint64 StaleTemporaryAgeSeconds = 60;
+
+// Removes the program's own left-over temporaries ("{GUID}.tmp", as WriteDaMeReport names them) from the
+// outbox; every other file there belongs to somebody else and stays.
+void removeStaleTemporaries(const QString &AFolder)
+{
+    static const QRegularExpression ownName(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.tmp$"));
+    const QDateTime limit = clock().now().addSecs(-StaleTemporaryAgeSeconds);
+    QDirIterator it(AFolder, {QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QFileInfo file(it.nextFileInfo());
+        if (!file.isSymLink() && ownName.match(file.fileName()).hasMatch() && file.lastModified() < limit)
+            QFile::remove(file.filePath());
+    }
 }
 
 } // namespace
@@ -219,6 +244,7 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
 
     // Not "*.pdf" until it is complete.
     const QString partName = ChangeFileExt(fileName, QStringLiteral(".tmp"));
+    removeStaleTemporaries(folder);
     try {
         writeFile(partName, contents.bytes());
         if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(fileName).constData()) !=

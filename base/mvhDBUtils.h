@@ -16,7 +16,8 @@ enum TRightsInheritMode { imAny, imRead, imWrite, imDelete, imOwner, imNone };
 enum TmvReplicationMode { rmAuto, rmNone, rmReplicate };
 
 // The SQL dialect of a connection. The order is part of the contract (dialects are stored as numbers).
-enum TServerQueryMode {
+// Only the low 7 bits name the dialect: callers may carry flags above them, so every int is a value.
+enum TServerQueryMode : int {
     qsmStandard,
     qsmMSAccess,
     qsmMSSQL,

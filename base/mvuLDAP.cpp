@@ -2,7 +2,16 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <QFile>
+
 #include <ldap.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <vector>
 
@@ -13,11 +22,16 @@ namespace {
 const QString OpenError = QStringLiteral("Error Opening Connection to Server");
 const QString ObjectClassFilter = QStringLiteral("(objectclass=*)");
 
+QString libraryText(int code)
+{
+    return QString::fromUtf8(ldap_err2string(code));
+}
+
 // Raises ELDAP with libldap's text for every code other than success.
 void check(int code)
 {
     if (code != LDAP_SUCCESS)
-        throw ELDAP(QString::fromUtf8(ldap_err2string(code)));
+        throw ELDAP(libraryText(code));
 }
 
 bool isServerMaintained(const QString &name)
@@ -89,6 +103,89 @@ private:
     std::vector<LDAPMod> m_records;
     std::vector<LDAPMod *> m_pointers;
 };
+
+// Splits a host setting into scheme and host name: "ldaps://name" and "ldap://name" name their scheme, a
+// plain name is "ldap". A trailing "/" is dropped.
+void splitHost(const QString &text, QByteArray &scheme, QByteArray &host)
+{
+    static const QString ldaps = QStringLiteral("ldaps://");
+    static const QString ldap = QStringLiteral("ldap://");
+    QString name = text.trimmed();
+    scheme = QByteArrayLiteral("ldap");
+    if (name.startsWith(ldaps, Qt::CaseInsensitive)) {
+        scheme = QByteArrayLiteral("ldaps");
+        name = name.mid(ldaps.size());
+    } else if (name.startsWith(ldap, Qt::CaseInsensitive)) {
+        name = name.mid(ldap.size());
+    }
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    host = name.toUtf8();
+}
+
+// libldap runs the TLS handshake on a blocking socket, without its time limits. It reports the socket of
+// each new connection here, so that a handshake that runs out of time can be cut off.
+int noteSocket(LDAP *, Sockbuf *sb, LDAPURLDesc *, struct sockaddr *, struct ldap_conncb *ctx)
+{
+    int fd = -1;
+    if (ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1)
+        static_cast<std::atomic<int> *>(ctx->lc_arg)->store(fd);
+    return 0;
+}
+
+void forgetSocket(LDAP *, Sockbuf *, struct ldap_conncb *ctx)
+{
+    static_cast<std::atomic<int> *>(ctx->lc_arg)->store(-1);
+}
+
+// While it lives, a blocked handshake is ended after the time limit: the socket is shut down, so the
+// waiting read returns and libldap reports a failed connection.
+class HandshakeDeadline {
+public:
+    HandshakeDeadline(const std::atomic<int> &socket, int seconds)
+    {
+        if (seconds <= 0)
+            return;
+        m_thread = std::thread([this, &socket, seconds] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; }))
+                return;
+            const int fd = socket.load();
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        });
+    }
+    ~HandshakeDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    HandshakeDeadline(const HandshakeDeadline &) = delete;
+    HandshakeDeadline &operator=(const HandshakeDeadline &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// A handshake that ran out of time leaves libldap believing in TLS; only a session that shows the server's
+// certificate was really set up (and verified).
+bool hasVerifiedSession(LDAP *ld)
+{
+    berval certificate{0, nullptr};
+    if (ldap_get_option(ld, LDAP_OPT_X_TLS_PEERCERT, &certificate) != LDAP_OPT_SUCCESS)
+        return false;
+    const bool present = certificate.bv_val && certificate.bv_len > 0;
+    ber_memfree(certificate.bv_val);
+    return present;
+}
 
 // Frees a search result however the search ends.
 struct MessageGuard {
@@ -349,7 +446,13 @@ void ldapEntry::SetAsLDIF(const QString &AText)
 
 // ---- ldapConnection -----------------------------------------------------------------------------------
 
-ldapConnection::ldapConnection() = default;
+// The connection callbacks of one connection and the socket they report.
+struct ldapConnection::SocketWatch {
+    std::atomic<int> socket{-1};
+    ldap_conncb callbacks{&noteSocket, &forgetSocket, &socket};
+};
+
+ldapConnection::ldapConnection() : fSocketWatch(std::make_unique<SocketWatch>()) {}
 
 ldapConnection::~ldapConnection()
 {
@@ -366,7 +469,11 @@ void ldapConnection::bind(bool anonymous)
 {
     QByteArray dn;
     QByteArray password;
-    if (!anonymous && !fdn.isEmpty() && !fPWD.isEmpty()) {
+    if (!anonymous && !fdn.isEmpty()) {
+        // A DN without a password is an unauthenticated bind, which servers grant as anonymous: the
+        // caller asked for an identity and would silently work without one.
+        if (fPWD.isEmpty())
+            throw ELDAP(libraryText(LDAP_INAPPROPRIATE_AUTH));
         dn = fdn.toUtf8();
         password = fPWD.toUtf8();
     }
@@ -375,12 +482,37 @@ void ldapConnection::bind(bool anonymous)
                            nullptr, nullptr, nullptr));
 }
 
+void ldapConnection::startTLS()
+{
+    int rc = LDAP_SUCCESS;
+    {
+        HandshakeDeadline deadline(fSocketWatch->socket, fTimeout > 0 ? 2 * fTimeout : 0);
+        rc = ldap_start_tls_s(fConn, nullptr, nullptr);
+    }
+    if (rc == LDAP_SUCCESS) {
+        if (!hasVerifiedSession(fConn))
+            throw ELDAP(libraryText(LDAP_CONNECT_ERROR));
+        fTLS = true;
+        return;
+    }
+    // A result code from the server: it does not offer TLS (unknown request, not set up).
+    if (rc > 0) {
+        if (fRequireTLS)
+            throw ELDAP(libraryText(LDAP_CONFIDENTIALITY_REQUIRED));
+        return;
+    }
+    // Our side: the handshake failed (the certificate did not verify) or no answer came in time. Never
+    // carry on in clear then.
+    check(rc);
+}
+
 void ldapConnection::Open()
 {
     Close();
     // The URL is built by libldap from its parts, so a host text cannot smuggle in anything else.
-    QByteArray host = fHost.toUtf8();
-    QByteArray scheme("ldap");
+    QByteArray scheme;
+    QByteArray host;
+    splitHost(fHost, scheme, host);
     LDAPURLDesc url{};
     url.lud_scheme = scheme.data();
     url.lud_host = host.data();
@@ -394,15 +526,44 @@ void ldapConnection::Open()
     ldap_memfree(urlText);
     if (rc != LDAP_SUCCESS || !conn)
         throw ELDAP(OpenError);
-    int version = LDAP_VERSION3;
-    ldap_set_option(conn, LDAP_OPT_PROTOCOL_VERSION, &version);
-    // libldap connects lazily; connecting here keeps "cannot reach the server" apart from bind errors.
-    if (ldap_connect(conn) != LDAP_SUCCESS) {
-        ldap_unbind_ext_s(conn, nullptr, nullptr);
-        throw ELDAP(OpenError);
-    }
     fConn = conn;
+    fTLS = false;
     try {
+        int version = LDAP_VERSION3;
+        ldap_set_option(conn, LDAP_OPT_PROTOCOL_VERSION, &version);
+        if (fTimeout > 0) {
+            // Connecting (and the ldaps handshake) and waiting for any answer.
+            const timeval limit{fTimeout, 0};
+            ldap_set_option(conn, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+            ldap_set_option(conn, LDAP_OPT_TIMEOUT, &limit);
+        }
+        ldap_set_option(conn, LDAP_OPT_CONNECT_CB, &fSocketWatch->callbacks);
+        // The server's certificate is checked whatever ldap.conf says; the options belong to this
+        // connection's own TLS context.
+        int demand = LDAP_OPT_X_TLS_DEMAND;
+        ldap_set_option(conn, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+        if (!fCACertFile.isEmpty()) {
+            const QByteArray caFile = QFile::encodeName(fCACertFile);
+            ldap_set_option(conn, LDAP_OPT_X_TLS_CACERTFILE, caFile.constData());
+        }
+        int client = 0;
+        if (ldap_set_option(conn, LDAP_OPT_X_TLS_NEWCTX, &client) != LDAP_OPT_SUCCESS)
+            throw ELDAP(OpenError);
+        // libldap connects lazily; connecting here keeps "cannot reach the server" apart from bind errors.
+        int connected = LDAP_SUCCESS;
+        {
+            HandshakeDeadline deadline(fSocketWatch->socket, fTimeout);
+            connected = ldap_connect(conn);
+        }
+        if (connected != LDAP_SUCCESS)
+            throw ELDAP(OpenError);
+        if (scheme == "ldaps") {
+            if (!hasVerifiedSession(conn))
+                throw ELDAP(OpenError);
+            fTLS = true;
+        } else {
+            startTLS();
+        }
         bind();
     } catch (...) {
         Close();
@@ -441,8 +602,11 @@ void ldapConnection::Search(ldapentryList *Results, const QString &Base, const Q
     const QByteArray base = Base.toUtf8();
     const QByteArray filter = Filter.toUtf8();
     MessageGuard result;
+    // The limit goes to the server and bounds the wait here.
+    timeval limit{fSearchTimeLimit, 0};
     check(ldap_search_ext_s(fConn, base.constData(), scope, filter.isEmpty() ? nullptr : filter.constData(),
-                            nullptr, 0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &result.message));
+                            nullptr, 0, nullptr, nullptr, fSearchTimeLimit > 0 ? &limit : nullptr,
+                            LDAP_NO_LIMIT, &result.message));
 
     for (LDAPMessage *e = ldap_first_entry(fConn, result.message); e; e = ldap_next_entry(fConn, e)) {
         char *dn = ldap_get_dn(fConn, e);
@@ -574,6 +738,16 @@ void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
         }
         const StringList &oldValues = oldAttr->ValueList();
         const StringList &newValues = newAttr->ValueList();
+        // The same value in other letter case is still a change the server must hear of.
+        const QStringList exactNew = newValues.toQStringList();
+        bool caseChanged = false;
+        for (int v = 0; v < oldValues.count() && !caseChanged; ++v)
+            caseChanged = newAttr->Exists(oldValues.strings(v)) &&
+                          !exactNew.contains(oldValues.strings(v), Qt::CaseSensitive);
+        if (caseChanged) {
+            changes.push_back({LDAP_MOD_REPLACE, oldAttr->Name(), exactNew});
+            continue;
+        }
         QStringList missingInNew; // values of the old entry the new one lacks
         QStringList missingInOld;
         for (int v = 0; v < oldValues.count(); ++v)
@@ -633,6 +807,7 @@ void ldapConnection::Close()
         return;
     ldap_unbind_ext_s(fConn, nullptr, nullptr);
     fConn = nullptr;
+    fTLS = false;
 }
 
 } // namespace mv

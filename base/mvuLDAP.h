@@ -159,21 +159,41 @@ public:
     void SetBindPwd(const QString &APwd) { fPWD = APwd; }
     const QString &BaseDN() const { return fBaseDN; }
     void SetBaseDN(const QString &ABaseDN) { fBaseDN = ABaseDN; }
+    // Seconds allowed for connecting and for every single request (10 by default); 0: no limit.
+    int Timeout() const { return fTimeout; }
+    void SetTimeout(int ASeconds) { fTimeout = ASeconds; }
+    // Seconds the server and this client allow a search (60 by default); 0: no limit.
+    int SearchTimeLimit() const { return fSearchTimeLimit; }
+    void SetSearchTimeLimit(int ASeconds) { fSearchTimeLimit = ASeconds; }
+    // With it set, a server that offers no TLS is refused ("Confidentiality required").
+    bool RequireTLS() const { return fRequireTLS; }
+    void SetRequireTLS(bool AValue) { fRequireTLS = AValue; }
+    // A PEM file of the certificate authorities that server certificates are checked against; empty: the
+    // system's.
+    const QString &CACertFile() const { return fCACertFile; }
+    void SetCACertFile(const QString &AFileName) { fCACertFile = AFileName; }
+    // Whether the open connection is encrypted.
+    bool IsTLS() const { return fConn && fTLS; }
 
     // Connects to Host:Port (LDAP version 3) and binds: simply with BindDN and BindPwd when both are
-    // non-empty, else anonymously. A connection that cannot be made raises "Error Opening Connection to
-    // Server"; a refused bind raises libldap's text and leaves no connection. An open connection is closed
-    // first.
+    // non-empty, anonymously when BindDN is empty; a BindDN with an empty password is refused ("Inappropriate
+    // authentication"), never turned into an anonymous bind. A Host written "ldaps://name" connects with
+    // TLS from the start; otherwise ("name" or "ldap://name") StartTLS is used when the server offers it.
+    // The server's certificate is always verified (CACertFile, host name); a failed verification raises.
+    // A connection that cannot be made raises "Error Opening Connection to Server"; a server that does not
+    // answer in Timeout raises "Timed out"; a refused bind raises libldap's text. Any failure leaves no
+    // connection. An open connection is closed first.
     void Open();
     // Stores the four values, then Open.
     void Open(const QString &Hostname, const QString &BindAs, const QString &BindPassword, int PortNumber);
-    // Stores the credentials and binds again (same both-or-anonymous rule); without an open connection
-    // raises "No Exisiting Connection to Server".
+    // Stores the credentials and binds again (same rules as Open); without an open connection raises
+    // "No Exisiting Connection to Server".
     void ReBind(const QString &BindAs, const QString &BindPassword);
 
     // Searches with all attributes and adds one new entry per result to Results (values in the server's
     // order; an attribute name that comes again in other case adds to the same attribute). Scope "base",
-    // "one" or "sub" ignoring case; any other text counts as "sub". Filter is used as given.
+    // "one" or "sub" ignoring case; any other text counts as "sub". Filter is used as given. A search that
+    // runs past SearchTimeLimit raises.
     void Search(ldapentryList *Results, const QString &Base, const QString &Scope, const QString &Filter);
     // For each value of DNs, a base search of that DN with "(objectclass=*)"; exactly one answer adds a
     // copy to Results under its DN. Errors of single DNs are swallowed; nothing happens for null arguments.
@@ -190,7 +210,8 @@ public:
     void Add(const ldapEntry *Entry);
     // Sends the difference between Entry and NewEntry as one modify request (nothing when there is none)
     // and applies it to Entry, which then holds the new state. The server-maintained attributes
-    // creatorsName, modifiersName, createTimestamp and modifyTimestamp are left out.
+    // creatorsName, modifiersName, createTimestamp and modifyTimestamp are left out. Values compare
+    // ignoring case, but a value whose letter case alone changed is a change: the attribute is replaced.
     void Modify(ldapEntry *Entry, const ldapEntry *NewEntry);
     // Deletes the entry of that DN on the server.
     void Delete(const QString &DN);
@@ -201,6 +222,8 @@ public:
 private:
     void bind(bool anonymous = false);
     void requireConnection(const char *message) const;
+    void startTLS();
+    struct SocketWatch;
 
     struct ldap *fConn = nullptr;
     QString fHost;
@@ -208,6 +231,12 @@ private:
     QString fdn;
     QString fPWD;
     QString fBaseDN;
+    int fTimeout = 10;
+    int fSearchTimeLimit = 60;
+    bool fRequireTLS = false;
+    QString fCACertFile;
+    bool fTLS = false;
+    std::unique_ptr<SocketWatch> fSocketWatch;
 };
 
 } // namespace mv

@@ -198,6 +198,10 @@ TCustomPolyInput::~TCustomPolyInput()
         SetPopupControl(nullptr);
         delete list;
     }
+    // Lists that are still children (closing, or no longer the popup) go with ~QWidget, when only the
+    // QWidget part of this edit is left: they must not call back into it.
+    for (TPopupListbox *list : findChildren<TPopupListbox *>(Qt::FindDirectChildrenOnly))
+        list->FEdit = nullptr;
     SetPopupData(nullptr);
 }
 

@@ -350,6 +350,7 @@ protected:
     void UpdateScrollBar();
 
 private:
+    friend class TCustomPolyInput; // lets a dying edit detach its lists
     void RebuildDisplayList();
     void StopScrollTimer();
     void SelectFromText(const QString &AText);

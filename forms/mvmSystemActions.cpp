@@ -1,5 +1,7 @@
 #include "forms/mvmSystemActions.h"
 
+#include <memory>
+
 namespace mv {
 
 TmvSystemActions *mvSystemActions = nullptr;
@@ -129,15 +131,20 @@ void CopyMenuItems(TMenuItem *ASource, TMenuItem *ATarget, int APosition, bool A
     const bool separator = ASeparator && APosition >= 0 && APosition < ATarget->Count();
     const int count = ASource->Count();
     for (int i = 0; i < count; ++i) {
-        auto *item = new TMenuItem();
+        // Owned here until the target takes it: an index out of range raises.
+        auto item = std::make_unique<TMenuItem>();
         if (APosition == -1)
-            ATarget->Add(item);
+            ATarget->Add(item.get());
         else
-            ATarget->Insert(APosition + i, item);
-        CopyMenuItems(ASource->Items(i), item, 0, ASeparator, AClear);
+            ATarget->Insert(APosition + i, item.get());
+        TMenuItem *added = item.release();
+        CopyMenuItems(ASource->Items(i), added, 0, ASeparator, AClear);
     }
-    if (separator)
-        ATarget->Insert(APosition + count, NewSeparatorItem());
+    if (separator) {
+        std::unique_ptr<TMenuItem> line(NewSeparatorItem());
+        ATarget->Insert(APosition + count, line.get());
+        line.release();
+    }
 }
 
 void CopyPopupMenu(TPopupMenu *ASource, TPopupMenu *ATarget, bool AClear, bool ASeparator, int APosition)

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -423,6 +424,25 @@ void replaceObservedDataInfo(TDataInfo *&ASlot, TDataInfo *AValue, void *AData,
 
 } // namespace
 
+namespace {
+
+// Nodes released on another thread (the background sweep), waiting to be freed on their own thread.
+// Guarded by DataRegistrationLock; a node that goes meanwhile leaves the list in its destructor.
+std::vector<TDataInfo *> handedOverNodes;
+
+// Runs on the user-interface thread.
+void freeHandedOverNodes()
+{
+    std::lock_guard<std::recursive_mutex> lock(DataRegistrationLock);
+    while (!handedOverNodes.empty()) {
+        TDataInfo *node = handedOverNodes.front();
+        handedOverNodes.erase(handedOverNodes.begin());
+        freeReleasedDataInfo(node);
+    }
+}
+
+} // namespace
+
 // Frees a node the registry released; a node inside one of its own operations goes when that ends.
 // Runs under DataRegistrationLock, or on the user-interface thread at the end of such an operation.
 void freeReleasedDataInfo(TDataInfo *ANode)
@@ -430,6 +450,17 @@ void freeReleasedDataInfo(TDataInfo *ANode)
     std::lock_guard<std::recursive_mutex> lock(DataRegistrationLock);
     if (ANode->FRefreshDepth.load() > 0) {
         ANode->FReleasePending = true;
+        return;
+    }
+    // A Qt object is freed on its own thread: a release on the sweep's pool thread is handed over.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != ANode->thread()) {
+        ANode->FReleasePending = true;
+        if (!contains(handedOverNodes, ANode)) {
+            handedOverNodes.push_back(ANode);
+            if (handedOverNodes.size() == 1)
+                QMetaObject::invokeMethod(app, &freeHandedOverNodes, Qt::QueuedConnection);
+        }
         return;
     }
     if (ANode->FReleasePending.exchange(false) && (ANode->NotifyCount() > 0 || ANode->LockCount() > 0))
@@ -474,6 +505,7 @@ TDataInfo::~TDataInfo()
                                parent->FSubData.end());
     }
     FParentList.clear();
+    eraseOne(handedOverNodes, this);
     // A node freed by its owner must not stay behind in the registry.
     if (FRegistered && FRegisterList) {
         const int i = FRegisterList->indexOf(FBookmark);
@@ -1550,10 +1582,21 @@ TDataInfo *TCollectionInfo::RemoveDataInfo(TDataInfo *ADataInfo, bool ARefresh)
     if (i < 0)
         throw Exception(QStringLiteral("datainfo not found in collection."));
     FSubData.erase(FSubData.begin() + i);
+    // A lock keeps the child alive until the observers have heard of it; the unlock then frees it when
+    // nothing else observes or locks it.
+    ADataInfo->Lock();
     TDataInfo *result = UnregisterDataInfoNotify(ADataInfo, ObserverData(), dataNotifyOf(this));
-    if (ARefresh)
-        RefreshAll(nmRemovedChild, ADataInfo);
-    return result;
+    const bool released = ADataInfo->NotifyCount() == 0 && ADataInfo->LockCount() == 1;
+    if (ARefresh) {
+        try {
+            RefreshAll(nmRemovedChild, ADataInfo);
+        } catch (...) {
+            ADataInfo->Unlock();
+            throw;
+        }
+    }
+    ADataInfo->Unlock();
+    return released ? nullptr : result;
 }
 
 void TCollectionInfo::ClearSubData()
@@ -2995,6 +3038,8 @@ void finishDataRegistry()
         GarbageTaskRunning = false; // never started
     while (GarbageTaskRunning.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // What the task released last and the event loop has not freed yet.
+    freeHandedOverNodes();
     qRemovePostRoutine(cancelGarbageTask);
     delete garbageTask;
     garbageTask = nullptr;

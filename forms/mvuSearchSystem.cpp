@@ -339,18 +339,23 @@ TmvCustomSearchIndexManager::~TmvCustomSearchIndexManager()
 
 void TmvCustomSearchIndexManager::ProviderNotify(CollectionItem *AItem, TCollectionNotification AAction)
 {
-    auto *provider = dynamic_cast<TmvCustomSearchProviderItem *>(AItem);
-    if (!provider)
-        return;
     if (AAction == TCollectionNotification::cnAdded) {
+        auto *provider = dynamic_cast<TmvCustomSearchProviderItem *>(AItem);
+        if (!provider)
+            return;
         if (std::find(FSortedProviders.begin(), FSortedProviders.end(), provider) == FSortedProviders.end())
             FSortedProviders.push_back(provider);
         sortProviders();
         return;
     }
-    std::erase(FSortedProviders, provider);
+    // An item deleted directly reports from ~CollectionItem, when its derived part is gone already: it is
+    // matched by address, never cast or touched.
+    const auto isItem = [AItem](TmvCustomSearchProviderItem *provider) {
+        return static_cast<CollectionItem *>(provider) == AItem;
+    };
+    std::erase_if(FSortedProviders, isItem);
     // A group of the shown tree must not outlive its provider.
-    if (std::erase(FResultProviders, provider) > 0 && FVirtualTree)
+    if (std::erase_if(FResultProviders, isItem) > 0 && FVirtualTree)
         fillTree();
 }
 

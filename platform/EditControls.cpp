@@ -19,7 +19,7 @@ namespace {
 class EditValidator : public QObject {
 public:
     EditValidator(QLineEdit *edit, EditValidationHandler handler)
-        : QObject(edit), m_edit(edit), m_handler(std::move(handler))
+        : QObject(edit), m_edit(edit), m_widget(edit), m_handler(std::move(handler))
     {
         setObjectName(objectNameText());
         m_mark = new QAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), this);
@@ -29,8 +29,10 @@ public:
     }
     ~EditValidator() override
     {
-        if (m_edit)
-            m_edit->removeAction(m_mark);
+        // Also runs from ~QWidget of the dying edit (children go last): only its QWidget part is left
+        // then, so it is reached as a QWidget.
+        if (QWidget *edit = m_widget.data())
+            edit->removeAction(m_mark);
     }
 
     static QString objectNameText() { return QStringLiteral("mvEditValidator"); }
@@ -47,7 +49,8 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    QPointer<QLineEdit> m_edit;
+    QLineEdit *m_edit; // the parent: lives as long as this validator
+    QPointer<QWidget> m_widget;
     EditValidationHandler m_handler;
     QAction *m_mark;
     QString m_error;

@@ -14,6 +14,7 @@
 #include "forms/mvfProgressMessageNewForm.h"
 #include "forms/mvuSearchSystem.h"
 #include "platform/EditControls.h"
+#include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -34,13 +36,18 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -1106,6 +1113,48 @@ TEST_F(WizardTest, Participants_FailedReloadIsShownAndKeepsTheDirectory)
     messages.clear();
     wizard->ReloadParticipants(QStringLiteral("C"), QString());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// A directory server that takes the connection and never answers: the progress window is up while the
+// wizard waits, the wait ends at the time limit, and the failure is shown.
+TEST_F(WizardTest, Participants_SilentDirectoryShowsProgressAndGivesUp)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    Registry registry(Registry::CurrentUser);
+    const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
+    registry.writeString(key, QStringLiteral("MedNetLDAPTimeout"), QStringLiteral("1"));
+    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
+    open();
+
+    bool progressShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (TProgressMessageNewForm *progress : wizard->findChildren<TProgressMessageNewForm *>())
+            progressShown = progressShown || progress->isVisible();
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    wizard->ReloadParticipants(QStringLiteral("L"), QString());
+    const qint64 elapsed = clock.elapsed();
+    watch.stop();
+    SetMedNetLDAPHost(QString());
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPTimeout"));
+    ::close(listener);
+
+    EXPECT_TRUE(progressShown);
+    EXPECT_LT(elapsed, 8000);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Teilnehmerliste konnte nicht geladen werden."));
+    EXPECT_EQ(messages.last().detail, QStringLiteral("Timed out"));
+    EXPECT_TRUE(wizard->findChildren<TProgressMessageNewForm *>().isEmpty());
 }
 
 TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)

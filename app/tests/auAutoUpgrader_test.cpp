@@ -478,6 +478,34 @@ TEST_F(Upgrader, LostFile_YesSkipsNoAborts)
     EXPECT_FALSE(QFile::exists(program + "c.uTMP"));
 }
 
+TEST_F(Upgrader, Abort_RemovesWhatWentToTheTemporaryFolder)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("common/Daten"));
+    server.serve(QStringLiteral("/vorlage.docx"), QByteArray("DOCX"));
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"),
+                 infoFile({QStringLiteral("#version=0010000002"),
+                           QStringLiteral("#url=") + server.url("/vorlage.docx") +
+                               QStringLiteral("=%COMMONAPPDATA%\\Daten\\vorlage.docx"),
+                           QStringLiteral("#url0=") + server.url("/a"),
+                           QStringLiteral("#url3=") + server.url("/missing")}));
+    // Somebody else's files in the shared temporary folder stay.
+    ASSERT_TRUE(writeFileBytes(tempFolder + "fremd.docx.uTMP", "foreign"));
+    ASSERT_TRUE(writeFileBytes(tempFolder + "vorlage.docx", "foreign"));
+    QStringList done;
+    up->OnFileDone = [&](QObject *, const QString &AName) { done << AName; };
+    int aborted = 0;
+    up->OnAborted = [&](QObject *) { ++aborted; };
+    messages.answer(mrNo); // the missing file ends the run
+    runUpdate();
+    ASSERT_EQ(aborted, 1);
+    ASSERT_EQ(done, QStringList({tempFolder + "vorlage.docx.uTMP", program + "a.uTMP"}));
+    EXPECT_FALSE(QFile::exists(tempFolder + "vorlage.docx.uTMP"));
+    EXPECT_FALSE(QFile::exists(program + "a.uTMP"));
+    EXPECT_EQ(readFileBytes(tempFolder + "fremd.docx.uTMP"), QByteArray("foreign"));
+    EXPECT_EQ(readFileBytes(tempFolder + "vorlage.docx"), QByteArray("foreign"));
+}
+
 TEST_F(Upgrader, Checksums_GuardEveryFile)
 {
     server.serve(QStringLiteral("/a"), QByteArray("payload"));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace mv {
@@ -137,6 +138,33 @@ TEST_F(DataModule, MissingDataFolder_IsCreatedBeforeTheIniFileIsRead)
     EXPECT_TRUE(data.OpenDatabase());
     EXPECT_TRUE(QDir(dataFolder()).exists());
     EXPECT_TRUE(QFile::exists(TmodData::IniFileName()));
+}
+
+TEST_F(DataModule, DataFolderAndFilesAreTheUsersAlone)
+{
+    const QFileDevice::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFileDevice::Permissions fileMode = QFile::ReadOwner | QFile::WriteOwner;
+    const QFileDevice::Permissions open =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    // New, and left open to others by an earlier run.
+    for (const bool earlier : {false, true}) {
+        QDir(dataFolder()).removeRecursively();
+        if (earlier) {
+            ASSERT_TRUE(QDir().mkpath(dataFolder()));
+            QFile::setPermissions(dataFolder(), open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+            storeHash(expectedHash());
+            TmodData first;
+            ASSERT_TRUE(first.OpenDatabase());
+            for (const QString &file : {TmodData::DatabaseFileName(), TmodData::IniFileName()})
+                QFile::setPermissions(file, open);
+        }
+        TmodData data;
+        ASSERT_TRUE(data.OpenDatabase()) << earlier;
+        storeHash(expectedHash());
+        EXPECT_EQ(QFileInfo(dataFolder()).permissions() & 0x7077, folderMode) << earlier;
+        for (const QString &file : {TmodData::DatabaseFileName(), TmodData::IniFileName()})
+            EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, fileMode) << earlier << file.toStdString();
+    }
 }
 
 TEST_F(DataModule, DatabaseThatCannotBeOpened_AnswersFalseKeepsTheHashAndReportsOnce)

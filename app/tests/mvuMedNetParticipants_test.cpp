@@ -9,7 +9,15 @@
 #include "platform/rtl/Ansi.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +130,11 @@ TEST_F(ParticipantsTest, CacheFileRoundTrip)
                   "\r\n")
                   .toUtf8())
         << "one line, members in order, names that ANSI cannot hold kept";
+    const QFileDevice::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    EXPECT_EQ(QFile::permissions(cache) & 0x7077, ownerOnly) << "a new cache";
+    QFile::setPermissions(cache, ownerOnly | QFile::ReadGroup | QFile::ReadOther);
+    directory.SaveCacheToFile(cache);
+    EXPECT_EQ(QFile::permissions(cache) & 0x7077, ownerOnly) << "one an earlier run left readable";
 
     TmvMedNetParticipants reloaded;
     reloaded.LoadCacheFromFile(cache);
@@ -316,6 +329,129 @@ TEST_F(ParticipantsDirectoryTest, UnreachableDirectoryRaisesTheClientError)
     EXPECT_EQ(raisedMessage<ELDAP>([&] { directory.InitLDAP(); }),
               QStringLiteral("Error Opening Connection to Server"));
     EXPECT_EQ(directory.Count(), 0);
+}
+
+TEST_F(ParticipantsDirectoryTest, ServerThatOffersNoTlsIsRefusedWhenTlsIsRequired)
+{
+    Registry registry(Registry::CurrentUser);
+    const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
+    registry.writeString(key, QStringLiteral("MedNetLDAPRequireTLS"), QStringLiteral("1"));
+    TmvMedNetParticipants directory;
+    EXPECT_EQ(raisedMessage<ELDAP>([&] { directory.InitLDAP(); }),
+              QStringLiteral("Confidentiality required"));
+    EXPECT_EQ(directory.Count(), 0);
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPRequireTLS"));
+    directory.InitLDAP();
+    EXPECT_EQ(directory.Count(), 3);
+}
+
+// A loopback port that takes connections and never answers.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A directory that takes the connection and never answers gives up after the time limit; meanwhile the
+// user-interface thread goes on (timers fire, windows are painted).
+TEST_F(ParticipantsTest, SilentDirectoryTimesOutWhileTheWindowsStayAlive)
+{
+    SilentPort silent;
+    ASSERT_GT(silent.port(), 0);
+    Registry registry(Registry::CurrentUser);
+    const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
+    registry.writeString(key, QStringLiteral("MedNetLDAPTimeout"), QStringLiteral("1"));
+    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), silent.port());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+
+    TmvMedNetParticipants directory;
+    directory.InitXML(writeXml(participantXml("Mueller", "Hans", "ME1", "1010", "Wien")));
+    QElapsedTimer clock;
+    clock.start();
+    const auto message = raisedMessage<ELDAP>([&] { directory.InitLDAP(); });
+    const qint64 elapsed = clock.elapsed();
+    SetMedNetLDAPHost(QString());
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPTimeout"));
+
+    EXPECT_EQ(message, QStringLiteral("Timed out"));
+    EXPECT_LT(elapsed, 8000);
+    EXPECT_GE(ticks, 10) << "the event loop ran while the directory was read";
+    EXPECT_EQ(directory.Count(), 0);
+}
+
+TEST(ParticipantsDirectorySettings, TimeLimitsAndTls)
+{
+    Registry registry(Registry::CurrentUser);
+    const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
+    const QStringList names = {
+        QStringLiteral("MedNetLDAPHost"),       QStringLiteral("MedNetLDAPPort"),
+        QStringLiteral("MedNetLDAPTimeout"),    QStringLiteral("MedNetLDAPSearchTimeLimit"),
+        QStringLiteral("MedNetLDAPRequireTLS"), QStringLiteral("MedNetLDAPCACertFile")};
+    for (const QString &name : names)
+        registry.deleteValue(key, name);
+    EXPECT_EQ(MedNetLDAPTimeout(), 10);
+    EXPECT_EQ(MedNetLDAPSearchTimeLimit(), 60);
+    EXPECT_FALSE(MedNetLDAPRequireTLS());
+    EXPECT_EQ(MedNetLDAPCACertFile(), QString());
+
+    const struct {
+        const char *name;
+        const char *value;
+        int timeout;
+        int search;
+        bool tls;
+    } cases[] = {
+        {"MedNetLDAPTimeout", "3", 3, 60, false},
+        {"MedNetLDAPTimeout", "0", 10, 60, false},
+        {"MedNetLDAPTimeout", "zehn", 10, 60, false},
+        {"MedNetLDAPSearchTimeLimit", "120", 10, 120, false},
+        {"MedNetLDAPSearchTimeLimit", "-5", 10, 60, false},
+        {"MedNetLDAPRequireTLS", "1", 10, 60, true},
+        {"MedNetLDAPRequireTLS", "True", 10, 60, true},
+        {"MedNetLDAPRequireTLS", "0", 10, 60, false},
+    };
+    for (const auto &c : cases) {
+        registry.writeString(key, QString::fromLatin1(c.name), QString::fromLatin1(c.value));
+        EXPECT_EQ(MedNetLDAPTimeout(), c.timeout) << c.name << "=" << c.value;
+        EXPECT_EQ(MedNetLDAPSearchTimeLimit(), c.search) << c.name << "=" << c.value;
+        EXPECT_EQ(MedNetLDAPRequireTLS(), c.tls) << c.name << "=" << c.value;
+        registry.deleteValue(key, QString::fromLatin1(c.name));
+    }
+
+    // ldaps:// has its own default port.
+    registry.writeString(key, QStringLiteral("MedNetLDAPHost"),
+                         QStringLiteral("ldaps://verzeichnis.example"));
+    EXPECT_EQ(MedNetLDAPPort(), 636);
+    registry.writeString(key, QStringLiteral("MedNetLDAPPort"), QStringLiteral("1636"));
+    EXPECT_EQ(MedNetLDAPPort(), 1636);
+    registry.writeString(key, QStringLiteral("MedNetLDAPCACertFile"), QStringLiteral("/etc/praxis/ca.pem"));
+    EXPECT_EQ(MedNetLDAPCACertFile(), QStringLiteral("/etc/praxis/ca.pem"));
+    for (const QString &name : names)
+        registry.deleteValue(key, name);
 }
 
 // ---- The search provider -------------------------------------------------------------------------------

@@ -333,6 +333,39 @@ TEST_F(MedrptWriter, AFailedWriteLeavesNothingInTheOutbox)
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 
+TEST_F(MedrptWriter, StaleTemporariesOfOurOwnAreRemovedBeforeTheNextWrite)
+{
+    // The example writes at 10:15:42; a killed run left its temporary behind a minute and more before.
+    const QDateTime stale(QDate(2018, 3, 21), QTime(10, 14, 30));
+    const QDateTime fresh(QDate(2018, 3, 21), QTime(10, 15, 30));
+    const struct {
+        const char *name;
+        QDateTime modified;
+        bool removed;
+    } cases[] = {
+        {"{0F8FAD5B-D9CB-469F-A165-70867728950E}.tmp", stale, true},
+        {"{7C9E6679-7425-40DE-944B-E07FC1F90AE7}.tmp", fresh, false}, // perhaps being written right now
+        {"{0f8fad5b-d9cb-469f-a165-70867728950e}.tmp", stale, false}, // not a name we give
+        {"{0F8FAD5B-D9CB-469F-A165-70867728950E}.tmp.bak", stale, false},
+        {"briefe.tmp", stale, false},
+        {"{0F8FAD5B-D9CB-469F-A165-70867728950E}.pdf", stale, false},
+        {"x{0F8FAD5B-D9CB-469F-A165-70867728950E}.tmp", stale, false},
+    };
+    for (const auto &c : cases) {
+        const QString path = QDir(outbox()).filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("left over"), 9);
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(c.modified, QFileDevice::FileModificationTime));
+    }
+    ASSERT_FALSE(write().isEmpty());
+    const QStringList files = outboxFiles();
+    for (const auto &c : cases)
+        EXPECT_EQ(!files.contains(QString::fromLatin1(c.name)), c.removed) << c.name;
+    EXPECT_EQ(files.size(), 7) << "the new letter and the six others";
+}
+
 TEST_F(MedrptWriter, AnOutboxThatCannotBeWrittenRaises)
 {
     if (::geteuid() == 0)

@@ -1,7 +1,8 @@
 #pragma once
 // A private OpenLDAP server for tests: its own configuration and database under a temporary folder,
 // seeded from LDIF with slapadd, listening on a free loopback port, stopped with the object. Anonymous
-// reads are allowed; the root DN may write.
+// reads are allowed; the root DN may write. With TLS it offers StartTLS and listens for ldaps on a second
+// port, with a certificate for 127.0.0.1 (and "localhost") that is its own authority (caFile()).
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,7 +27,8 @@ public:
 
     // Starts a server for the naming context suffix, seeded with ldif (may be empty); schema is added to
     // core, cosine and inetOrgPerson. False with errorText() when the server cannot be started here.
-    bool start(const QString &suffix, const QString &ldif, const QString &schema = QString())
+    bool start(const QString &suffix, const QString &ldif, const QString &schema = QString(),
+               bool tls = false)
     {
         const QString slapd = findTool(QStringLiteral("slapd"));
         const QString slapadd = findTool(QStringLiteral("slapadd"));
@@ -54,6 +56,13 @@ public:
                                "maxsize 10485760\n")
                     .arg(root, suffix, rootDN(suffix), rootPassword());
         m_rootDN = rootDN(suffix);
+        if (tls) {
+            if (!makeCertificate(root))
+                return fail(QStringLiteral("cannot make a certificate: ") + m_output);
+            conf = QStringLiteral("TLSCertificateFile %1/cert.pem\nTLSCertificateKeyFile %1/key.pem\n")
+                       .arg(root) +
+                   conf;
+        }
         const QString confFile = root + QStringLiteral("/slapd.conf");
         if (!write(confFile, conf))
             return fail(QStringLiteral("cannot write slapd.conf"));
@@ -71,16 +80,19 @@ public:
         // A port that was free a moment ago may be taken by the time slapd binds it: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = freePort();
-            if (m_port <= 0)
+            m_ldapsPort = tls ? freePort() : 0;
+            if (m_port <= 0 || m_ldapsPort < 0 || m_ldapsPort == m_port)
                 return fail(QStringLiteral("no free port"));
+            QString urls = QStringLiteral("ldap://127.0.0.1:%1/").arg(m_port);
+            if (tls)
+                urls += QStringLiteral(" ldaps://127.0.0.1:%1/").arg(m_ldapsPort);
             m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(slapd, {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-h"),
-                                    QStringLiteral("ldap://127.0.0.1:%1/").arg(m_port), QStringLiteral("-f"),
-                                    confFile});
+            m_process.start(slapd, {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-h"), urls,
+                                    QStringLiteral("-f"), confFile});
             if (!m_process.waitForStarted(10000))
                 return fail(QStringLiteral("slapd does not start: ") + m_process.errorString());
             for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
-                if (accepts(m_port))
+                if (accepts(m_port) && (!tls || accepts(m_ldapsPort)))
                     return true;
                 QThread::msleep(50);
             }
@@ -102,6 +114,9 @@ public:
     }
 
     int port() const { return m_port; }
+    int ldapsPort() const { return m_ldapsPort; }
+    // The certificate the server shows, which is also the authority to trust.
+    QString caFile() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
     const QString &errorText() const { return m_error; }
     const QString &rootDN() const { return m_rootDN; }
     static QString rootPassword() { return QStringLiteral("secret"); }
@@ -153,6 +168,31 @@ private:
         return ok;
     }
 
+    // A self-signed certificate for localhost and 127.0.0.1 (cert.pem, key.pem in root).
+    bool makeCertificate(const QString &root)
+    {
+        const QString openssl = findTool(QStringLiteral("openssl"));
+        if (openssl.isEmpty()) {
+            m_output = QStringLiteral("openssl is not installed");
+            return false;
+        }
+        QProcess make;
+        make.setProcessChannelMode(QProcess::MergedChannels);
+        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                             QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                             QStringLiteral("-keyout"), root + QStringLiteral("/key.pem"),
+                             QStringLiteral("-out"), root + QStringLiteral("/cert.pem")});
+        const bool ok =
+            make.waitForFinished(30000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
+        if (!ok)
+            m_output = QString::fromLocal8Bit(make.readAll());
+        return ok;
+    }
+
     bool fail(const QString &text)
     {
         m_error = text;
@@ -165,6 +205,7 @@ private:
     QString m_error;
     QString m_output;
     int m_port = 0;
+    int m_ldapsPort = 0;
 };
 
 } // namespace mv::testing

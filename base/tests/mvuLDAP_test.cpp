@@ -3,6 +3,7 @@
 #include "base/testing/SlapdServer.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace mv;
@@ -258,6 +259,58 @@ TEST(LdapConnection, UnreachableServerFailsToOpen)
     EXPECT_EQ(conn.Port(), port);
 }
 
+// A loopback port that takes connections and never answers: the kernel completes them, nobody reads.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST(LdapConnection, ServerThatNeverAnswersTimesOut)
+{
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    for (const char *host : {"127.0.0.1", "ldap://127.0.0.1", "ldaps://127.0.0.1/"}) {
+        ldapConnection conn;
+        conn.SetTimeout(1);
+        QElapsedTimer clock;
+        clock.start();
+        const auto message = raisedMessage<ELDAP>(
+            [&] { conn.Open(QString::fromLatin1(host), QString(), QString(), silent.port()); });
+        EXPECT_TRUE(message.has_value()) << host;
+        EXPECT_LT(clock.elapsed(), 5000) << host;
+        EXPECT_FALSE(conn.IsTLS()) << host;
+        ldapentryList results;
+        EXPECT_EQ(raisedMessage<ELDAP>([&] {
+                      conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("sub"),
+                                  QStringLiteral("(objectclass=*)"));
+                  }),
+                  QStringLiteral("No Exisiting Connection to Server"))
+            << host << ": no connection is left";
+    }
+}
+
 // ---- Against a real server ----------------------------------------------------------------------------
 
 const char *const SeedLdif = R"(dn: o=test
@@ -378,17 +431,29 @@ TEST_F(LdapServerTest, ServerErrorsCarryTheLibraryText)
     EXPECT_EQ(results.count(), 0);
 }
 
-TEST_F(LdapServerTest, BindUsesCredentialsOnlyWhenBothAreGiven)
+TEST_F(LdapServerTest, BindNeedsBothCredentialsOrNone)
 {
     ldapEntry entry(QStringLiteral("cn=New,ou=people,o=test"));
     entry.Add(QStringLiteral("objectClass"), QStringLiteral("inetOrgPerson"));
     entry.Add(QStringLiteral("cn"), QStringLiteral("New"));
     entry.Add(QStringLiteral("sn"), QStringLiteral("New"));
 
-    // A bind DN without a password binds anonymously: reading works, writing is refused.
-    ldapConnection anonymous;
-    anonymous.Open(QStringLiteral("127.0.0.1"), m_server.rootDN(), QString(), m_server.port());
+    // A bind DN without a password is refused, not turned into an anonymous bind; nothing stays open.
+    ldapConnection noPassword;
+    EXPECT_EQ(raisedMessage<ELDAP>([&] {
+                  noPassword.Open(QStringLiteral("127.0.0.1"), m_server.rootDN(), QString(), m_server.port());
+              }),
+              QStringLiteral("Inappropriate authentication"));
     ldapentryList results;
+    EXPECT_EQ(raisedMessage<ELDAP>([&] {
+                  noPassword.Search(&results, QStringLiteral("o=test"), QStringLiteral("base"),
+                                    QStringLiteral("(objectclass=*)"));
+              }),
+              QStringLiteral("No Exisiting Connection to Server"));
+
+    // A password without a DN binds anonymously: reading works, writing is refused.
+    ldapConnection anonymous;
+    anonymous.Open(QStringLiteral("127.0.0.1"), QString(), QStringLiteral("ignored"), m_server.port());
     anonymous.Search(&results, QStringLiteral("o=test"), QStringLiteral("base"),
                      QStringLiteral("(objectclass=*)"));
     EXPECT_EQ(results.count(), 1);
@@ -404,10 +469,31 @@ TEST_F(LdapServerTest, BindUsesCredentialsOnlyWhenBothAreGiven)
               }),
               QStringLiteral("Invalid credentials"));
 
-    // ReBind with both values writes.
+    // ReBind follows the same rules; with both values it writes.
+    EXPECT_EQ(raisedMessage<ELDAP>([&] { anonymous.ReBind(m_server.rootDN(), QString()); }),
+              QStringLiteral("Inappropriate authentication"));
+    EXPECT_TRUE(raisedMessage<ELDAP>([&] { anonymous.Add(&entry); }).has_value()) << "still anonymous";
     anonymous.ReBind(m_server.rootDN(), m_server.rootPassword());
     anonymous.Add(&entry);
     EXPECT_EQ(readBack(entry.DN()).GetAttributeValue(QStringLiteral("sn"), 0), QStringLiteral("New"));
+}
+
+TEST_F(LdapServerTest, ServerWithoutTlsIsReadInClearUnlessTlsIsRequired)
+{
+    ldapConnection conn;
+    openAnonymous(conn);
+    EXPECT_FALSE(conn.IsTLS());
+    ldapentryList results;
+    conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("base"),
+                QStringLiteral("(objectclass=*)"));
+    EXPECT_EQ(results.count(), 1);
+
+    ldapConnection strict;
+    strict.SetRequireTLS(true);
+    EXPECT_EQ(raisedMessage<ELDAP>(
+                  [&] { strict.Open(QStringLiteral("127.0.0.1"), QString(), QString(), m_server.port()); }),
+              QStringLiteral("Confidentiality required"));
+    EXPECT_FALSE(strict.IsTLS());
 }
 
 TEST_F(LdapServerTest, AddAndDeleteEntries)
@@ -451,7 +537,15 @@ TEST_F(LdapServerTest, ModifySendsTheDifferenceAndAppliesIt)
         {"one value exchanged: replace", {"a@x.at", "b@x.at"}, {"a@x.at", "c@x.at"}, {"a@x.at", "c@x.at"}},
         {"attribute added", {}, {"n@x.at"}, {"n@x.at"}},
         {"attribute removed", {"a@x.at", "b@x.at"}, {}, {}},
-        {"same values in other case: nothing", {"A@x.at"}, {"a@X.at"}, {"A@x.at"}},
+        {"same values in the same case: nothing",
+         {"A@x.at", "b@x.at"},
+         {"b@x.at", "A@x.at"},
+         {"A@x.at", "b@x.at"}},
+        {"letter case changed: replace", {"A@x.at"}, {"a@X.at"}, {"a@X.at"}},
+        {"letter case changed and a value added: replace",
+         {"a@x.at"},
+         {"A@x.at", "b@x.at"},
+         {"A@x.at", "b@x.at"}},
     };
     ldapConnection conn;
     openAsRoot(conn);
@@ -478,8 +572,8 @@ TEST_F(LdapServerTest, ModifySendsTheDifferenceAndAppliesIt)
         const ldapAttribute *remote = stored.GetAttribute(QStringLiteral("mail"));
         QStringList remoteValues = remote ? remote->ValueList().toQStringList() : QStringList();
         QStringList expected = c.expected;
-        remoteValues.sort(Qt::CaseInsensitive);
-        expected.sort(Qt::CaseInsensitive);
+        remoteValues.sort(Qt::CaseSensitive);
+        expected.sort(Qt::CaseSensitive);
         EXPECT_EQ(remoteValues, expected) << c.what;
         EXPECT_EQ(stored.GetAttributeValue(QStringLiteral("sn"), 0), QStringLiteral("M")) << c.what;
     }
@@ -559,6 +653,67 @@ TEST_F(LdapServerTest, FillReloadsAnEntry)
     EXPECT_EQ(raisedMessage<ELDAP>([&] { conn.Fill(&missing); }), QStringLiteral("No such object"));
     EXPECT_EQ(missing.DN(), QStringLiteral("cn=Missing,ou=people,o=test")) << "the DN is kept";
     EXPECT_TRUE(missing.NameList().isEmpty());
+}
+
+// ---- Against a server that offers TLS --------------------------------------------------------------------
+
+class LdapTlsServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_server.start(QStringLiteral("o=test"), QString::fromUtf8(SeedLdif), QString(), true))
+            GTEST_SKIP() << "no LDAP server with TLS here: " << m_server.errorText().toStdString();
+    }
+    mv::testing::SlapdServer m_server;
+};
+
+TEST_F(LdapTlsServerTest, TlsIsUsedAndTheCertificateVerified)
+{
+    struct Case {
+        const char *what;
+        QString host;
+        int port;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        // libldap checks "localhost" against the machine's own name: the certificate names the address.
+        {"StartTLS, trusted", QStringLiteral("127.0.0.1"), m_server.port(), true},
+        {"StartTLS, ldap:// written out", QStringLiteral("ldap://127.0.0.1/"), m_server.port(), true},
+        {"StartTLS, untrusted certificate", QStringLiteral("127.0.0.1"), m_server.port(), false},
+        {"ldaps, trusted", QStringLiteral("ldaps://127.0.0.1"), m_server.ldapsPort(), true},
+        {"ldaps in other case, trusted", QStringLiteral("LDAPS://127.0.0.1/"), m_server.ldapsPort(), true},
+        {"ldaps, untrusted certificate", QStringLiteral("ldaps://127.0.0.1"), m_server.ldapsPort(), false},
+    };
+    for (const Case &c : cases) {
+        ldapConnection conn;
+        conn.SetTimeout(5);
+        conn.SetRequireTLS(true);
+        // Untrusted: the system's authorities, which do not know the server's own.
+        conn.SetCACertFile(c.trusted ? m_server.caFile() : QString());
+        if (!c.trusted) {
+            const auto message =
+                raisedMessage<ELDAP>([&] { conn.Open(c.host, QString(), QString(), c.port); });
+            EXPECT_TRUE(message.has_value()) << c.what;
+            EXPECT_FALSE(conn.IsTLS()) << c.what;
+            // Nor is it read in clear after the refused handshake.
+            ldapentryList results;
+            EXPECT_EQ(raisedMessage<ELDAP>([&] {
+                          conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("base"),
+                                      QStringLiteral("(objectclass=*)"));
+                      }),
+                      QStringLiteral("No Exisiting Connection to Server"))
+                << c.what;
+            continue;
+        }
+        conn.Open(c.host, QString(), QString(), c.port);
+        EXPECT_TRUE(conn.IsTLS()) << c.what;
+        ldapentryList results;
+        conn.Search(&results, QStringLiteral("ou=people,o=test"), QStringLiteral("sub"),
+                    QStringLiteral("(uid=eberger)"));
+        EXPECT_EQ(results.GetEntryValue(0, QStringLiteral("sn"), 0), QStringLiteral("Berger")) << c.what;
+        conn.Close();
+        EXPECT_FALSE(conn.IsTLS()) << c.what;
+    }
 }
 
 } // namespace

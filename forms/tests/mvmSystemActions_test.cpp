@@ -302,7 +302,9 @@ TEST(PopupMenu, ShowsItsItemsAndClicksThrough)
     menu.Items()->Add(withAction);
     withAction->Click();
     EXPECT_EQ(triggered, 1);
-    EXPECT_THROW(menu.Items()->Insert(99, itemWith(QStringLiteral("zu weit"))), EListError);
+    const std::unique_ptr<TMenuItem> tooFar(itemWith(QStringLiteral("zu weit")));
+    EXPECT_THROW(menu.Items()->Insert(99, tooFar.get()), EListError);
+    EXPECT_EQ(tooFar->parent(), nullptr);
 }
 
 TEST(DataInfoMenu, RemembersWhereItWasOpened)

@@ -111,9 +111,23 @@ TEST(CollectionInfo, AddAndRemove_ObserveAndRelease)
     EXPECT_EQ(held.observer.count(nmAddedChild), 1) << "no notification while updating";
     EXPECT_EQ(quiet->FirstParent(), nullptr);
 
+    // The observers hear of the child while it still lives; it goes right after.
+    bool aliveAtNotice = false;
+    QString bookmarkAtNotice;
+    held.observer.onCall = [&](const testing::Observer::Call &ACall) {
+        if (ACall.mode != nmRemovedChild)
+            return;
+        aliveAtNotice = !quiet.isNull() && ACall.user == quiet.data();
+        if (aliveAtNotice)
+            bookmarkAtNotice = static_cast<TDataInfo *>(ACall.user)->Bookmark();
+    };
+    const QString quietBookmark = quiet->Bookmark();
     EXPECT_EQ(collection->RemoveDataInfo(quiet, true), nullptr) << "freed: nobody else held it";
+    held.observer.onCall = nullptr;
     EXPECT_TRUE(quiet.isNull());
     EXPECT_EQ(held.observer.count(nmRemovedChild), 1);
+    EXPECT_TRUE(aliveAtNotice);
+    EXPECT_EQ(bookmarkAtNotice, quietBookmark);
 
     Held<TDataInfo> other(new TDataInfo());
     EXPECT_EQ(collection->AddDataInfo(other.node, false), other.node);

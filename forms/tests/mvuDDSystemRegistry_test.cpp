@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -243,6 +245,57 @@ TEST(DataInfoGarbage, ReleasesExpiredNodesOnly)
     delete fresh.data();
     EXPECT_FALSE(RecentDataInfos->ContainsKey(freshKey));
     EXPECT_EQ(RecentDataInfos->Count(), 0);
+}
+
+// Notes the thread its destructor runs on.
+class ThreadNoteNode : public TDataInfo {
+public:
+    explicit ThreadNoteNode(QThread **AFreedOn) : FFreedOn(AFreedOn) {}
+    ~ThreadNoteNode() override { *FFreedOn = QThread::currentThread(); }
+
+private:
+    QThread **FFreedOn;
+};
+
+// Waits without letting events through, so that what the task hands over stays pending.
+bool waitWithoutEvents(const std::function<bool()> &ACondition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ACondition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(DataInfoGarbage, ExpiredNodesAreFreedOnTheUserInterfaceThread)
+{
+    QThread *freedOn = nullptr;
+    QPointer<TDataInfo> expired = new ThreadNoteNode(&freedOn);
+    QPointer<QObject> child = new QObject(expired);
+    expired->SetLastUsed(Now() - 1.0);
+    RecentDataInfos->Add(expired->Bookmark(), expired);
+    ASSERT_TRUE(waitFor([&] { return expired.isNull(); }));
+    EXPECT_EQ(freedOn, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(child.isNull());
+
+    // Taken up again before the user-interface thread got to it: it stays.
+    freedOn = nullptr;
+    QPointer<TDataInfo> revived = new ThreadNoteNode(&freedOn);
+    const QString key = revived->Bookmark();
+    revived->SetLastUsed(Now() - 1.0);
+    RecentDataInfos->Add(key, revived);
+    ASSERT_TRUE(waitWithoutEvents([&] { return !RecentDataInfos->ContainsKey(key); }));
+    ASSERT_FALSE(revived.isNull());
+    Observer observer;
+    EXPECT_EQ(RegisterDataInfoNotify(revived, &observer, observer.handler()), revived.data());
+    QTest::qWait(50);
+    ASSERT_FALSE(revived.isNull());
+    EXPECT_EQ(freedOn, nullptr);
+    EXPECT_EQ(UnregisterDataInfoNotify(revived, &observer, observer.handler()), nullptr);
+    EXPECT_TRUE(revived.isNull());
+    EXPECT_EQ(freedOn, QCoreApplication::instance()->thread());
 }
 
 TEST(DataInfoGarbage, RegistryReleaseForgetsTheDictionaryEntry)

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace mv {
 namespace {
 
@@ -345,15 +347,27 @@ TEST_F(SearchManager, ClearSearchEmptiesTheTree)
 
 TEST_F(SearchManager, RemovedProviderLeavesTheTree)
 {
-    FakeProvider *gone = addProvider(QStringLiteral("gone"), 2, 0);
-    addProvider(QStringLiteral("stays"), 1, 1);
-    manager.SetVirtualTree(&tree);
-    manager.DoSearch(QStringLiteral("x"), QString());
-    ASSERT_EQ(tree.RootNodeCount(), 2);
-    manager.Providers()->RemoveItem(gone);
-    EXPECT_EQ(manager.SortedProviders().size(), 1u);
-    ASSERT_EQ(tree.RootNodeCount(), 1);
-    EXPECT_EQ(text(tree.GetFirst()), QStringLiteral("stays Gruppe (1)"));
+    // Through the collection, and deleted directly (it then reports from the item's base destructor).
+    const std::vector<std::pair<const char *, std::function<void(FakeProvider *)>>> ways = {
+        {"removed from the collection", [this](FakeProvider *p) { manager.Providers()->RemoveItem(p); }},
+        {"deleted directly", [](FakeProvider *p) { delete p; }},
+    };
+    for (const auto &[way, remove] : ways) {
+        manager.Providers()->clear();
+        FakeProvider *gone = addProvider(QStringLiteral("gone"), 2, 0);
+        FakeProvider *stays = addProvider(QStringLiteral("stays"), 1, 1);
+        manager.SetVirtualTree(&tree);
+        manager.DoSearch(QStringLiteral("x"), QString());
+        ASSERT_EQ(tree.RootNodeCount(), 2) << way;
+        remove(gone);
+        EXPECT_EQ(manager.SortedProviders(), std::vector<TmvCustomSearchProviderItem *>{stays}) << way;
+        EXPECT_EQ(manager.ResultProviders(), std::vector<TmvCustomSearchProviderItem *>{stays}) << way;
+        ASSERT_EQ(tree.RootNodeCount(), 1) << way;
+        EXPECT_EQ(text(tree.GetFirst()), QStringLiteral("stays Gruppe (1)")) << way;
+        // Sorting again must not meet the freed item.
+        addProvider(QStringLiteral("later"), 1, 2);
+        EXPECT_EQ(manager.SortedProviders().size(), 2u) << way;
+    }
 }
 
 TEST(SearchProviderItem, GetItemOutsideTheHits)

@@ -3,6 +3,7 @@
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/Stream.h"
 
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <utility>
 
@@ -603,8 +604,15 @@ void StringList::saveToFile(const QString &fileName, bool writeBom) const
     if (writeBom)
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text().toUtf8();
-    FileStream file(fileName, fmCreate);
-    file.writeBytes(bytes);
+    // Written beside the file and renamed over it: a crash or a full disk never leaves it empty or cut.
+    // The file keeps its permissions; a new one gets the usual ones.
+    // Unbuffered: a write that falls short shows in write() itself; a buffered one would surface only in
+    // the flush inside commit(), which renames all the same.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EWriteError(QStringLiteral("Stream-Schreibfehler"));
 }
 
 void StringList::endUpdate()

@@ -5,9 +5,9 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace mv {
@@ -50,6 +50,25 @@ TEST(EditValidation, MarksTheEditWhileTheTextIsInvalid)
     EXPECT_FALSE(hasEditValidationHandler(&edit));
     EXPECT_FALSE(markShown(edit));
     EXPECT_TRUE(validateEdit(&edit));
+}
+
+// An edit that goes while its handler is set (a form closing) takes the validator along; the validator
+// then meets an edit of which only the QWidget part is left (the sanitizer run checks that it keeps to it).
+TEST(EditValidation, EditThatGoesTakesItsValidatorAlong)
+{
+    QWidget form;
+    auto *edit = new QLineEdit(&form);
+    setEditValidationHandler(edit, [](const QString &, QString &error) {
+        error = QStringLiteral("Immer falsch.");
+        return false;
+    });
+    ASSERT_TRUE(markShown(*edit));
+    QPointer<QObject> validator =
+        edit->findChild<QObject *>(QStringLiteral("mvEditValidator"), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(validator.isNull());
+    delete edit;
+    EXPECT_TRUE(validator.isNull());
+    EXPECT_TRUE(form.findChildren<QAction *>().isEmpty());
 }
 
 class DateEditTest : public testing::GermanSettingsTest {};

@@ -1,8 +1,13 @@
 #include "platform/rtl/StringList.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -515,6 +520,45 @@ TEST(StringListFile, SavesUtf8WithOptionalBom)
     StringList back;
     back.loadFromFile(path);
     EXPECT_EQ(back.toQStringList(), list.toQStringList());
+}
+
+// A write that breaks off (here: the process's file size limit) leaves the old file whole, and no
+// temporary file behind.
+TEST(StringListFile, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("teilnehmer.json"));
+    const QByteArray old("[{\"ln\":\"Alt\"}]\r\n");
+    writeFileBytes(path, old);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    StringList list;
+    list.add(QString(4096, QLatin1Char('x')));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        list.saveToFile(path);
+    } catch (const mv::Exception &) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"teilnehmer.json"});
+
+    // A whole write replaces it and keeps its permissions.
+    StringList fresh = listOf({"neu"});
+    fresh.saveToFile(path);
+    EXPECT_EQ(readFileBytes(path), QByteArray("neu\r\n"));
+    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST(StringListFile, MissingFileOrFolderRaisesAndKeepsTheList)
