@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -223,29 +222,6 @@ std::shared_ptr<TmvNamedValues::NameIndex> TmvNamedValues::rowIndex(const QStrin
     return index;
 }
 
-namespace {
-
-// A row's entries come in blocks of a few: one allocation each, and small enough for the allocator's
-// quick lists (large blocks made it search its free lists after every freed result).
-constexpr size_t EntriesPerBlock = 8;
-
-struct EntryBlock {
-    EntryBlock() = default;
-    EntryBlock(const EntryBlock &) = delete;
-    EntryBlock &operator=(const EntryBlock &) = delete;
-    ~EntryBlock()
-    {
-        for (size_t i = 0; i < count; ++i)
-            entry(i).~TmvNamedValue();
-    }
-    TmvNamedValue &entry(size_t i) { return *std::launder(reinterpret_cast<TmvNamedValue *>(storage[i])); }
-
-    alignas(TmvNamedValue) unsigned char storage[EntriesPerBlock][sizeof(TmvNamedValue)];
-    size_t count = 0;
-};
-
-} // namespace
-
 TmvNamedValues::TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Variant> AValues,
                                const std::vector<TFieldType> &ATypes)
     : FIndex(std::move(AIndex))
@@ -253,14 +229,12 @@ TmvNamedValues::TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Vari
     const QStringList &names = FIndex->names;
     const size_t count = size_t(names.size());
     FOrder.reserve(count);
-    std::shared_ptr<EntryBlock> block;
+    // One small allocation per entry: the allocator keeps freed pieces of this size on quick lists,
+    // whereas larger blocks, freed by the thousand with a result, made it search its free lists.
     for (size_t i = 0; i < count; ++i) {
-        if (!block || block->count == EntriesPerBlock)
-            block = std::make_shared<EntryBlock>();
-        auto *entry = new (block->storage[block->count]) TmvNamedValue(names.at(qsizetype(i)), std::move(AValues[i]));
-        ++block->count;
+        auto entry = std::make_shared<TmvNamedValue>(names.at(qsizetype(i)), std::move(AValues[i]));
         entry->SetFieldType(ATypes[i]);
-        FOrder.emplace_back(block, entry);
+        FOrder.push_back(std::move(entry));
     }
 }
 

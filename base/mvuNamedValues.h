@@ -302,9 +302,8 @@ public:
     // without case (such rows are built entry by entry).
     static std::shared_ptr<NameIndex> rowIndex(const QStringList &ANames);
     // A table row: one entry per name of AIndex in its order, entry i taking over AValues[i] (left
-    // Empty) with the field type ATypes[i] (both as long as the names). The entries are made a few in
-    // one piece, and the dictionary stays shared with the other rows until this container adds or
-    // removes a name.
+    // Empty) with the field type ATypes[i] (both as long as the names). The dictionary stays shared with
+    // the other rows until this container adds or removes a name.
     TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Variant> AValues,
                    const std::vector<TFieldType> &ATypes);
 
