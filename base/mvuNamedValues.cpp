@@ -4,33 +4,77 @@
 #include "platform/rtl/Ansi.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <unordered_map>
 
 namespace mv {
 
 namespace {
 
-// The dictionary key of a name: folded code point by code point, the way Qt's case-insensitive
-// comparison folds, so that equal keys mean names that compare equal without case.
-QString nameKey(const QString &name)
+// Names compare code point by code point after the case folding Qt's case-insensitive comparison uses;
+// hash and comparison fold on the fly, so neither a lookup nor an insert makes a folded copy.
+template <class F> inline void forEachFolded(const QString &name, F &&f)
 {
-    QString key;
-    key.resize(name.size());
-    QChar *out = key.data();
     const QChar *in = name.constData();
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = in[i];
-        if (c.isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
-            out[i] = QChar::highSurrogate(folded);
-            out[i + 1] = QChar::lowSurrogate(folded);
+        const char16_t c = in[i].unicode();
+        if (c < 0x80) {
+            f(char32_t(c >= u'A' && c <= u'Z' ? c + 32 : c));
+        } else if (in[i].isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            f(QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1])));
             ++i;
         } else {
-            out[i] = c.toCaseFolded();
+            f(char32_t(in[i].toCaseFolded().unicode()));
         }
     }
-    return key;
 }
+
+struct FoldedHash {
+    size_t operator()(const QString &name) const
+    {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        forEachFolded(name, [&](char32_t c) { hash = (hash ^ c) * 0x100000001b3ull; });
+        return size_t(hash ^ (hash >> 32));
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(const QString &a, const QString &b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        const QChar *pa = a.constData();
+        const QChar *pb = b.constData();
+        // Equal units need no folding; the first difference decides by the folded rest.
+        qsizetype i = 0;
+        while (i < a.size() && pa[i] == pb[i])
+            ++i;
+        if (i == a.size())
+            return true;
+        return fold(a) == fold(b);
+    }
+    static std::u32string fold(const QString &name)
+    {
+        std::u32string out;
+        out.reserve(size_t(name.size()));
+        forEachFolded(name, [&](char32_t c) { out.push_back(c); });
+        return out;
+    }
+};
+
+} // namespace
+
+class TmvNamedValues::NameIndex {
+public:
+    // Name (as first written) to the position of its entry.
+    std::unordered_map<QString, int, FoldedHash, FoldedEqual> positions;
+    // The names in entry order, for the rows made with this dictionary.
+    QStringList names;
+};
+
+namespace {
 
 [[noreturn]] void raiseMissing(const QString &name)
 {
@@ -43,15 +87,54 @@ QString nameKey(const QString &name)
 
 TmvNamedValue::TmvNamedValue(const QString &AName, const Variant &AValue) : FName(AName), FValue(AValue) {}
 
+TmvNamedValue::TmvNamedValue(const QString &AName, Variant &&AValue) : FName(AName), FValue(std::move(AValue))
+{
+}
+
+TmvNamedValue::TmvNamedValue(const TmvNamedValue &AOther)
+    : FName(AOther.FName), FValue(AOther.FValue),
+      FSlots(AOther.FSlots ? std::make_unique<Slots>(*AOther.FSlots) : nullptr), FFieldType(AOther.FFieldType),
+      FTag(AOther.FTag)
+{
+}
+
+TmvNamedValue &TmvNamedValue::operator=(const TmvNamedValue &AOther)
+{
+    if (this != &AOther) {
+        FName = AOther.FName;
+        FFieldType = AOther.FFieldType;
+        FTag = AOther.FTag;
+        ApplyValueFrom(AOther);
+    }
+    return *this;
+}
+
+TmvNamedValue::~TmvNamedValue() = default;
+
+TmvNamedValue::Slots &TmvNamedValue::slotData()
+{
+    if (!FSlots)
+        FSlots = std::make_unique<Slots>();
+    return *FSlots;
+}
+
+const std::shared_ptr<IInterface> &TmvNamedValue::AInterface() const
+{
+    static const std::shared_ptr<IInterface> none;
+    return FSlots ? FSlots->intf : none;
+}
+
 TmvNamedValueDataType TmvNamedValue::DataType() const
 {
-    if (FObject)
+    if (!FSlots)
+        return nvVariant;
+    if (FSlots->object)
         return nvObject;
-    if (FClass)
+    if (FSlots->metaClass)
         return nvClass;
-    if (FPointer)
+    if (FSlots->pointer)
         return nvPointer;
-    if (FInterface)
+    if (FSlots->intf)
         return nvInterface;
     return nvVariant;
 }
@@ -104,10 +187,10 @@ QByteArray TmvNamedValue::AsBytes() const
 void TmvNamedValue::ApplyValueFrom(const TmvNamedValue &AValue)
 {
     FValue = AValue.FValue;
-    FPointer = AValue.FPointer;
-    FObject = AValue.FObject;
-    FClass = AValue.FClass;
-    FInterface = AValue.FInterface;
+    if (AValue.FSlots)
+        slotData() = *AValue.FSlots;
+    else
+        FSlots.reset();
 }
 
 // ---- ConstArg ------------------------------------------------------------------------------------------
@@ -127,9 +210,61 @@ TmvNamedValues::TmvNamedValues(const QStringList &ANames, const std::vector<Cons
     AddValues(ANames, AValues);
 }
 
+std::shared_ptr<TmvNamedValues::NameIndex> TmvNamedValues::rowIndex(const QStringList &ANames)
+{
+    auto index = std::make_shared<NameIndex>();
+    index->names = ANames;
+    index->positions.reserve(size_t(ANames.size()));
+    for (int i = 0; i < ANames.size(); ++i) {
+        if (!index->positions.emplace(ANames.at(i), i).second)
+            return nullptr;
+    }
+    return index;
+}
+
+TmvNamedValues::TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Variant> AValues,
+                               const std::vector<TFieldType> &ATypes)
+    : FIndex(std::move(AIndex))
+{
+    const QStringList &names = FIndex->names;
+    const size_t count = size_t(names.size());
+    FOrder.reserve(count);
+    // One small allocation per entry: the allocator keeps freed pieces of this size on quick lists,
+    // whereas larger blocks, freed by the thousand with a result, made it search its free lists.
+    for (size_t i = 0; i < count; ++i) {
+        auto entry = std::make_shared<TmvNamedValue>(names.at(qsizetype(i)), std::move(AValues[i]));
+        entry->SetFieldType(ATypes[i]);
+        FOrder.push_back(std::move(entry));
+    }
+}
+
+TmvNamedValues::NameIndex &TmvNamedValues::ownIndex()
+{
+    if (!FIndex) {
+        FIndex = std::make_shared<NameIndex>();
+    } else if (FIndex.use_count() > 1) {
+        auto copy = std::make_shared<NameIndex>(*FIndex);
+        FIndex = std::move(copy);
+    } else {
+        // The other holders' reads are done before this container writes alone.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *FIndex;
+}
+
+int TmvNamedValues::indexOf(const QString &AName) const
+{
+    if (!FIndex)
+        return -1;
+    const auto found = FIndex->positions.find(AName);
+    return found == FIndex->positions.end() ? -1 : found->second;
+}
+
 void TmvNamedValues::append(std::shared_ptr<TmvNamedValue> entry)
 {
-    FCache.insert(nameKey(entry->Name()), entry);
+    NameIndex &index = ownIndex();
+    index.positions.emplace(entry->Name(), int(FOrder.size()));
+    index.names.append(entry->Name());
     FOrder.push_back(std::move(entry));
 }
 
@@ -145,7 +280,8 @@ TmvNamedValue &TmvNamedValues::slotEntry(const QString &AName)
 
 std::shared_ptr<TmvNamedValue> TmvNamedValues::GetNamedValue(const QString &AName)
 {
-    return FCache.value(nameKey(AName));
+    const int index = indexOf(AName);
+    return index < 0 ? nullptr : FOrder[size_t(index)];
 }
 
 std::shared_ptr<TmvNamedValue> TmvNamedValues::GetExistingValue(const QString &AName)
@@ -503,7 +639,7 @@ void TmvNamedValues::AddValue(const std::shared_ptr<TmvNamedValue> &AValue, bool
 
 bool TmvNamedValues::ValueExists(const QString &AName)
 {
-    return FCache.contains(nameKey(AName));
+    return indexOf(AName) >= 0;
 }
 
 std::shared_ptr<TmvNamedValue> TmvNamedValues::FindValue(const QString &AName)
@@ -523,7 +659,7 @@ Variant TmvNamedValues::toJSON()
 
 void TmvNamedValues::ClearValues()
 {
-    FCache.clear();
+    FIndex.reset();
     FOrder.clear();
 }
 
@@ -539,9 +675,17 @@ void TmvNamedValues::Clear()
 
 void TmvNamedValues::Delete(const QString &AName)
 {
-    const auto entry = FCache.take(nameKey(AName));
-    if (entry)
-        FOrder.erase(std::find(FOrder.begin(), FOrder.end(), entry));
+    const int position = indexOf(AName);
+    if (position < 0)
+        return;
+    NameIndex &index = ownIndex();
+    index.positions.erase(AName);
+    index.names.removeAt(position);
+    for (auto &item : index.positions) {
+        if (item.second > position)
+            --item.second;
+    }
+    FOrder.erase(FOrder.begin() + position);
 }
 
 void TmvNamedValues::AddInterface(const QString &AName, std::shared_ptr<IInterface> AValue)

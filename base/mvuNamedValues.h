@@ -21,6 +21,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace mv {
@@ -34,10 +35,16 @@ class TmvNamedValue {
 public:
     // Name and a copy of the Variant; every slot empty, field type ftUnknown, tag 0.
     TmvNamedValue(const QString &AName, const Variant &AValue);
+    TmvNamedValue(const QString &AName, Variant &&AValue);
+    TmvNamedValue(const TmvNamedValue &AOther);
+    TmvNamedValue &operator=(const TmvNamedValue &AOther);
+    TmvNamedValue(TmvNamedValue &&) noexcept = default;
+    TmvNamedValue &operator=(TmvNamedValue &&) noexcept = default;
+    ~TmvNamedValue();
 
     // The first assigned slot in the order object, class, pointer, interface; nvVariant when none is.
     TmvNamedValueDataType DataType() const;
-    const std::shared_ptr<IInterface> &AInterface() const { return FInterface; }
+    const std::shared_ptr<IInterface> &AInterface() const;
     // Renaming an entry inside a container does not change the name the container finds it by.
     const QString &Name() const { return FName; }
     void SetName(const QString &AName) { FName = AName; }
@@ -54,10 +61,10 @@ public:
     Currency AsCurrency() const;
     TDateTime AsDateTime() const;
     bool AsBoolean() const;
-    void *AsPointer() const { return FPointer; }
+    void *AsPointer() const { return FSlots ? FSlots->pointer : nullptr; }
     // The object is not owned; it reads as null once the object has been destroyed.
-    QObject *AsObject() const { return FObject.data(); }
-    const QMetaObject *AsClass() const { return FClass; }
+    QObject *AsObject() const { return FSlots ? FSlots->object.data() : nullptr; }
+    const QMetaObject *AsClass() const { return FSlots ? FSlots->metaClass : nullptr; }
     QByteArray AsBytes() const;                     // the bytes of a byte-array Variant, else none
     bool IsNull() const { return FValue.isNull(); } // Empty is not Null
 
@@ -72,12 +79,12 @@ public:
     void SetAsCurrency(Currency AValue) { FValue = Variant(AValue); }
     void SetAsDateTime(TDateTime AValue) { FValue = Variant::fromDate(AValue); }
     void SetAsBoolean(bool AValue) { FValue = Variant(AValue); }
-    void SetAsPointer(void *AValue) { FPointer = AValue; }
-    void SetAsObject(QObject *AValue) { FObject = AValue; }
-    void SetAsClass(const QMetaObject *AValue) { FClass = AValue; }
+    void SetAsPointer(void *AValue) { slotData().pointer = AValue; }
+    void SetAsObject(QObject *AValue) { slotData().object = AValue; }
+    void SetAsClass(const QMetaObject *AValue) { slotData().metaClass = AValue; }
     void SetAsBytes(const QByteArray &AValue) { FValue = Variant(AValue); }
     void SetIsNull(bool) { FValue = Variant::null(); }
-    void SetInterface(std::shared_ptr<IInterface> AValue) { FInterface = std::move(AValue); }
+    void SetInterface(std::shared_ptr<IInterface> AValue) { slotData().intf = std::move(AValue); }
 
     TFieldType FieldType() const { return FFieldType; }
     void SetFieldType(TFieldType AValue) { FFieldType = AValue; }
@@ -93,12 +100,19 @@ public:
     void ApplyValueFrom(const TmvNamedValue &AValue);
 
 private:
+    // The pointer, object, class and interface slots, made when one is first written: a table row
+    // has thousands of entries and uses none of them.
+    struct Slots {
+        void *pointer = nullptr;
+        QPointer<QObject> object;
+        const QMetaObject *metaClass = nullptr;
+        std::shared_ptr<IInterface> intf;
+    };
+    Slots &slotData();
+
     QString FName;
     Variant FValue;
-    void *FPointer = nullptr;
-    QPointer<QObject> FObject;
-    const QMetaObject *FClass = nullptr;
-    std::shared_ptr<IInterface> FInterface;
+    std::unique_ptr<Slots> FSlots;
     TFieldType FFieldType = ftUnknown;
     int32_t FTag = 0;
 };
@@ -106,10 +120,12 @@ private:
 template <class I> bool TmvNamedValue::Supports(std::shared_ptr<I> &Intf) const
 {
     Intf.reset();
-    if (FInterface) {
-        Intf = std::dynamic_pointer_cast<I>(FInterface);
-    } else if (FObject) {
-        if (I *found = dynamic_cast<I *>(FObject.data()))
+    if (!FSlots)
+        return false;
+    if (FSlots->intf) {
+        Intf = std::dynamic_pointer_cast<I>(FSlots->intf);
+    } else if (FSlots->object) {
+        if (I *found = dynamic_cast<I *>(FSlots->object.data()))
             Intf = std::shared_ptr<I>(std::shared_ptr<void>(), found);
     }
     return Intf != nullptr;
@@ -280,6 +296,17 @@ public:
     // AddValues.
     TmvNamedValues(const QStringList &ANames, const std::vector<ConstArg> &AValues);
 
+    // The dictionary from names to entries. The rows of one result share one, built once for all.
+    class NameIndex;
+    // A dictionary of these names for the row constructor below; null when two of them are the same
+    // without case (such rows are built entry by entry).
+    static std::shared_ptr<NameIndex> rowIndex(const QStringList &ANames);
+    // A table row: one entry per name of AIndex in its order, entry i taking over AValues[i] (left
+    // Empty) with the field type ATypes[i] (both as long as the names). The dictionary stays shared with
+    // the other rows until this container adds or removes a name.
+    TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Variant> AValues,
+                   const std::vector<TFieldType> &ATypes);
+
     std::shared_ptr<TmvNamedValue> GetNamedValue(const QString &AName) override;
     std::shared_ptr<TmvNamedValue> GetExistingValue(const QString &AName) override;
     void SetNamedValue(const QString &AName, const Variant &AValue) override;
@@ -372,9 +399,14 @@ private:
     // The entry of that name, added with a Null Variant when missing.
     TmvNamedValue &slotEntry(const QString &AName);
     void append(std::shared_ptr<TmvNamedValue> entry);
+    // The position of the entry in FOrder, -1 when there is none.
+    int indexOf(const QString &AName) const;
+    // FIndex for a change: copied first while other containers share it.
+    NameIndex &ownIndex();
 
-    // FCache: entries by case-folded name; FOrder keeps the order they were added in.
-    QHash<QString, std::shared_ptr<TmvNamedValue>> FCache;
+    // FIndex: name (ignoring case) to position in FOrder, which keeps the entries in the order they
+    // were added. Null while the container is empty.
+    std::shared_ptr<NameIndex> FIndex;
     std::vector<std::shared_ptr<TmvNamedValue>> FOrder;
 };
 

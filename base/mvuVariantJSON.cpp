@@ -83,57 +83,99 @@ void appendLatin1(QString &out, const char *text, size_t length)
     out.append(QLatin1String(text, static_cast<qsizetype>(length)));
 }
 
-void appendJSONString(QString &out, QStringView text)
+// Writes into a QString through a raw pointer: grown geometrically, cut to the written size at the end.
+class JsonWriter {
+public:
+    explicit JsonWriter(QString &out) : m_out(out), m_size(out.size()) {}
+    JsonWriter(const JsonWriter &) = delete;
+    JsonWriter &operator=(const JsonWriter &) = delete;
+    ~JsonWriter() { m_out.truncate(m_size); }
+
+    char16_t *room(qsizetype extra)
+    {
+        if (m_size + extra > m_capacity) {
+            m_out.resize(std::max(m_out.size() * 2, m_size + extra + 256));
+            m_capacity = m_out.size();
+            m_buffer = reinterpret_cast<char16_t *>(m_out.data());
+        }
+        return m_buffer + m_size;
+    }
+    void put(char16_t c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void put(const char16_t *text, qsizetype length)
+    {
+        std::memcpy(room(length), text, size_t(length) * sizeof(char16_t));
+        m_size += length;
+    }
+    void putLatin1(const char *text, size_t length)
+    {
+        char16_t *to = room(qsizetype(length));
+        for (size_t i = 0; i < length; ++i)
+            to[i] = static_cast<unsigned char>(text[i]);
+        m_size += qsizetype(length);
+    }
+    template <size_t N> void putLiteral(const char (&text)[N]) { putLatin1(text, N - 1); }
+    // Replaces the last character written.
+    void replaceLast(char16_t c) { m_buffer[m_size - 1] = c; }
+
+private:
+    QString &m_out;
+    qsizetype m_size;
+    qsizetype m_capacity = 0;
+    char16_t *m_buffer = nullptr;
+};
+
+inline bool needsEscape(char16_t c)
+{
+    return c < 32 || c == u'"' || c == u'\\';
+}
+
+void appendJSONString(JsonWriter &out, QStringView text)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && p[i] >= 32 && p[i] != u'"' && p[i] != u'\\')
-        ++i;
-    out.append(u'"');
-    if (i == n) {
-        out.append(text);
-        out.append(u'"');
-        return;
-    }
+    out.put(u'"');
     static const char hex[] = "0123456789ABCDEF";
     qsizetype runStart = 0;
-    for (; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
-        if (c >= 32 && c != u'"' && c != u'\\')
+        if (!needsEscape(c))
             continue;
-        out.append(text.mid(runStart, i - runStart));
+        out.put(p + runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
         case 8:
-            out.append(QLatin1String("\\b"));
+            out.putLiteral("\\b");
             break;
         case 9:
-            out.append(QLatin1String("\\t"));
+            out.putLiteral("\\t");
             break;
         case 10:
-            out.append(QLatin1String("\\n"));
+            out.putLiteral("\\n");
             break;
         case 12:
-            out.append(QLatin1String("\\f"));
+            out.putLiteral("\\f");
             break;
         case 13:
-            out.append(QLatin1String("\\r"));
+            out.putLiteral("\\r");
             break;
         case u'"':
-            out.append(QLatin1String("\\\""));
+            out.putLiteral("\\\"");
             break;
         case u'\\':
-            out.append(QLatin1String("\\\\"));
+            out.putLiteral("\\\\");
             break;
         default: {
             const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            appendLatin1(out, escape, sizeof escape);
+            out.putLatin1(escape, sizeof escape);
         }
         }
     }
-    out.append(text.mid(runStart));
-    out.append(u'"');
+    out.put(p + runStart, n - runStart);
+    out.put(u'"');
 }
 
 void appendDigits(QString &out, int value, int width)
@@ -184,20 +226,25 @@ QString dateText(TDateTime value)
     return text;
 }
 
-void appendJSONValue(QString &out, const Variant &value)
+void appendJSONNode(JsonWriter &out, const TJSONVariantData &node);
+
+void appendJSONValue(JsonWriter &out, const Variant &value)
 {
     if (const TJSONVariantData *node = jsonNode(value)) {
-        node->appendJSON(out);
+        appendJSONNode(out, *node);
         return;
     }
     char buffer[32];
     switch (value.varType()) {
     case varEmpty:
     case varNull:
-        out.append(QLatin1String("null"));
+        out.putLiteral("null");
         return;
     case varBoolean:
-        out.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        if (value.toBool())
+            out.putLiteral("true");
+        else
+            out.putLiteral("false");
         return;
     case varDate:
         appendJSONString(out, dateText(value.toDateTime()));
@@ -210,12 +257,12 @@ void appendJSONValue(QString &out, const Variant &value)
     case varLongWord:
     case varInt64: {
         auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInt64());
-        appendLatin1(out, buffer, static_cast<size_t>(result.ptr - buffer));
+        out.putLatin1(buffer, static_cast<size_t>(result.ptr - buffer));
         return;
     }
     case varUInt64: {
         auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toUInt64());
-        appendLatin1(out, buffer, static_cast<size_t>(result.ptr - buffer));
+        out.putLatin1(buffer, static_cast<size_t>(result.ptr - buffer));
         return;
     }
     case varSingle:
@@ -223,12 +270,14 @@ void appendJSONValue(QString &out, const Variant &value)
     case varCurrency: {
         const double number = value.toDouble();
         // JSON has no NaN or infinity.
+        QString text;
         if (!std::isfinite(number))
-            out.append(QLatin1String("null"));
+            text = QStringLiteral("null");
         else if (g_numberSettings)
-            out.append(FloatToStr(number, *g_numberSettings));
+            text = FloatToStr(number, *g_numberSettings);
         else
-            out.append(FloatToStr(number, FormatSettings::invariant()));
+            text = FloatToStr(number, FormatSettings::invariant());
+        out.put(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
         return;
     }
     case varString:
@@ -238,6 +287,37 @@ void appendJSONValue(QString &out, const Variant &value)
         return;
     default:
         appendJSONString(out, VarToStr(value));
+    }
+}
+
+void appendJSONNode(JsonWriter &out, const TJSONVariantData &node)
+{
+    if (node.VKind == jvObject) {
+        if (node.Values.empty()) {
+            out.putLiteral("{}");
+            return;
+        }
+        out.put(u'{');
+        for (size_t i = 0; i < node.Values.size(); ++i) {
+            appendJSONString(out, node.Names[i]);
+            out.put(u':');
+            appendJSONValue(out, node.Values[i]);
+            out.put(u',');
+        }
+        out.replaceLast(u'}');
+    } else if (node.VKind == jvArray) {
+        if (node.Values.empty()) {
+            out.putLiteral("[]");
+            return;
+        }
+        out.put(u'[');
+        for (const Variant &value : node.Values) {
+            appendJSONValue(out, value);
+            out.put(u',');
+        }
+        out.replaceLast(u']');
+    } else {
+        out.putLiteral("null");
     }
 }
 
@@ -436,33 +516,8 @@ QString TJSONVariantData::ToJSON() const
 
 void TJSONVariantData::appendJSON(QString &out) const
 {
-    if (VKind == jvObject) {
-        if (Values.empty()) {
-            out.append(QLatin1String("{}"));
-            return;
-        }
-        out.append(u'{');
-        for (size_t i = 0; i < Values.size(); ++i) {
-            appendJSONString(out, Names[i]);
-            out.append(u':');
-            appendJSONValue(out, Values[i]);
-            out.append(u',');
-        }
-        out[out.size() - 1] = u'}';
-    } else if (VKind == jvArray) {
-        if (Values.empty()) {
-            out.append(QLatin1String("[]"));
-            return;
-        }
-        out.append(u'[');
-        for (const Variant &value : Values) {
-            appendJSONValue(out, value);
-            out.append(u',');
-        }
-        out[out.size() - 1] = u']';
-    } else {
-        out.append(QLatin1String("null"));
-    }
+    JsonWriter writer(out);
+    appendJSONNode(writer, *this);
 }
 
 int TJSONVariantData::NameIndex(const QString &aName) const

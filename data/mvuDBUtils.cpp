@@ -2491,25 +2491,25 @@ TmvNamedValuesList DataSetToNamedValuesList(db::DataSet &ADataSet)
     TmvNamedValuesList result;
     if (!ADataSet.isActive())
         return result;
-    // Every field makes a new entry as long as the names differ: it is built whole and added once,
-    // without looking up an entry of its name first. A row where two names meet is made field by field.
+    // While the names differ, every row shares one dictionary of them and is made in one piece. A
+    // result where two names meet is made field by field.
     const int count = ADataSet.fieldCount();
-    bool distinctNames = true;
+    QStringList names;
+    std::vector<TFieldType> types;
+    for (int i = 0; i < count; ++i) {
+        names.append(ADataSet.field(i)->fieldName());
+        types.push_back(ADataSet.field(i)->dataType());
+    }
+    const auto index = TmvNamedValues::rowIndex(names);
+    std::vector<Variant> values(static_cast<size_t>(count));
     while (!ADataSet.eof()) {
-        std::shared_ptr<TmvNamedValues> row;
-        if (distinctNames) {
-            row = std::make_shared<TmvNamedValues>();
-            for (int i = 0; i < count; ++i) {
-                const db::Field *field = ADataSet.field(i);
-                auto entry = std::make_shared<TmvNamedValue>(field->fieldName(), field->value());
-                entry->SetFieldType(field->dataType());
-                row->AddValue(entry, false);
-            }
-            distinctNames = row->Count() == count;
+        if (index) {
+            for (int i = 0; i < count; ++i)
+                values[size_t(i)] = ADataSet.field(i)->value();
+            result.push_back(std::make_shared<TmvNamedValues>(index, std::span<Variant>(values), types));
+        } else {
+            result.push_back(DataSetRowToNamedValues(ADataSet));
         }
-        if (!distinctNames)
-            row = DataSetRowToNamedValues(ADataSet);
-        result.push_back(std::move(row));
         ADataSet.next();
     }
     return result;

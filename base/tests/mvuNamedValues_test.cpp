@@ -457,6 +457,54 @@ TEST(NamedValueAdding, ConstructorChecksTheLengths)
     EXPECT_EQ(other->GetValueAsInteger(QStringLiteral("a")), 1);
 }
 
+// ---- Rows sharing one dictionary -----------------------------------------------------------------------
+
+TEST(NamedValueRows, RowsOfOneResultChangeIndependently)
+{
+    EXPECT_EQ(TmvNamedValues::rowIndex({QStringLiteral("Wert"), QStringLiteral("WERT")}), nullptr)
+        << "names that meet without case make no shared dictionary";
+
+    const auto index = TmvNamedValues::rowIndex(
+        {QStringLiteral("PATID"), QStringLiteral("PATNachname"), QStringLiteral("PATÄrztin")});
+    ASSERT_TRUE(index);
+    const std::vector<TFieldType> types = {ftInteger, ftWideString, ftWideString};
+    std::vector<Variant> values1 = {Variant(1), Variant(QStringLiteral("Huber")), Variant::null()};
+    std::vector<Variant> values2 = {Variant(2), Variant(QStringLiteral("Wagner")), Variant(QStringLiteral("x"))};
+    auto first = std::make_shared<TmvNamedValues>(
+        index, values1, types);
+    auto second = std::make_shared<TmvNamedValues>(
+        index, values2,
+        types);
+    EXPECT_EQ(first->GetNames(QStringLiteral(",")), QStringLiteral("PATID,PATNachname,PATÄrztin"));
+    EXPECT_EQ(second->GetValueAsString(QStringLiteral("patnachname")), QStringLiteral("Wagner"));
+    EXPECT_EQ(second->GetValueAsString(QStringLiteral("PATäRZTIN")), QStringLiteral("x"));
+    EXPECT_TRUE(first->GetIsNull(QStringLiteral("patärztin")));
+    EXPECT_EQ(first->GetExistingValue(QStringLiteral("patid"))->FieldType(), ftInteger);
+    EXPECT_EQ(first->GetExistingValue(QStringLiteral("PATNACHNAME"))->FieldType(), ftWideString);
+
+    // Adding and removing names in one row leaves the other rows as they were.
+    const auto kept = first->GetExistingValue(QStringLiteral("PATNachname"));
+    first->Delete(QStringLiteral("patid"));
+    first->Add(QStringLiteral("Extra"), Variant(7));
+    first->SetValueAsString(QStringLiteral("patnachname"), QStringLiteral("Gruber"));
+    EXPECT_EQ(first->GetNames(QStringLiteral(",")), QStringLiteral("PATNachname,PATÄrztin,Extra"));
+    EXPECT_EQ(first->GetValueAsString(QStringLiteral("PATNachname")), QStringLiteral("Gruber"));
+    EXPECT_EQ(first->GetValueAsInteger(QStringLiteral("EXTRA")), 7);
+    EXPECT_FALSE(first->ValueExists(QStringLiteral("PATID")));
+    EXPECT_EQ(second->GetNames(QStringLiteral(",")), QStringLiteral("PATID,PATNachname,PATÄrztin"));
+    EXPECT_EQ(second->GetValueAsInteger(QStringLiteral("PATID")), 2);
+    EXPECT_FALSE(second->ValueExists(QStringLiteral("Extra")));
+    EXPECT_EQ(second->GetValueAsString(QStringLiteral("PATNachname")), QStringLiteral("Wagner"));
+
+    // An entry a caller holds outlives its row.
+    first.reset();
+    EXPECT_EQ(kept->AsString(), QStringLiteral("Gruber"));
+    second->ClearValues();
+    EXPECT_EQ(second->Count(), 0);
+    second->Add(QStringLiteral("PATID"), Variant(3));
+    EXPECT_EQ(second->GetValueAsInteger(QStringLiteral("patid")), 3);
+}
+
 // ---- JSON ----------------------------------------------------------------------------------------------
 
 TEST(NamedValueJSON, MembersAreTheTextsOfTheValues)

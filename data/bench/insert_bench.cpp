@@ -373,10 +373,38 @@ void ReadAsNamedValues(benchmark::State &state)
         state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
 }
 
+// The data-set layer alone: the same rows through the connection, every value read, nothing kept.
+void ReadDataSetValues(benchmark::State &state)
+{
+    TmvDBConnection connection;
+    connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
+    connection.SetConnected(true);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto query =
+            connection.PSOpenQueryEx(QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false, false);
+        int rows = 0;
+        for (; !query->eof(); query->next(), ++rows) {
+            for (int i = 0; i < query->fieldCount(); ++i) {
+                const Variant value = query->field(i)->value();
+                benchmark::DoNotOptimize(&value);
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rows != kRows)
+            state.SkipWithError("rows missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    if (gRawReadSecondsPerIteration > 0)
+        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
+}
+
 BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ReadDataSetValues)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

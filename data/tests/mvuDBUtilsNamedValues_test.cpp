@@ -126,6 +126,44 @@ TEST_F(RowsTest, Row_LaterColumnOfTheSameNameWins)
     EXPECT_EQ(row->GetValueAsString(QStringLiteral("WERT")), QStringLiteral("zwei"));
 }
 
+TEST_F(RowsTest, RowList_EveryRowHoldsItsOwnValuesAlsoWhereNamesMeet)
+{
+    const TmvNamedValuesList same = QueryRowsAsNamedValuesList(
+        &connection, QStringLiteral("SELECT 1 AS Wert, 'eins' AS wert UNION ALL SELECT 2, 'zwei'"), {}, false,
+        true);
+    ASSERT_EQ(same.size(), 2u);
+    for (size_t i = 0; i < same.size(); ++i) {
+        ASSERT_EQ(same[i]->Count(), 1);
+        EXPECT_EQ(same[i]->GetValueAsString(QStringLiteral("WERT")), i == 0 ? QStringLiteral("eins")
+                                                                           : QStringLiteral("zwei"));
+    }
+
+    exec(QStringLiteral("CREATE TABLE tblZahl (ZAHID INT, ZAHText VARCHAR(10), ZAHAm DATETIME)"));
+    exec(QStringLiteral("INSERT INTO tblZahl VALUES (1, 'a', '2024-03-15 10:20:30'), (2, NULL, '30.12.1899'), "
+                        "(3, 'c', '2024-03-15 10:20:30.045')"));
+    const TmvNamedValuesList rows = QueryRowsAsNamedValuesList(
+        &connection, QStringLiteral("SELECT * FROM tblZahl ORDER BY ZAHID"), {}, false, true);
+    ASSERT_EQ(rows.size(), 3u);
+    const TDateTime stamps[] = {EncodeDateTime(2024, 3, 15, 10, 20, 30, 0), 0,
+                                EncodeDateTime(2024, 3, 15, 10, 20, 30, 45)};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto entries = rows[i]->GetValueList();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0]->Name(), QStringLiteral("ZAHID"));
+        EXPECT_EQ(entries[2]->Name(), QStringLiteral("ZAHAm"));
+        EXPECT_EQ(rows[i]->GetValueAsInteger(QStringLiteral("zahid")), int(i) + 1);
+        const auto stamp = rows[i]->GetExistingValue(QStringLiteral("ZAHAM"));
+        EXPECT_EQ(stamp->AsVariant().varType(), varDate);
+        EXPECT_NEAR(stamp->AsDateTime(), stamps[i], 1e-9);
+        EXPECT_EQ(stamp->FieldType(), ftDateTime);
+    }
+    EXPECT_TRUE(rows[1]->GetIsNull(QStringLiteral("ZAHText")));
+    // A name added to one row stays in that row.
+    rows[0]->Add(QStringLiteral("Neu"), Variant(1));
+    EXPECT_TRUE(rows[0]->ValueExists(QStringLiteral("neu")));
+    EXPECT_FALSE(rows[1]->ValueExists(QStringLiteral("neu")));
+}
+
 TEST_F(RowsTest, Queries_WithoutRowsGiveEmptyResults)
 {
     exec(QStringLiteral("CREATE TABLE tblLeer (LEEID INT)"));

@@ -755,7 +755,8 @@ Variant columnValue(sqlite3_stmt *stmt, int col, TFieldType type)
             return Variant::fromDate(sqlite3_column_double(stmt, col));
         if (storage == SQLITE_TEXT) {
             TDateTime value = 0;
-            if (parseSqliteDateTime(columnText(stmt, col), value))
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+            if (parseSqliteDateTime(text, sqlite3_column_bytes(stmt, col), value))
                 return Variant::fromDate(value);
         }
         break;

@@ -180,8 +180,71 @@ QString sqliteTimeText(TDateTime value)
     return out;
 }
 
+namespace {
+
+// The shapes the program writes and its column defaults hold, read without the patterns:
+// "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss" (or with "T"), the same with ".zzz", and "dd.mm.yyyy". Answers
+// false when the text has another shape (the patterns decide then); a shape read here with an
+// impossible date leaves result unset and answers true with ok false.
+template <class Char> bool parseCommonDateTime(const Char *p, qsizetype n, bool &ok, TDateTime &result)
+{
+    const auto digits = [p](qsizetype from, qsizetype count, int &out) {
+        int v = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (p[i] < Char('0') || p[i] > Char('9'))
+                return false;
+            v = v * 10 + int(p[i] - Char('0'));
+        }
+        out = v;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    if (n == 10 && p[2] == Char('.') && p[5] == Char('.')) {
+        if (!digits(0, 2, day) || !digits(3, 2, month) || !digits(6, 4, year))
+            return false;
+    } else {
+        if (n != 10 && n != 19 && n != 23)
+            return false;
+        if (p[4] != Char('-') || p[7] != Char('-') || !digits(0, 4, year) || !digits(5, 2, month) ||
+            !digits(8, 2, day))
+            return false;
+        if (n > 10) {
+            if ((p[10] != Char(' ') && p[10] != Char('T')) || p[13] != Char(':') || p[16] != Char(':') ||
+                !digits(11, 2, hour) || !digits(14, 2, minute) || !digits(17, 2, second))
+                return false;
+            if (n == 23 && (p[19] != Char('.') || !digits(20, 3, msec)))
+                return false;
+        }
+    }
+    ok = TryEncodeDateTime(year, month, day, hour, minute, second, msec, result);
+    return true;
+}
+
+} // namespace
+
+bool parseSqliteDateTime(const char *utf8, qsizetype length, TDateTime &value)
+{
+    bool ok = false;
+    TDateTime result = 0;
+    if (parseCommonDateTime(utf8, length, ok, result)) {
+        if (ok)
+            value = result;
+        return ok;
+    }
+    return parseSqliteDateTime(QString::fromUtf8(utf8, length), value);
+}
+
 bool parseSqliteDateTime(QStringView text, TDateTime &value)
 {
+    {
+        bool ok = false;
+        TDateTime result = 0;
+        if (parseCommonDateTime(text.utf16(), text.size(), ok, result)) {
+            if (ok)
+                value = result;
+            return ok;
+        }
+    }
     static const QRegularExpression iso(QStringLiteral(
         R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?Z?$)"));
     static const QRegularExpression german(

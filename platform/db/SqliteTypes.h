@@ -54,5 +54,7 @@ QString sqliteTimeText(TDateTime value);
 // column defaults of the structure text hold ('30.12.1899'); a time alone ("hh:nn[:ss[.f...]]") gives the
 // time of day. False, and value untouched, for anything else or an impossible date.
 bool parseSqliteDateTime(QStringView text, TDateTime &value);
+// The same from the UTF-8 bytes of a column.
+bool parseSqliteDateTime(const char *utf8, qsizetype length, TDateTime &value);
 
 } // namespace mv::db

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -102,6 +103,11 @@ TEST(SqliteTypes, DateTextsWriteAndReadBack)
         {" 15.03.2024 10:20:30 ", true, withSeconds},
         {"10:20:30", true, EncodeTime(10, 20, 30, 0)},
         {"2024-02-30", false, 0},
+        {"30.02.2024", false, 0},
+        {"2024-03-15 24:20:30", false, 0},
+        {"2024-03-15 10:20:30.04x", false, 0},
+        {"2024-03-15X10:20:30", false, 0},
+        {"2024-03-15 10:20", true, EncodeDateTime(2024, 3, 15, 10, 20, 0, 0)},
         {"25:00", false, 0},
         {"15/03/2024", false, 0},
         {"heute", false, 0},
@@ -109,12 +115,18 @@ TEST(SqliteTypes, DateTextsWriteAndReadBack)
     };
     for (const ReadCase &r : reads) {
         SCOPED_TRACE(r.text);
+        // From text and straight from a column's UTF-8 bytes.
         TDateTime value = -7;
+        TDateTime fromBytes = -7;
         EXPECT_EQ(parseSqliteDateTime(QString::fromUtf8(r.text), value), r.ok);
-        if (r.ok)
+        EXPECT_EQ(parseSqliteDateTime(r.text, qsizetype(std::strlen(r.text)), fromBytes), r.ok);
+        if (r.ok) {
             EXPECT_NEAR(value, r.value, 1e-9);
-        else
+            EXPECT_NEAR(fromBytes, r.value, 1e-9);
+        } else {
             EXPECT_EQ(value, -7);
+            EXPECT_EQ(fromBytes, -7);
+        }
     }
 }
 
