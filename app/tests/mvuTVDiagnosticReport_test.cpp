@@ -206,11 +206,13 @@ TEST_F(MedrptWriter, ValuesAreEscapedAndKeptOnOneLine)
     EXPECT_EQ(bytes.mid(headerOf(bytes).size()), QByteArrayLiteral("\r\n") + Pdf);
 }
 
-TEST_F(MedrptWriter, LettersOutsideWindows1252BecomeQuestionMarks)
+// A letter the code page lacks is a "?" in the file, released like any "?": it cannot release the
+// separator after it.
+TEST_F(MedrptWriter, LettersOutsideWindows1252BecomeReleasedQuestionMarks)
 {
     values->SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("Dvořák"));
-    values->SetValueAsString(QStringLiteral("PATVorname"), QStringLiteral("Zoë €"));
-    EXPECT_TRUE(headerOf(write()).contains(QByteArrayLiteral("NAD+PAT++Dvo?\xE1k:Zo\xEB \x80:Dr?.:")));
+    values->SetValueAsString(QStringLiteral("PATVorname"), QStringLiteral("Zoë €ř"));
+    EXPECT_TRUE(headerOf(write()).contains(QByteArrayLiteral("NAD+PAT++Dvo??\xE1k:Zo\xEB \x80??:Dr?.:")));
 }
 
 // A PDF stream that breaks off while it is copied.
@@ -250,8 +252,21 @@ TEST(MedrptSegments, EscapingReleasesEachSpecialCharacterOnce)
         const char *text;
         const char *escaped;
     } cases[] = {
-        {"plain", "plain"}, {"a:b", "a?:b"},   {"1.5", "1?.5"}, {"x+y", "x?+y"}, {"O'Neil", "O?'Neil"},
-        {"?", "??"},        {"??:", "?????:"}, {"", ""},        {"ä ß", "ä ß"},
+        {"plain", "plain"},
+        {"a:b", "a?:b"},
+        {"1.5", "1?.5"},
+        {"x+y", "x?+y"},
+        {"O'Neil", "O?'Neil"},
+        {"?", "??"},
+        {"??:", "?????:"},
+        {"", ""},
+        {"ä ß", "ä ß"},
+        // Written as Windows-1252, in one line: no character may release a separator or end the line.
+        {"Ā'", "???'"},
+        {"€+", "€?+"},
+        {"\xF0\x9F\x98\x80:", "?????:"},
+        {"Weg\r\n2", "Weg  2"},
+        {"a\tb", "a b"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(EdifactEscape(QString::fromUtf8(c.text)), QString::fromUtf8(c.escaped)) << c.text;
