@@ -118,6 +118,13 @@ QString EdifactEscape(const QString &AText)
     QString result;
     result.reserve(AText.size() + 8);
     for (QChar c : AText) {
+        // The header is one line of Windows-1252: a line break would end it, and a character that code
+        // page lacks is written as "?", which would release the separator after it. So a control character
+        // becomes a blank, and a character outside the code page a released "?".
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+        else if (c != QLatin1Char('?') && toAnsiChar(c) == '?')
+            c = QLatin1Char('?');
         if (c == QLatin1Char(':') || c == QLatin1Char('.') || c == QLatin1Char('+') ||
             c == QLatin1Char('\'') || c == QLatin1Char('?'))
             result += QLatin1Char('?');

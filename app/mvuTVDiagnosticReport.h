@@ -51,7 +51,9 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
 void AddReportError(bool ACondition, const QString &AText, QString &AReasons, bool &ASuccess);
 // Appends AText and the segment terminator "'".
 void AppendEdifactSegment(QString &AInterchange, const QString &AText);
-// In one pass: ":" -> "?:", "." -> "?.", "+" -> "?+", "'" -> "?'", "?" -> "??".
+// In one pass: ":" -> "?:", "." -> "?.", "+" -> "?+", "'" -> "?'", "?" -> "??". A control character (a
+// line break) becomes a blank, and a character that Windows-1252 lacks "??" (the header is written in that
+// code page, where it would be a "?" releasing the character after it).
 QString EdifactEscape(const QString &AText);
 // "BGM+<specialty>+++<report date yyyymmdd>++<insurance number>+<birth date yyyymmdd>", without the
 // terminator. The insurance number is the first 8 characters of the trimmed PATSVNr and the birth year,

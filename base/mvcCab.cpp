@@ -85,6 +85,14 @@ void setFileTime(const QString &path, uint16_t dosDate, uint16_t dosTime)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
+// A next-cabinet name from a header is followed only as a plain file name beside the cabinet that names
+// it: a path in it would lead the reader to any file on disk.
+bool isPlainCabinetName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 } // namespace
 
 // ---- ESTCabinet ---------------------------------------------------------------------------------------
@@ -316,7 +324,7 @@ intptr_t TmvCabReader::notify(FDINOTIFICATIONTYPE fdint, FDINOTIFICATION &pfdin)
     case fdintCABINET_INFO: {
         const QString nextName = fromAnsi(pfdin.psz1);
         const QString path = QFile::decodeName(pfdin.psz3);
-        FNextFileName = nextName.isEmpty() ? QString() : path + nextName;
+        FNextFileName = isPlainCabinetName(nextName) ? path + nextName : QString();
         FNextDiskName = fromAnsi(pfdin.psz2);
         bool abort = false;
         if (OnCabinetInfo)

@@ -208,7 +208,11 @@ double today()
 // Whole days from Date to today.
 int64_t daysBack(TDateTime Date)
 {
-    return int64_t(today()) - int64_t(std::trunc(Date));
+    // A value from outside (an expression's number) may lie beyond any calendar or be no number at all;
+    // limited first, it still falls into the furthest group, and the conversion stays defined.
+    constexpr double Limit = 1e15;
+    const double days = std::isnan(Date) ? -Limit : std::clamp(std::trunc(Date), -Limit, Limit);
+    return int64_t(today()) - int64_t(days);
 }
 
 // The group code of a weekday: -1 Monday ... -7 Sunday.

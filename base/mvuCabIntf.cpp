@@ -335,6 +335,13 @@ struct CabinetHandle {
     }
 };
 
+// The next cabinet's name comes from the file: only a plain file name, so that it is looked for in the
+// folder the caller gives (beside the first cabinet unless the caller says otherwise), never elsewhere.
+bool isPlainCabinetName(const QByteArray &name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." && name != "..";
+}
+
 } // namespace
 
 QString FDIErrorText(int code)
@@ -564,6 +571,8 @@ bool FDICopy(HFDI hfdi, const QByteArray &cabinetName, const QByteArray &cabinet
         if (file.folder == CabFolderContinuedToNext && !nextAppended) {
             // The file's data goes on in the next cabinet: ask where it is until it fits or the caller
             // gives up. A caller that answers 0 without helping is not asked forever.
+            if (!isPlainCabinetName(raw.nextName))
+                return abandon(FDIERROR_WRONG_CABINET);
             FDINOTIFICATION next;
             next.psz1 = raw.nextName;
             next.psz2 = raw.nextDisk;

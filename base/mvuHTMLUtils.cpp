@@ -853,12 +853,18 @@ bool TmvHTMLFileProvider::HTMLFileExists(const QString &AFileName) const
 
 QString TmvHTMLFileProvider::diskPathOf(const QString &AClearedName) const
 {
+    QString asPath = AClearedName;
+    asPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool absolute = asPath.startsWith(QLatin1Char('/')) || isAbsoluteName(asPath);
+    // AppFileName hands "//server" and "X:" names back unchanged: they would leave every folder.
+    if (absolute && !FAllowAbsoluteNames && isAbsoluteName(asPath))
+        return QString();
     const QString found = AppFileName(AClearedName);
     if (mv::FileExists(found))
         return found;
-    QString asPath = AClearedName;
-    asPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!asPath.startsWith(QLatin1Char('/')) && !isAbsoluteName(asPath))
+    if (absolute && !FAllowAbsoluteNames)
+        return QString();
+    if (!absolute)
         asPath = confinedPath(asPath);
     return mv::FileExists(asPath) ? asPath : QString();
 }

@@ -17,8 +17,9 @@
 //   within that folder, and ".." parts that would climb above it are dropped ("docs/../../x" is "x").
 // - Absolute disk names are "//server/..." and "X:..." names, returned unchanged by AppFileName; a name
 //   starting with a single "/" or "\" is relative to the root folder, as on the original platform. The
-//   last-resort look-up of a name "as a path" (HTMLFileExists, LoadFileToStream) takes it as it is when
-//   absolute, else relative to the working folder with the ".." rule above.
+//   last-resort look-up of a name "as a path" (HTMLFileExists, LoadFileToStream) takes it relative to the
+//   working folder with the ".." rule above; an absolute name only when the caller allows it
+//   (SetAllowAbsoluteNames).
 #include "base/mvuStructuredStorage.h"
 #include "platform/ZipArchiver.h"
 #include "platform/rtl/DateTime.h"
@@ -310,6 +311,11 @@ public:
     void SetBasePath(const QString &Value) { FBasePath = Value; }
     StringList &SearchPaths() { return FSearchPaths; }
     const StringList &SearchPaths() const { return FSearchPaths; }
+    // Whether the disk look-up (HTMLFileExists, LoadFileToStream, LoadFileToList) takes an absolute name
+    // ("/etc/x", "//server/x", "X:/x") as it is. Off by default: names usually come from pages, so such a
+    // name is only looked for below the base and search folders, and "//server" and "X:" names not at all.
+    bool AllowAbsoluteNames() const { return FAllowAbsoluteNames; }
+    void SetAllowAbsoluteNames(bool Value) { FAllowAbsoluteNames = Value; }
 
 private:
     struct Container {
@@ -323,6 +329,7 @@ private:
     std::vector<Container> FStorages;
     QString FBasePath;
     StringList FSearchPaths;
+    bool FAllowAbsoluteNames = false;
 };
 
 // ---- Module-wide objects (created at start-up) ---------------------------------------------------------

@@ -3,10 +3,12 @@
 # mv_add_library(<name> [LIBS ...]): builds every .cpp in the folder (not tests/, bench/ or main.cpp)
 function(mv_add_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  # Relative names, so that the folders above the source tree cannot match the filters.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|tools|testing)/")
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")  # a program's entry stays out of its library
+  list(FILTER srcs EXCLUDE REGEX "(^|/)(tests|bench|tools|testing|fuzz)/")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)main\\.cpp$")  # a program's entry stays out of its library
+  list(TRANSFORM srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
@@ -51,5 +53,28 @@ function(mv_add_benchmarks prefix)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${prefix}_bench_${stem} ${src})
     target_link_libraries(${prefix}_bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  endforeach()
+endfunction()
+
+# mv_add_fuzzers(<prefix> LIBS ... MODULES ...): one fuzz target per fuzz/*_fuzz.cpp, with its seed corpus
+# in fuzz/corpus/<name>/. In the MV_FUZZ build (clang) each is a libFuzzer program; in the normal build it
+# is a replay program that CTest runs over its corpus, so every kept input stays a regression case.
+function(mv_add_fuzzers prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src ${fuzz_srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name ${stem})
+    set(exe ${prefix}_fuzz_${name})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} mvfuzzing)
+    if(MV_FUZZ)
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_link_libraries(${exe} PRIVATE mvfuzzreplay)
+      add_test(NAME ${exe} COMMAND ${exe} ${corpus})
+      set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    endif()
   endforeach()
 endfunction()

@@ -1764,7 +1764,7 @@ void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &A
         data.FieldData += apostrophe;
         data.FieldData += escaped;
         data.FieldData += apostrophe;
-        data.FieldDataCB = escaped;
+        data.FieldDataCB = value; // change blocks carry the plain text; the receiver escapes it
         break;
     }
     case fkInteger: {

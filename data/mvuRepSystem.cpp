@@ -784,7 +784,11 @@ void setColumnValue(TObjectStringList &AList, const QString &AColumn, const QStr
 
 TmvTableInfo *requireTableInfo(ImvDBConnection *AConn, const QString &ATableName)
 {
-    TmvTableInfo *info = GetTableInfo(AConn, ATableName);
+    // The table name comes from the received block and is written into the statements: only a table the
+    // database has is taken (the list read again once, for a table a structure block just made).
+    const bool known = AConn && !ATableName.isEmpty() &&
+                       (AConn->PSTableExists(ATableName, false) || AConn->PSTableExists(ATableName, true));
+    TmvTableInfo *info = known ? GetTableInfo(AConn, ATableName) : nullptr;
     if (!info)
         throw EmvReplicationException(Format(
             QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
@@ -895,9 +899,10 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
                 const TmvAddFieldKind kind = FieldTypeToAddFieldKind(type);
                 Variant converted;
                 if (kind == fkInteger) {
+                    // 64-bit: record IDs pass 2^31 (system number times the ID range).
                     bool ok = false;
-                    const int number = value.trimmed().toInt(&ok);
-                    converted = Variant(ok ? number : 0);
+                    const qlonglong number = value.trimmed().toLongLong(&ok);
+                    converted = Variant(static_cast<long long>(ok ? number : 0));
                 } else if (kind == fkDate || kind == fkDateTime) {
                     converted = Variant::fromDate(TextToDateValue(value));
                 } else if (kind == fkFloat) {
@@ -1050,7 +1055,7 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
         const QString stamp = FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp);
         ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"),
                      {FTableName, stamp, rows});
-        const QString keyField = GetTablePrefix(AConn, FTableName) + QStringLiteral("ID");
+        const QString keyField = requireTableInfo(AConn, FTableName)->Prefix() + QStringLiteral("ID");
         const int keyIndex = FMemData.fieldIndex(keyField);
         const std::vector<db::FieldDef> &defs = FMemData.fieldDefs();
 

@@ -571,7 +571,8 @@ void Document::readFile()
     while (!storages.empty()) {
         const auto [owner, top] = storages.back();
         storages.pop_back();
-        std::vector<std::shared_ptr<Entry>> found;
+        // Each entry with the first entry of its own children (NoStream for a stream).
+        std::vector<std::pair<std::shared_ptr<Entry>, uint32_t>> found;
         std::vector<uint32_t> pending{top};
         while (!pending.empty()) {
             const uint32_t id = pending.back();
@@ -590,27 +591,37 @@ void Document::readFile()
             e->clsid = r.clsid;
             e->stateBits = r.stateBits;
             e->parent = owner;
+            uint32_t children = NoStream;
             if (r.type == STGTY_STORAGE) {
                 e->ctime = r.ctime;
                 e->mtime = r.mtime;
-                storages.emplace_back(e.get(), r.child);
+                children = r.child;
             } else if (r.size > 0) {
                 e->loaded = false;
                 e->storedSize = r.size;
                 e->startSector = r.start;
             }
-            found.push_back(std::move(e));
+            found.emplace_back(std::move(e), children);
             pending.push_back(r.right);
             pending.push_back(r.left);
         }
-        // In the format's order; of names that differ in case only, the first one found stays.
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto &a, const auto &b) { return compareNames(a->name, b->name) < 0; });
-        found.erase(
-            std::unique(found.begin(), found.end(),
-                        [](const auto &a, const auto &b) { return compareNames(a->name, b->name) == 0; }),
-            found.end());
-        owner->children = std::move(found);
+        // In the format's order; of names that differ in case only, the first one found stays. Only the
+        // storages that stay are read further: a dropped duplicate is freed here.
+        std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
+            return compareNames(a.first->name, b.first->name) < 0;
+        });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const auto &a, const auto &b) {
+                                    return compareNames(a.first->name, b.first->name) == 0;
+                                }),
+                    found.end());
+        owner->children.clear();
+        owner->children.reserve(found.size());
+        for (auto &[entry, children] : found) {
+            if (entry->type == STGTY_STORAGE)
+                storages.emplace_back(entry.get(), children);
+            owner->children.push_back(std::move(entry));
+        }
     }
 }
 

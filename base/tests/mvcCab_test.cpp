@@ -519,6 +519,50 @@ TEST_F(CabReaderTest, ASetThatRunsInACircleEnds)
     EXPECT_EQ(filesBelow(out()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
 }
 
+// The header's next-cabinet name is a plain name beside the first cabinet; a path in it is not followed,
+// even when a cabinet lies there.
+TEST_F(CabReaderTest, NextCabinetIsFollowedOnlyBesideTheFirst)
+{
+    const QString first = path(QStringLiteral("a"));
+    QDir().mkpath(first + QStringLiteral("/sub"));
+    QDir().mkpath(path(QStringLiteral("b")));
+    const QByteArray names[] = {"sub/vol2.cab", "../b/vol2.cab",
+                                QFile::encodeName(path(QStringLiteral("b/vol2.cab")))};
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        CabSpec one;
+        one.nextName = name;
+        one.folders = {oneBlock(Alpha)};
+        one.files = {fileSpec("a.txt", Alpha.size(), 0)};
+        CabSpec two;
+        two.index = 1;
+        two.prevName = "vol1.cab";
+        two.folders = {oneBlock(Gamma)};
+        two.files = {fileSpec("c.txt", Gamma.size(), 0)};
+        writeFileBytes(first + QStringLiteral("/vol1.cab"), buildCabinet(one));
+        const QString second = name.startsWith('/') ? QString::fromUtf8(name)
+                                                    : first + QLatin1Char('/') + QString::fromUtf8(name);
+        writeFileBytes(second, buildCabinet(two));
+        const QString target = out() + QLatin1Char('/') + QString::number(qHash(name));
+        TmvCabReader reader;
+        reader.ExtractFiles(first + QStringLiteral("/vol1.cab"), target);
+        EXPECT_EQ(filesBelow(target), QStringList{QStringLiteral("a.txt")});
+        QFile::remove(second);
+    }
+
+    // A file that goes on in a cabinet named with a path fails instead of reading that cabinet.
+    writeSplitSet(first, "set1.cab", "../b/set2.cab");
+    TmvCabReader reader;
+    QStringList asked;
+    reader.OnNextCabinet = [&](QObject *, const QString &name, const QString &, QString &, int, bool &) {
+        asked << name;
+    };
+    EXPECT_THROW(reader.ExtractFiles(first + QStringLiteral("/set1.cab"), out() + QStringLiteral("/split")),
+                 ESTCabinet);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/split/c.txt")));
+}
+
 TEST_F(CabReaderTest, NextCabinetElsewhereIsFoundThroughTheEvent)
 {
     const QString elsewhere = path(QStringLiteral("disk2"));

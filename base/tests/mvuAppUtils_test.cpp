@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -250,6 +251,31 @@ TEST_F(DateGroups, DaysVariantCountsTheLastWeekBackwards)
     EXPECT_EQ(GroupDateValueDays(EncodeDate(2024, 3, 7)), -1);
     EXPECT_EQ(GroupDateValueDays(EncodeDate(2024, 3, 6)), 3);
     EXPECT_EQ(GroupDateValueDays(EncodeDate(2024, 3, 14)), -11);
+}
+
+// Values beyond any calendar reach these routines from the expression language (GROUPDATEVALUE(5E181)):
+// they fall into the furthest groups instead of an undefined conversion.
+TEST_F(DateGroups, ValuesBeyondAnyCalendarFallIntoTheFurthestGroups)
+{
+    const struct {
+        double date;
+        int group;
+        int days;
+    } cases[] = {
+        {5e181, -13, -13},
+        {1e300, -13, -13},
+        {std::numeric_limits<double>::infinity(), -13, -13},
+        {-5e181, 8, 8},
+        {-std::numeric_limits<double>::infinity(), 8, 8},
+        {std::numeric_limits<double>::quiet_NaN(), 8, 8},
+        {9.3e18, -13, -13},
+        {-9.3e18, 8, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.date);
+        EXPECT_EQ(GroupDateValue(c.date), c.group);
+        EXPECT_EQ(GroupDateValueDays(c.date), c.days);
+    }
 }
 
 TEST_F(DateGroups, DisplayTexts)

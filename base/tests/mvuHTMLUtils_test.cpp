@@ -589,15 +589,41 @@ TEST_F(HTMLUtilsTest, LoadingFromDiskReplacesMemoryStreamsAndAppendsToOthers)
     list.add(QStringLiteral("stays"));
     provider.LoadFileToList(QStringLiteral("nowhere.htm"), list);
     EXPECT_EQ(list.toQStringList(), QStringList{QStringLiteral("stays")});
+}
 
-    // A full path is taken as it is when nothing below the base has it.
+// Names come from pages: a full path reaches the disk only when the caller allows it; otherwise it is
+// looked for below the base folder alone.
+TEST_F(HTMLUtilsTest, AbsoluteNamesReachTheDiskOnlyWhenAllowed)
+{
     put(QStringLiteral("elsewhere/abs.htm"), "absolute");
-    TmvHTMLFileProvider other;
-    other.SetBasePath(path(QStringLiteral("one")));
-    EXPECT_TRUE(other.HTMLFileExists(path(QStringLiteral("elsewhere/abs.htm"))));
-    EXPECT_EQ(other.LoadFileToString(path(QStringLiteral("elsewhere/abs.htm"))),
-              QStringLiteral("absolute\r\n"));
-    EXPECT_FALSE(other.HTMLFileExists(QStringLiteral("elsewhere/none.htm")));
+    put(QStringLiteral("one/etc/inside.htm"), "inside");
+    TmvHTMLFileProvider provider;
+    provider.SetBasePath(path(QStringLiteral("one")));
+    const QString outside = path(QStringLiteral("elsewhere/abs.htm"));
+    QString backslashed = outside;
+    backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString names[] = {outside,
+                             backslashed,
+                             QStringLiteral("..\\..\\") + backslashed,
+                             QStringLiteral("//") + outside.mid(1),
+                             QStringLiteral("\\etc\\passwd"),
+                             QStringLiteral("/etc/passwd"),
+                             QStringLiteral("C:") + outside};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(provider.HTMLFileExists(name));
+        EXPECT_TRUE(provider.LoadFileToString(name).isEmpty());
+        MemoryStream stream(QByteArray("keep"));
+        provider.LoadFileToStream(name, stream);
+        EXPECT_EQ(stream.bytes(), QByteArray("keep"));
+    }
+    // A name with a leading "\" is still found below the base folder.
+    EXPECT_EQ(provider.LoadFileToString(QStringLiteral("\\etc\\inside.htm")), QStringLiteral("inside\r\n"));
+
+    provider.SetAllowAbsoluteNames(true);
+    EXPECT_TRUE(provider.HTMLFileExists(outside));
+    EXPECT_EQ(provider.LoadFileToString(backslashed), QStringLiteral("absolute\r\n"));
+    EXPECT_FALSE(provider.HTMLFileExists(QStringLiteral("elsewhere/none.htm")));
 }
 
 TEST_F(HTMLUtilsTest, FileListCompoundContainersReplaceOthersAppend)

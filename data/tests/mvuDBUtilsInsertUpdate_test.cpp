@@ -682,7 +682,7 @@ TEST_F(InsertUpdateTest, BinaryValuesGoAsParameters)
     const auto memory = std::dynamic_pointer_cast<TMemoryObject>(block->Data().ComponentAt(0));
     ASSERT_TRUE(memory);
     EXPECT_EQ(memory->Memory(), pdf);
-    EXPECT_EQ(block->Data()[1], QStringLiteral("DOCThema=O''Neil"));
+    EXPECT_EQ(block->Data()[1], QStringLiteral("DOCThema=O'Neil")); // plain: the receiver escapes it
 }
 
 // ---- Statements without connection
@@ -727,7 +727,7 @@ TEST(InsertUpdateStatements, TextsWithoutConnection)
     EXPECT_EQ(block->Action(), QStringLiteral("D"));
     EXPECT_EQ(block->Name(), QStringLiteral("5"));
     EXPECT_EQ(block->Data().text(),
-              QStringLiteral("PATNachname=O''Brien\r\nPATGeschlecht=2\r\nPATLfdPersNr=1,5\r\n"
+              QStringLiteral("PATNachname=O'Brien\r\nPATGeschlecht=2\r\nPATLfdPersNr=1,5\r\n"
                              "PATGeburtstag=02.01.1980\r\n"));
 }
 

@@ -222,4 +222,76 @@ TEST_F(ApplyBlocks, StructureCheckBringsTheDatabaseToTheCarriedText)
     EXPECT_EQ(states.last(), "Strukturprüfung abgeschlossen");
 }
 
+// The table name of a received block is outside input: only tables the database has are written.
+TEST_F(ApplyBlocks, LocationMustNameAKnownTable)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000021, 'Anna')");
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000022, 'Berta')");
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000023, 'Clara')");
+    const char *locations[] = {"tblPatienten --", "tblPatienten WHERE 1=1 --", "tblPatienten;", "tblFehlt",
+                               ""};
+    for (const char *location : locations) {
+        for (const char *action : {"P", "U", "I", "D"}) {
+            SCOPED_TRACE(std::string(location) + " / " + action);
+            auto crafted = block(action, location, "10000021", {"PATVorname=Zora"});
+            EXPECT_THROW(crafted->DoProcessEx(connection.asInterface().get(), env), EmvReplicationException);
+        }
+        TmvRepBulkDataBlock bulk;
+        bulk.SetTableName(QString::fromUtf8(location));
+        bulk.MemData().setFieldDefs({{QStringLiteral("PATID"), ftInteger}});
+        bulk.MemData().open();
+        bulk.MemData().appendRecord({Variant(10000024)});
+        EXPECT_THROW(bulk.DoProcessEx(connection.asInterface().get(), env), EmvReplicationException);
+    }
+    EXPECT_EQ(
+        text(
+            "SELECT GROUP_CONCAT(PATVorname, ',') FROM (SELECT PATVorname FROM tblPatienten ORDER BY PATID)"),
+        "Anna,Berta,Clara");
+
+    // Letter case of a known table does not matter.
+    auto update = block("U", "TBLPATIENTEN", "10000021", {"PATVorname=Anja"});
+    ASSERT_TRUE(update->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000021"), "Anja");
+}
+
+// A block made on one system and applied on another carries and stores the text as it was typed, and
+// integers of 64 bits.
+TEST_F(ApplyBlocks, TextTravelsPlainAndIntegersKeep64Bits)
+{
+    TmvInsertUpdateHelper helper(connection.asInterface().get(), false, QStringLiteral("tblPatienten"));
+    helper.SetUpdateKind(ukInsert);
+    helper.AddField(QStringLiteral("PATVorname"), Variant(QStringLiteral("O'Neil")), true, fkString);
+    helper.AddField(QStringLiteral("PATNachname"), Variant(QStringLiteral("''")), true, fkString);
+    const std::unique_ptr<TRepDBChangeBlock> made =
+        helper.CreateDBChangeBlock(QStringLiteral("I"), QStringLiteral("10000031"));
+    const QStringList entries = made->Data().toQStringList();
+    EXPECT_TRUE(entries.contains(QStringLiteral("PATVorname=O'Neil"))) << entries.join(u'|').toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("PATNachname=''"))) << entries.join(u'|').toStdString();
+    ASSERT_TRUE(made->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000031"), "O'Neil");
+    EXPECT_EQ(text("SELECT PATNachname FROM tblPatienten WHERE PATID=10000031"), "''");
+
+    const struct {
+        const char *key;
+        const char *number;
+        long long expected;
+    } cases[] = {
+        {"2147483648", "2147483648", 2147483648LL},
+        {"30000000001", "-9000000000", -9000000000LL},
+        {"9223372036854775807", "9223372036854775807", 9223372036854775807LL},
+        {"10000032", "kein", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string id = std::string("TERID=") + c.key;
+        const std::string number = std::string("TERVisibleState=") + c.number;
+        auto insert = block("I", "tblTermine", c.key, {id.c_str(), number.c_str(), "TERText=x"});
+        ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+        EXPECT_EQ(value(QStringLiteral("SELECT TERVisibleState FROM tblTermine WHERE TERID=") +
+                        QString::fromUtf8(c.key))
+                      .toInt64(),
+                  c.expected);
+    }
+}
+
 } // namespace

@@ -620,6 +620,12 @@ void Statement::bind(const Params *params)
     if (named && positional)
         throw DatabaseError(QStringLiteral("Benannte und positionale Parameter dürfen nicht gemischt werden"),
                             DatabaseErrorKind::Syntax);
+    // A value that no placeholder takes means the statement is not the one the caller built (a name
+    // from outside that ended it early, say): refused rather than run without it.
+    if (params && params->count() > count)
+        throw DatabaseError(QStringLiteral("Die Anweisung hat %1 Parameter, übergeben wurden %2")
+                                .arg(count)
+                                .arg(params->count()));
     for (int i = 1; i <= count; ++i) {
         const char *name = sqlite3_bind_parameter_name(m_prepared->stmt, i);
         const Param *param = nullptr;

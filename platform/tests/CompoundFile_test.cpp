@@ -512,6 +512,50 @@ TEST_F(CompoundFileTest, DamagedFilesRaiseInsteadOfLoopingOrReadingBeyond)
     EXPECT_EQ(tree.at(QStringLiteral("big")), pattern(5000, 1));
 }
 
+// Two storages whose names differ in letter case only ("A" and "a", as another writer may leave them):
+// the first one found stays, with its own children; the other is dropped whole. The dropped one was freed
+// while its children were still being read into it (found by AddressSanitizer).
+TEST_F(CompoundFileTest, StoragesDifferingInCaseOnlyKeepTheFirst)
+{
+    const QString file = path(QStringLiteral("twins.cfb"));
+    {
+        const uint32_t rw = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+        StoragePtr root = CompoundStorage::createFile(file, rw | STGM_CREATE);
+        writeAll(root->createStorage(QStringLiteral("A"), rw)->createStream(QStringLiteral("x"), rw),
+                 "upper");
+        writeAll(root->createStorage(QStringLiteral("B"), rw)->createStream(QStringLiteral("y"), rw),
+                 "lower");
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    // The directory entry of "B" becomes "a".
+    const qsizetype dirAt = (qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 0x30)) + 1) * 512;
+    qsizetype at = -1;
+    for (qsizetype e = dirAt; e < dirAt + 512; e += 128) {
+        if (bytes.mid(e, 4) == QByteArray("B\0\0\0", 4))
+            at = e;
+    }
+    ASSERT_GT(at, 0);
+    bytes[at] = 'a';
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+
+    StoragePtr root = CompoundStorage::openFile(file, STGM_READ | STGM_SHARE_DENY_NONE);
+    const std::vector<StatStg> elements = root->enumElements();
+    ASSERT_EQ(elements.size(), 1u);
+    const std::map<QString, QByteArray> tree = readTree(root);
+    ASSERT_EQ(tree.size(), 1u);
+    const QString kept = tree.begin()->first;
+    EXPECT_TRUE(kept == QStringLiteral("A/x") || kept == QStringLiteral("a/y")) << kept.toStdString();
+    EXPECT_EQ(tree.begin()->second,
+              kept == QStringLiteral("A/x") ? QByteArray("upper") : QByteArray("lower"));
+    // Either spelling opens the one that stayed.
+    EXPECT_EQ(root->openStorage(QStringLiteral("a"), STGM_READ | STGM_SHARE_EXCLUSIVE)->enumElements().size(),
+              1u);
+}
+
 TEST_F(CompoundFileTest, ModesNamesAndSharing)
 {
     const QString file = path(QStringLiteral("modes.cfb"));

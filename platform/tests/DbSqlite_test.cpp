@@ -379,11 +379,14 @@ TEST_F(SqliteDb, ParamsNamedPositionalNullBlobAndUnicode)
     EXPECT_EQ(scalar(QStringLiteral("SELECT hex(:b)"), &ansi).toString(), QStringLiteral("4772FCDF65"));
 }
 
-TEST_F(SqliteDb, ParamsThatAreMissingOrMixedRaiseBeforeAnythingRuns)
+TEST_F(SqliteDb, ParamsThatAreMissingSurplusOrMixedRaiseBeforeAnythingRuns)
 {
     m_conn->execute(QStringLiteral("CREATE TABLE p(a INT, b INT)"));
+    m_conn->execute(QStringLiteral("INSERT INTO p VALUES (7, 8)"));
     Params one;
     one.add(QStringLiteral("a"), ftInteger, 1);
+    Params two = one;
+    two.add(QStringLiteral("b"), ftInteger, 2);
     struct Case {
         const char *sql;
         const Params *params;
@@ -394,13 +397,17 @@ TEST_F(SqliteDb, ParamsThatAreMissingOrMixedRaiseBeforeAnythingRuns)
         {"INSERT INTO p VALUES (:a, 2)", nullptr, "'a'"},
         {"INSERT INTO p VALUES (?, ?)", &one, "2"},
         {"INSERT INTO p VALUES (?, :a)", &one, "gemischt"},
+        // A statement cut short (here by a comment) takes fewer values than it was given.
+        {"DELETE FROM p -- WHERE a = ?", &one, "0 Parameter, übergeben wurden 1"},
+        {"DELETE FROM p WHERE a = ?", &two, "1 Parameter, übergeben wurden 2"},
+        {"DELETE FROM p WHERE a = :a", &two, "1 Parameter, übergeben wurden 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         const DatabaseError e = errorOf([&] { m_conn->execute(QString::fromUtf8(c.sql), c.params); });
         EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.message().toStdString();
     }
-    EXPECT_EQ(count(QStringLiteral("p")), 0);
+    EXPECT_EQ(count(QStringLiteral("p")), 1);
     EXPECT_THROW(one.paramByName(QStringLiteral("b")), DatabaseError);
     EXPECT_EQ(one.findParam(QStringLiteral("A")), &one.at(0));
 }

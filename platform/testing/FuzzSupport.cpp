@@ -1,0 +1,100 @@
+#include "platform/testing/FuzzSupport.h"
+#include "platform/TaskDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace mv::fuzzing {
+
+namespace {
+
+QTemporaryDir *sandbox = nullptr;
+
+void redirectFolders(const QString &root)
+{
+    const struct {
+        const char *variable;
+        const char *sub;
+    } folders[] = {
+        {"QUARLEN_APPDATA", "appdata"},     {"QUARLEN_LOCALAPPDATA", "localappdata"},
+        {"QUARLEN_DOCUMENTS", "documents"}, {"QUARLEN_COMMONDATA", "commondata"},
+        {"QUARLEN_TEMP", "temp"},           {"QUARLEN_DESKTOP", "desktop"},
+        {"XDG_CONFIG_HOME", "xdgconfig"},   {"XDG_DATA_HOME", "xdgdata"},
+        {"XDG_CACHE_HOME", "xdgcache"},
+    };
+    for (const auto &folder : folders) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(folder.sub);
+        QDir().mkpath(path);
+        qputenv(folder.variable, QFile::encodeName(path));
+    }
+    const QString runtime = root + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QDir().mkpath(root + QStringLiteral("/scratch"));
+}
+
+} // namespace
+
+void startOnce(const std::vector<const ModuleList *> &modules)
+{
+    if (sandbox)
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    sandbox = new QTemporaryDir; // lives as long as the process; removed at exit
+    if (!sandbox->isValid())
+        fail("no temporary folder");
+    redirectFolders(sandbox->path());
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv); // kept to the end of the process, as libFuzzer never returns
+    startModules(modules);
+    setTaskDialogsUnattended(true);
+    std::atexit([] {
+        delete sandbox;
+        sandbox = nullptr;
+    });
+}
+
+QString scratchFolder()
+{
+    return sandbox ? sandbox->path() + QStringLiteral("/scratch") : QString();
+}
+
+QString scratchFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = scratchFolder() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fail("cannot write a scratch file", path);
+    return path;
+}
+
+QString textOf(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return QString();
+    if (data[0] & 1) {
+        const size_t units = (size - 1) / 2;
+        QString text(qsizetype(units), Qt::Uninitialized);
+        for (size_t i = 0; i < units; ++i)
+            text[qsizetype(i)] = QChar(char16_t(data[1 + 2 * i] | (data[2 + 2 * i] << 8)));
+        return text;
+    }
+    return QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+}
+
+void fail(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "fuzz rule broken: %s %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+} // namespace mv::fuzzing
