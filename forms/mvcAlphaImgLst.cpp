@@ -424,7 +424,7 @@ void TmvGDIPPicture::SaveToStream(Stream &AStream) const
 
 void TmvGDIPPicture::LoadFromStream(Stream &AStream)
 {
-    // Any picture format the image readers know, as the original's GDI+ loader.
+    // Any picture format the image readers know, so pictures stored in another format than PNG load too.
     const QImage image = imageFromBytes(streamRest(AStream), nullptr);
     if (image.isNull())
         throw EInvalidGraphic(QStringLiteral("Das Bild konnte nicht geladen werden."));
@@ -576,7 +576,7 @@ void TmvAlphaImageCollectionItem::assign(const CollectionItem &Source)
         return;
     }
     if (TGraphic *graphic = source->Picture()->Graphic()) {
-        // Through the graphic's own stream form, as the original copies pictures.
+        // Through the graphic's own stream form, so the copy keeps its format and transparency.
         MemoryStream stream;
         graphic->SaveToStream(stream);
         stream.setPosition(0);

@@ -1,5 +1,5 @@
 #pragma once
-// Two small stand-ins for the data-entry edits of the original control suite, on QLineEdit:
+// Two small stand-ins for what the component suite's data-entry edits offered, on QLineEdit:
 //
 // - Validation: an edit may carry a validation handler that judges its text. While it is set, the edit
 //   is checked after every change of its text and shows an error mark (a warning icon at its right end

@@ -5,7 +5,8 @@
 // shown. Only what the library uses is here.
 //
 // Nodes (PVirtualNode) stay valid until their parent's children are rebuilt (SetRootNodeCount, Clear).
-// "Visible" means every ancestor is expanded, as in the original; a hidden tree has visible nodes too.
+// "Visible" means every ancestor is expanded (the drop-down tree counts rows that way); a hidden tree
+// has visible nodes too.
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
