@@ -12,12 +12,12 @@
 // "filesystem\trn\<language>"). Inside a ZIP container they are separated by "/" (a requested "\" becomes
 // "/"). Disk paths use "/".
 //
-// Where this differs from what a reader of the original might assume:
+// Where this differs from what a reader might assume:
 // - A relative name never leads out of the folder it is resolved in: "." and ".." parts are resolved
 //   within that folder, and ".." parts that would climb above it are dropped ("docs/../../x" is "x").
 // - Absolute disk names are "//server/..." and "X:..." names, returned unchanged by AppFileName; a name
-//   starting with a single "/" or "\" is relative to the root folder, as on the original platform. The
-//   last-resort look-up of a name "as a path" (HTMLFileExists, LoadFileToStream) takes it relative to the
+//   starting with a single "/" or "\" is relative to the root folder (stored names were written that way on
+//   Windows). The last-resort look-up of a name "as a path" (HTMLFileExists, LoadFileToStream) takes it relative to the
 //   working folder with the ".." rule above; an absolute name only when the caller allows it
 //   (SetAllowAbsoluteNames).
 #include "base/mvuStructuredStorage.h"

@@ -210,7 +210,7 @@ public:
     // parameter!".
     void CopyProperties(QObject *ATarget) const override;
 
-    // Processing, in the order of the original slots. The base: no conflict, import, processing, export
+    // Processing, in the order a block goes through it. The base: no conflict, import, processing, export
     // and packet filter succeed, ApplyContentToStrings adds nothing.
     virtual bool HasConflict(const TRepCustomChangeBlock *AOther) const;
     virtual bool DoImport(ImvDBConnection *AConn);
