@@ -56,7 +56,7 @@ function(mv_add_benchmarks prefix)
   endforeach()
 endfunction()
 
-# mv_add_fuzzers(<prefix> LIBS ... MODULES ...): one fuzz target per fuzz/*_fuzz.cpp, with its seed corpus
+# mv_add_fuzzers(<prefix> LIBS ...): one fuzz target per fuzz/*_fuzz.cpp, with its seed corpus
 # in fuzz/corpus/<name>/. In the MV_FUZZ build (clang) each is a libFuzzer program; in the normal build it
 # is a replay program that CTest runs over its corpus, so every kept input stays a regression case.
 function(mv_add_fuzzers prefix)
