@@ -1,5 +1,6 @@
 #include "platform/testing/FuzzSupport.h"
 #include "platform/TaskDialog.h"
+#include "platform/testing/Sandbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,30 +16,6 @@ namespace {
 
 QTemporaryDir *sandbox = nullptr;
 
-void redirectFolders(const QString &root)
-{
-    const struct {
-        const char *variable;
-        const char *sub;
-    } folders[] = {
-        {"QUARLEN_APPDATA", "appdata"},     {"QUARLEN_LOCALAPPDATA", "localappdata"},
-        {"QUARLEN_DOCUMENTS", "documents"}, {"QUARLEN_COMMONDATA", "commondata"},
-        {"QUARLEN_TEMP", "temp"},           {"QUARLEN_DESKTOP", "desktop"},
-        {"XDG_CONFIG_HOME", "xdgconfig"},   {"XDG_DATA_HOME", "xdgdata"},
-        {"XDG_CACHE_HOME", "xdgcache"},
-    };
-    for (const auto &folder : folders) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(folder.sub);
-        QDir().mkpath(path);
-        qputenv(folder.variable, QFile::encodeName(path));
-    }
-    const QString runtime = root + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    QDir().mkpath(root + QStringLiteral("/scratch"));
-}
-
 } // namespace
 
 void startOnce(const std::vector<const ModuleList *> &modules)
@@ -50,7 +27,8 @@ void startOnce(const std::vector<const ModuleList *> &modules)
     sandbox = new QTemporaryDir; // lives as long as the process; removed at exit
     if (!sandbox->isValid())
         fail("no temporary folder");
-    redirectFolders(sandbox->path());
+    testing::redirectFolders(sandbox->path());
+    QDir().mkpath(sandbox->path() + QStringLiteral("/scratch"));
     static int argc = 1;
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};

@@ -1,6 +1,7 @@
 #include "platform/testing/TestRunner.h"
 #include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
+#include "platform/testing/Sandbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,36 +11,6 @@
 #include <memory>
 
 namespace mv::testing {
-
-namespace {
-
-// Every folder the program may write to points into one temporary folder per test run,
-// so no test touches the user's real configuration or data.
-void redirectFolders(const QString &root)
-{
-    const struct {
-        const char *variable;
-        const char *sub;
-    } folders[] = {
-        {"QUARLEN_APPDATA", "appdata"},     {"QUARLEN_LOCALAPPDATA", "localappdata"},
-        {"QUARLEN_DOCUMENTS", "documents"}, {"QUARLEN_COMMONDATA", "commondata"},
-        {"QUARLEN_TEMP", "temp"},           {"QUARLEN_DESKTOP", "desktop"},
-        {"XDG_CONFIG_HOME", "xdgconfig"},   {"XDG_DATA_HOME", "xdgdata"},
-        {"XDG_CACHE_HOME", "xdgcache"},
-    };
-    for (const auto &folder : folders) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(folder.sub);
-        QDir().mkpath(path);
-        qputenv(folder.variable, QFile::encodeName(path));
-    }
-    // Qt wants a private runtime folder; without one it warns in every test program.
-    const QString runtime = root + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-}
-
-} // namespace
 
 int runTests(int argc, char **argv, const std::vector<const ModuleList *> &modules, bool guarded)
 {
