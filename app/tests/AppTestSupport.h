@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,20 @@
 #include <memory>
 
 namespace mv::testing {
+
+// The text of every page of a PDF, or of a result file from its first "%PDF-" on.
+inline QString pdfText(const QByteArray &pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf.mid(std::max<qsizetype>(0, pdf.indexOf("%PDF-"))));
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    QStringList pages;
+    for (int page = 0; page < document.pageCount(); ++page)
+        pages << document.getAllText(page).text();
+    return pages.join(QLatin1Char('\n'));
+}
 
 // The data folder of the data module ("tvsurvey" in the common data folder of the test run).
 inline QString dataFolder()

@@ -1,6 +1,7 @@
 // The feedback letter through the real office renderer: the built-in template, filled, shown as PDF and
 // delivered. Slow (LibreOffice), so the cases run alone.
 #include "app/FeedbackWizardForm.h"
+#include "app/tests/AppTestSupport.h"
 
 #include "app/modData.h"
 #include "app/tests/EdifactReader.h"
@@ -35,18 +36,7 @@
 namespace mv {
 namespace {
 
-QString pdfText(const QByteArray &pdf)
-{
-    QBuffer buffer;
-    buffer.setData(pdf.mid(pdf.indexOf("%PDF-")));
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    QStringList pages;
-    for (int page = 0; page < document.pageCount(); ++page)
-        pages << document.getAllText(page).text();
-    return pages.join(QLatin1Char('\n'));
-}
+using testing::pdfText;
 
 // Types the text into the widget key by key, as a keyboard with the letters on it would.
 void typeText(QWidget *widget, const QString &text)

@@ -2,6 +2,7 @@
 // event loop running, mouse clicks on the wizard's buttons. The office loads and renders on its own
 // thread; the window must keep answering meanwhile.
 #include "app/FeedbackWizardForm.h"
+#include "app/tests/AppTestSupport.h"
 
 #include "app/modData.h"
 #include "base/mvuAppEnvironment.h"
@@ -29,18 +30,7 @@
 namespace mv {
 namespace {
 
-QString pdfText(const QByteArray &pdf)
-{
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    QStringList pages;
-    for (int page = 0; page < document.pageCount(); ++page)
-        pages << document.getAllText(page).text();
-    return pages.join(QLatin1Char('\n'));
-}
+using testing::pdfText;
 
 // The longest time the event loop went without running a 10 ms timer, from start() on.
 class StallMeter {
