@@ -9,6 +9,7 @@
 #include "base/mvuDebugLog.h"
 #include "base/mvuVariantJSON.h"
 #include "base/testing/MessageRecorder.h"
+#include "base/testing/SilentServer.h"
 #include "data/mvuDBUtils.h"
 #include "forms/mvcSearchEdit.h"
 #include "forms/mvfProgressMessageNewForm.h"
@@ -1119,18 +1120,12 @@ TEST_F(WizardTest, Participants_FailedReloadIsShownAndKeepsTheDirectory)
 // wizard waits, the wait ends at the time limit, and the failure is shown.
 TEST_F(WizardTest, Participants_SilentDirectoryShowsProgressAndGivesUp)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    mv::testing::SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
     Registry registry(Registry::CurrentUser);
     const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
     registry.writeString(key, QStringLiteral("MedNetLDAPTimeout"), QStringLiteral("1"));
-    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
+    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), silent.port());
     open();
 
     bool progressShown = false;
@@ -1147,7 +1142,6 @@ TEST_F(WizardTest, Participants_SilentDirectoryShowsProgressAndGivesUp)
     watch.stop();
     SetMedNetLDAPHost(QString());
     registry.deleteValue(key, QStringLiteral("MedNetLDAPTimeout"));
-    ::close(listener);
 
     EXPECT_TRUE(progressShown);
     EXPECT_LT(elapsed, 8000);

@@ -2,6 +2,7 @@
 
 #include "app/mvuMedNetParticipantsXML.h"
 #include "base/mvuLDAP.h"
+#include "base/testing/SilentServer.h"
 #include "base/testing/SlapdServer.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
@@ -345,39 +346,11 @@ TEST_F(ParticipantsDirectoryTest, ServerThatOffersNoTlsIsRefusedWhenTlsIsRequire
     EXPECT_EQ(directory.Count(), 3);
 }
 
-// A loopback port that takes connections and never answers.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
-    }
-    ~SilentPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 // A directory that takes the connection and never answers gives up after the time limit; meanwhile the
 // user-interface thread goes on (timers fire, windows are painted).
 TEST_F(ParticipantsTest, SilentDirectoryTimesOutWhileTheWindowsStayAlive)
 {
-    SilentPort silent;
+    mv::testing::SilentServer silent;
     ASSERT_GT(silent.port(), 0);
     Registry registry(Registry::CurrentUser);
     const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");

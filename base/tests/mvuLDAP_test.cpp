@@ -1,5 +1,6 @@
 #include "base/mvuLDAP.h"
 
+#include "base/testing/SilentServer.h"
 #include "base/testing/SlapdServer.h"
 #include "platform/testing/TestSupport.h"
 
@@ -259,37 +260,9 @@ TEST(LdapConnection, UnreachableServerFailsToOpen)
     EXPECT_EQ(conn.Port(), port);
 }
 
-// A loopback port that takes connections and never answers: the kernel completes them, nobody reads.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentServer(const SilentServer &) = delete;
-    SilentServer &operator=(const SilentServer &) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 TEST(LdapConnection, ServerThatNeverAnswersTimesOut)
 {
-    SilentServer silent;
+    mv::testing::SilentServer silent;
     ASSERT_GT(silent.port(), 0);
     for (const char *host : {"127.0.0.1", "ldap://127.0.0.1", "ldaps://127.0.0.1/"}) {
         ldapConnection conn;
