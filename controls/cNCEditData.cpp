@@ -1,0 +1,460 @@
+// The typed edit bound to a data set: the field data link, the filter links, loading the field into the
+// control and writing the value back.
+#include "controls/cNCEdit.h"
+
+#include "base/mvhDBUtils.h"
+#include "base/mvhSysTypes.h"
+#include "base/mvuSysUtils.h"
+#include "base/uTools.h"
+#include "controls/cNCEditInternal.h"
+#include "data/mvuDBUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace mv {
+
+using namespace ncedit_detail;
+
+namespace {
+
+// Field type names as the platform's data-set framework spells them.
+const char *const FieldTypeNames[] = {
+    "Unknown",    "String",          "SmallInt",      "Integer",     "Word",         "Boolean",
+    "Float",      "Currency",        "BCD",           "Date",        "Time",         "DateTime",
+    "Bytes",      "VarBytes",        "AutoInc",       "Blob",        "Memo",         "Graphic",
+    "FmtMemo",    "ParadoxOle",      "DBaseOle",      "TypedBinary", "Cursor",       "FixedChar",
+    "WideString", "LargeInt",        "ADT",           "Array",       "Reference",    "DataSet",
+    "OraBlob",    "OraClob",         "Variant",       "Interface",   "IDispatch",    "Guid",
+    "TimeStamp",  "FMTBcd",          "FixedWideChar", "WideMemo",    "OraTimeStamp", "OraInterval",
+    "LongWord",   "ShortInt",        "Byte",          "Extended",    "Connection",   "Params",
+    "Stream",     "TimeStampOffset", "Object",        "Single"};
+
+QString fieldTypeName(TFieldType Type)
+{
+    const size_t index = size_t(Type);
+    if (index < sizeof(FieldTypeNames) / sizeof(FieldTypeNames[0]))
+        return QString::fromLatin1(FieldTypeNames[index]);
+    return QString::number(int(Type));
+}
+
+// Texts, blobs and memos; the wide (Unicode) kinds that ODBC and SQLite's NTEXT give are texts as well.
+bool isTextFieldType(TFieldType Type)
+{
+    return Type == ftString || Type == ftBlob || Type == ftMemo || Type == ftWideString ||
+           Type == ftWideMemo || Type == ftFixedChar || Type == ftFixedWideChar || Type == ftFmtMemo;
+}
+
+} // namespace
+
+// ---- TNCEFieldDataLink ------------------------------------------------------------------------------------
+
+TNCEFieldDataLink::TNCEFieldDataLink(TCustomNCEdit *AEdit) : FEdit(AEdit)
+{
+    setControl(AEdit);
+}
+
+void TNCEFieldDataLink::CheckFieldName()
+{
+    db::DataSet *ds = dataSet();
+    if (ds && ds->isActive()) {
+        // A link without a field name has nothing to check.
+        if (fieldName().trimmed().isEmpty())
+            return;
+        if (ds->findField(fieldName())) {
+            FEdit->SetError(etNone, 0);
+        } else {
+            setFieldName(QString());
+            FEdit->SetError(etInvalidField, -2);
+        }
+    } else {
+        FEdit->UpdateColors(false);
+    }
+}
+
+void TNCEFieldDataLink::activeChanged()
+{
+    CheckFieldName();
+    db::FieldDataLink::activeChanged();
+}
+
+void TNCEFieldDataLink::dataEvent(db::TDataEvent Event, qintptr Info)
+{
+    db::FieldDataLink::dataEvent(Event, Info);
+    if (Event != db::dePropertyChange)
+        return;
+    if ((Info & 64) && (Info & 128))
+        FEdit->SetReadOnly((Info & 63) != 0);
+    if (Info & 256)
+        FEdit->RefreshReadOnly();
+}
+
+// ---- Filter links -----------------------------------------------------------------------------------------
+
+TmvFilterLinkItem::TmvFilterLinkItem(Collection *ACollection) : CollectionItem(ACollection) {}
+
+void TmvFilterLinkItem::assign(const CollectionItem &Source)
+{
+    if (const auto *other = dynamic_cast<const TmvFilterLinkItem *>(&Source)) {
+        FDataField = other->FDataField;
+        FControlUnit = other->FControlUnit;
+        FDataDefinition = other->FDataDefinition;
+        FTag = other->FTag;
+        return;
+    }
+    CollectionItem::assign(Source);
+}
+
+TmvFilterLinkItem *TmvFilterLinkCollection::Add(const QString &AFieldName, TControlUnit *AControlUnit,
+                                                TBaseDataDefinition *ADataDefinition)
+{
+    TmvFilterLinkItem *item = add();
+    item->SetDataField(AFieldName);
+    item->SetControlUnit(AControlUnit);
+    item->SetDataDefinition(ADataDefinition);
+    return item;
+}
+
+// ---- Data binding -----------------------------------------------------------------------------------------
+
+void TCustomNCEdit::SetDataSource(db::DataSource *Value)
+{
+    FDataLink->setDataSource(Value);
+    if (IsBound())
+        RefreshReadOnly();
+}
+
+void TCustomNCEdit::SetDataField(const QString &Value)
+{
+    FDataLink->setFieldName(Value);
+    if (FTypeSensing && FDataLink->field())
+        ApplyTypeSensing(FDataLink->field());
+}
+
+void TCustomNCEdit::SetDataFieldSub(const QString &Value)
+{
+    if (Value == FDataFieldSub)
+        return;
+    FDataFieldSub = Value;
+    FValueLoaded = false;
+    LoadField();
+}
+
+void TCustomNCEdit::SetDataLink(db::DataSource *ASource, const QString &AField, const QString &ASubField)
+{
+    SetDataSource(ASource);
+    SetDataField(AField);
+    SetDataFieldSub(ASubField);
+}
+
+void TCustomNCEdit::ApplyTypeSensing(db::Field *AField)
+{
+    TNCEDataType type = dtString;
+    TFormatType format = fmtText;
+    switch (AField->dataType()) {
+    case ftString:
+    case ftBlob:
+    case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftFmtMemo:
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftBCD:
+    case ftLargeint:
+        type = dtInteger;
+        format = fmtInteger;
+        break;
+    case ftFloat:
+    case ftFMTBcd:
+    case ftExtended:
+    case ftSingle:
+        type = dtDouble;
+        format = fmtNumber;
+        break;
+    case ftCurrency:
+        type = dtDouble;
+        format = fmtCurrency;
+        break;
+    case ftDate:
+        type = dtDateTime;
+        format = fmtShortDate;
+        break;
+    case ftTime:
+        type = dtDateTime;
+        format = fmtShortTime;
+        break;
+    case ftDateTime:
+    case ftTimeStamp:
+        type = dtDateTime;
+        format = fmtDateTime;
+        break;
+    default:
+        throw Exception(QStringLiteral("Das Datenbankfeld hat einen unbekannter Datentyp!"));
+    }
+    const bool typeChanged = type != FFormat.FDataType;
+    SetDataType(type);
+    SetFormatType(format);
+    // The field was loaded under the old type: load it again as a value of the new one.
+    if (typeChanged && IsBound())
+        ReloadData();
+}
+
+void TCustomNCEdit::FieldChanged()
+{
+    if (IsBound() && FFieldToValue) {
+        FValueLoaded = false;
+        LoadField();
+    } else {
+        WriteOwnText(QString());
+        FValueLoaded = false;
+    }
+}
+
+void TCustomNCEdit::EditingChanged()
+{
+    RefreshReadOnly();
+    if (IsBound() && FDataLink->dataSource()->state() == db::dsInsert)
+        InsertDefault();
+}
+
+void TCustomNCEdit::ReloadData()
+{
+    FValueLoaded = false;
+    LoadField();
+}
+
+void TCustomNCEdit::LoadField()
+{
+    if (!IsBound())
+        return;
+    const bool savedLoading = FLoadingFromField;
+    FLoadingFromField = true;
+    struct Restore {
+        bool &flag;
+        bool saved;
+        ~Restore() { flag = saved; }
+    } restore{FLoadingFromField, savedLoading};
+
+    bool subFieldFailed = false;
+    if (!FValueLoaded) {
+        db::Field *field = FDataLink->field();
+        if (!FDataFieldSub.isEmpty()) {
+            if (!field || !isTextFieldType(field->dataType())) {
+                WriteOwnText(QStringLiteral("#Fehler#"));
+                subFieldFailed = true;
+            } else {
+                QString text = field->asString();
+                if (!FEncodeString.isEmpty())
+                    text = UnscrambleText(text, FEncodeString);
+                TDataStringList list;
+                list.setCommaText(text);
+                switch (FFormat.FDataType) {
+                case dtString:
+                    SetAsString(list.ReadString(FDataFieldSub, QString()));
+                    break;
+                case dtDateTime:
+                    SetAsDateTime(list.ReadDateTime(FDataFieldSub, 0));
+                    break;
+                case dtInteger:
+                    SetAsInteger(list.ReadInteger(FDataFieldSub, 0));
+                    break;
+                case dtDouble:
+                    SetAsDouble(list.ReadDouble(FDataFieldSub, 0));
+                    break;
+                }
+                SetModified(false);
+                FValueLoaded = true;
+            }
+        } else if (field) {
+            try {
+                const Variant value = field->value();
+                if (value.isEmpty() || value.isNull()) {
+                    SetValue(nullValue());
+                } else {
+                    switch (field->dataType()) {
+                    case ftSmallint:
+                    case ftInteger:
+                    case ftWord:
+                    case ftAutoInc:
+                        SetAsInteger(field->asInteger());
+                        break;
+                    case ftBoolean:
+                        SetAsBoolean(field->asBoolean());
+                        break;
+                    case ftFloat:
+                    case ftCurrency:
+                    case ftBCD:
+                    case ftFMTBcd:
+                    case ftExtended:
+                    case ftSingle:
+                        SetAsDouble(field->asFloat());
+                        break;
+                    case ftDate:
+                    case ftTime:
+                    case ftDateTime:
+                    case ftTimeStamp:
+                        SetAsDateTime(field->asDateTime());
+                        break;
+                    case ftLargeint:
+                        SetAsInteger(field->asLargeInt());
+                        break;
+                    default: {
+                        QString text = field->asString();
+                        if (!FEncodeString.isEmpty())
+                            text = UnscrambleText(text, FEncodeString);
+                        SetAsString(text);
+                        break;
+                    }
+                    }
+                }
+                SetModified(false);
+                FValueLoaded = true;
+            } catch (...) {
+                // A value that does not load leaves the control as it was.
+            }
+        }
+        RefreshReadOnly();
+    }
+    SetError(etNone, 0);
+    // The error text of a sub-field that cannot be read stays visible.
+    if (FControlMode != cmSearch && !subFieldFailed)
+        DisplayValue();
+}
+
+void TCustomNCEdit::UpdateData(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    if (!IsBound() || !FValueToField)
+        return;
+    db::Field *field = FDataLink->field();
+    if (!field)
+        return;
+    db::DataSetEditor *editor = db::DataSetEditor::of(field->dataSet());
+    const TFieldType type = field->dataType();
+    // A text the scrambler would change is refused, never stored changed.
+    const auto encodedText = [this](const QString &Text) {
+        const QString refused = unencodableCharacters(Text);
+        if (!refused.isEmpty())
+            throw Exception(mv::Format(UnencodableText, {characterList(refused)}));
+        return ScrambleText(Text, FEncodeString);
+    };
+    if (!FDataFieldSub.isEmpty()) {
+        if (!isTextFieldType(type)) {
+            WriteOwnText(QStringLiteral("#Fehler#"));
+        } else {
+            QString text = field->asString();
+            if (!FEncodeString.isEmpty())
+                text = UnscrambleText(text, FEncodeString);
+            TDataStringList list;
+            list.setCommaText(text);
+            switch (FFormat.FDataType) {
+            case dtDateTime:
+                list.WriteDateTime(FDataFieldSub, NCEVToDateTime(FValue));
+                break;
+            case dtInteger:
+                list.WriteInteger(FDataFieldSub, NCEVToInteger(FValue));
+                break;
+            case dtDouble:
+                list.WriteDouble(FDataFieldSub, NCEVToDouble(FValue));
+                break;
+            case dtString:
+                list.WriteString(FDataFieldSub, FValue.Kind == vtNull ? QString() : NCEVToString(FValue));
+                break;
+            }
+            QString out = list.commaText();
+            if (!FEncodeString.isEmpty())
+                out = encodedText(out);
+            editor->setFieldValue(field, Variant(out));
+        }
+    } else if (FValue.Kind == vtNull) {
+        editor->setFieldValue(field, Variant::null());
+    } else {
+        const auto textToWrite = [this, &encodedText] {
+            QString text = AsStringOf(FValue);
+            if (FProperties.AutoTrimText())
+                text = Trim(text);
+            if (!FEncodeString.isEmpty())
+                text = encodedText(text);
+            return text;
+        };
+        switch (type) {
+        case ftString:
+        case ftBlob:
+        case ftMemo:
+        case ftFixedChar:
+        case ftFmtMemo:
+            editor->setFieldValue(field, Variant(textToWrite()));
+            break;
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftBytes: {
+            const int64_t id = AsIntegerOf(FValue);
+            checkFieldIDAssignment(type, GetComponentPath(*field), id);
+            editor->setFieldValue(field, Variant(static_cast<long long>(id)));
+            break;
+        }
+        case ftBoolean:
+            editor->setFieldValue(field, Variant(AsBooleanOf(FValue)));
+            break;
+        case ftFloat:
+        case ftCurrency:
+        case ftFMTBcd:
+        case ftExtended:
+        case ftSingle:
+            editor->setFieldValue(field, Variant(AsDoubleOf(FValue)));
+            break;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftTimeStamp:
+            editor->setFieldValue(field, Variant::fromDate(AsDateTimeOf(FValue)));
+            break;
+        case ftWideString:
+        case ftWideMemo:
+        case ftFixedWideChar:
+            editor->setFieldValue(field, Variant::fromString(textToWrite(), varOleStr));
+            break;
+        case ftLargeint:
+            editor->setFieldValue(field, Variant(static_cast<long long>(AsIntegerOf(FValue))));
+            break;
+        default:
+            throw Exception(
+                mv::Format(QStringLiteral("Ungültiger Datenbank-Feldtyp (%s)!"), {fieldTypeName(type)}));
+        }
+    }
+    SetModified(false);
+}
+
+void TCustomNCEdit::RefreshReadOnly()
+{
+    bool readOnly = FReadOnly;
+    if (IsBound()) {
+        const db::DataSource *source = FDataLink->dataSource();
+        readOnly = !FValueLoaded || (!source->autoEdit() && !FDataLink->editing()) ||
+                   !FDataLink->canModify() || FReadOnly;
+    }
+    if (readOnly == isReadOnly())
+        return;
+    setReadOnly(readOnly);
+    if (!FComponentLoading) {
+        ReadOnlyChanged();
+        UpdateColors(false);
+    }
+}
+
+void TCustomNCEdit::ReadOnlyChanged() {}
+
+void TCustomNCEdit::Edit()
+{
+    if (IsBound() && (!FReadOnly || FExternalAssignment))
+        FDataLink->edit();
+}
+
+void TCustomNCEdit::InsertDefault() {}
+
+} // namespace mv

@@ -1,0 +1,243 @@
+// The search language of the typed edit: texts into conditions, against a real SQLite database.
+#include "controls/cNCEdit.h"
+
+#include "base/mvhDBUtils.h"
+#include "controls/tests/NCEditTestSupport.h"
+#include "data/mvuDBUtils.h"
+#include "platform/db/SqliteConnection.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mv;
+using mv::testing::paletteColor;
+
+// ---- Search language --------------------------------------------------------------------------------------
+
+struct SearchCase {
+    TNCEDataType type;
+    const char *text;
+    const char *sql; // expected filter, or empty when an error is expected
+    int error;       // expected parse error number, 0 for none
+};
+
+class SearchTest : public mv::testing::GermanSettingsTest {
+protected:
+    void SetUp() override
+    {
+        edit.SetDataField(QStringLiteral("Name"));
+        edit.SetFilterOperations(AllFilterOperations);
+        edit.SetControlMode(cmSearch);
+    }
+    QString filter(const QString &text)
+    {
+        edit.SetText(text);
+        QString result;
+        edit.GetFilter(QStringLiteral("T"), QString(), result, nullptr);
+        return result;
+    }
+    TCustomNCEdit edit;
+};
+
+TEST_F(SearchTest, SearchTextsBecomeConditions)
+{
+    const SearchCase cases[] = {
+        {dtString, "Meier", "(T.Name = 'Meier')", 0},
+        {dtString, "Meier;Huber", "(T.Name in ('Meier','Huber'))", 0},
+        {dtString, "Mei*;Hub?r", "((T.Name like 'Mei%') OR (T.Name like 'Hub_r'))", 0},
+        {dtString, "Meier;Mei*", "((T.Name = 'Meier') OR (T.Name like 'Mei%'))", 0},
+        {dtString, "O'Neil", "(T.Name = 'O''Neil')", 0},
+        {dtString, "NOT NULL", "(NOT(T.Name  IS NULL))", 0},
+        {dtString, "not Meier", "(NOT(T.Name = 'Meier'))", 0},
+        {dtString, "=Meier", "(T.Name = 'Meier')", 0},
+        {dtString, "<>Meier", "(T.Name <>'Meier')", 0},
+        {dtString, "A..M", "(T.Name between 'A' and 'M')", 0},
+        {dtString, "A..", "(T.Name >='A')", 0},
+        {dtString, "Nullinger", "(T.Name = 'Nullinger')", 0},
+        {dtString, "Annullierung", "(T.Name = 'Annullierung')", 0},
+        {dtString, "null", "(T.Name  IS NULL)", 0},
+        {dtString, "NOT Nullinger", "(NOT(T.Name = 'Nullinger'))", 0},
+        {dtString, "Meier;Nullinger", "(T.Name in ('Meier','Nullinger'))", 0},
+        {dtString, "a<b", "(T.Name = 'a<b')", 0},
+        {dtString, "x>=y", "(T.Name = 'x>=y')", 0},
+        {dtString, "<a<b", "(T.Name <'a<b')", 0},
+        {dtString, "..M", "", 2},
+        {dtString, "<>=M", "", 2},
+        {dtString, ">=M&<=P", "(((T.Name >='M')) AND (T.Name <='P'))", 0},
+        {dtInteger, "1..x", "", 5},
+        {dtInteger, "1..5", "(T.Name between 1 and 5)", 0},
+        {dtInteger, "1..", "(T.Name >=1)", 0},
+        {dtInteger, "1..;7", "((T.Name = 7) OR (T.Name >=1))", 0},
+        {dtInteger, "5*", "", 4},
+        {dtInteger, "abc", "", 6},
+        {dtInteger, "<10", "(T.Name <10)", 0},
+        {dtInteger, "1;x", "", 5},
+        {dtInteger, "1;2;3", "(T.Name in (1,2,3))", 0},
+        {dtDouble, "1,5", "(T.Name = 1.5)", 0},
+        {dtDouble, ">=1.000,25", "(T.Name >=1000.25)", 0},
+        {dtDateTime, "{2020-01-01}", "(T.Name = '01.01.2020')", 0},
+        {dtDateTime, "{2020-01-01 12:30}", "(T.Name = '01.01.2020 12:30:00')", 0},
+        {dtDateTime, "{2020-02-30}", "", 6},
+        {dtDateTime, "{5.3.2018}", "(T.Name = '05.03.2018')", 0},
+        {dtDateTime, "{2020-0a-01}", "", 6},
+        {dtDateTime, "{2020(01)}", "", 6},
+        {dtDateTime, "{2020--01}", "", 6},
+        {dtDateTime, "5.3.2018", "(T.Name = '05.03.2018')", 0},
+        {dtDateTime, "5.3.2018 12:30", "(T.Name = '05.03.2018 12:30:00')", 0},
+        {dtDateTime, "31.02.2018", "", 6},
+    };
+    for (const SearchCase &c : cases) {
+        edit.SetDataType(c.type);
+        const QString result = filter(QString::fromUtf8(c.text));
+        EXPECT_EQ(result, QString::fromUtf8(c.sql)) << c.text;
+        EXPECT_EQ(edit.ErrorNumber(), c.error) << c.text;
+        EXPECT_EQ(edit.ErrorType(), c.error ? etParse : etNone) << c.text;
+        EXPECT_EQ(edit.FilterState(), c.error ? fsInvalid : fsValid) << c.text;
+        if (c.error) {
+            EXPECT_EQ(edit.FilterSQL(), QString()) << c.text;
+        }
+    }
+}
+
+// The search conditions against a real SQLite database with the dialect's date literals.
+TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    db::SqliteConnection connection(dir.filePath(QStringLiteral("search.db")));
+    connection.open();
+    connection.execute(QStringLiteral("CREATE TABLE T (ID INTEGER, Name VARCHAR(40), Anzahl INTEGER, "
+                                      "Datum DATETIME)"));
+    const struct {
+        int id;
+        const char *name;
+        int count;
+        TDateTime date;
+    } rows[] = {
+        {1, "Nullinger", 0, EncodeDate(2020, 1, 1)},
+        {2, "Annullierung", 1, EncodeDate(2020, 1, 15) + EncodeTime(9, 30, 0, 0)},
+        {3, nullptr, 5, EncodeDate(2020, 2, 1)},
+        {4, "a<b", 9, EncodeDate(2019, 12, 31)},
+    };
+    for (const auto &r : rows) {
+        db::Params params;
+        params.add().setAsInteger(r.id);
+        if (r.name)
+            params.add().setAsString(QString::fromUtf8(r.name));
+        else
+            params.add().clear();
+        params.add().setAsInteger(r.count);
+        params.add().setAsDateTime(r.date);
+        connection.execute(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?)"), &params);
+    }
+    const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
+    SQLDateFormat = SQLDateFormatOf(qsmSQLite);
+    SQLDateTimeFormat = SQLDateTimeFormatOf(qsmSQLite);
+    const auto ids = [&](const QString &condition) {
+        QStringList result;
+        std::unique_ptr<db::DataSet> found = connection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
+                                                                  condition + QStringLiteral(" ORDER BY ID"));
+        for (found->first(); !found->eof(); found->next())
+            result << found->fieldByName(QStringLiteral("ID"))->asString();
+        return result.join(QLatin1Char(','));
+    };
+    const struct {
+        const char *field;
+        TNCEDataType type;
+        const char *text;
+        const char *ids;
+    } cases[] = {
+        {"Name", dtString, "Nullinger", "1"},
+        {"Name", dtString, "NULL", "3"},
+        {"Name", dtString, "NOT NULL", "1,2,4"},
+        {"Name", dtString, "a<b", "4"},
+        {"Name", dtString, "<O", "1,2"},
+        {"Name", dtString, "*null*", "1,2"},
+        {"Anzahl", dtInteger, "1..", "2,3,4"},
+        {"Anzahl", dtInteger, "1..5", "2,3"},
+        {"Datum", dtDateTime, "{2020-01-01}", "1"},
+        {"Datum", dtDateTime, "{2020-01-15 09:30}", "2"},
+        {"Datum", dtDateTime, "1.1.2020", "1"},
+        {"Datum", dtDateTime, "15.1.2020..", "2,3"},
+        {"Datum", dtDateTime, "<{2020-01-01}", "4"},
+    };
+    for (const auto &c : cases) {
+        edit.SetDataField(QString::fromUtf8(c.field));
+        edit.SetDataType(c.type);
+        const QString condition = filter(QString::fromUtf8(c.text));
+        ASSERT_FALSE(condition.isEmpty()) << c.text;
+        EXPECT_EQ(ids(condition), QString::fromUtf8(c.ids)) << c.text << " " << condition.toStdString();
+    }
+    SQLDateFormat = savedDate;
+    SQLDateTimeFormat = savedDateTime;
+}
+
+TEST_F(SearchTest, AllowedOperationsAndTableName)
+{
+    edit.SetFilterOperations(AllFilterOperations & ~FilterOperationBit(foLike));
+    EXPECT_EQ(filter(QStringLiteral("Mei*")), QString());
+    EXPECT_EQ(edit.ErrorNumber(), 3);
+    edit.SetFilterOperations(FilterOperationBit(foLike));
+    EXPECT_EQ(filter(QStringLiteral("Meier")), QString());
+    EXPECT_EQ(edit.ErrorNumber(), 3);
+    edit.SetFilterOperations(AllFilterOperations);
+
+    edit.SetIgnoreTableName(true);
+    EXPECT_EQ(filter(QStringLiteral("Meier")), QStringLiteral("(Name = 'Meier')"));
+}
+
+TEST_F(SearchTest, EmptyTextAndMissingField)
+{
+    EXPECT_EQ(filter(QStringLiteral("   ")), QString());
+    EXPECT_EQ(edit.FilterState(), TNCEFilterState::fsNone);
+    EXPECT_EQ(edit.ErrorType(), etNone);
+
+    edit.SetDataField(QString());
+    EXPECT_EQ(filter(QStringLiteral("Meier")), QString());
+    EXPECT_EQ(edit.ErrorNumber(), 1);
+    // A field name given by the caller is used instead.
+    edit.SetText(QStringLiteral("Meier"));
+    QString result;
+    edit.GetFilter(QString(), QStringLiteral("Ort"), result, nullptr);
+    EXPECT_EQ(result, QStringLiteral("(Ort = 'Meier')"));
+}
+
+TEST_F(SearchTest, ContainsSwitchWrapsPlainTexts)
+{
+    NCESearchContains = true;
+    const QString plain = filter(QStringLiteral("eier"));
+    const QString exact = filter(QStringLiteral("=Meier"));
+    NCESearchContains = false;
+    EXPECT_EQ(plain, QStringLiteral("(T.Name like '%eier%')"));
+    EXPECT_EQ(exact, QStringLiteral("(T.Name = 'Meier')"));
+}
+
+TEST_F(SearchTest, OutsideSearchModeThereIsNoFilter)
+{
+    edit.SetControlMode(cmOffline);
+    EXPECT_EQ(filter(QStringLiteral("Meier")), QString());
+}
+
+TEST_F(SearchTest, ErrorsRunThroughHookAndEvent)
+{
+    int events = 0;
+    std::vector<TNCEErrorType> hooked;
+    edit.OnError = [&](QObject *) { ++events; };
+    NCEErrorHook = [&](QObject *, TNCEErrorType type, bool &handled) {
+        hooked.push_back(type);
+        handled = hooked.size() > 1;
+    };
+    BeepOnError = false;
+    filter(QStringLiteral("..M"));
+    filter(QStringLiteral("..M"));
+    NCEErrorHook = nullptr;
+    BeepOnError = true;
+    EXPECT_EQ(hooked.size(), 2u);
+    EXPECT_EQ(events, 1); // the second error was handled by the hook
+    EXPECT_EQ(edit.Color(), paletteColor(acError));
+}
+
+} // namespace
