@@ -37,7 +37,8 @@ namespace {
 // Runs AAction once, from the event loop, as soon as the password dialog is shown (it runs its own loop).
 void whenPasswordDialogShown(std::function<void(TauAutoUpgraderPasswordForm *)> AAction)
 {
-    auto *timer = new QTimer;
+    // Owned by the application: the dialog's own loop may end before the deferred delete runs.
+    auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, AAction] {
         TauAutoUpgraderPasswordForm *form = TauAutoUpgraderPasswordForm::Instance();
         if (!form || !form->isVisible())

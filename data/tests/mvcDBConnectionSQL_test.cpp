@@ -226,8 +226,9 @@ TEST_F(SqlTest, ConversionHookSeesEveryStatementButSystemQueries)
     connection.PSQueryValue(QStringLiteral("SELECT 2"), Variant(), nullptr, true);
     connection.SetPreventDeleteFieldHandling(true);
     value(QStringLiteral("SELECT 3"));
-    connection.PSPrepareQueryEx(QStringLiteral("SELECT 4"), {}, false, nullptr, false);
-    connection.PSPrepareQueryEx(QStringLiteral("SELECT 5"), {}, false, nullptr, true);
+    // The prepared queries have no owner: the test frees them.
+    delete connection.PSPrepareQueryEx(QStringLiteral("SELECT 4"), {}, false, nullptr, false);
+    delete connection.PSPrepareQueryEx(QStringLiteral("SELECT 5"), {}, false, nullptr, true);
     // The hook gets the rewritten text; the prepared query passes it also with PreventDeleteFieldHandling.
     EXPECT_EQ(hookCalls, (QStringList{QStringLiteral("SELECT PATID FROM tblPatienten LIMIT 1"),
                                       QStringLiteral("SELECT 4")}));
