@@ -521,8 +521,10 @@ TEST(NamedValueRows, EntriesACallerKeepsOutliveTheRowWithTheirNames)
     const auto found = row->GetExistingValue(QStringLiteral("patnachname"));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1], found) << "the list and the lookup hand out the same entry";
-    const TmvNamedValue copied = *list[0];
-    TmvNamedValue moved = std::move(*row->GetExistingValue(QStringLiteral("PATÄRZTIN")));
+    // Copies and moves of the entries of a row that is gone right away.
+    const TmvNamedValue copied = *makeRow(1, QStringLiteral("Huber"))->GetValueList()[0];
+    TmvNamedValue moved =
+        std::move(*makeRow(1, QStringLiteral("Huber"))->GetExistingValue(QStringLiteral("PATÄRZTIN")));
     TmvNamedValue assigned(QStringLiteral("alt"), Variant(0));
     assigned = *found;
     TmvNamedValue moveAssigned(QStringLiteral("alt"), Variant(0));
