@@ -377,10 +377,20 @@ double median(std::vector<double> values)
     return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The value nine in ten of the values do not exceed.
+double ninetiethPercentile(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() * 9 + 9) / 10 - 1];
+}
+
 // The raw read and the read into named values in turns, so that both meet the same load of a shared
 // machine. Each turn times one raw read and one read into named values, the release of the rows included
 // (the raw read releases its texts as it goes). Counters: the medians over the turns of both wall-clock
-// times (ms) and of the turns' ratios; "cpu_ratio" the same ratio of the thread's CPU times.
+// times (ms) and of the turns' ratios, "ratio_p90" the ratio nine in ten turns stay within; "cpu_ratio"
+// the median ratio of the thread's CPU times.
 void ReadAsNamedValuesInTurns(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
@@ -417,6 +427,7 @@ void ReadAsNamedValuesInTurns(benchmark::State &state)
     state.counters["raw_ms"] = median(raw);
     state.counters["ours_ms"] = median(ours);
     state.counters["ratio"] = median(ratios);
+    state.counters["ratio_p90"] = ninetiethPercentile(ratios);
     state.counters["cpu_ratio"] = median(cpuRatios);
 }
 
