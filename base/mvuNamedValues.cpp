@@ -92,19 +92,44 @@ TmvNamedValue::TmvNamedValue(const QString &AName, Variant &&AValue) : FName(ANa
 }
 
 TmvNamedValue::TmvNamedValue(const TmvNamedValue &AOther)
-    : FName(AOther.FName), FValue(AOther.FValue),
-      FSlots(AOther.FSlots ? std::make_unique<Slots>(*AOther.FSlots) : nullptr), FFieldType(AOther.FFieldType),
-      FTag(AOther.FTag)
+    : FName(AOther.Name()), FValue(AOther.FValue),
+      FSlots(AOther.FSlots ? std::make_unique<Slots>(*AOther.FSlots) : nullptr),
+      FFieldType(AOther.FFieldType), FTag(AOther.FTag)
 {
 }
 
 TmvNamedValue &TmvNamedValue::operator=(const TmvNamedValue &AOther)
 {
     if (this != &AOther) {
-        FName = AOther.FName;
+        FName = AOther.Name();
+        FSharedName = nullptr;
         FFieldType = AOther.FFieldType;
         FTag = AOther.FTag;
         ApplyValueFrom(AOther);
+    }
+    return *this;
+}
+
+// A moved entry may end up outside its row block, so it takes the name itself.
+TmvNamedValue::TmvNamedValue(TmvNamedValue &&AOther) noexcept
+    : FName(AOther.FSharedName ? *AOther.FSharedName : std::move(AOther.FName)),
+      FValue(std::move(AOther.FValue)), FSlots(std::move(AOther.FSlots)), FFieldType(AOther.FFieldType),
+      FTag(AOther.FTag)
+{
+}
+
+TmvNamedValue &TmvNamedValue::operator=(TmvNamedValue &&AOther) noexcept
+{
+    if (this != &AOther) {
+        if (AOther.FSharedName)
+            FName = *AOther.FSharedName;
+        else
+            FName = std::move(AOther.FName);
+        FSharedName = nullptr;
+        FValue = std::move(AOther.FValue);
+        FSlots = std::move(AOther.FSlots);
+        FFieldType = AOther.FFieldType;
+        FTag = AOther.FTag;
     }
     return *this;
 }
@@ -222,20 +247,44 @@ std::shared_ptr<TmvNamedValues::NameIndex> TmvNamedValues::rowIndex(const QStrin
     return index;
 }
 
+namespace {
+
+// A table row's entries, made in one piece; every entry handed out keeps the piece alive.
+struct RowEntries {
+    explicit RowEntries(const QStringList &ANames) : names(ANames) {}
+    // The entries' names (shared with the other rows of the result); never changed, as the entries
+    // point into it.
+    const QStringList names;
+    std::vector<TmvNamedValue> entries;
+};
+
+} // namespace
+
 TmvNamedValues::TmvNamedValues(std::shared_ptr<NameIndex> AIndex, std::span<Variant> AValues,
                                const std::vector<TFieldType> &ATypes)
     : FIndex(std::move(AIndex))
 {
-    const QStringList &names = FIndex->names;
-    const size_t count = size_t(names.size());
+    // An entry each was two allocator calls and two name reference counts per value read, and freeing a
+    // result's many small pieces made the allocator merge them all at the next larger request.
+    auto block = std::make_shared<RowEntries>(FIndex->names);
+    const size_t count = size_t(block->names.size());
+    block->entries.reserve(count);
     FOrder.reserve(count);
-    // One small allocation per entry: the allocator keeps freed pieces of this size on quick lists,
-    // whereas larger blocks, freed by the thousand with a result, made it search its free lists.
     for (size_t i = 0; i < count; ++i) {
-        auto entry = std::make_shared<TmvNamedValue>(names.at(qsizetype(i)), std::move(AValues[i]));
-        entry->SetFieldType(ATypes[i]);
-        FOrder.push_back(std::move(entry));
+        TmvNamedValue &entry = block->entries.emplace_back(QString(), std::move(AValues[i]));
+        entry.FSharedName = &block->names.at(qsizetype(i));
+        entry.FFieldType = ATypes[i];
+        FOrder.emplace_back(std::shared_ptr<void>(), &entry);
     }
+    FBlock = std::move(block);
+}
+
+std::shared_ptr<TmvNamedValue> TmvNamedValues::handOut(const std::shared_ptr<TmvNamedValue> &entry) const
+{
+    // Only the block's entries are held without an owner.
+    if (entry.use_count() == 0)
+        return std::shared_ptr<TmvNamedValue>(FBlock, entry.get());
+    return entry;
 }
 
 TmvNamedValues::NameIndex &TmvNamedValues::ownIndex()
@@ -281,7 +330,7 @@ TmvNamedValue &TmvNamedValues::slotEntry(const QString &AName)
 std::shared_ptr<TmvNamedValue> TmvNamedValues::GetNamedValue(const QString &AName)
 {
     const int index = indexOf(AName);
-    return index < 0 ? nullptr : FOrder[size_t(index)];
+    return index < 0 ? nullptr : handOut(FOrder[size_t(index)]);
 }
 
 std::shared_ptr<TmvNamedValue> TmvNamedValues::GetExistingValue(const QString &AName)
@@ -302,7 +351,11 @@ void TmvNamedValues::SetNamedValue(const QString &AName, const Variant &AValue)
 
 std::vector<std::shared_ptr<TmvNamedValue>> TmvNamedValues::GetValueList()
 {
-    return FOrder;
+    std::vector<std::shared_ptr<TmvNamedValue>> list;
+    list.reserve(FOrder.size());
+    for (const auto &entry : FOrder)
+        list.push_back(handOut(entry));
+    return list;
 }
 
 bool TmvNamedValues::GetIsNull(const QString &AName)
@@ -661,6 +714,7 @@ void TmvNamedValues::ClearValues()
 {
     FIndex.reset();
     FOrder.clear();
+    FBlock.reset();
 }
 
 int TmvNamedValues::Count()

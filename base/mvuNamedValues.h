@@ -38,16 +38,20 @@ public:
     TmvNamedValue(const QString &AName, Variant &&AValue);
     TmvNamedValue(const TmvNamedValue &AOther);
     TmvNamedValue &operator=(const TmvNamedValue &AOther);
-    TmvNamedValue(TmvNamedValue &&) noexcept = default;
-    TmvNamedValue &operator=(TmvNamedValue &&) noexcept = default;
+    TmvNamedValue(TmvNamedValue &&AOther) noexcept;
+    TmvNamedValue &operator=(TmvNamedValue &&AOther) noexcept;
     ~TmvNamedValue();
 
     // The first assigned slot in the order object, class, pointer, interface; nvVariant when none is.
     TmvNamedValueDataType DataType() const;
     const std::shared_ptr<IInterface> &AInterface() const;
     // Renaming an entry inside a container does not change the name the container finds it by.
-    const QString &Name() const { return FName; }
-    void SetName(const QString &AName) { FName = AName; }
+    const QString &Name() const { return FSharedName ? *FSharedName : FName; }
+    void SetName(const QString &AName)
+    {
+        FName = AName;
+        FSharedName = nullptr;
+    }
 
     // Reads. The numeric, date and Boolean reads give 0 (False) for Empty and Null and otherwise the
     // standard Variant conversion, which raises EVariantTypeCastError for text that is no number.
@@ -110,7 +114,12 @@ private:
     };
     Slots &slotData();
 
+    friend class TmvNamedValues;
+
     QString FName;
+    // The entries of a table row point to the name their row block keeps instead of holding a copy of
+    // it each: no reference counting per value read. Null for every other entry, whose name is FName.
+    const QString *FSharedName = nullptr;
     Variant FValue;
     std::unique_ptr<Slots> FSlots;
     TFieldType FFieldType = ftUnknown;
@@ -403,11 +412,16 @@ private:
     int indexOf(const QString &AName) const;
     // FIndex for a change: copied first while other containers share it.
     NameIndex &ownIndex();
+    // An entry of FOrder as handed out: one of the row block's goes out sharing FBlock.
+    std::shared_ptr<TmvNamedValue> handOut(const std::shared_ptr<TmvNamedValue> &entry) const;
 
     // FIndex: name (ignoring case) to position in FOrder, which keeps the entries in the order they
     // were added. Null while the container is empty.
     std::shared_ptr<NameIndex> FIndex;
     std::vector<std::shared_ptr<TmvNamedValue>> FOrder;
+    // A table row's entries, made in one piece (see the row constructor). FOrder holds them without
+    // owning (no reference count per entry); what hands one out shares this block.
+    std::shared_ptr<void> FBlock;
 };
 
 } // namespace mv

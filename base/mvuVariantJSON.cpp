@@ -107,6 +107,9 @@ public:
     }
     void put(const char16_t *text, qsizetype length)
     {
+        // An empty string may have no buffer at all, and memcpy takes no null pointer even for nothing.
+        if (length == 0)
+            return;
         std::memcpy(room(length), text, size_t(length) * sizeof(char16_t));
         m_size += length;
     }

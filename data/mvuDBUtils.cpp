@@ -2496,16 +2496,18 @@ TmvNamedValuesList DataSetToNamedValuesList(db::DataSet &ADataSet)
     const int count = ADataSet.fieldCount();
     QStringList names;
     std::vector<TFieldType> types;
+    std::vector<const db::Field *> fields;
     for (int i = 0; i < count; ++i) {
-        names.append(ADataSet.field(i)->fieldName());
-        types.push_back(ADataSet.field(i)->dataType());
+        fields.push_back(ADataSet.field(i));
+        names.append(fields.back()->fieldName());
+        types.push_back(fields.back()->dataType());
     }
     const auto index = TmvNamedValues::rowIndex(names);
     std::vector<Variant> values(static_cast<size_t>(count));
     while (!ADataSet.eof()) {
         if (index) {
-            for (int i = 0; i < count; ++i)
-                values[size_t(i)] = ADataSet.field(i)->value();
+            for (size_t i = 0; i < fields.size(); ++i)
+                values[i] = fields[i]->value();
             result.push_back(std::make_shared<TmvNamedValues>(index, std::span<Variant>(values), types));
         } else {
             result.push_back(DataSetRowToNamedValues(ADataSet));

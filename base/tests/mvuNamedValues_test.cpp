@@ -469,12 +469,10 @@ TEST(NamedValueRows, RowsOfOneResultChangeIndependently)
     ASSERT_TRUE(index);
     const std::vector<TFieldType> types = {ftInteger, ftWideString, ftWideString};
     std::vector<Variant> values1 = {Variant(1), Variant(QStringLiteral("Huber")), Variant::null()};
-    std::vector<Variant> values2 = {Variant(2), Variant(QStringLiteral("Wagner")), Variant(QStringLiteral("x"))};
-    auto first = std::make_shared<TmvNamedValues>(
-        index, values1, types);
-    auto second = std::make_shared<TmvNamedValues>(
-        index, values2,
-        types);
+    std::vector<Variant> values2 = {Variant(2), Variant(QStringLiteral("Wagner")),
+                                    Variant(QStringLiteral("x"))};
+    auto first = std::make_shared<TmvNamedValues>(index, values1, types);
+    auto second = std::make_shared<TmvNamedValues>(index, values2, types);
     EXPECT_EQ(first->GetNames(QStringLiteral(",")), QStringLiteral("PATID,PATNachname,PATÄrztin"));
     EXPECT_EQ(second->GetValueAsString(QStringLiteral("patnachname")), QStringLiteral("Wagner"));
     EXPECT_EQ(second->GetValueAsString(QStringLiteral("PATäRZTIN")), QStringLiteral("x"));
@@ -503,6 +501,67 @@ TEST(NamedValueRows, RowsOfOneResultChangeIndependently)
     EXPECT_EQ(second->Count(), 0);
     second->Add(QStringLiteral("PATID"), Variant(3));
     EXPECT_EQ(second->GetValueAsInteger(QStringLiteral("patid")), 3);
+}
+
+// A row's entries are made in one piece with the row's names; whatever a caller keeps of them (entries
+// from the list, copies and moves of entries, renamed entries) must keep its name and value once the row
+// and the result's dictionary are gone.
+TEST(NamedValueRows, EntriesACallerKeepsOutliveTheRowWithTheirNames)
+{
+    const std::vector<TFieldType> types = {ftInteger, ftWideString, ftWideString};
+    const auto makeRow = [&](int id, const QString &name) {
+        auto index = TmvNamedValues::rowIndex(
+            {QStringLiteral("PATID"), QStringLiteral("PATNachname"), QStringLiteral("PATÄrztin")});
+        std::vector<Variant> values = {Variant(id), Variant(name), Variant::null()};
+        return std::make_shared<TmvNamedValues>(std::move(index), values, types);
+    };
+
+    auto row = makeRow(1, QStringLiteral("Huber"));
+    const std::vector<std::shared_ptr<TmvNamedValue>> list = row->GetValueList();
+    const auto found = row->GetExistingValue(QStringLiteral("patnachname"));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], found) << "the list and the lookup hand out the same entry";
+    // Copies and moves of the entries of a row that is gone right away.
+    const TmvNamedValue copied = *makeRow(1, QStringLiteral("Huber"))->GetValueList()[0];
+    TmvNamedValue moved =
+        std::move(*makeRow(1, QStringLiteral("Huber"))->GetExistingValue(QStringLiteral("PATÄRZTIN")));
+    TmvNamedValue assigned(QStringLiteral("alt"), Variant(0));
+    assigned = *found;
+    TmvNamedValue moveAssigned(QStringLiteral("alt"), Variant(0));
+    moveAssigned =
+        std::move(*makeRow(2, QStringLiteral("Wagner"))->GetExistingValue(QStringLiteral("PATID")));
+    list[2]->SetName(QStringLiteral("Umbenannt"));
+    row.reset();
+
+    EXPECT_EQ(list[0]->Name(), QStringLiteral("PATID"));
+    EXPECT_EQ(list[0]->AsInteger(), 1);
+    EXPECT_EQ(list[0]->FieldType(), ftInteger);
+    EXPECT_EQ(found->Name(), QStringLiteral("PATNachname"));
+    EXPECT_EQ(found->AsString(), QStringLiteral("Huber"));
+    EXPECT_EQ(list[2]->Name(), QStringLiteral("Umbenannt"));
+    EXPECT_EQ(copied.Name(), QStringLiteral("PATID"));
+    EXPECT_EQ(copied.AsInteger(), 1);
+    EXPECT_EQ(moved.Name(), QStringLiteral("PATÄrztin"));
+    EXPECT_TRUE(moved.IsNull());
+    EXPECT_EQ(moved.FieldType(), ftWideString);
+    EXPECT_EQ(assigned.Name(), QStringLiteral("PATNachname"));
+    EXPECT_EQ(assigned.AsString(), QStringLiteral("Huber"));
+    EXPECT_EQ(moveAssigned.Name(), QStringLiteral("PATID"));
+    EXPECT_EQ(moveAssigned.AsInteger(), 2);
+
+    // An entry taken over by another container stays the same entry there.
+    auto other = std::make_shared<TmvNamedValues>();
+    {
+        auto source = makeRow(3, QStringLiteral("Gruber"));
+        other->AddValue(source->GetExistingValue(QStringLiteral("PATNachname")), false);
+        source->ClearValues();
+        other->AddValue(makeRow(4, QStringLiteral("Moser"))->GetExistingValue(QStringLiteral("PATID")), true);
+    }
+    EXPECT_EQ(other->GetNames(QStringLiteral(",")), QStringLiteral("PATNachname,PATID"));
+    EXPECT_EQ(other->GetValueAsString(QStringLiteral("patnachname")), QStringLiteral("Gruber"));
+    EXPECT_EQ(other->GetValueAsInteger(QStringLiteral("patid")), 4);
+    other->SetValueAsString(QStringLiteral("PATNACHNAME"), QStringLiteral("Steiner"));
+    EXPECT_EQ(other->GetValueList()[0]->AsString(), QStringLiteral("Steiner"));
 }
 
 // ---- JSON ----------------------------------------------------------------------------------------------

@@ -296,6 +296,7 @@ TEST(JSONWrite, ValuesByType)
         {Variant(Currency::fromRaw(123456)), "12.3456"},
         {Variant(std::numeric_limits<double>::quiet_NaN()), "null"},
         {Variant(std::numeric_limits<double>::infinity()), "null"},
+        {Variant(QString()), "\"\""}, // a string without a buffer
         {Variant(QStringLiteral("plain ä/€")), "\"plain ä/€\""},
         {Variant(QString::fromUtf16(u"q\"b\\\b\t\n\f\r\x01\x1f")), R"("q\"b\\\b\t\n\f\r\u0001\u001F")"},
         {Variant::fromString(QStringLiteral("ansi"), varString), "\"ansi\""},

@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
 #include <sqlite3.h>
+#include <time.h>
 
 namespace {
 
@@ -275,6 +277,27 @@ QString filledDatabase()
 
 double gRawReadSecondsPerIteration = 0;
 
+// The floor: every column of every row as text through the sqlite3 C API, a row's texts released before
+// the next row is read. Gives the number of rows.
+int rawReadOnce(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM tblPatienten", -1, &stmt, nullptr), db, "prepare");
+    int rows = 0;
+    std::vector<QString> texts;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        texts.clear();
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            texts.push_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)) : QString());
+        }
+        benchmark::DoNotOptimize(texts.data());
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
 void RawRead(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
@@ -283,20 +306,7 @@ void RawRead(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT * FROM tblPatienten", -1, &stmt, nullptr), db, "prepare");
-        int rows = 0;
-        std::vector<QString> texts;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            texts.clear();
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                texts.push_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)) : QString());
-            }
-            benchmark::DoNotOptimize(texts.data());
-            ++rows;
-        }
-        sqlite3_finalize(stmt);
+        const int rows = rawReadOnce(db);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rows != kRows)
             state.SkipWithError("rows missing");
@@ -352,12 +362,82 @@ void ReadDataSetValues(benchmark::State &state)
         state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
 }
 
+// The time this thread ran, which a busy machine's other work does not add to.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value nine in ten of the values do not exceed.
+double ninetiethPercentile(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() * 9 + 9) / 10 - 1];
+}
+
+// The raw read and the read into named values in turns, so that both meet the same load of a shared
+// machine. Each turn times one raw read and one read into named values, the release of the rows included
+// (the raw read releases its texts as it goes). Counters: the medians over the turns of both wall-clock
+// times (ms) and of the turns' ratios, "ratio_p90" the ratio nine in ten turns stay within; "cpu_ratio"
+// the median ratio of the thread's CPU times.
+void ReadAsNamedValuesInTurns(benchmark::State &state)
+{
+    const QString fileName = filledDatabase();
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    TmvDBConnection connection;
+    connection.InitDirectSQLiteDatabase(fileName, QString());
+    connection.SetConnected(true);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> raw, ours, ratios, cpuRatios;
+    for (auto _ : state) {
+        const double cpuStart = threadSeconds();
+        const auto start = Clock::now();
+        const int rawRows = rawReadOnce(db);
+        const auto middle = Clock::now();
+        const double cpuMiddle = threadSeconds();
+        size_t rows = 0;
+        {
+            const TmvNamedValuesList list = QueryRowsAsNamedValuesList(
+                &connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
+            rows = list.size();
+        }
+        const auto end = Clock::now();
+        const double cpuEnd = threadSeconds();
+        if (rawRows != kRows || rows != size_t(kRows))
+            state.SkipWithError("rows missing");
+        raw.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        ours.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(ours.back() / raw.back());
+        cpuRatios.push_back((cpuEnd - cpuMiddle) / (cpuMiddle - cpuStart));
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["raw_ms"] = median(raw);
+    state.counters["ours_ms"] = median(ours);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_p90"] = ninetiethPercentile(ratios);
+    state.counters["cpu_ratio"] = median(cpuRatios);
+}
+
 BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReadDataSetValues)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ReadAsNamedValuesInTurns)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
 
