@@ -78,6 +78,8 @@ constexpr int GeneratorVersion = 1;
 
 std::map<std::string, std::vector<double>> seconds;
 std::map<std::string, std::vector<double>> bytesRead;
+// The child's steps, seconds since its main began.
+std::map<std::string, std::vector<double>> childSteps;
 
 double median(std::vector<double> values)
 {
@@ -592,13 +594,28 @@ double startChild(const char *mode, uint64_t &bytes)
             line = child.readLine();
     }
     const double elapsed = since(timer);
-    bytes = line.mid(6).trimmed().toULongLong();
+    const QList<QByteArray> parts = line.mid(6).trimmed().split(' ');
+    bytes = parts.value(0).toULongLong();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf('=');
+        childSteps[std::string(mode) + " step: " + parts[i].left(eq).toStdString()].push_back(
+            parts[i].mid(eq + 1).toDouble() / 1000);
+    }
     if (!child.waitForFinished(60000))
         child.kill();
     return elapsed;
 }
 
-// The child: reports "ready <bytes read>" on its first paint that shows the page, then ends.
+// The child's steps: milliseconds since its main began, by step, reported with "ready".
+QElapsedTimer g_childClock;
+QByteArray g_childSteps;
+
+void childStep(const char *name)
+{
+    g_childSteps += QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
+}
+
+// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends.
 class ReadyOnPaint : public QObject {
 public:
     explicit ReadyOnPaint(std::function<QWidget *()> target) : m_target(std::move(target))
@@ -614,7 +631,9 @@ protected:
             auto *widget = qobject_cast<QWidget *>(watched);
             if (target && widget && (widget == target || target->isAncestorOf(widget))) {
                 m_done = true;
-                std::printf("ready %llu\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()));
+                childStep("painted");
+                std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
+                            g_childSteps.constData());
                 std::fflush(stdout);
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             }
@@ -639,21 +658,27 @@ int runChild(const QByteArray &mode, int argc, char **argv)
     }
     // The program's own entry, step by step (main.cpp).
     mv::CrashGuardApplication app(argc, argv);
+    childStep("application");
     mv::LoadGermanTranslations();
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
                       &mv::controlsModules(), &mv::appModules()});
+    childStep("modules");
     mv::setTaskDialogsUnattended(true);
     QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
     mv::StartDocumentRenderer();
+    childStep("office-helper-started");
     int result = 0;
     {
         auto *data = new mv::TmodData(nullptr);
+        data->Connection();
+        childStep("database-opened");
         ReadyOnPaint ready([] {
             mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
             return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)
                                                                 : nullptr;
         });
         QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
+        childStep("main-window-built");
         mainForm->show();
         result = QApplication::exec();
         delete mainForm.data();
@@ -925,6 +950,9 @@ void report()
     for (const auto &[name, values] : seconds)
         std::printf("  %-36s %9.2f ms  %12.0f bytes read  (%zu runs)\n", name.c_str(), median(values) * 1000,
                     median(bytesRead[name]), values.size());
+    std::printf("  the program's start by step (since its main began):\n");
+    for (const auto &[name, values] : childSteps)
+        std::printf("    %-40s %9.2f ms\n", name.c_str(), median(values) * 1000);
     const auto ratio = [](const char *ours, const char *floor) {
         const double a = median(seconds[ours]);
         const double b = median(seconds[floor]);
@@ -953,6 +981,7 @@ int main(int argc, char **argv)
 #endif
     // Before any connection: every file SQLite opens from here on is counted.
     mv::testing::countSqliteReads();
+    g_childClock.start();
     const QByteArray child = qgetenv("MV_APPBENCH_CHILD");
     if (!child.isEmpty())
         return runChild(child, argc, argv);
