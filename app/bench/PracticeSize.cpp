@@ -74,7 +74,7 @@ constexpr int Doctors = 2000;
 constexpr int Documents = 10000;
 constexpr int runs = 15;
 // Raised whenever the generated data changes, so that a kept database is made anew.
-constexpr int GeneratorVersion = 1;
+constexpr int GeneratorVersion = 2;
 
 std::map<std::string, std::vector<double>> seconds;
 std::map<std::string, std::vector<double>> bytesRead;
@@ -196,10 +196,24 @@ QByteArray renderLetter(const QString &outbox)
     wizard->LoadConfig();
     wizard->CreateQuestions(QString());
     wizard->PrepareValues(QString::fromUtf8(typicalLetter));
-    wizard->memContent->setPlainText(
-        QStringLiteral("Die Patientin führt das Heimübungsprogramm selbständig durch. Die Beweglichkeit der "
-                       "Lendenwirbelsäule hat deutlich zugenommen, die Schmerzen treten nur mehr bei längerem "
-                       "Sitzen auf. Weitere Behandlung nach Bedarf."));
+    // A letter of the usual length: a report over the course of the treatment, two pages.
+    const QStringList findings = {
+        QStringLiteral("Befund bei Aufnahme: Schmerzen im Bereich der unteren Lendenwirbelsäule mit Ausstrahlung "
+                       "in das linke Gesäß, verstärkt bei längerem Sitzen und beim Bücken; Finger-Boden-Abstand "
+                       "35 cm, Lasègue links bei 60 Grad positiv, Kraft der Fußheber seitengleich."),
+        QStringLiteral("Behandlung: zehn Einheiten Physiotherapie zu je 45 Minuten mit Mobilisation der "
+                       "Lendenwirbelsäule, Kräftigung der tiefen Rumpfmuskulatur, Dehnung der ischiocruralen "
+                       "Muskulatur, Haltungsschulung und Anleitung zu einem Heimübungsprogramm."),
+        QStringLiteral("Verlauf: die Schmerzen haben von 7 auf 2 der Schmerzskala abgenommen; die Patientin kann "
+                       "wieder eine Stunde ohne Beschwerden sitzen und ihre Arbeit im Büro voll aufnehmen. Der "
+                       "Finger-Boden-Abstand beträgt bei Abschluss 10 cm, Lasègue ist beidseits negativ."),
+        QStringLiteral("Empfehlung: Fortführung des Heimübungsprogramms dreimal wöchentlich, ergonomische "
+                       "Anpassung des Arbeitsplatzes, bei neuerlicher Verschlechterung Wiedervorstellung. "
+                       "Weitere Behandlung nach Bedarf.")};
+    QStringList paragraphs;
+    for (int round = 0; round < 4; ++round)
+        paragraphs += findings;
+    wizard->memContent->setPlainText(paragraphs.join(QStringLiteral("\n\n")));
     // The letter page fills the template and has the office helper render it.
     wizard->resize(1000, 800);
     wizard->show();
