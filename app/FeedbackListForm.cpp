@@ -76,8 +76,8 @@ struct FeedbackFields {
     std::vector<Variant> record() const
     {
         const QString patient = (firstName->asString() + QLatin1Char(' ') + lastName->asString()).trimmed();
-        return {Variant::fromDate(DateOf(date->asDateTime())), Variant(patient), Variant(therapist->asString()),
-                Variant(static_cast<long long>(id->asLargeInt()))};
+        return {Variant::fromDate(DateOf(date->asDateTime())), Variant(patient),
+                Variant(therapist->asString()), Variant(static_cast<long long>(id->asLargeInt()))};
     }
     db::Field *date;
     db::Field *firstName;

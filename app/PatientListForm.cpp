@@ -100,7 +100,9 @@ void TPatientListForm::Initialize()
         std::vector<std::vector<Variant>> records;
         if (!rows->eof()) {
             // Looked up once: a name lookup per row and field would cost more than reading the rows.
-            const auto field = [&rows](const char *AField) { return rows->fieldByName(QLatin1String(AField)); };
+            const auto field = [&rows](const char *AField) {
+                return rows->fieldByName(QLatin1String(AField));
+            };
             db::Field *id = field("PATID");
             db::Field *firstName = field("PATVorname");
             db::Field *lastName = field("PATNachname");
@@ -114,7 +116,8 @@ void TPatientListForm::Initialize()
                     {Variant(static_cast<long long>(id->asLargeInt())),
                      Variant((firstName->asString() + QLatin1Char(' ') + lastName->asString()).trimmed()),
                      Variant(svnr->asString()), Variant(street->asString()),
-                     Variant(PatientZipCityText(country->asString(), zipCode->asString(), city->asString()))});
+                     Variant(
+                         PatientZipCityText(country->asString(), zipCode->asString(), city->asString()))});
                 rows->next();
             }
         }

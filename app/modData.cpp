@@ -163,9 +163,8 @@ bool TmodData::OpenDatabase()
     // The quick check reads every page, every stored letter included: it runs when the file is not in the
     // state the last check passed (the end of a run checks what the run changed).
     const QString fingerprint = fileFingerprint(databaseFileName);
-    const bool checkedAsItIs =
-        !fingerprint.isEmpty() &&
-        ini.readString(QStringLiteral("Database"), CheckedKey, QString()) == fingerprint;
+    const bool checkedAsItIs = !fingerprint.isEmpty() && ini.readString(QStringLiteral("Database"),
+                                                                        CheckedKey, QString()) == fingerprint;
 
     FLastError.clear();
     try {
@@ -217,7 +216,8 @@ bool TmodData::OpenDatabase()
 
 QString TmodData::QuickCheck()
 {
-    return FConnectionIntf->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
+    return FConnectionIntf
+        ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
         .toString();
 }
 

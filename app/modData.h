@@ -73,7 +73,7 @@ private:
     void CheckChangedDatabase();
 
     TmvDBConnection *FConnection = nullptr; // child of the module
-    QString FCheckedFingerprint; // the file's state when it was opened and known sound
+    QString FCheckedFingerprint;            // the file's state when it was opened and known sound
     std::shared_ptr<ImvDBConnection> FConnectionIntf;
     bool FOpened = false;
     bool FAvailable = false;

@@ -146,27 +146,33 @@ void flushDeletes()
 // ---- The database -----------------------------------------------------------------------------------------
 
 const char *const lastNames[] = {
-    "Gruber",  "Huber",   "Bauer",  "Wagner", "Müller",      "Pichler", "Steiner", "Moser",  "Mayer",  "Hofer",
-    "Leitner", "Berger",  "Fuchs",  "Eder",   "Fischer",     "Schmid",  "Winkler", "Weber",  "Schwarz", "Maier",
-    "Schneider", "Reiter", "Mayr",  "Schmidt", "Wimmer",     "Egger",   "Brunner", "Lang",   "Auer",   "Binder",
-    "Lechner", "Wolf",    "Wallner", "Aigner", "Baumgartner", "Ebner",  "Koller",  "Lehner", "Haas",   "Schuster"};
-const char *const firstNames[] = {"Anna",  "Maria",  "Elisabeth", "Katharina", "Sophie",     "Laura",
-                                  "Julia", "Lena",   "Sarah",     "Hannah",    "Theresa",    "Johanna",
-                                  "Eva",   "Christina", "Barbara", "Lukas",    "Maximilian", "Jakob",
-                                  "David", "Tobias", "Paul",      "Jonas",     "Felix",      "Alexander",
-                                  "Florian", "Simon", "Michael",  "Thomas",    "Stefan",     "Johann"};
+    "Gruber",  "Huber",  "Bauer",       "Wagner", "Müller",    "Pichler", "Steiner", "Moser",
+    "Mayer",   "Hofer",  "Leitner",     "Berger", "Fuchs",     "Eder",    "Fischer", "Schmid",
+    "Winkler", "Weber",  "Schwarz",     "Maier",  "Schneider", "Reiter",  "Mayr",    "Schmidt",
+    "Wimmer",  "Egger",  "Brunner",     "Lang",   "Auer",      "Binder",  "Lechner", "Wolf",
+    "Wallner", "Aigner", "Baumgartner", "Ebner",  "Koller",    "Lehner",  "Haas",    "Schuster"};
+const char *const firstNames[] = {"Anna",    "Maria",     "Elisabeth", "Katharina", "Sophie",     "Laura",
+                                  "Julia",   "Lena",      "Sarah",     "Hannah",    "Theresa",    "Johanna",
+                                  "Eva",     "Christina", "Barbara",   "Lukas",     "Maximilian", "Jakob",
+                                  "David",   "Tobias",    "Paul",      "Jonas",     "Felix",      "Alexander",
+                                  "Florian", "Simon",     "Michael",   "Thomas",    "Stefan",     "Johann"};
 constexpr int femaleFirstNames = 15;
-const char *const places[][2] = {{"1010", "Wien"},       {"1100", "Wien"},      {"1210", "Wien"},
-                                 {"8010", "Graz"},       {"4020", "Linz"},      {"5020", "Salzburg"},
-                                 {"6020", "Innsbruck"},  {"9020", "Klagenfurt"}, {"3100", "St. Pölten"},
-                                 {"4600", "Wels"},       {"9500", "Villach"},   {"6850", "Dornbirn"}};
+const char *const places[][2] = {{"1010", "Wien"},      {"1100", "Wien"},       {"1210", "Wien"},
+                                 {"8010", "Graz"},      {"4020", "Linz"},       {"5020", "Salzburg"},
+                                 {"6020", "Innsbruck"}, {"9020", "Klagenfurt"}, {"3100", "St. Pölten"},
+                                 {"4600", "Wels"},      {"9500", "Villach"},    {"6850", "Dornbirn"}};
 const char *const streets[] = {"Hauptstraße", "Bahnhofstraße", "Kirchengasse", "Schulgasse",
                                "Dorfstraße",  "Lindenweg",     "Mozartgasse",  "Ringstraße"};
-const char *const diagnoses[] = {"Lumbalgie bei Bandscheibenprotrusion L4/L5", "Zervikalsyndrom",
-                                 "Gonarthrose rechts", "Zustand nach Hüft-TEP links", "Impingement-Syndrom Schulter",
-                                 "Achillodynie", "Zustand nach Sprunggelenksdistorsion", "Tendinitis calcarea"};
-const char *const therapists[] = {"Eva Huber",   "Markus Steiner", "Lisa Moser",   "Andreas Bauer",
-                                  "Sabine Egger", "Martin Wolf",   "Claudia Haas", "Peter Lang"};
+const char *const diagnoses[] = {"Lumbalgie bei Bandscheibenprotrusion L4/L5",
+                                 "Zervikalsyndrom",
+                                 "Gonarthrose rechts",
+                                 "Zustand nach Hüft-TEP links",
+                                 "Impingement-Syndrom Schulter",
+                                 "Achillodynie",
+                                 "Zustand nach Sprunggelenksdistorsion",
+                                 "Tendinitis calcarea"};
+const char *const therapists[] = {"Eva Huber",    "Markus Steiner", "Lisa Moser",   "Andreas Bauer",
+                                  "Sabine Egger", "Martin Wolf",    "Claudia Haas", "Peter Lang"};
 
 template <class T, size_t N> const char *pick(T (&list)[N], int i)
 {
@@ -198,15 +204,17 @@ QByteArray renderLetter(const QString &outbox)
     wizard->PrepareValues(QString::fromUtf8(typicalLetter));
     // A letter of the usual length: a report over the course of the treatment, two pages.
     const QStringList findings = {
-        QStringLiteral("Befund bei Aufnahme: Schmerzen im Bereich der unteren Lendenwirbelsäule mit Ausstrahlung "
-                       "in das linke Gesäß, verstärkt bei längerem Sitzen und beim Bücken; Finger-Boden-Abstand "
-                       "35 cm, Lasègue links bei 60 Grad positiv, Kraft der Fußheber seitengleich."),
+        QStringLiteral(
+            "Befund bei Aufnahme: Schmerzen im Bereich der unteren Lendenwirbelsäule mit Ausstrahlung "
+            "in das linke Gesäß, verstärkt bei längerem Sitzen und beim Bücken; Finger-Boden-Abstand "
+            "35 cm, Lasègue links bei 60 Grad positiv, Kraft der Fußheber seitengleich."),
         QStringLiteral("Behandlung: zehn Einheiten Physiotherapie zu je 45 Minuten mit Mobilisation der "
                        "Lendenwirbelsäule, Kräftigung der tiefen Rumpfmuskulatur, Dehnung der ischiocruralen "
                        "Muskulatur, Haltungsschulung und Anleitung zu einem Heimübungsprogramm."),
-        QStringLiteral("Verlauf: die Schmerzen haben von 7 auf 2 der Schmerzskala abgenommen; die Patientin kann "
-                       "wieder eine Stunde ohne Beschwerden sitzen und ihre Arbeit im Büro voll aufnehmen. Der "
-                       "Finger-Boden-Abstand beträgt bei Abschluss 10 cm, Lasègue ist beidseits negativ."),
+        QStringLiteral(
+            "Verlauf: die Schmerzen haben von 7 auf 2 der Schmerzskala abgenommen; die Patientin kann "
+            "wieder eine Stunde ohne Beschwerden sitzen und ihre Arbeit im Büro voll aufnehmen. Der "
+            "Finger-Boden-Abstand beträgt bei Abschluss 10 cm, Lasègue ist beidseits negativ."),
         QStringLiteral("Empfehlung: Fortführung des Heimübungsprogramms dreimal wöchentlich, ergonomische "
                        "Anpassung des Arbeitsplatzes, bei neuerlicher Verschlechterung Wiedervorstellung. "
                        "Weitere Behandlung nach Bedarf.")};
@@ -305,17 +313,19 @@ QString birthText(int i)
 
 // Fills the database made by the program's structure update: rows numbered the way the program numbers
 // them, all in one transaction.
-void fillDatabase(const QString &fileName, const QByteArray &letter, int64_t firstDoctor, int64_t firstPatient,
-                  int64_t firstDocument)
+void fillDatabase(const QString &fileName, const QByteArray &letter, int64_t firstDoctor,
+                  int64_t firstPatient, int64_t firstDocument)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error("cannot open the new database");
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closer(db, sqlite3_close);
     exec(db, "BEGIN");
     {
-        Statement doctor(db, "INSERT INTO tblAdressen (ADRID, ADRSuchname, ADRAdressname, ADRStrasse, ADRLand, "
-                             "ADRPLZ, ADROrtsname, ADRAnrede, ADRDaMeCode) VALUES (?,?,?,?,?,?,?,?,?)");
+        Statement doctor(db,
+                         "INSERT INTO tblAdressen (ADRID, ADRSuchname, ADRAdressname, ADRStrasse, ADRLand, "
+                         "ADRPLZ, ADROrtsname, ADRAnrede, ADRDaMeCode) VALUES (?,?,?,?,?,?,?,?,?)");
         for (int i = 0; i < Doctors; ++i) {
             const int first = (i * 7) % int(std::size(firstNames));
             const QString name =
@@ -333,9 +343,10 @@ void fillDatabase(const QString &fileName, const QByteArray &letter, int64_t fir
                 .bind(9, QStringLiteral("ME%1").arg(100000 + i))
                 .run();
         }
-        Statement patient(db, "INSERT INTO tblPatienten (PATID, ADRIDArzt, PATSuchname, PATVorname, PATNachname, "
-                              "PATPrivStrasse, PATPrivLand, PATPrivPLZ, PATPrivOrtsname, PATGeschlecht, "
-                              "PATSVNR, PATVersicherung) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+        Statement patient(db,
+                          "INSERT INTO tblPatienten (PATID, ADRIDArzt, PATSuchname, PATVorname, PATNachname, "
+                          "PATPrivStrasse, PATPrivLand, PATPrivPLZ, PATPrivOrtsname, PATGeschlecht, "
+                          "PATSVNR, PATVersicherung) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
         for (int i = 0; i < Patients; ++i) {
             const int first = (i * 11 + i / 40) % int(std::size(firstNames));
             QString last = text(pick(lastNames, i));
@@ -361,9 +372,10 @@ void fillDatabase(const QString &fileName, const QByteArray &letter, int64_t fir
         QFile questionsFile(QStringLiteral(":/resources/questions.json"));
         questionsFile.open(QIODevice::ReadOnly);
         const QString questions = QString::fromUtf8(questionsFile.readAll());
-        Statement document(db, "INSERT INTO tblDokumente (DOCID, PATID, ADRID, DOCDatum, DOCThema, DOCDiagName, "
-                               "DOCDiagStart, DOCDiagEnde, DOCDiagTherapeutName, DOCFragenkatalog, DOCDokumentPDF) "
-                               "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        Statement document(
+            db, "INSERT INTO tblDokumente (DOCID, PATID, ADRID, DOCDatum, DOCThema, DOCDiagName, "
+                "DOCDiagStart, DOCDiagEnde, DOCDiagTherapeutName, DOCFragenkatalog, DOCDokumentPDF) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
         // About five years of letters, the newest today.
         const mv::TDateTime today = mv::Date();
         for (int i = 0; i < Documents; ++i) {
@@ -394,9 +406,9 @@ struct PracticeDatabase {
 PracticeDatabase practiceDatabase()
 {
     const QString structure = mv::TmodData::ReadStructureResource(QStringLiteral("DBSTRUC"));
-    const QString root = QStringLiteral(MV_APPBENCH_DATA) + QStringLiteral("/practice-%1-%2")
-                                                                .arg(mv::TmodData::StructureHash(structure))
-                                                                .arg(GeneratorVersion);
+    const QString root =
+        QStringLiteral(MV_APPBENCH_DATA) +
+        QStringLiteral("/practice-%1-%2").arg(mv::TmodData::StructureHash(structure)).arg(GeneratorVersion);
     PracticeDatabase result;
     result.commonData = root + QStringLiteral("/commondata");
     qputenv("QUARLEN_COMMONDATA", QFile::encodeName(result.commonData));
@@ -423,7 +435,8 @@ PracticeDatabase practiceDatabase()
         // The program's own first start: the structure update makes the tables.
         mv::TmodData data;
         if (!data.IsAvailable())
-            throw std::runtime_error("the program could not make its database: " + data.LastError().toStdString());
+            throw std::runtime_error("the program could not make its database: " +
+                                     data.LastError().toStdString());
         const std::shared_ptr<mv::ImvDBConnection> connection = data.Connection();
         auto config = std::make_shared<mv::TmvNamedValues>();
         config->SetValueAsString(QStringLiteral("ExportFolder"), outbox);
@@ -469,7 +482,8 @@ public:
         sqlite3_stmt *stmt = nullptr;
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("bare SQL: ") + sqlite3_errmsg(m_db) + ": " + utf8.constData());
+            throw std::runtime_error(std::string("bare SQL: ") + sqlite3_errmsg(m_db) + ": " +
+                                     utf8.constData());
         int rows = 0;
         size_t sum = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -626,7 +640,8 @@ QByteArray g_childSteps;
 
 void childStep(const char *name)
 {
-    g_childSteps += QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
+    g_childSteps +=
+        QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
 }
 
 // The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends.

@@ -53,8 +53,8 @@ protected:
     }
     void TearDown() override
     {
-        for (QWidget *page : {static_cast<QWidget *>(SettingsFormInstance()),
-                              static_cast<QWidget *>(WelcomeFormInstance())})
+        for (QWidget *page :
+             {static_cast<QWidget *>(SettingsFormInstance()), static_cast<QWidget *>(WelcomeFormInstance())})
             delete page;
         AppDatabaseTest::TearDown();
     }
@@ -65,7 +65,8 @@ protected:
     {
         QByteArray pdf;
         for (int i = 0; i < 5; ++i) {
-            const int64_t patient = addPatient(QStringLiteral("Vorname%1").arg(i), QStringLiteral("Patient%1").arg(i));
+            const int64_t patient =
+                addPatient(QStringLiteral("Vorname%1").arg(i), QStringLiteral("Patient%1").arg(i));
             pdf = i == 0 ? testing::samplePdf(QStringLiteral("Neuester Brief"))
                          : largePdf(QStringLiteral("Brief %1").arg(i));
             addDocument(patient, EncodeDate(2024, 6, 10 - i), QStringLiteral("Eva Huber"), pdf);
@@ -120,7 +121,8 @@ TEST_F(LetterReads, PagesReadOnlyTheLetterTheyShow)
              QTest::qWait(50);
              EXPECT_EQ(list->tvDOC->recordCount(), 5);
              EXPECT_FALSE(list->PDFViewer->isEmpty());
-             EXPECT_TRUE(list->PDFViewer->document()->getAllText(0).text().contains(QStringLiteral("Neuester")));
+             EXPECT_TRUE(
+                 list->PDFViewer->document()->getAllText(0).text().contains(QStringLiteral("Neuester")));
              delete list;
          }},
         {"patient list",

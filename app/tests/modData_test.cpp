@@ -238,7 +238,8 @@ TEST_F(DataModule, QuickCheck_RunsWhenTheFileChangedSinceItLastPassed)
     {
         TmodData data;
         EXPECT_FALSE(data.OpenDatabase());
-        EXPECT_TRUE(data.LastError().contains(QStringLiteral("quick_check"))) << data.LastError().toStdString();
+        EXPECT_TRUE(data.LastError().contains(QStringLiteral("quick_check")))
+            << data.LastError().toStdString();
     }
     EXPECT_TRUE(checkedState().isEmpty());
     EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), damaged) << "the file is never written";

@@ -89,7 +89,8 @@ TEST_F(Grid, Filter_HidesRecordsAndDropsAHiddenFocus)
 
     // New records are filtered by their own values while a search is on.
     search = QStringLiteral("d");
-    grid.setRecords({{Variant(QStringLiteral("Otto"))}, {Variant(QStringLiteral("Emil"))},
+    grid.setRecords({{Variant(QStringLiteral("Otto"))},
+                     {Variant(QStringLiteral("Emil"))},
                      {Variant(QStringLiteral("Bodo"))}});
     EXPECT_EQ(grid.visibleRecords(), (std::vector<int>{2}));
     search = QStringLiteral("E");
