@@ -60,6 +60,21 @@ QString fileFingerprint(const QString &AFileName)
 
 const QString CheckedKey = QStringLiteral("Checked");
 
+// Records the state of the file that passed the check (empty: none). A state that cannot be written only
+// means that the next start checks again.
+void storeCheckedState(const QString &AIniFileName, const QString &AFingerprint)
+{
+    try {
+        IniFile ini(AIniFileName);
+        if (AFingerprint.isEmpty())
+            ini.deleteKey(QStringLiteral("Database"), CheckedKey);
+        else
+            ini.writeString(QStringLiteral("Database"), CheckedKey, AFingerprint);
+        ini.updateFile();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 TmodData::TmodData(QObject *AOwner) : QObject(AOwner)
@@ -181,12 +196,10 @@ bool TmodData::OpenDatabase()
         if (!databaseIsNew && !checkedAsItIs) {
             const QString check = QuickCheck();
             if (check != QLatin1String("ok")) {
-                ini.deleteKey(QStringLiteral("Database"), CheckedKey);
-                ini.updateFile();
+                storeCheckedState(iniFileName, QString());
                 throw Exception(QStringLiteral("PRAGMA quick_check: ") + check);
             }
-            ini.writeString(QStringLiteral("Database"), CheckedKey, fingerprint);
-            ini.updateFile();
+            storeCheckedState(iniFileName, fingerprint);
         }
         FCheckedFingerprint = databaseIsNew ? QString() : fingerprint;
 
@@ -228,18 +241,15 @@ void TmodData::CheckChangedDatabase()
     const QString databaseFileName = DatabaseFileName();
     if (fileFingerprint(databaseFileName) == FCheckedFingerprint)
         return;
+    bool passed = false;
     try {
-        const bool passed = QuickCheck() == QLatin1String("ok");
+        passed = QuickCheck() == QLatin1String("ok");
         FConnection->SetConnected(false);
-        IniFile ini(IniFileName());
-        if (passed)
-            ini.writeString(QStringLiteral("Database"), CheckedKey, fileFingerprint(databaseFileName));
-        else
-            ini.deleteKey(QStringLiteral("Database"), CheckedKey);
-        ini.updateFile();
     } catch (...) {
         // The next start checks the file itself.
+        passed = false;
     }
+    storeCheckedState(IniFileName(), passed ? fileFingerprint(databaseFileName) : QString());
 }
 
 std::shared_ptr<ImvDBConnection> TmodData::Connection()
