@@ -425,7 +425,10 @@ PracticeDatabase practiceDatabase()
     std::fprintf(stderr, "making the practice database in %s ...\n", qPrintable(root));
     QElapsedTimer timer;
     timer.start();
-    QDir(root).removeRecursively();
+    // Databases of other structure texts or generators are not used again: a third of a gigabyte each.
+    QDir keep(QStringLiteral(MV_APPBENCH_DATA));
+    for (const QString &old : keep.entryList({QStringLiteral("practice-*")}, QDir::Dirs))
+        QDir(keep.filePath(old)).removeRecursively();
     QDir().mkpath(outbox);
     QByteArray letter;
     int64_t firstDoctor = 0;
