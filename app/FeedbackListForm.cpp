@@ -52,20 +52,58 @@ bool GridRecordMatches(const GridTableView &AGrid, int ARecordIndex, const QStri
 {
     if (ASearchText.isEmpty())
         return true;
-    QStringList texts;
-    for (int column = 0; column < AGrid.columnCount(); ++column)
-        texts << AGrid.displayText(ARecordIndex, column);
-    return SearchTextMatches(ASearchText, texts);
+    // Runs for every record on every keystroke: the search text is brought to upper case once.
+    const QString search = UpperCaseAZ(ASearchText);
+    for (int column = 0; column < AGrid.columnCount(); ++column) {
+        if (UpperCaseAZ(AGrid.displayText(ARecordIndex, column)).contains(search))
+            return true;
+    }
+    return false;
 }
+
+namespace {
+
+// The fields a feedback row is read from, looked up once per query rather than once per row.
+struct FeedbackFields {
+    explicit FeedbackFields(db::DataSet &ARows)
+        : date(ARows.fieldByName(QStringLiteral("DOCDatum"))),
+          firstName(ARows.fieldByName(QStringLiteral("PATVorname"))),
+          lastName(ARows.fieldByName(QStringLiteral("PATNachname"))),
+          therapist(ARows.fieldByName(QStringLiteral("DOCDiagTherapeutName"))),
+          id(ARows.fieldByName(QStringLiteral("DOCID")))
+    {
+    }
+    std::vector<Variant> record() const
+    {
+        const QString patient = (firstName->asString() + QLatin1Char(' ') + lastName->asString()).trimmed();
+        return {Variant::fromDate(DateOf(date->asDateTime())), Variant(patient),
+                Variant(therapist->asString()), Variant(static_cast<long long>(id->asLargeInt()))};
+    }
+    db::Field *date;
+    db::Field *firstName;
+    db::Field *lastName;
+    db::Field *therapist;
+    db::Field *id;
+};
+
+} // namespace
 
 std::vector<Variant> FeedbackRecord(db::DataSet &ARows)
 {
-    const QString patient = (ARows.fieldByName(QStringLiteral("PATVorname"))->asString() + QLatin1Char(' ') +
-                             ARows.fieldByName(QStringLiteral("PATNachname"))->asString())
-                                .trimmed();
-    return {Variant::fromDate(DateOf(ARows.fieldByName(QStringLiteral("DOCDatum"))->asDateTime())),
-            Variant(patient), Variant(ARows.fieldByName(QStringLiteral("DOCDiagTherapeutName"))->asString()),
-            Variant(static_cast<long long>(ARows.fieldByName(QStringLiteral("DOCID"))->asLargeInt()))};
+    return FeedbackFields(ARows).record();
+}
+
+std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows)
+{
+    std::vector<std::vector<Variant>> records;
+    if (ARows.eof())
+        return records;
+    const FeedbackFields fields(ARows);
+    while (!ARows.eof()) {
+        records.push_back(fields.record());
+        ARows.next();
+    }
+    return records;
 }
 
 TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
@@ -136,12 +174,7 @@ void TFeedbackListForm::Initialize()
     try {
         const std::shared_ptr<db::DataSet> rows =
             modData->Connection()->PSOpenQueryEx(FeedbacksSQL, {}, true, false, false);
-        std::vector<std::vector<Variant>> records;
-        while (!rows->eof()) {
-            records.push_back(FeedbackRecord(*rows));
-            rows->next();
-        }
-        tvDOC->setRecords(records);
+        tvDOC->setRecords(FeedbackRecords(*rows));
     } catch (...) {
         FLoading = false;
         throw;

@@ -38,6 +38,8 @@ bool GridRecordMatches(const GridTableView &AGrid, int ARecordIndex, const QStri
 // The grid record of a feedback row: DOCDatum without its time, "PATVorname PATNachname" trimmed,
 // DOCDiagTherapeutName and DOCID.
 std::vector<Variant> FeedbackRecord(db::DataSet &ARows);
+// The grid records of every row from the current one on (FeedbackRecord); the rows are read to their end.
+std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows);
 
 class TFeedbackListForm : public QWidget {
     Q_OBJECT

@@ -345,8 +345,8 @@ void TMainForm::OpenFeedbackList()
         return;
     TFeedbackListForm *list = nullptr;
     const bool opened = showingErrors([this, &list] {
+        // The page fills itself once; a second fill would read everything (and the first letter) again.
         list = new TFeedbackListForm(this);
-        list->Initialize();
     });
     if (opened)
         PushForm(list);
@@ -360,8 +360,8 @@ void TMainForm::OpenPatientList()
         return;
     TPatientListForm *list = nullptr;
     const bool opened = showingErrors([this, &list] {
+        // The page fills itself once; a second fill would read everything (and the first letter) again.
         list = new TPatientListForm(this);
-        list->Initialize();
     });
     if (opened)
         PushForm(list);

@@ -98,17 +98,28 @@ void TPatientListForm::Initialize()
         const std::shared_ptr<db::DataSet> rows =
             modData->Connection()->PSOpenQueryEx(PatientsSQL, {}, true, false, false);
         std::vector<std::vector<Variant>> records;
-        auto text = [&rows](const char *AField) {
-            return rows->fieldByName(QLatin1String(AField))->asString();
-        };
-        while (!rows->eof()) {
-            records.push_back(
-                {Variant(static_cast<long long>(rows->fieldByName(QStringLiteral("PATID"))->asLargeInt())),
-                 Variant((text("PATVorname") + QLatin1Char(' ') + text("PATNachname")).trimmed()),
-                 Variant(text("PATSVNR")), Variant(text("PATPrivStrasse")),
-                 Variant(
-                     PatientZipCityText(text("PATPrivLand"), text("PATPrivPLZ"), text("PATPrivOrtsname")))});
-            rows->next();
+        if (!rows->eof()) {
+            // Looked up once: a name lookup per row and field would cost more than reading the rows.
+            const auto field = [&rows](const char *AField) {
+                return rows->fieldByName(QLatin1String(AField));
+            };
+            db::Field *id = field("PATID");
+            db::Field *firstName = field("PATVorname");
+            db::Field *lastName = field("PATNachname");
+            db::Field *svnr = field("PATSVNR");
+            db::Field *street = field("PATPrivStrasse");
+            db::Field *country = field("PATPrivLand");
+            db::Field *zipCode = field("PATPrivPLZ");
+            db::Field *city = field("PATPrivOrtsname");
+            while (!rows->eof()) {
+                records.push_back(
+                    {Variant(static_cast<long long>(id->asLargeInt())),
+                     Variant((firstName->asString() + QLatin1Char(' ') + lastName->asString()).trimmed()),
+                     Variant(svnr->asString()), Variant(street->asString()),
+                     Variant(
+                         PatientZipCityText(country->asString(), zipCode->asString(), city->asString()))});
+                rows->next();
+            }
         }
         tvPAT->setRecords(records);
     } catch (...) {

@@ -230,12 +230,7 @@ void TWelcomeForm::RefreshLastPage()
     const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
     const std::shared_ptr<db::DataSet> rows =
         connection->PSOpenQueryEx(LastFeedbacksSQL, {}, true, false, false);
-    std::vector<std::vector<Variant>> records;
-    while (!rows->eof()) {
-        records.push_back(FeedbackRecord(*rows));
-        rows->next();
-    }
-    tvDOC->setRecords(records);
+    tvDOC->setRecords(FeedbackRecords(*rows));
 }
 
 void TWelcomeForm::StartWizardClick(QObject *Sender)

@@ -41,6 +41,40 @@ void makeDataPrivate(const QString &AFolder, const QStringList &AFiles)
             restrictFileToOwner(file);
 }
 
+// The state of the database file as last checked: its size, its time of change and SQLite's change
+// counter (header bytes 24-27, raised by every write). Empty when the file cannot be read.
+QString fileFingerprint(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray header = file.read(100);
+    if (header.size() < 100)
+        return QString();
+    const QFileInfo info(AFileName);
+    return QStringLiteral("%1-%2-%3")
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(QString::fromLatin1(header.mid(24, 4).toHex()));
+}
+
+const QString CheckedKey = QStringLiteral("Checked");
+
+// Records the state of the file that passed the check (empty: none). A state that cannot be written only
+// means that the next start checks again.
+void storeCheckedState(const QString &AIniFileName, const QString &AFingerprint)
+{
+    try {
+        IniFile ini(AIniFileName);
+        if (AFingerprint.isEmpty())
+            ini.deleteKey(QStringLiteral("Database"), CheckedKey);
+        else
+            ini.writeString(QStringLiteral("Database"), CheckedKey, AFingerprint);
+        ini.updateFile();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 TmodData::TmodData(QObject *AOwner) : QObject(AOwner)
@@ -79,6 +113,7 @@ TmodData::TmodData(QObject *AOwner) : QObject(AOwner)
 
 TmodData::~TmodData()
 {
+    CheckChangedDatabase();
     FConnectionIntf.reset();
     TmvDBConnection *connection = FConnection;
     FConnection = nullptr;
@@ -140,6 +175,11 @@ bool TmodData::OpenDatabase()
     // Compared exactly: a hash stored in other letter case counts as changed.
     const bool structureChanged =
         ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"), QString()) != hash;
+    // The quick check reads every page, every stored letter included: it runs when the file is not in the
+    // state the last check passed (the end of a run checks what the run changed).
+    const QString fingerprint = fileFingerprint(databaseFileName);
+    const bool checkedAsItIs = !fingerprint.isEmpty() && ini.readString(QStringLiteral("Database"),
+                                                                        CheckedKey, QString()) == fingerprint;
 
     FLastError.clear();
     try {
@@ -153,14 +193,15 @@ bool TmodData::OpenDatabase()
         FConnection->InitDirectSQLiteDatabase(databaseFileName, QString());
         FConnection->SetConnected(true);
         // A damaged file is left as it is: the structure update would write into it.
-        if (!databaseIsNew) {
-            const QString check =
-                FConnectionIntf
-                    ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
-                    .toString();
-            if (check != QLatin1String("ok"))
+        if (!databaseIsNew && !checkedAsItIs) {
+            const QString check = QuickCheck();
+            if (check != QLatin1String("ok")) {
+                storeCheckedState(iniFileName, QString());
                 throw Exception(QStringLiteral("PRAGMA quick_check: ") + check);
+            }
+            storeCheckedState(iniFileName, fingerprint);
         }
+        FCheckedFingerprint = databaseIsNew ? QString() : fingerprint;
 
         if (structureChanged || databaseIsNew) {
             TmvDBUpdate update;
@@ -184,6 +225,31 @@ bool TmodData::OpenDatabase()
     } catch (...) {
     }
     return false;
+}
+
+QString TmodData::QuickCheck()
+{
+    return FConnectionIntf
+        ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
+        .toString();
+}
+
+void TmodData::CheckChangedDatabase()
+{
+    if (!FAvailable || !FConnection || !FConnection->Connected())
+        return;
+    const QString databaseFileName = DatabaseFileName();
+    if (fileFingerprint(databaseFileName) == FCheckedFingerprint)
+        return;
+    bool passed = false;
+    try {
+        passed = QuickCheck() == QLatin1String("ok");
+        FConnection->SetConnected(false);
+    } catch (...) {
+        // The next start checks the file itself.
+        passed = false;
+    }
+    storeCheckedState(IniFileName(), passed ? fileFingerprint(databaseFileName) : QString());
 }
 
 std::shared_ptr<ImvDBConnection> TmodData::Connection()

@@ -44,7 +44,9 @@ public:
     // is new, runs the structure update and stores the text's hash. False when connecting or updating
     // raised; the error text is then LastError(). A failed update leaves the stored hash unchanged, so the
     // next start tries again. An existing file that fails SQLite's quick check is not touched: nothing is
-    // written to a damaged database.
+    // written to a damaged database. The quick check reads the whole file, so it runs only when the file
+    // is not in the state of its last passed check (size, time of change and SQLite's change counter, kept
+    // in the INI file, key "Checked"); the module's end checks a file that changed while it was open.
     bool OpenDatabase();
     // The message of the exception that made OpenDatabase fail; empty otherwise.
     const QString &LastError() const { return FLastError; }
@@ -65,7 +67,13 @@ public:
     TPIStringList *slTPTFachgebiete() const { return FslTPTFachgebiete; }
 
 private:
+    // SQLite's quick check of the open database: "ok" or what is wrong.
+    QString QuickCheck();
+    // At the end: a file changed while it was open is checked, and its state recorded when it passed.
+    void CheckChangedDatabase();
+
     TmvDBConnection *FConnection = nullptr; // child of the module
+    QString FCheckedFingerprint;            // the file's state when it was opened and known sound
     std::shared_ptr<ImvDBConnection> FConnectionIntf;
     bool FOpened = false;
     bool FAvailable = false;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace mv {
 namespace {
@@ -199,6 +200,49 @@ TEST_F(DataModule, FailedStructureUpdate_LeavesTheHashForTheNextStart)
     TmodData data;
     EXPECT_FALSE(data.OpenDatabase());
     EXPECT_EQ(storedHash(), QStringLiteral("22222222"));
+}
+
+// The whole-file check runs when the file is not as its last passed check left it: a damaged file is
+// refused at the start also when an earlier run had found it sound, and a run that changed the file has
+// it checked at its end.
+TEST_F(DataModule, QuickCheck_RunsWhenTheFileChangedSinceItLastPassed)
+{
+    const auto checkedState = [] {
+        IniFile ini(TmodData::IniFileName(), false);
+        return ini.readString(QStringLiteral("Database"), QStringLiteral("Checked"), QString());
+    };
+    {
+        TmodData data;
+        ASSERT_TRUE(data.IsAvailable());
+        // A run that writes: the file is new, then changed.
+        data.Connection()->PSExecuteStatement(
+            QStringLiteral("INSERT INTO tblPatienten (PATID, PATNachname) VALUES (1, 'Gruber')"), nullptr,
+            nullptr, false, false);
+    }
+    const QString passed = checkedState();
+    EXPECT_FALSE(passed.isEmpty()) << "the run's end checked the changed file";
+    {
+        // Unchanged since: opened without a new check, the state kept.
+        TmodData data;
+        EXPECT_TRUE(data.OpenDatabase());
+    }
+    EXPECT_EQ(checkedState(), passed);
+
+    // Damaged behind the program's back, the INI file as the sound run left it.
+    QByteArray damaged = testing::readFileBytes(TmodData::DatabaseFileName());
+    ASSERT_GT(damaged.size(), 3 * 4096);
+    for (int i = 4096; i < 3 * 4096; ++i)
+        damaged[i] = char(0x5A);
+    QTest::qWait(20); // a time of change of its own
+    ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), damaged));
+    {
+        TmodData data;
+        EXPECT_FALSE(data.OpenDatabase());
+        EXPECT_TRUE(data.LastError().contains(QStringLiteral("quick_check")))
+            << data.LastError().toStdString();
+    }
+    EXPECT_TRUE(checkedState().isEmpty());
+    EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), damaged) << "the file is never written";
 }
 
 TEST_F(DataModule, GlobalInstance_FollowsTheModulesLife)

@@ -53,6 +53,15 @@ public:
         endInsertColumns();
         return column;
     }
+    // All records at once: one reset, not one change per cell.
+    void setRows(const std::vector<std::vector<Variant>> &rows)
+    {
+        beginResetModel();
+        m_rows.assign(rows.size(), std::vector<Variant>(m_captions.size(), Variant::null()));
+        for (size_t i = 0; i < rows.size(); ++i)
+            std::copy_n(rows[i].begin(), std::min(rows[i].size(), m_captions.size()), m_rows[i].begin());
+        endResetModel();
+    }
     void setRecordCount(int count)
     {
         beginResetModel();
@@ -219,11 +228,8 @@ void GridTableView::setValue(int record, int column, const Variant &value)
 
 void GridTableView::setRecords(const std::vector<std::vector<Variant>> &rows)
 {
-    setRecordCount(int(rows.size()));
-    for (int i = 0; i < int(rows.size()); ++i) {
-        for (int column = 0; column < int(rows[size_t(i)].size()); ++column)
-            setValue(i, column, rows[size_t(i)][size_t(column)]);
-    }
+    m_model->setRows(rows);
+    refilter();
 }
 
 Variant GridTableView::value(int record, int column) const
@@ -239,8 +245,13 @@ QString GridTableView::displayText(int record, int column) const
 void GridTableView::refilter()
 {
     const int current = focusedRecord();
-    for (int record = 0; record < recordCount(); ++record)
-        setRowHidden(record, OnFilterRecord && !OnFilterRecord(record));
+    // Only rows whose state changes are touched: hiding or showing a row costs the view more than the
+    // filter does.
+    for (int record = 0; record < recordCount(); ++record) {
+        const bool hide = OnFilterRecord && !OnFilterRecord(record);
+        if (hide != isRowHidden(record))
+            setRowHidden(record, hide);
+    }
     // A focused record that the filter hides loses the focus.
     if (current >= 0 && isRowHidden(current))
         selectionModel()->clear();

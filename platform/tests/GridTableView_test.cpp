@@ -86,6 +86,16 @@ TEST_F(Grid, Filter_HidesRecordsAndDropsAHiddenFocus)
     grid.refilter();
     EXPECT_EQ(grid.visibleRecords().size(), 4u);
     EXPECT_EQ(grid.focusedRecord(), 3);
+
+    // New records are filtered by their own values while a search is on.
+    search = QStringLiteral("d");
+    grid.setRecords({{Variant(QStringLiteral("Otto"))},
+                     {Variant(QStringLiteral("Emil"))},
+                     {Variant(QStringLiteral("Bodo"))}});
+    EXPECT_EQ(grid.visibleRecords(), (std::vector<int>{2}));
+    search = QStringLiteral("E");
+    grid.refilter();
+    EXPECT_EQ(grid.visibleRecords(), (std::vector<int>{1}));
 }
 
 TEST_F(Grid, Focus_AsksFirstAndCanBeRefused)

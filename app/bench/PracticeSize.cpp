@@ -1,0 +1,1046 @@
+// The program at a practice's real size: a database made through the program's own structure text with
+// 10,000 patients, 2,000 doctors and 10,000 delivered letters, each holding a real rendered letter of the
+// built-in template (the result file the delivery stores). Measured with the event loop running, each
+// beside its bare floor:
+//   - program start to the welcome page painted with its latest letters (a new process each time), beside
+//     a plain window's start in a new process;
+//   - opening the feedback list and the patient list until painted, beside the same SQL through the
+//     sqlite3 C API;
+//   - one keystroke of the wizard's patient quick search until its drop-down is painted, beside the
+//     search's SQL through the sqlite3 C API; the patient list's filter keystroke (its pause left out);
+//   - opening one letter from the feedback list until the viewer painted it, beside reading its bytes
+//     through the sqlite3 C API, and beside that plus a bare viewer's load.
+// Also counts the bytes SQLite reads for each step: no list may read the letters it does not show.
+//
+// The database is made once and kept in the build folder (MV_APPBENCH_DATA); a changed structure text
+// or generator makes a new one.
+#include "app/AppModules.h"
+#include "app/FeedbackListForm.h"
+#include "app/FeedbackWizardForm.h"
+#include "app/MainForm.h"
+#include "app/PatientListForm.h"
+#include "app/WelcomeForm.h"
+#include "app/modData.h"
+#include "app/mvuTVDiagnosticReport.h"
+#include "base/BaseModules.h"
+#include "base/mviDataSet.h"
+#include "base/mvuNamedValues.h"
+#include "controls/ControlsModules.h"
+#include "data/DataModules.h"
+#include "data/mvuDBUtils.h"
+#include "data/mvuSQLSystem.h"
+#include "forms/FormsModules.h"
+#include "forms/mvcSearchEdit.h"
+#include "forms/mvuSearchSystem.h"
+#include "platform/CrashGuard.h"
+#include "platform/TaskDialog.h"
+#include "platform/db/SqliteTypes.h"
+#include "platform/grid/GridTableView.h"
+#include "platform/pdfview/PdfViewer.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Modules.h"
+#include "platform/rtl/Stream.h"
+#include "platform/testing/Sandbox.h"
+#include "platform/testing/SqliteReads.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int Patients = 10000;
+constexpr int Doctors = 2000;
+constexpr int Documents = 10000;
+constexpr int runs = 15;
+// Raised whenever the generated data changes, so that a kept database is made anew.
+constexpr int GeneratorVersion = 2;
+
+std::map<std::string, std::vector<double>> seconds;
+std::map<std::string, std::vector<double>> bytesRead;
+// The child's steps, seconds since its main began.
+std::map<std::string, std::vector<double>> childSteps;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 60000)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Notices the first paint of a widget or of anything inside it after arm().
+class PaintWatch : public QObject {
+public:
+    PaintWatch() { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    void arm(QWidget *target)
+    {
+        m_target = target;
+        m_painted = false;
+    }
+    bool painted() const { return m_painted; }
+    // Runs the event loop until the armed widget was painted.
+    void wait(const char *what)
+    {
+        if (!runEventLoopUntil([this] { return m_painted; }, 20000))
+            throw std::runtime_error(std::string("never painted: ") + what);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_target && !m_painted) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && (widget == m_target || m_target->isAncestorOf(widget)))
+                m_painted = true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+    bool m_painted = false;
+};
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---- The database -----------------------------------------------------------------------------------------
+
+const char *const lastNames[] = {
+    "Gruber",  "Huber",  "Bauer",       "Wagner", "Müller",    "Pichler", "Steiner", "Moser",
+    "Mayer",   "Hofer",  "Leitner",     "Berger", "Fuchs",     "Eder",    "Fischer", "Schmid",
+    "Winkler", "Weber",  "Schwarz",     "Maier",  "Schneider", "Reiter",  "Mayr",    "Schmidt",
+    "Wimmer",  "Egger",  "Brunner",     "Lang",   "Auer",      "Binder",  "Lechner", "Wolf",
+    "Wallner", "Aigner", "Baumgartner", "Ebner",  "Koller",    "Lehner",  "Haas",    "Schuster"};
+const char *const firstNames[] = {"Anna",    "Maria",     "Elisabeth", "Katharina", "Sophie",     "Laura",
+                                  "Julia",   "Lena",      "Sarah",     "Hannah",    "Theresa",    "Johanna",
+                                  "Eva",     "Christina", "Barbara",   "Lukas",     "Maximilian", "Jakob",
+                                  "David",   "Tobias",    "Paul",      "Jonas",     "Felix",      "Alexander",
+                                  "Florian", "Simon",     "Michael",   "Thomas",    "Stefan",     "Johann"};
+constexpr int femaleFirstNames = 15;
+const char *const places[][2] = {{"1010", "Wien"},      {"1100", "Wien"},       {"1210", "Wien"},
+                                 {"8010", "Graz"},      {"4020", "Linz"},       {"5020", "Salzburg"},
+                                 {"6020", "Innsbruck"}, {"9020", "Klagenfurt"}, {"3100", "St. Pölten"},
+                                 {"4600", "Wels"},      {"9500", "Villach"},    {"6850", "Dornbirn"}};
+const char *const streets[] = {"Hauptstraße", "Bahnhofstraße", "Kirchengasse", "Schulgasse",
+                               "Dorfstraße",  "Lindenweg",     "Mozartgasse",  "Ringstraße"};
+const char *const diagnoses[] = {"Lumbalgie bei Bandscheibenprotrusion L4/L5",
+                                 "Zervikalsyndrom",
+                                 "Gonarthrose rechts",
+                                 "Zustand nach Hüft-TEP links",
+                                 "Impingement-Syndrom Schulter",
+                                 "Achillodynie",
+                                 "Zustand nach Sprunggelenksdistorsion",
+                                 "Tendinitis calcarea"};
+const char *const therapists[] = {"Eva Huber",    "Markus Steiner", "Lisa Moser",   "Andreas Bauer",
+                                  "Sabine Egger", "Martin Wolf",    "Claudia Haas", "Peter Lang"};
+
+template <class T, size_t N> const char *pick(T (&list)[N], int i)
+{
+    return list[size_t(i) % N];
+}
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const char *const typicalLetter = R"({
+    "patient": {"lastname": "Muster", "firstname": "Maximilian", "gender": "male", "ssnr": "1237010180",
+                "zipcity": "A-1010 Wien", "street": "Hauptstraße 1"},
+    "referrer": {"name": "Dr. Anna Berger", "mailbox": "ME100200", "street": "Ringstraße 5",
+                 "zipcity": "1010 Wien", "salutation": "Sehr geehrte Frau Doktor"},
+    "referral": {"diagnosis": "Lumbalgie bei Bandscheibenprotrusion L4/L5", "therapist": "Eva Huber",
+                 "therapistextension": "Physiotherapeutin", "therapistfield": "63",
+                 "therapistmailbox": "ME300400", "start": "2024-03-01", "end": "2024-04-30"},
+    "presets": {"q01": "01", "q02": "01", "q03": "02", "q04": "06", "q05": "01"}})";
+
+// One real letter: the built-in template filled by the wizard, rendered by the office helper and wrapped
+// in the result file the delivery writes and stores.
+QByteArray renderLetter(const QString &outbox)
+{
+    auto wizard = std::make_unique<mv::TFeedbackWizardForm>();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QString::fromUtf8(typicalLetter));
+    // A letter of the usual length: a report over the course of the treatment, two pages.
+    const QStringList findings = {
+        QStringLiteral(
+            "Befund bei Aufnahme: Schmerzen im Bereich der unteren Lendenwirbelsäule mit Ausstrahlung "
+            "in das linke Gesäß, verstärkt bei längerem Sitzen und beim Bücken; Finger-Boden-Abstand "
+            "35 cm, Lasègue links bei 60 Grad positiv, Kraft der Fußheber seitengleich."),
+        QStringLiteral("Behandlung: zehn Einheiten Physiotherapie zu je 45 Minuten mit Mobilisation der "
+                       "Lendenwirbelsäule, Kräftigung der tiefen Rumpfmuskulatur, Dehnung der ischiocruralen "
+                       "Muskulatur, Haltungsschulung und Anleitung zu einem Heimübungsprogramm."),
+        QStringLiteral(
+            "Verlauf: die Schmerzen haben von 7 auf 2 der Schmerzskala abgenommen; die Patientin kann "
+            "wieder eine Stunde ohne Beschwerden sitzen und ihre Arbeit im Büro voll aufnehmen. Der "
+            "Finger-Boden-Abstand beträgt bei Abschluss 10 cm, Lasègue ist beidseits negativ."),
+        QStringLiteral("Empfehlung: Fortführung des Heimübungsprogramms dreimal wöchentlich, ergonomische "
+                       "Anpassung des Arbeitsplatzes, bei neuerlicher Verschlechterung Wiedervorstellung. "
+                       "Weitere Behandlung nach Bedarf.")};
+    QStringList paragraphs;
+    for (int round = 0; round < 4; ++round)
+        paragraphs += findings;
+    wizard->memContent->setPlainText(paragraphs.join(QStringLiteral("\n\n")));
+    // The letter page fills the template and has the office helper render it.
+    wizard->resize(1000, 800);
+    wizard->show();
+    wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
+    wizard->SetActivePage(mv::TFeedbackWizardForm::PagePublish);
+    if (!runEventLoopUntil([&wizard] { return !wizard->PreviewBusy(); }, 180000))
+        throw std::runtime_error("the letter was not rendered");
+    const QByteArray pdf = wizard->PreviewPDF();
+    if (!pdf.startsWith("%PDF-"))
+        throw std::runtime_error("the office helper made no PDF");
+    mv::TmvNamedValues values;
+    values.SetValueAsString(QStringLiteral("CFGDaMeOutbox"), outbox);
+    values.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME100200"));
+    values.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME300400"));
+    values.SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("63"));
+    values.SetValueAsString(QStringLiteral("PATSVNr"), QStringLiteral("1237010180"));
+    values.SetValueAsDateTime(QStringLiteral("PATGeburtstag"), mv::EncodeDate(1980, 1, 1));
+    values.SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("Muster"));
+    values.SetValueAsString(QStringLiteral("PATVorname"), QStringLiteral("Maximilian"));
+    values.SetValueAsString(QStringLiteral("PATTitel"), QString());
+    values.SetValueAsString(QStringLiteral("PATPrivStrasse"), QStringLiteral("Hauptstraße 1"));
+    values.SetValueAsString(QStringLiteral("PATPrivOrtsname"), QStringLiteral("Wien"));
+    values.SetValueAsString(QStringLiteral("PATPrivPLZ"), QStringLiteral("1010"));
+    mv::MemoryStream stream(pdf);
+    QString reasons;
+    QByteArray resultFile;
+    if (!mv::WriteDaMeReport(values, stream, reasons, mv::Date(), &resultFile))
+        throw std::runtime_error("no result file: " + reasons.toStdString());
+    // The outbox keeps nothing of the generator.
+    for (const QString &name : QDir(outbox).entryList(QDir::Files))
+        QFile::remove(QDir(outbox).filePath(name));
+    return resultFile;
+}
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement &bind(int i, long long value)
+    {
+        sqlite3_bind_int64(m_stmt, i, value);
+        return *this;
+    }
+    Statement &bind(int i, const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bindDate(int i, mv::TDateTime value) { return bind(i, mv::db::sqliteDateTimeText(value)); }
+    Statement &bindBlob(int i, const QByteArray &value)
+    {
+        sqlite3_bind_blob(m_stmt, i, value.constData(), int(value.size()), SQLITE_STATIC);
+        return *this;
+    }
+    void run()
+    {
+        if (sqlite3_step(m_stmt) != SQLITE_DONE)
+            throw std::runtime_error(std::string("insert: ") + sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+QString birthText(int i)
+{
+    return QStringLiteral("%1%2%3")
+        .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+        .arg(1 + (i / 28) % 12, 2, 10, QLatin1Char('0'))
+        .arg(30 + (i / 336) % 70, 2, 10, QLatin1Char('0'));
+}
+
+// Fills the database made by the program's structure update: rows numbered the way the program numbers
+// them, all in one transaction.
+void fillDatabase(const QString &fileName, const QByteArray &letter, int64_t firstDoctor,
+                  int64_t firstPatient, int64_t firstDocument)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error("cannot open the new database");
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closer(db, sqlite3_close);
+    exec(db, "BEGIN");
+    {
+        Statement doctor(db,
+                         "INSERT INTO tblAdressen (ADRID, ADRSuchname, ADRAdressname, ADRStrasse, ADRLand, "
+                         "ADRPLZ, ADROrtsname, ADRAnrede, ADRDaMeCode) VALUES (?,?,?,?,?,?,?,?,?)");
+        for (int i = 0; i < Doctors; ++i) {
+            const int first = (i * 7) % int(std::size(firstNames));
+            const QString name =
+                QStringLiteral("Dr. %1 %2").arg(text(pick(firstNames, first)), text(pick(lastNames, i / 3)));
+            const auto *place = places[size_t(i) % std::size(places)];
+            doctor.bind(1, firstDoctor + i)
+                .bind(2, name)
+                .bind(3, name)
+                .bind(4, QStringLiteral("%1 %2").arg(text(pick(streets, i))).arg(1 + i % 60))
+                .bind(5, QStringLiteral("A"))
+                .bind(6, text(place[0]))
+                .bind(7, text(place[1]))
+                .bind(8, first < femaleFirstNames ? QStringLiteral("Sehr geehrte Frau Doktor")
+                                                  : QStringLiteral("Sehr geehrter Herr Doktor"))
+                .bind(9, QStringLiteral("ME%1").arg(100000 + i))
+                .run();
+        }
+        Statement patient(db,
+                          "INSERT INTO tblPatienten (PATID, ADRIDArzt, PATSuchname, PATVorname, PATNachname, "
+                          "PATPrivStrasse, PATPrivLand, PATPrivPLZ, PATPrivOrtsname, PATGeschlecht, "
+                          "PATSVNR, PATVersicherung) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+        for (int i = 0; i < Patients; ++i) {
+            const int first = (i * 11 + i / 40) % int(std::size(firstNames));
+            QString last = text(pick(lastNames, i));
+            if (i % 7 == 0)
+                last += QLatin1Char('-') + text(pick(lastNames, i / 7 + 3));
+            const QString firstName = text(pick(firstNames, first));
+            const QString birth = birthText(i);
+            const auto *place = places[size_t(i / 3) % std::size(places)];
+            patient.bind(1, firstPatient + i)
+                .bind(2, firstDoctor + (i * 13) % Doctors)
+                .bind(3, QStringLiteral("%1 %2 (%3)").arg(last, firstName, birth))
+                .bind(4, firstName)
+                .bind(5, last)
+                .bind(6, QStringLiteral("%1 %2").arg(text(pick(streets, i / 5))).arg(1 + i % 120))
+                .bind(7, QStringLiteral("A"))
+                .bind(8, text(place[0]))
+                .bind(9, text(place[1]))
+                .bind(10, first < femaleFirstNames ? 2 : 1)
+                .bind(11, QStringLiteral("%1%2").arg(1000 + (i * 37) % 9000).arg(birth))
+                .bind(12, QStringLiteral("ÖGK"))
+                .run();
+        }
+        QFile questionsFile(QStringLiteral(":/resources/questions.json"));
+        questionsFile.open(QIODevice::ReadOnly);
+        const QString questions = QString::fromUtf8(questionsFile.readAll());
+        Statement document(
+            db, "INSERT INTO tblDokumente (DOCID, PATID, ADRID, DOCDatum, DOCThema, DOCDiagName, "
+                "DOCDiagStart, DOCDiagEnde, DOCDiagTherapeutName, DOCFragenkatalog, DOCDokumentPDF) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+        // About five years of letters, the newest today.
+        const mv::TDateTime today = mv::Date();
+        for (int i = 0; i < Documents; ++i) {
+            const mv::TDateTime day = today - double(i * 5 * 365 / Documents);
+            document.bind(1, firstDocument + i)
+                .bind(2, firstPatient + (i * 7919) % Patients)
+                .bind(3, firstDoctor + (i * 31) % Doctors)
+                .bindDate(4, day)
+                .bind(5, QStringLiteral("Rückmeldebogen"))
+                .bind(6, text(pick(diagnoses, i)))
+                .bindDate(7, day - 60)
+                .bindDate(8, day - 1)
+                .bind(9, text(pick(therapists, i / 3)))
+                .bind(10, questions)
+                .bindBlob(11, letter)
+                .run();
+        }
+    }
+    exec(db, "COMMIT");
+}
+
+struct PracticeDatabase {
+    QString commonData; // the folder the program's common data folder is pointed to
+    QString fileName;
+    qint64 letterSize = 0;
+};
+
+PracticeDatabase practiceDatabase()
+{
+    const QString structure = mv::TmodData::ReadStructureResource(QStringLiteral("DBSTRUC"));
+    const QString root =
+        QStringLiteral(MV_APPBENCH_DATA) +
+        QStringLiteral("/practice-%1-%2").arg(mv::TmodData::StructureHash(structure)).arg(GeneratorVersion);
+    PracticeDatabase result;
+    result.commonData = root + QStringLiteral("/commondata");
+    qputenv("QUARLEN_COMMONDATA", QFile::encodeName(result.commonData));
+    result.fileName = mv::TmodData::DatabaseFileName();
+    const QString outbox = root + QStringLiteral("/outbox");
+    const QString done = root + QStringLiteral("/complete");
+    if (QFile::exists(done)) {
+        QFile stamp(done);
+        stamp.open(QIODevice::ReadOnly);
+        result.letterSize = stamp.readAll().trimmed().toLongLong();
+        return result;
+    }
+
+    std::fprintf(stderr, "making the practice database in %s ...\n", qPrintable(root));
+    QElapsedTimer timer;
+    timer.start();
+    // Databases of other structure texts or generators are not used again: a third of a gigabyte each.
+    QDir keep(QStringLiteral(MV_APPBENCH_DATA));
+    for (const QString &old : keep.entryList({QStringLiteral("practice-*")}, QDir::Dirs))
+        QDir(keep.filePath(old)).removeRecursively();
+    QDir().mkpath(outbox);
+    QByteArray letter;
+    int64_t firstDoctor = 0;
+    int64_t firstPatient = 0;
+    int64_t firstDocument = 0;
+    {
+        // The program's own first start: the structure update makes the tables.
+        mv::TmodData data;
+        if (!data.IsAvailable())
+            throw std::runtime_error("the program could not make its database: " +
+                                     data.LastError().toStdString());
+        const std::shared_ptr<mv::ImvDBConnection> connection = data.Connection();
+        auto config = std::make_shared<mv::TmvNamedValues>();
+        config->SetValueAsString(QStringLiteral("ExportFolder"), outbox);
+        mv::WriteSysConfigValues(connection.get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"), config);
+        firstDoctor = connection->PSGenID(QStringLiteral("tblAdressen"), 0, Doctors);
+        firstPatient = connection->PSGenID(QStringLiteral("tblPatienten"), 0, Patients);
+        firstDocument = connection->PSGenID(QStringLiteral("tblDokumente"), 0, Documents);
+        letter = renderLetter(outbox);
+    }
+    fillDatabase(result.fileName, letter, firstDoctor, firstPatient, firstDocument);
+    QFile stamp(done);
+    stamp.open(QIODevice::WriteOnly);
+    stamp.write(QByteArray::number(letter.size()));
+    result.letterSize = letter.size();
+    std::fprintf(stderr, "made in %.1f s; one letter is %lld bytes\n", double(timer.elapsed()) / 1000,
+                 static_cast<long long>(letter.size()));
+    return result;
+}
+
+// ---- The bare floor ---------------------------------------------------------------------------------------
+
+// The statement text the program's connection sends to SQLite for a statement of its own dialect.
+QString sentSQL(mv::ImvDBConnection *connection, const QString &sql, bool addDelete)
+{
+    QString sent = mv::FormatSQLWithDeleteCondition(connection, sql, {}, addDelete);
+    sent = mv::TmvSQLiteParser().ParseSQL(sent);
+    return mv::ConvertSQL(sent, connection);
+}
+
+class BareDatabase {
+public:
+    explicit BareDatabase(const QString &fileName)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error("cannot open the database");
+    }
+    ~BareDatabase() { sqlite3_close(m_db); }
+
+    // Runs the statement and reads every value of every row; answers the rows.
+    int readAll(const QString &sql, QByteArray *firstBlob = nullptr)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("bare SQL: ") + sqlite3_errmsg(m_db) + ": " +
+                                     utf8.constData());
+        int rows = 0;
+        size_t sum = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    sum += size_t(sqlite3_column_int64(stmt, c));
+                    break;
+                case SQLITE_BLOB: {
+                    const void *blob = sqlite3_column_blob(stmt, c);
+                    const int size = sqlite3_column_bytes(stmt, c);
+                    if (firstBlob && firstBlob->isEmpty())
+                        *firstBlob = QByteArray(static_cast<const char *>(blob), size);
+                    sum += size_t(size);
+                    break;
+                }
+                default:
+                    sum += size_t(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
+                    break;
+                }
+            }
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(sum);
+        return rows;
+    }
+
+    // The documents' numbers, in their order.
+    std::vector<long long> documentIDs()
+    {
+        std::vector<long long> ids;
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT DOCID FROM tblDokumente ORDER BY DOCID", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return ids;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// ---- The program in this process --------------------------------------------------------------------------
+
+class Program {
+public:
+    Program()
+    {
+        m_data = new mv::TmodData();
+        m_main = new mv::TMainForm(nullptr);
+        m_watch.arm(welcome()->tvDOC);
+        m_main->show();
+        m_watch.wait("welcome page");
+        if (welcome()->tvDOC->recordCount() == 0)
+            throw std::runtime_error("the welcome page lists no letters");
+    }
+    ~Program()
+    {
+        delete m_main.data();
+        flushDeletes();
+        delete mv::FeedbackWizardFormInstance();
+        delete mv::WelcomeFormInstance();
+        delete m_data;
+    }
+    mv::TWelcomeForm *welcome() const { return mv::WelcomeFormInstance(); }
+    mv::TMainForm *main() const { return m_main; }
+    PaintWatch &watch() { return m_watch; }
+    mv::ImvDBConnection *connection() const { return m_data->Connection().get(); }
+
+    // Closes the top page and waits until the welcome page refreshed its list, as after a user's close.
+    void closeTop()
+    {
+        m_main->Forms().last()->close();
+        flushDeletes();
+        runEventLoopUntil([this] { return !m_main->tmrRefreshLastPage->isActive(); });
+        QCoreApplication::processEvents();
+    }
+
+private:
+    PaintWatch m_watch;
+    mv::TmodData *m_data = nullptr;
+    QPointer<mv::TMainForm> m_main;
+};
+
+std::unique_ptr<Program> g_program;
+std::unique_ptr<BareDatabase> g_bare;
+PracticeDatabase g_database;
+
+Program &program()
+{
+    if (!g_program)
+        g_program = std::make_unique<Program>();
+    return *g_program;
+}
+
+BareDatabase &bare()
+{
+    if (!g_bare)
+        g_bare = std::make_unique<BareDatabase>(g_database.fileName);
+    return *g_bare;
+}
+
+void record(benchmark::State &state, const std::string &name, double elapsed, uint64_t bytes = 0)
+{
+    seconds[name].push_back(elapsed);
+    bytesRead[name].push_back(double(bytes));
+    state.SetIterationTime(elapsed);
+}
+
+double since(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// ---- Start in a new process -------------------------------------------------------------------------------
+
+// Starts this program in the given child mode and answers the seconds until it reported its first page
+// painted, and the bytes SQLite read by then.
+double startChild(const char *mode, uint64_t &bytes)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MV_APPBENCH_CHILD"), QString::fromLatin1(mode));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QByteArray line;
+    while (!line.startsWith("ready")) {
+        if (!child.canReadLine() && !child.waitForReadyRead(60000))
+            throw std::runtime_error(std::string("the child did not report: ") + mode);
+        if (child.canReadLine())
+            line = child.readLine();
+    }
+    const double elapsed = since(timer);
+    const QList<QByteArray> parts = line.mid(6).trimmed().split(' ');
+    bytes = parts.value(0).toULongLong();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf('=');
+        childSteps[std::string(mode) + " step: " + parts[i].left(eq).toStdString()].push_back(
+            parts[i].mid(eq + 1).toDouble() / 1000);
+    }
+    if (!child.waitForFinished(60000))
+        child.kill();
+    return elapsed;
+}
+
+// The child's steps: milliseconds since its main began, by step, reported with "ready".
+QElapsedTimer g_childClock;
+QByteArray g_childSteps;
+
+void childStep(const char *name)
+{
+    g_childSteps +=
+        QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
+}
+
+// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends.
+class ReadyOnPaint : public QObject {
+public:
+    explicit ReadyOnPaint(std::function<QWidget *()> target) : m_target(std::move(target))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_done && event->type() == QEvent::Paint) {
+            QWidget *target = m_target();
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (target && widget && (widget == target || target->isAncestorOf(widget))) {
+                m_done = true;
+                childStep("painted");
+                std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
+                            g_childSteps.constData());
+                std::fflush(stdout);
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<QWidget *()> m_target;
+    bool m_done = false;
+};
+
+int runChild(const QByteArray &mode, int argc, char **argv)
+{
+    if (mode == "window") {
+        QApplication app(argc, argv);
+        QWidget window;
+        window.resize(1058, 682);
+        ReadyOnPaint ready([&window] { return &window; });
+        window.show();
+        return QApplication::exec();
+    }
+    // The program's own entry, step by step (main.cpp).
+    mv::CrashGuardApplication app(argc, argv);
+    childStep("application");
+    mv::LoadGermanTranslations();
+    mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
+                      &mv::controlsModules(), &mv::appModules()});
+    childStep("modules");
+    mv::setTaskDialogsUnattended(true);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+    mv::StartDocumentRenderer();
+    childStep("office-helper-started");
+    int result = 0;
+    {
+        auto *data = new mv::TmodData(nullptr);
+        data->Connection();
+        childStep("database-opened");
+        ReadyOnPaint ready([] {
+            mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
+            return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)
+                                                                : nullptr;
+        });
+        QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
+        childStep("main-window-built");
+        mainForm->show();
+        result = QApplication::exec();
+        delete mainForm.data();
+        delete data;
+    }
+    mv::stopModules();
+    return result;
+}
+
+// ---- The benchmarks ---------------------------------------------------------------------------------------
+
+void StartToWelcomePage(benchmark::State &state)
+{
+    for (auto _ : state) {
+        uint64_t bytes = 0;
+        const double elapsed = startChild("program", bytes);
+        record(state, "start: program to welcome page", elapsed, bytes);
+    }
+}
+
+void StartBareWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        uint64_t bytes = 0;
+        record(state, "start: bare window", startChild("window", bytes), bytes);
+    }
+}
+
+template <class Form, class Grid>
+void openList(benchmark::State &state, const std::string &name, void (mv::TWelcomeForm::*start)(QObject *),
+              QFrame *mv::TWelcomeForm::*tile, Grid Form::*grid)
+{
+    Program &p = program();
+    for (auto _ : state) {
+        const uint64_t before = mv::testing::sqliteBytesRead();
+        QElapsedTimer timer;
+        timer.start();
+        (p.welcome()->*start)(p.welcome()->*tile);
+        auto *form = qobject_cast<Form *>(p.main()->Forms().last());
+        if (!form)
+            throw std::runtime_error("the list did not open: " + name);
+        p.watch().arm(form->*grid);
+        p.watch().wait(name.c_str());
+        record(state, name, since(timer), mv::testing::sqliteBytesRead() - before);
+        if ((form->*grid)->recordCount() == 0)
+            throw std::runtime_error("the list is empty: " + name);
+        p.closeTop();
+    }
+}
+
+void OpenFeedbackList(benchmark::State &state)
+{
+    openList(state, "feedback list: open", &mv::TWelcomeForm::StartFeedbackList, &mv::TWelcomeForm::Panel4,
+             &mv::TFeedbackListForm::tvDOC);
+}
+
+void OpenPatientList(benchmark::State &state)
+{
+    openList(state, "patient list: open", &mv::TWelcomeForm::StartPatientList, &mv::TWelcomeForm::Panel5,
+             &mv::TPatientListForm::tvPAT);
+}
+
+const QString FeedbacksSQL = QStringLiteral(
+    "SELECT DOCThema, DOCDatum, DOCDiagTherapeutName, PATGeschlecht, PATVorname, PATNachname, DOCID "
+    "FROM tblDokumente INNER JOIN tblPatienten ON tblPatienten.PATID = tblDokumente.PATID "
+    "ORDER BY DOCDatum DESC, PATNachname, PATVorname");
+const QString PatientsSQL = QStringLiteral(
+    "SELECT PATID, PATGeschlecht, PATVorname, PATNachname, PATSVNR, PATPrivStrasse, PATPrivLand, PATPrivPLZ, "
+    "PATPrivOrtsname, PATVersicherung FROM tblPatienten ORDER BY PATSuchname, PATVorname, PATPrivOrtsname");
+const QString LastFeedbacksSQL = QStringLiteral(
+    "SELECT TOP 5 DOCThema, DOCDatum, DOCDiagTherapeutName, PATGeschlecht, PATVorname, PATNachname, DOCID "
+    "FROM tblDokumente INNER JOIN tblPatienten ON tblPatienten.PATID = tblDokumente.PATID "
+    "ORDER BY DOCDatum DESC, PATNachname, PATVorname");
+
+void bareSQL(benchmark::State &state, const std::string &name, const QString &sql)
+{
+    const QString sent = sentSQL(program().connection(), sql, true);
+    for (auto _ : state) {
+        const uint64_t before = mv::testing::sqliteBytesRead();
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = bare().readAll(sent);
+        record(state, name, since(timer), mv::testing::sqliteBytesRead() - before);
+        if (rows == 0)
+            throw std::runtime_error("no rows: " + name);
+    }
+}
+
+void BareFeedbackListSQL(benchmark::State &state)
+{
+    bareSQL(state, "feedback list: bare SQL", FeedbacksSQL);
+}
+
+void BarePatientListSQL(benchmark::State &state)
+{
+    bareSQL(state, "patient list: bare SQL", PatientsSQL);
+}
+
+void BareWelcomeListSQL(benchmark::State &state)
+{
+    bareSQL(state, "start: welcome list bare SQL", LastFeedbacksSQL);
+}
+
+// The letter shown when the user moves to another row of the feedback list.
+void OpenLetterFromList(benchmark::State &state)
+{
+    Program &p = program();
+    p.welcome()->StartFeedbackList(p.welcome()->Panel4);
+    auto *list = qobject_cast<mv::TFeedbackListForm *>(p.main()->Forms().last());
+    if (!list)
+        throw std::runtime_error("the feedback list did not open");
+    const std::vector<int> rows = list->tvDOC->visibleRecords();
+    int next = 1;
+    for (auto _ : state) {
+        const int row = rows[size_t(next++) % rows.size()];
+        const uint64_t before = mv::testing::sqliteBytesRead();
+        QElapsedTimer timer;
+        timer.start();
+        list->tvDOC->focusRecord(row);
+        p.watch().arm(list->PDFViewer);
+        p.watch().wait("letter");
+        record(state, "letter: open from the list", since(timer), mv::testing::sqliteBytesRead() - before);
+        if (list->PDFViewer->isEmpty())
+            throw std::runtime_error("the letter is not shown");
+    }
+    p.closeTop();
+}
+
+// The statement the feedback list sends for a letter, for the letters in turn.
+QString letterSQL(int next)
+{
+    static const std::vector<long long> ids = bare().documentIDs();
+    return sentSQL(program().connection(),
+                   QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente WHERE DOCID = %1")
+                       .arg(ids[size_t(next) % ids.size()]),
+                   false);
+}
+
+void BareLetterSQL(benchmark::State &state)
+{
+    int next = 1;
+    for (auto _ : state) {
+        const QString sql = letterSQL(next++);
+        const uint64_t before = mv::testing::sqliteBytesRead();
+        QByteArray letter;
+        QElapsedTimer timer;
+        timer.start();
+        bare().readAll(sql, &letter);
+        record(state, "letter: bare SQL", since(timer), mv::testing::sqliteBytesRead() - before);
+        if (!letter.contains("%PDF-"))
+            throw std::runtime_error("no letter read");
+    }
+}
+
+void BareLetterSQLAndViewer(benchmark::State &state)
+{
+    Program &p = program();
+    mv::PdfViewer viewer;
+    viewer.resize(500, 600);
+    viewer.show();
+    int next = 1;
+    for (auto _ : state) {
+        const QString sql = letterSQL(next++);
+        QByteArray letter;
+        QElapsedTimer timer;
+        timer.start();
+        bare().readAll(sql, &letter);
+        if (!viewer.loadFromBytes(letter))
+            throw std::runtime_error("the bare viewer cannot read the letter");
+        p.watch().arm(&viewer);
+        p.watch().wait("bare viewer");
+        record(state, "letter: bare SQL + bare viewer", since(timer));
+    }
+}
+
+// One keystroke in the wizard's patient quick search, to its drop-down painted with the hits.
+void QuickSearchKeystroke(benchmark::State &state)
+{
+    Program &p = program();
+    auto *wizard = qobject_cast<mv::TFeedbackWizardForm *>(p.main()->OpenWizard());
+    if (!wizard)
+        throw std::runtime_error("the wizard did not open");
+    mv::TmvSearchEdit *edit = wizard->edtPATSearch;
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(edit, QStringLiteral("Hu"));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        const uint64_t before = mv::testing::sqliteBytesRead();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(edit, Qt::Key_B);
+        if (!edit->SearchTree())
+            throw std::runtime_error("the quick search shows nothing");
+        p.watch().arm(edit->SearchTree());
+        p.watch().wait("quick search");
+        record(state, "quick search: one keystroke", since(timer), mv::testing::sqliteBytesRead() - before);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+    }
+    // The same search's SQL through the C API.
+    auto *item = dynamic_cast<mv::TmvSearchProviderSQLItem *>(wizard->ProviderPAT->ProviderItem());
+    QTest::keyClick(edit, Qt::Key_B);
+    QCoreApplication::processEvents();
+    if (item && !item->ActualSQL().isEmpty()) {
+        const QString sent = sentSQL(p.connection(), item->ActualSQL(), true);
+        for (int i = 0; i < runs; ++i) {
+            const uint64_t before = mv::testing::sqliteBytesRead();
+            QElapsedTimer timer;
+            timer.start();
+            bare().readAll(sent);
+            seconds["quick search: bare SQL"].push_back(since(timer));
+            bytesRead["quick search: bare SQL"].push_back(double(mv::testing::sqliteBytesRead() - before));
+        }
+    }
+    edit->setText(QString());
+    p.closeTop();
+}
+
+// One keystroke in the patient list's search, without the pause the list waits for more keys.
+void PatientListFilterKeystroke(benchmark::State &state)
+{
+    Program &p = program();
+    p.welcome()->StartPatientList(p.welcome()->Panel5);
+    auto *list = qobject_cast<mv::TPatientListForm *>(p.main()->Forms().last());
+    if (!list)
+        throw std::runtime_error("the patient list did not open");
+    list->edtSearch->setFocus();
+    QTest::keyClicks(list->edtSearch, QStringLiteral("Hu"));
+    list->timSearchWaitTimer();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(list->edtSearch, Qt::Key_B);
+        list->timSearchWaitTimer();
+        p.watch().arm(list->tvPAT);
+        p.watch().wait("patient filter");
+        record(state, "patient list: filter keystroke", since(timer));
+        QTest::keyClick(list->edtSearch, Qt::Key_Backspace);
+        list->timSearchWaitTimer();
+        QCoreApplication::processEvents();
+    }
+    p.closeTop();
+}
+
+void settings(benchmark::internal::Benchmark *b, int iterations)
+{
+    b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(StartBareWindow)->Apply([](auto *b) { settings(b, 9); });
+BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { settings(b, 9); });
+BENCHMARK(BareWelcomeListSQL)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(OpenFeedbackList)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(BareFeedbackListSQL)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(OpenPatientList)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(BarePatientListSQL)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(QuickSearchKeystroke)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(PatientListFilterKeystroke)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(OpenLetterFromList)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(BareLetterSQL)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(BareLetterSQLAndViewer)->Apply([](auto *b) { settings(b, runs); });
+
+void report()
+{
+    std::printf("\nPractice size (%d patients, %d doctors, %d letters of %lld bytes), medians:\n", Patients,
+                Doctors, Documents, static_cast<long long>(g_database.letterSize));
+    for (const auto &[name, values] : seconds)
+        std::printf("  %-36s %9.2f ms  %12.0f bytes read  (%zu runs)\n", name.c_str(), median(values) * 1000,
+                    median(bytesRead[name]), values.size());
+    std::printf("  the program's start by step (since its main began):\n");
+    for (const auto &[name, values] : childSteps)
+        std::printf("    %-40s %9.2f ms\n", name.c_str(), median(values) * 1000);
+    const auto ratio = [](const char *ours, const char *floor) {
+        const double a = median(seconds[ours]);
+        const double b = median(seconds[floor]);
+        if (a > 0 && b > 0)
+            std::printf("  %-36s / %-32s %7.1f x\n", ours, floor, a / b);
+    };
+    ratio("start: program to welcome page", "start: bare window");
+    ratio("feedback list: open", "feedback list: bare SQL");
+    ratio("patient list: open", "patient list: bare SQL");
+    ratio("quick search: one keystroke", "quick search: bare SQL");
+    ratio("letter: open from the list", "letter: bare SQL");
+    ratio("letter: open from the list", "letter: bare SQL + bare viewer");
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("  load average: %s", loadavg.readAll().constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef MV_PDFHELPER_PATH
+    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
+#endif
+    // Before any connection: every file SQLite opens from here on is counted.
+    mv::testing::countSqliteReads();
+    g_childClock.start();
+    const QByteArray child = qgetenv("MV_APPBENCH_CHILD");
+    if (!child.isEmpty())
+        return runChild(child, argc, argv);
+
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid())
+        return 1;
+    mv::testing::redirectFolders(sandbox.path());
+    mv::CrashGuardApplication app(argc, argv);
+    mv::LoadGermanTranslations();
+    mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
+                      &mv::controlsModules(), &mv::appModules()});
+    mv::setTaskDialogsUnattended(true);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
+    int rc = 0;
+    try {
+        g_database = practiceDatabase();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    report();
+    g_program.reset();
+    g_bare.reset();
+    mv::stopModules();
+    return rc;
+}
