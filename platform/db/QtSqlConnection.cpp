@@ -4,6 +4,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -70,8 +71,12 @@ struct QtSqlConnection::Handle {
 
     // The bytes each text column holds, by table and column (names as the server keeps them), read from
     // the catalog the first time an INSERT goes to the table; forgotten with every change of the structure.
-    int textColumnSize(const QString &table, const QString &column)
+    // Rows of one shape name the same columns: the sizes of the last column list of each table are kept.
+    std::vector<int> textColumnSizes(const QString &table, const QStringList &columns)
     {
+        LastShape &last = lastShapes[table];
+        if (last.columns == columns && !last.sizes.empty())
+            return last.sizes;
         auto found = textColumns.find(serverName(table));
         if (found == textColumns.end()) {
             std::map<QString, int> sizes;
@@ -83,8 +88,18 @@ struct QtSqlConnection::Handle {
             }
             found = textColumns.emplace(serverName(table), std::move(sizes)).first;
         }
-        const auto size = found->second.find(serverName(column));
-        return size == found->second.end() ? 0 : size->second;
+        last.columns = columns;
+        last.sizes.clear();
+        for (const QString &column : columns) {
+            const auto size = found->second.find(serverName(column));
+            last.sizes.push_back(size == found->second.end() ? 0 : size->second);
+        }
+        return last.sizes;
+    }
+    void forgetStructure()
+    {
+        textColumns.clear();
+        lastShapes.clear();
     }
     // A plain name as the server keeps it: upper case; a quoted one as written.
     static QString serverName(const QString &name)
@@ -96,6 +111,11 @@ struct QtSqlConnection::Handle {
 
     QString name;
     std::map<QString, std::map<QString, int>> textColumns;
+    struct LastShape {
+        QStringList columns;
+        std::vector<int> sizes;
+    };
+    QHash<QString, LastShape> lastShapes;
     std::list<std::pair<QString, std::unique_ptr<QSqlQuery>>> cache;
     bool caching = false;
     quint64 generation = 0;
@@ -212,6 +232,11 @@ bool oneOf(int code, std::initializer_list<int> codes)
 PositionalStatement toPositional(const QString &sql, const Params *params)
 {
     PositionalStatement result;
+    // Without a marker character nothing changes: the text is shared, not copied.
+    if (!sql.contains(QLatin1Char('?')) && !sql.contains(QLatin1Char(':'))) {
+        result.sql = sql;
+        return result;
+    }
     result.sql.reserve(sql.size());
     bool named = false;
     bool positional = false;
@@ -253,8 +278,18 @@ PositionalStatement toPositional(const QString &sql, const Params *params)
             result.sql += QLatin1Char('?');
             ++i;
         } else {
-            result.sql += c;
-            ++i;
+            // A run of plain characters in one piece.
+            qsizetype end = i + 1;
+            while (end < sql.size()) {
+                const QChar d = sql.at(end);
+                if (d == QLatin1Char('\'') || d == QLatin1Char('"') || d == QLatin1Char('[') ||
+                    d == QLatin1Char('-') || d == QLatin1Char('/') || d == QLatin1Char(':') ||
+                    d == QLatin1Char('?'))
+                    break;
+                ++end;
+            }
+            result.sql += QStringView(sql).mid(i, end - i);
+            i = end;
         }
     }
     if (named && positional)
@@ -642,8 +677,11 @@ std::optional<QString> quotedText(const QString &sql, qsizetype from, qsizetype 
 QVariant literalValue(const QString &sql, qsizetype from, qsizetype to, int textSize)
 {
     if (const std::optional<QString> text = quotedText(sql, from, to)) {
-        if (textSize > 0)
-            return text->toUtf8().size() <= textSize ? QVariant(*text) : QVariant();
+        if (textSize > 0) {
+            // A UTF-16 unit is at most three bytes of UTF-8.
+            const bool fits = text->size() * 3 <= textSize || text->toUtf8().size() <= textSize;
+            return fits ? QVariant(*text) : QVariant();
+        }
         for (const QChar c : *text) {
             if (c.isLetter())
                 return QVariant(*text);
@@ -725,7 +763,7 @@ bool insertTarget(const QString &sql, QString &table, QStringList &columns)
 } // namespace
 
 PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
-                                               const TextColumnSize &textColumnSize)
+                                               const TextColumnSizes &textColumnSizes)
 {
     const QString &sql = statement.sql;
     const qsizetype n = sql.size();
@@ -764,11 +802,14 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
     }
     if (open < 0)
         return statement;
-    // The columns, when there is someone to ask for their types.
-    QString table;
-    QStringList columns;
-    if (textColumnSize && !insertTarget(sql, table, columns))
-        columns.clear();
+    // The columns' text sizes, when there is someone to ask.
+    std::vector<int> sizes;
+    if (textColumnSizes) {
+        QString table;
+        QStringList columns;
+        if (insertTarget(sql, table, columns))
+            sizes = textColumnSizes(table, columns);
+    }
     // Items at the list's own commas; each either a marker, a plain literal, or kept as text.
     qsizetype index = 0;
     PositionalStatement result;
@@ -808,10 +849,8 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
                 result.sql += QLatin1Char('?');
             } else if (item.contains(QLatin1Char('?'))) {
                 return statement; // a marker inside an expression: left as it is
-            } else if (const QVariant value = literalValue(sql, from, to,
-                                                           index < columns.size() && quotedText(sql, from, to)
-                                                               ? textColumnSize(table, columns.at(index))
-                                                               : 0);
+            } else if (const QVariant value = literalValue(
+                           sql, from, to, size_t(index) < sizes.size() ? sizes[size_t(index)] : 0);
                        value.isValid()) {
                 result.values.push_back(value);
                 result.sql += QLatin1Char('?');
@@ -922,13 +961,14 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
     const bool definition = m_kind == DriverKind::Firebird && isFirebirdDefinition(sql);
     if (definition) {
         h.resetCache(h.caching); // kept statements may describe what this one changes
-        h.textColumns.clear();
+        h.forgetStructure();
     }
     PositionalStatement statement = toPositional(sql, params);
     if (m_kind == DriverKind::Firebird && !definition)
-        statement = insertLiteralsAsParameters(
-            std::move(statement),
-            [&h](const QString &table, const QString &column) { return h.textColumnSize(table, column); });
+        statement = insertLiteralsAsParameters(std::move(statement),
+                                               [&h](const QString &table, const QStringList &columns) {
+                                                   return h.textColumnSizes(table, columns);
+                                               });
     const quint64 generation = h.generation;
     std::unique_ptr<QSqlQuery> kept = definition ? nullptr : h.take(statement.sql);
     const bool prepared = kept != nullptr;

@@ -24,6 +24,7 @@
 
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -100,19 +101,19 @@ struct PositionalStatement {
 // parameter, for too few parameters and for named and "?" markers mixed.
 PositionalStatement toPositional(const QString &sql, const Params *params);
 
-// For an INSERT's table and column as the statement names them: the bytes (UTF-8) the column holds when it
-// is a text column, else 0.
-using TextColumnSize = std::function<int(const QString &table, const QString &column)>;
+// For an INSERT's table and columns as the statement names them: per column, the bytes (UTF-8) it holds
+// when it is a text column, else 0.
+using TextColumnSizes = std::function<std::vector<int>(const QString &table, const QStringList &columns)>;
 
 // An "INSERT ... VALUES(...)" of one row with its plain literals bound as parameters instead, so that rows
 // of one shape share one prepared statement (Firebird): whole numbers, and text literals that the column
-// takes as text. With textColumnSize, a text column takes every text literal that fits it (a longer one
+// takes as text. With textColumnSizes, a text column takes every text literal that fits it (a longer one
 // stays, for the server to refuse); without it, or for other columns, only texts that hold a letter are
 // bound, since a text of digits and separators (a date, a number) is read by the column's type. NULL,
 // other numbers and expressions stay in the text. Any other statement, or one it cannot read safely,
 // comes back unchanged.
 PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
-                                               const TextColumnSize &textColumnSize = {});
+                                               const TextColumnSizes &textColumnSizes = {});
 
 // An "INSERT INTO ... VALUES(...)" of one row: the VALUES list is the statement's last part, with no
 // SELECT, DEFAULT VALUES or comment in it. On Firebird such a statement stores exactly one row when it

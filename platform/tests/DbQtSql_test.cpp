@@ -164,13 +164,17 @@ TEST(QtSqlText, InsertLiteralsBecomeParametersOnlyWhereBindingStoresTheSame)
 TEST(QtSqlText, TextColumnsTakeEveryTextLiteralThatFits)
 {
     // Table t: a text of 10 bytes, b text of 4 bytes, c a date, d a number; "E f" a quoted text column.
-    const TextColumnSize sizes = [](const QString &table, const QString &column) {
+    const TextColumnSizes sizes = [](const QString &table, const QStringList &columns) {
         EXPECT_EQ(table.toUpper(), QStringLiteral("T"));
-        const QString name = column.toUpper();
-        return name == QLatin1String("A")         ? 10
-               : name == QLatin1String("B")       ? 4
-               : name == QLatin1String("\"E F\"") ? 8
-                                                  : 0;
+        std::vector<int> result;
+        for (const QString &column : columns) {
+            const QString name = column.toUpper();
+            result.push_back(name == QLatin1String("A")         ? 10
+                             : name == QLatin1String("B")       ? 4
+                             : name == QLatin1String("\"E F\"") ? 8
+                                                                : 0);
+        }
+        return result;
     };
     const struct {
         const char *sql;
