@@ -2408,29 +2408,36 @@ int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t AC
     try {
         int64_t last = ACount;
         db::Params params = counterParams(ACount, ATable);
-        if (AConn->PSExecuteStatement(counterUpdate, &params, nullptr, false, false) < 1) {
+        AConn->PSExecuteStatement(counterUpdate, &params, nullptr, false, false);
+        // Whether the row is there is read back, not taken from the row count, which some drivers don't know.
+        db::Params name;
+        name.add(QStringLiteral("TIDTableName"), ftString, Variant(ATable));
+        bool exists = false;
+        Variant value;
+        {
+            const std::shared_ptr<db::DataSet> row = AConn->PSOpenQuery(counterRead, &name, false, false);
+            if (row && !row->eof()) {
+                exists = true;
+                value = row->field(0)->value();
+            }
+        }
+        if (!exists) {
             insertCounter(AConn, ATable, ACount);
+        } else if (value.isNull() || value.isEmpty()) {
+            // A counter without a value counts as 0: the block starts at 1.
+            db::Params set = counterParams(ACount, ATable);
+            AConn->PSExecuteStatement(counterSet, &set, nullptr, false, false);
         } else {
-            db::Params name;
-            name.add(QStringLiteral("TIDTableName"), ftString, Variant(ATable));
-            Variant value;
-            {
-                const std::shared_ptr<db::DataSet> row = AConn->PSOpenQuery(counterRead, &name, false, false);
-                if (row && !row->eof())
-                    value = row->field(0)->value();
-            }
-            if (value.isNull() || value.isEmpty()) {
-                // A counter without a value counts as 0: the block starts at 1.
-                db::Params set = counterParams(ACount, ATable);
-                AConn->PSExecuteStatement(counterSet, &set, nullptr, false, false);
-            } else {
-                last = value.toInt64();
-            }
+            last = value.toInt64();
         }
         AConn->PSEndTransaction(true);
         return last;
     } catch (...) {
-        AConn->PSEndTransaction(false);
+        try {
+            AConn->PSEndTransaction(false);
+        } catch (...) {
+            // The counter's error is the one the caller needs.
+        }
         throw;
     }
 }
