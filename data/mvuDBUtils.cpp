@@ -2360,33 +2360,127 @@ bool DeleteRecord(ImvDBConnection *AConn, const QString &ATableName, const QStri
 
 // ---- Record numbering -------------------------------------------------------------------------------------
 
+namespace {
+
+const QString counterUpdate =
+    QStringLiteral("UPDATE sysTableIDs SET TIDCount=TIDCount+? WHERE TIDTableName=?");
+const QString counterRead = QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName=?");
+const QString counterSet = QStringLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?");
+const QString counterInsert = QStringLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)");
+// Firebird moves the counter and gives the new value back in one statement (one round trip to the server).
+// A table without counter row gives a null; a null counter counts as 0, as a read of it would.
+const QString counterUpdateReturning = QStringLiteral(
+    "UPDATE sysTableIDs SET TIDCount=COALESCE(TIDCount, 0)+? WHERE TIDTableName=? RETURNING TIDCount");
+
+db::Params counterParams(int64_t ANumber, const QString &ATable)
+{
+    db::Params params;
+    params.add(QStringLiteral("TIDCount"), ftLargeint, Variant(static_cast<long long>(ANumber)));
+    params.add(QStringLiteral("TIDTableName"), ftString, Variant(ATable));
+    return params;
+}
+
+// The table's first counter row, holding ACount. Returns the new last number.
+int64_t insertCounter(ImvDBConnection *AConn, const QString &ATable, int64_t ACount)
+{
+    db::Params params = counterParams(ACount, ATable);
+    AConn->PSExecuteStatement(counterInsert, &params, nullptr, false, false);
+    return ACount;
+}
+
+// Moves the counter on by ACount and returns its new value: the last number of the block. The counter is
+// written before it is read, so the row is locked from the first statement on and a second writer waits
+// (or fails) instead of reading the same number.
+int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t ACount)
+{
+    if (AConn->PSGetQueryMode() == qsmFireBird) {
+        db::Params params = counterParams(ACount, ATable);
+        Variant last;
+        {
+            const std::shared_ptr<db::DataSet> row =
+                AConn->PSOpenQuery(counterUpdateReturning, &params, false, false);
+            if (row && !row->eof())
+                last = row->field(0)->value();
+        }
+        return last.isNull() || last.isEmpty() ? insertCounter(AConn, ATable, ACount) : last.toInt64();
+    }
+    AConn->PSStartTransaction();
+    try {
+        int64_t last = ACount;
+        db::Params params = counterParams(ACount, ATable);
+        AConn->PSExecuteStatement(counterUpdate, &params, nullptr, false, false);
+        // Whether the row is there is read back, not taken from the row count, which some drivers don't know.
+        db::Params name;
+        name.add(QStringLiteral("TIDTableName"), ftString, Variant(ATable));
+        bool exists = false;
+        Variant value;
+        {
+            const std::shared_ptr<db::DataSet> row = AConn->PSOpenQuery(counterRead, &name, false, false);
+            if (row && !row->eof()) {
+                exists = true;
+                value = row->field(0)->value();
+            }
+        }
+        if (!exists) {
+            insertCounter(AConn, ATable, ACount);
+        } else if (value.isNull() || value.isEmpty()) {
+            // A counter without a value counts as 0: the block starts at 1.
+            db::Params set = counterParams(ACount, ATable);
+            AConn->PSExecuteStatement(counterSet, &set, nullptr, false, false);
+        } else {
+            last = value.toInt64();
+        }
+        AConn->PSEndTransaction(true);
+        return last;
+    } catch (...) {
+        try {
+            AConn->PSEndTransaction(false);
+        } catch (...) {
+            // The counter's error is the one the caller needs.
+        }
+        throw;
+    }
+}
+
+// A counter statement that may run again: outside a transaction of the caller nothing of it stayed
+// behind, and the clash is over, because the other workstation's transaction has ended: a Firebird update
+// conflict (the server let us wait for the other writer, who then moved the counter on), or a first counter
+// row made at the same time. Each new attempt follows another workstation's number, so it is no busy loop;
+// a workstation that draws many numbers in a row can keep winning, so the limit is only a last guard.
+bool isPassingClash(const std::exception_ptr &AError, bool AFirebird)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const db::DatabaseError &e) {
+        return (AFirebird && e.kind() == db::DatabaseErrorKind::Busy) || e.isKeyViolation();
+    } catch (...) {
+        return false;
+    }
+}
+
+constexpr int kCounterAttempts = 1000;
+
+} // namespace
+
 int64_t ReserveIDs(ImvDBConnection *AConn, const QString &ATableName, int ASystem, int ACount)
 {
     if (!AConn)
         throw EAssertionFailed(kAssertion);
     const QString table = ATableName.trimmed();
-    bool exists = false;
-    int64_t first = 1;
-    {
-        // Runs for every new row: joined directly rather than through Format.
-        const std::shared_ptr<db::DataSet> row =
-            AConn->PSOpenQuery(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='") +
-                                   EscapeSQLString(table, AConn->PSGetQueryMode()) + QLatin1Char('\''),
-                               nullptr, false, false);
-        if (row && !row->eof()) {
-            exists = true;
-            first = row->field(0)->asLargeInt() + 1;
+    const int64_t count = std::max(ACount, 1);
+    const bool callersTransaction = AConn->PSInTransaction();
+    int64_t last = 0;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            last = advanceCounter(AConn, table, count);
+            break;
+        } catch (...) {
+            if (callersTransaction || attempt >= kCounterAttempts ||
+                !isPassingClash(std::current_exception(), AConn->PSGetQueryMode() == qsmFireBird))
+                throw;
         }
     }
-    db::Params params;
-    params.add(QStringLiteral("TIDCount"), ftLargeint,
-               Variant(static_cast<long long>(first + std::max(ACount, 1) - 1)));
-    params.add(QStringLiteral("TIDTableName"), ftString, Variant(table));
-    AConn->PSExecuteStatement(
-        exists ? QStringLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?")
-               : QStringLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)"),
-        &params, nullptr, false, false);
-    return first + int64_t(SystemIDRange) * std::max(ASystem, 1);
+    return last - count + 1 + int64_t(SystemIDRange) * std::max(ASystem, 1);
 }
 
 TmvNextNumberCache::TmvNextNumberCache() = default;

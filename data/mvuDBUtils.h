@@ -737,8 +737,10 @@ bool DeleteRecord(ImvDBConnection *AConn, const QString &ATableName, const QStri
 // ---- Record numbering -------------------------------------------------------------------------------------
 
 // Reserves max(ACount, 1) numbers of the table (name trimmed) in sysTableIDs and returns the first ID of
-// the block: number + SystemIDRange x max(ASystem, 1). Read and write are two statements: the caller's
-// transaction keeps two writers apart.
+// the block: number + SystemIDRange x max(ASystem, 1). The counter is moved on before it is read (in one
+// statement on Firebird, else inside a transaction), so two workstations never get the same numbers: the
+// second waits for the first, or gets the server's conflict error. Outside a transaction of the caller a
+// passing conflict (a busy counter row, a first counter row made at the same time) is tried again.
 int64_t ReserveIDs(ImvDBConnection *AConn, const QString &ATableName, int ASystem, int ACount);
 
 // Blocks of IDs per session and table, handed out one by one without asking the database until the block

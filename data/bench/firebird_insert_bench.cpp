@@ -3,7 +3,9 @@
 // transaction around them all) against plain prepared INSERTs of the same columns through the same Qt
 // driver (QIBASE), one run each. The tables come from the program's structure text.
 //
-// "ratio_to_raw" is InsertRecord's time over that of the prepared inserts of the same run.
+// "ratio_to_raw" is InsertRecord's time over that of the prepared inserts of the same run. InsertRecord
+// sends two statements per row, the floor one: the counter of sysTableIDs moved on and read back (one
+// UPDATE ... RETURNING), then the row; both prepared once per transaction.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
 #include "data/bench/PatientRows.h"

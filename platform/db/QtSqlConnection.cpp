@@ -4,6 +4,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -11,6 +12,8 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <list>
+#include <map>
+#include <optional>
 
 namespace mv::db {
 
@@ -66,7 +69,53 @@ struct QtSqlConnection::Handle {
         caching = keep;
     }
 
+    // The bytes each text column holds, by table and column (names as the server keeps them), read from
+    // the catalog the first time an INSERT goes to the table; forgotten with every change of the structure.
+    // Rows of one shape name the same columns: the sizes of the last column list of each table are kept.
+    std::vector<int> textColumnSizes(const QString &table, const QStringList &columns)
+    {
+        LastShape &last = lastShapes[table];
+        if (last.columns == columns && !last.sizes.empty())
+            return last.sizes;
+        auto found = textColumns.find(serverName(table));
+        if (found == textColumns.end()) {
+            std::map<QString, int> sizes;
+            const QSqlRecord record = database().record(table);
+            for (int i = 0; i < record.count(); ++i) {
+                const QSqlField field = record.field(i);
+                if (field.metaType().id() == QMetaType::QString && field.length() > 0)
+                    sizes[field.name()] = field.length();
+            }
+            found = textColumns.emplace(serverName(table), std::move(sizes)).first;
+        }
+        last.columns = columns;
+        last.sizes.clear();
+        for (const QString &column : columns) {
+            const auto size = found->second.find(serverName(column));
+            last.sizes.push_back(size == found->second.end() ? 0 : size->second);
+        }
+        return last.sizes;
+    }
+    void forgetStructure()
+    {
+        textColumns.clear();
+        lastShapes.clear();
+    }
+    // A plain name as the server keeps it: upper case; a quoted one as written.
+    static QString serverName(const QString &name)
+    {
+        if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            return name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+        return name.toUpper();
+    }
+
     QString name;
+    std::map<QString, std::map<QString, int>> textColumns;
+    struct LastShape {
+        QStringList columns;
+        std::vector<int> sizes;
+    };
+    QHash<QString, LastShape> lastShapes;
     std::list<std::pair<QString, std::unique_ptr<QSqlQuery>>> cache;
     bool caching = false;
     quint64 generation = 0;
@@ -183,6 +232,11 @@ bool oneOf(int code, std::initializer_list<int> codes)
 PositionalStatement toPositional(const QString &sql, const Params *params)
 {
     PositionalStatement result;
+    // Without a marker character nothing changes: the text is shared, not copied.
+    if (!sql.contains(QLatin1Char('?')) && !sql.contains(QLatin1Char(':'))) {
+        result.sql = sql;
+        return result;
+    }
     result.sql.reserve(sql.size());
     bool named = false;
     bool positional = false;
@@ -224,8 +278,18 @@ PositionalStatement toPositional(const QString &sql, const Params *params)
             result.sql += QLatin1Char('?');
             ++i;
         } else {
-            result.sql += c;
-            ++i;
+            // A run of plain characters in one piece.
+            qsizetype end = i + 1;
+            while (end < sql.size()) {
+                const QChar d = sql.at(end);
+                if (d == QLatin1Char('\'') || d == QLatin1Char('"') || d == QLatin1Char('[') ||
+                    d == QLatin1Char('-') || d == QLatin1Char('/') || d == QLatin1Char(':') ||
+                    d == QLatin1Char('?'))
+                    break;
+                ++end;
+            }
+            result.sql += QStringView(sql).mid(i, end - i);
+            i = end;
         }
     }
     if (named && positional)
@@ -584,26 +648,43 @@ QString literalText(const QString &sql, qsizetype from, qsizetype to)
     return text;
 }
 
-// The value a plain literal item of a VALUES list stands for, when binding it gives the column what the
-// literal would: whole numbers, and texts with a letter in them (a text of digits and separators may be a
-// date or a number the server reads by the column's type, which a bound text would not be). Invalid
-// otherwise.
-QVariant literalValue(const QString &sql, qsizetype from, qsizetype to)
+// The text of an item that is one quoted literal ('' doubled inside); nothing for any other item.
+std::optional<QString> quotedText(const QString &sql, qsizetype from, qsizetype to)
 {
-    if (to - from >= 2 && sql.at(from) == QLatin1Char('\'') && sql.at(to - 1) == QLatin1Char('\'')) {
-        for (qsizetype i = from + 1; i < to - 1; ++i) {
-            // The literal must be one quoted text: a lone quote inside ends it.
-            if (sql.at(i) == QLatin1Char('\'')) {
-                if (i + 1 < to - 1 && sql.at(i + 1) == QLatin1Char('\''))
-                    ++i;
-                else
-                    return {};
-            }
+    if (to - from < 2 || sql.at(from) != QLatin1Char('\'') || sql.at(to - 1) != QLatin1Char('\''))
+        return std::nullopt;
+    for (qsizetype i = from + 1; i < to - 1; ++i) {
+        // The literal must be one quoted text: a lone quote inside ends it.
+        if (sql.at(i) == QLatin1Char('\'')) {
+            if (i + 1 < to - 1 && sql.at(i + 1) == QLatin1Char('\''))
+                ++i;
+            else
+                return std::nullopt;
         }
-        const QString text = literalText(sql, from, to);
-        for (const QChar c : text) {
+    }
+    QString text = literalText(sql, from, to);
+    if (text.isNull())
+        text = QLatin1String(""); // an empty text, never a NULL
+    return text;
+}
+
+// The value a plain literal item of a VALUES list stands for, when binding it gives the column what the
+// literal would. A text column's size (textSize > 0, the bytes it holds) takes any text literal that fits:
+// text goes in as text; a longer one stays in the statement, so the server refuses it as it would the
+// literal. Without the column's type: whole numbers, and texts with a letter in them (a text of digits and
+// separators may be a date or a number the server reads by the column's type, which a bound text would not
+// be). Invalid otherwise.
+QVariant literalValue(const QString &sql, qsizetype from, qsizetype to, int textSize)
+{
+    if (const std::optional<QString> text = quotedText(sql, from, to)) {
+        if (textSize > 0) {
+            // A UTF-16 unit is at most three bytes of UTF-8.
+            const bool fits = text->size() * 3 <= textSize || text->toUtf8().size() <= textSize;
+            return fits ? QVariant(*text) : QVariant();
+        }
+        for (const QChar c : *text) {
             if (c.isLetter())
-                return QVariant(text);
+                return QVariant(*text);
         }
         return {};
     }
@@ -619,9 +700,70 @@ QVariant literalValue(const QString &sql, qsizetype from, qsizetype to)
     return QVariant(sql.mid(from, to - from).toLongLong());
 }
 
+// A name at i: a plain identifier or a "quoted" one (kept with its quotes). Returns the position after it,
+// or -1 when there is none.
+qsizetype readName(const QString &sql, qsizetype i, QString &name)
+{
+    const qsizetype n = sql.size();
+    while (i < n && sql.at(i).isSpace())
+        ++i;
+    if (i < n && sql.at(i) == QLatin1Char('"')) {
+        const qsizetype close = sql.indexOf(QLatin1Char('"'), i + 1);
+        if (close < 0)
+            return -1;
+        name = sql.mid(i, close + 1 - i);
+        return close + 1;
+    }
+    qsizetype end = i;
+    while (end < n && (isNameChar(sql.at(end)) || sql.at(end) == QLatin1Char('$')))
+        ++end;
+    if (end == i)
+        return -1;
+    name = sql.mid(i, end - i);
+    return end;
+}
+
+// The table and the column list of "INSERT INTO table (a, b, ...)"; false when the statement has no
+// column list or one this cannot read.
+bool insertTarget(const QString &sql, QString &table, QStringList &columns)
+{
+    QString word;
+    qsizetype i = readName(sql, 0, word);
+    if (i < 0 || word.compare(QLatin1String("INSERT"), Qt::CaseInsensitive) != 0)
+        return false;
+    i = readName(sql, i, word);
+    if (i < 0 || word.compare(QLatin1String("INTO"), Qt::CaseInsensitive) != 0)
+        return false;
+    i = readName(sql, i, table);
+    if (i < 0)
+        return false;
+    while (i < sql.size() && sql.at(i).isSpace())
+        ++i;
+    if (i == sql.size() || sql.at(i) != QLatin1Char('('))
+        return false;
+    ++i;
+    for (;;) {
+        QString column;
+        i = readName(sql, i, column);
+        if (i < 0)
+            return false;
+        columns << column;
+        while (i < sql.size() && sql.at(i).isSpace())
+            ++i;
+        if (i == sql.size())
+            return false;
+        if (sql.at(i) == QLatin1Char(')'))
+            return true;
+        if (sql.at(i) != QLatin1Char(','))
+            return false;
+        ++i;
+    }
+}
+
 } // namespace
 
-PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
+PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
+                                               const TextColumnSizes &textColumnSizes)
 {
     const QString &sql = statement.sql;
     const qsizetype n = sql.size();
@@ -660,7 +802,16 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
     }
     if (open < 0)
         return statement;
+    // The columns' text sizes, when there is someone to ask.
+    std::vector<int> sizes;
+    if (textColumnSizes) {
+        QString table;
+        QStringList columns;
+        if (insertTarget(sql, table, columns))
+            sizes = textColumnSizes(table, columns);
+    }
     // Items at the list's own commas; each either a marker, a plain literal, or kept as text.
+    qsizetype index = 0;
     PositionalStatement result;
     result.sql.reserve(n);
     result.sql += QStringView(sql).left(open + 1);
@@ -698,7 +849,9 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
                 result.sql += QLatin1Char('?');
             } else if (item.contains(QLatin1Char('?'))) {
                 return statement; // a marker inside an expression: left as it is
-            } else if (const QVariant value = literalValue(sql, from, to); value.isValid()) {
+            } else if (const QVariant value = literalValue(
+                           sql, from, to, size_t(index) < sizes.size() ? sizes[size_t(index)] : 0);
+                       value.isValid()) {
                 result.values.push_back(value);
                 result.sql += QLatin1Char('?');
                 changed = true;
@@ -707,6 +860,7 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
             }
             result.sql += c;
             itemStart = i + 1;
+            ++index;
             if (c == QLatin1Char(')')) {
                 for (qsizetype k = i + 1; k < n; ++k) {
                     if (!sql.at(k).isSpace())
@@ -717,6 +871,73 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement)
         }
     }
     return statement;
+}
+
+bool isOneRowInsert(const QString &sql)
+{
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    // The first two words: INSERT INTO.
+    for (const char *word : {"INSERT", "INTO"}) {
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        qsizetype end = i;
+        while (end < n && isNameChar(sql.at(end)))
+            ++end;
+        if (QStringView(sql).mid(i, end - i).compare(QLatin1String(word), Qt::CaseInsensitive) != 0)
+            return false;
+        i = end;
+    }
+    // The VALUES word outside quotes and parentheses, then one balanced list, then nothing.
+    int depth = 0;
+    bool values = false;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A doubled quote closes and reopens: the scan goes on right behind each closing quote.
+            const qsizetype close = sql.indexOf(c, i + 1);
+            if (close < 0)
+                return false;
+            i = close + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            return false; // comments: not worth reading
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            return false;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+            ++i;
+        } else if (c == QLatin1Char(')')) {
+            if (--depth < 0)
+                return false;
+            ++i;
+            if (depth == 0 && values) {
+                while (i < n && sql.at(i).isSpace())
+                    ++i;
+                return i == n;
+            }
+        } else if (depth == 0 && isNameStart(c)) {
+            qsizetype end = i;
+            while (end < n && isNameChar(sql.at(end)))
+                ++end;
+            const QStringView word = QStringView(sql).mid(i, end - i);
+            if (word.compare(QLatin1String("VALUES"), Qt::CaseInsensitive) == 0) {
+                if (values)
+                    return false;
+                while (end < n && sql.at(end).isSpace())
+                    ++end;
+                if (end == n || sql.at(end) != QLatin1Char('('))
+                    return false;
+                values = true;
+            } else if (values || word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0 ||
+                       word.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0) {
+                return false;
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -738,11 +959,16 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
 {
     Handle &h = handle();
     const bool definition = m_kind == DriverKind::Firebird && isFirebirdDefinition(sql);
-    if (definition)
+    if (definition) {
         h.resetCache(h.caching); // kept statements may describe what this one changes
+        h.forgetStructure();
+    }
     PositionalStatement statement = toPositional(sql, params);
-    if (m_kind == DriverKind::Firebird)
-        statement = insertLiteralsAsParameters(std::move(statement));
+    if (m_kind == DriverKind::Firebird && !definition)
+        statement = insertLiteralsAsParameters(std::move(statement),
+                                               [&h](const QString &table, const QStringList &columns) {
+                                                   return h.textColumnSizes(table, columns);
+                                               });
     const quint64 generation = h.generation;
     std::unique_ptr<QSqlQuery> kept = definition ? nullptr : h.take(statement.sql);
     const bool prepared = kept != nullptr;
@@ -761,6 +987,9 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
             ++rows;
         if (query.lastError().isValid())
             raise(query.lastError());
+    } else if (m_kind == DriverKind::Firebird && isOneRowInsert(statement.sql)) {
+        // It stored its row or it failed; asking QIBASE for the count is one more round trip.
+        rows = 1;
     } else {
         rows = std::max(query.numRowsAffected(), 0);
     }

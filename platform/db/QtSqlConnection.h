@@ -13,8 +13,9 @@
 // Inside a transaction prepared statements are kept by their text for reuse; they go when the transaction
 // starts or ends and with every change of the structure (outside transactions each statement is prepared
 // anew: QIBASE ties a statement to the transaction it first ran in). On Firebird a one-row INSERT binds
-// its plain literals (insertLiteralsAsParameters), so that rows of one shape share one statement; text
-// blobs read as text (ftMemo) and text sizes count characters.
+// its plain literals (insertLiteralsAsParameters, with the text columns of its table read once from the
+// catalog), so that rows of one shape share one statement, and counts its one row without asking the
+// server; text blobs read as text (ftMemo) and text sizes count characters.
 //
 // Errors are classified by toDatabaseError. Each connection has a QSqlDatabase of its own under a unique
 // connection name, removed again when the connection and its last one-way data set are gone.
@@ -23,7 +24,9 @@
 
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,12 +101,24 @@ struct PositionalStatement {
 // parameter, for too few parameters and for named and "?" markers mixed.
 PositionalStatement toPositional(const QString &sql, const Params *params);
 
-// An "INSERT ... VALUES(...)" of one row with its whole-number literals, and its text literals that hold a
-// letter, bound as parameters instead, so that rows of one shape share one prepared statement (Firebird).
-// Literals the server would read by the column's type (texts of digits and separators, such as dates),
-// NULL, other numbers and expressions stay in the text. Any other statement, or one it cannot read
-// safely, comes back unchanged.
-PositionalStatement insertLiteralsAsParameters(PositionalStatement statement);
+// For an INSERT's table and columns as the statement names them: per column, the bytes (UTF-8) it holds
+// when it is a text column, else 0.
+using TextColumnSizes = std::function<std::vector<int>(const QString &table, const QStringList &columns)>;
+
+// An "INSERT ... VALUES(...)" of one row with its plain literals bound as parameters instead, so that rows
+// of one shape share one prepared statement (Firebird): whole numbers, and text literals that the column
+// takes as text. With textColumnSizes, a text column takes every text literal that fits it (a longer one
+// stays, for the server to refuse); without it, or for other columns, only texts that hold a letter are
+// bound, since a text of digits and separators (a date, a number) is read by the column's type. NULL,
+// other numbers and expressions stay in the text. Any other statement, or one it cannot read safely,
+// comes back unchanged.
+PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
+                                               const TextColumnSizes &textColumnSizes = {});
+
+// An "INSERT INTO ... VALUES(...)" of one row: the VALUES list is the statement's last part, with no
+// SELECT, DEFAULT VALUES or comment in it. On Firebird such a statement stores exactly one row when it
+// does not fail, so its row count needs no question to the server.
+bool isOneRowInsert(const QString &sql);
 
 // A parameter as QtSql binds it (after bindValue): text QString, integers qlonglong, floats double,
 // Booleans bool, blobs QByteArray, DateTime QDateTime, Date QDate, Time QTime. NULL is a null QVariant of

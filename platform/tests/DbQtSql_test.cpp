@@ -159,6 +159,83 @@ TEST(QtSqlText, InsertLiteralsBecomeParametersOnlyWhereBindingStoresTheSame)
     }
 }
 
+// With the column types known, a text column takes every text literal that fits it; the others keep the
+// rule without types.
+TEST(QtSqlText, TextColumnsTakeEveryTextLiteralThatFits)
+{
+    // Table t: a text of 10 bytes, b text of 4 bytes, c a date, d a number; "E f" a quoted text column.
+    const TextColumnSizes sizes = [](const QString &table, const QStringList &columns) {
+        EXPECT_EQ(table.toUpper(), QStringLiteral("T"));
+        std::vector<int> result;
+        for (const QString &column : columns) {
+            const QString name = column.toUpper();
+            result.push_back(name == QLatin1String("A")         ? 10
+                             : name == QLatin1String("B")       ? 4
+                             : name == QLatin1String("\"E F\"") ? 8
+                                                                : 0);
+        }
+        return result;
+    };
+    const struct {
+        const char *sql;
+        const char *shape; // nullptr: unchanged
+        std::vector<QVariant> values;
+    } cases[] = {
+        // Digits and empty texts go to text columns as text; a date and a number text stay for c and d.
+        {"INSERT INTO t (a, b, c, d) VALUES('1000010180', '', '03.04.1980', '61.5')",
+         "INSERT INTO t (a, b, c, d) VALUES(?,?,'03.04.1980','61.5')",
+         {QVariant(QStringLiteral("1000010180")), QVariant(QLatin1String(""))}},
+        {"insert into T (\"E F\", c) values ('O''Neil', 'Mag.')",
+         "insert into T (\"E F\", c) values (?,?)",
+         {QVariant(QStringLiteral("O'Neil")), QVariant(QStringLiteral("Mag."))}},
+        // Too long for its column (bytes of UTF-8): left for the server to refuse.
+        {"INSERT INTO t (b, a) VALUES('Wörth', 7)",
+         "INSERT INTO t (b, a) VALUES('Wörth',?)",
+         {QVariant(qlonglong(7))}},
+        {"INSERT INTO t (b) VALUES('12345')", nullptr, {}},
+        // Without a column list the columns are not known.
+        {"INSERT INTO t VALUES('1234', 'x')",
+         "INSERT INTO t VALUES('1234',?)",
+         {QVariant(QStringLiteral("x"))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        PositionalStatement statement;
+        statement.sql = QString::fromUtf8(c.sql);
+        const PositionalStatement result = insertLiteralsAsParameters(statement, sizes);
+        EXPECT_EQ(result.sql, QString::fromUtf8(c.shape ? c.shape : c.sql));
+        EXPECT_EQ(result.values, c.values);
+        for (const QVariant &value : result.values)
+            EXPECT_FALSE(value.isNull());
+    }
+}
+
+TEST(QtSqlText, OneRowInsertsAreKnownByTheirText)
+{
+    const struct {
+        const char *sql;
+        bool oneRow;
+    } cases[] = {
+        {"INSERT INTO t (a, b) VALUES(?, 'x, (y)')", true},
+        {"  insert into \"T (1)\" (a) values ( COALESCE(?, 1) )  ", true},
+        {"INSERT INTO t (a, b) VALUES('O''Brien', 'VALUES(1) SELECT')", true},
+        // More or fewer rows than one, or something after the list.
+        {"INSERT INTO t (a) SELECT a FROM u", false},
+        {"INSERT INTO t (a) SELECT a FROM u WHERE b IN (VALUES(1))", false},
+        {"INSERT INTO t DEFAULT VALUES", false},
+        {"INSERT INTO t (a) VALUES(5) RETURNING a", false},
+        {"INSERT INTO t (a) VALUES(1), (2)", false},
+        {"INSERT INTO t (a) VALUES(5) -- eins", false},
+        {"INSERT OR IGNORE INTO t (a) VALUES(5)", false},
+        {"INSERT INTO t (a) VALUES('offen)", false},
+        {"UPDATE OR INSERT INTO t (a) VALUES(5) MATCHING (a)", false},
+        {"UPDATE t SET a=5", false},
+        {"SELECT 'INSERT INTO t VALUES(1)' FROM t", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isOneRowInsert(QString::fromUtf8(c.sql)), c.oneRow) << c.sql;
+}
+
 TEST(QtSqlText, ValuesFromQtSql)
 {
     EXPECT_TRUE(fromQVariant(QVariant()).isNull());

@@ -15,7 +15,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <future>
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 namespace mv {
 namespace {
@@ -325,6 +329,157 @@ TEST_F(FirebirdServerTest, KeyClashIsRetriedWithAFreshNumber)
               10000002);
     EXPECT_EQ(value(QStringLiteral("SELECT TPTNachname FROM tblTherapeuten WHERE TPTID=10000002")).toString(),
               QStringLiteral("Maier"));
+}
+
+// Two workstations draw numbers of one table at the same moment, each on its own connection (the second
+// on a thread of its own): the server makes one wait for the other or refuses a draw, but never hands a
+// number out twice, and the counter ends at the last number handed out.
+TEST_F(FirebirdServerTest, TwoWorkstationsDrawingAtOnceNeverGetTheSameNumber)
+{
+    constexpr int kDraws = 150;
+    struct Case {
+        const char *name;
+        bool inTransaction; // each draw inside a transaction of the caller, committed at once
+        bool counterRow;    // the table's counter row is there before the first draw
+    };
+    for (const Case c :
+         {Case{"each draw alone", false, true}, Case{"each draw alone, first numbers", false, false},
+          Case{"each draw in its own transaction", true, true},
+          Case{"each draw in its own transaction, first numbers", true, false}}) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM sysTableIDs"));
+        if (c.counterRow)
+            exec(
+                QStringLiteral("INSERT INTO sysTableIDs (TIDTableName, TIDCount) VALUES('tblPatienten', 0)"));
+        // A refused draw (the server's error) is counted; inside a transaction it rolls that back.
+        const auto draw = [&c](TmvDBConnection &AConn, std::vector<int64_t> &AIds, QStringList &ARefused) {
+            ImvDBConnection *conn = AConn.asInterface().get();
+            for (int i = 0; i < kDraws; ++i) {
+                if (c.inTransaction)
+                    AConn.PSStartTransaction();
+                try {
+                    const int64_t id = ReserveIDs(conn, QStringLiteral("tblPatienten"), 0, 1);
+                    if (c.inTransaction)
+                        AConn.PSEndTransaction(true);
+                    AIds.push_back(id);
+                } catch (const db::DatabaseError &e) {
+                    if (c.inTransaction)
+                        AConn.PSEndTransaction(false);
+                    ARefused << e.message();
+                }
+            }
+        };
+        std::vector<int64_t> mine, theirs;
+        QStringList mineRefused, theirsRefused;
+        QString theirError;
+        std::promise<void> connected, start;
+        std::thread other([&] {
+            try {
+                TmvDBConnection second;
+                second.SetAutoAlias(false);
+                second.SetAliasName(QStringLiteral("Praxis"));
+                second.SetConnected(true);
+                connected.set_value();
+                start.get_future().wait();
+                draw(second, theirs, theirsRefused);
+            } catch (const Exception &e) {
+                theirError = e.message();
+                connected.set_value();
+            }
+        });
+        connected.get_future().wait();
+        start.set_value();
+        draw(connection, mine, mineRefused);
+        other.join();
+        ASSERT_EQ(theirError, QString());
+        if (!c.inTransaction) {
+            EXPECT_EQ(mineRefused + theirsRefused, QStringList()) << "a passing conflict is tried again";
+        }
+        std::vector<int64_t> all = mine;
+        all.insert(all.end(), theirs.begin(), theirs.end());
+        const std::set<int64_t> distinct(all.begin(), all.end());
+        EXPECT_EQ(distinct.size(), all.size()) << "a number handed out twice";
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(*distinct.begin(), 10000001);
+        EXPECT_EQ(*distinct.rbegin(), 10000000 + int64_t(all.size())) << "no number lost";
+        EXPECT_EQ(value(QStringLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='tblPatienten'"))
+                      .toInt64(),
+                  int64_t(all.size()));
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM sysTableIDs")).toInt64(), 1);
+    }
+}
+
+TEST_F(FirebirdServerTest, StatementsCountTheRowsTheyTouch)
+{
+    const struct {
+        const char *sql;
+        int rows;
+    } cases[] = {
+        {"INSERT INTO tblTherapeuten (TPTID, TPTNachname) VALUES(1, 'Huber')", 1},
+        {"INSERT INTO tblTherapeuten (TPTID, TPTNachname) VALUES(2, 'Maier')", 1},
+        {"INSERT INTO tblTherapeuten (TPTID, TPTNachname) SELECT TPTID + 10, TPTNachname FROM tblTherapeuten",
+         2},
+        {"INSERT INTO tblTherapeuten (TPTID, TPTNachname) SELECT TPTID, TPTNachname FROM tblTherapeuten "
+         "WHERE TPTID < 0",
+         0},
+        {"UPDATE tblTherapeuten SET TPTVorname='Eva' WHERE TPTID > 1", 3},
+        {"DELETE FROM tblTherapeuten WHERE TPTID = 99", 0},
+    };
+    for (const bool inTransaction : {false, true}) {
+        exec(QStringLiteral("DELETE FROM tblTherapeuten"));
+        if (inTransaction)
+            connection.PSStartTransaction();
+        for (const auto &c : cases)
+            EXPECT_EQ(connection.PSExecuteStatement(QString::fromUtf8(c.sql), nullptr, nullptr, false, true),
+                      c.rows)
+                << c.sql << (inTransaction ? " in a transaction" : "");
+        if (inTransaction)
+            connection.PSEndTransaction(true);
+    }
+}
+
+// Rows of one shape share one prepared INSERT: texts bound for text columns, dates and numbers written as
+// text stay for the server to read by the column's type. Either way the row holds what the literals say,
+// and a text too long for its column is still refused.
+TEST_F(FirebirdServerTest, InsertLiteralsKeepTheirValuesWhetherBoundOrNot)
+{
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        exec(QStringLiteral("DELETE FROM tblPatienten"));
+        if (inTransaction)
+            connection.PSStartTransaction();
+        for (int id = 1; id <= 2; ++id)
+            exec(
+                QStringLiteral("INSERT INTO tblPatienten (PATID, PATSVNR, PATPrivPLZ, PATTitel, PATNachname, "
+                               "PATGeburtstag, PATLfdPersNr) VALUES(%1, '123403048%1', '101%1', '', "
+                               "'O''Brien', '03.04.198%1', '61.%1')")
+                    .arg(id));
+        try {
+            exec(QStringLiteral("INSERT INTO tblPatienten (PATID, PATPrivPLZ) VALUES(3, '12345678901')"));
+            ADD_FAILURE() << "a text longer than its column is stored";
+        } catch (const db::DatabaseError &) {
+        }
+        if (inTransaction)
+            connection.PSEndTransaction(true);
+        for (int id = 1; id <= 2; ++id) {
+            SCOPED_TRACE(id);
+            const auto row = connection.PSOpenQuery(
+                QStringLiteral(
+                    "SELECT PATSVNR, PATPrivPLZ, PATTitel, PATNachname, PATGeburtstag, PATLfdPersNr "
+                    "FROM tblPatienten WHERE PATID=%1")
+                    .arg(id),
+                nullptr, false, true);
+            ASSERT_FALSE(row->eof());
+            EXPECT_EQ(row->field(0)->asString(), QStringLiteral("123403048%1").arg(id));
+            EXPECT_EQ(row->field(1)->asString(), QStringLiteral("101%1").arg(id));
+            EXPECT_FALSE(row->field(2)->isNull());
+            EXPECT_EQ(row->field(2)->asString(), QString());
+            EXPECT_EQ(row->field(3)->asString(), QStringLiteral("O'Brien"));
+            EXPECT_EQ(toQDate(row->field(4)->asFloat()), QDate(1980 + id, 4, 3));
+            EXPECT_DOUBLE_EQ(row->field(5)->asFloat(), 61.0 + id / 10.0);
+        }
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM tblPatienten")).toInt64(), 2);
+    }
 }
 
 TEST_F(FirebirdServerTest, MemoAndBinaryColumnsKeepTheirContent)
