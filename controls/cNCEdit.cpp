@@ -124,6 +124,18 @@ TNCEValue numberValue(TNCEDataType DataType, double Number, const Text &AsText, 
     return v;
 }
 
+// A reader's answer as the value: 0 (not read) empties it and fails, 2 (empty) empties it, any other puts
+// the read one in.
+template <class Store>
+bool takeReadResult(int Result, TNCEValue &Value, const Store &store)
+{
+    if (Result == 0 || Result == 2)
+        Value = nullValue();
+    else
+        store();
+    return Result != 0;
+}
+
 bool fitsDataType(TNCEDataType DataType, TFormatType Format)
 {
     switch (DataType) {
@@ -375,29 +387,13 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
     case dtDateTime: {
         TDateTime date = 0;
         const int result = ParseDateTimeText(Text, date, false);
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2)
-            AValue = nullValue();
-        else
-            NCEVFromDateTime(AValue, date);
-        return true;
+        return takeReadResult(result, AValue, [&] { NCEVFromDateTime(AValue, date); });
     }
     case dtInteger: {
         QString input;
         int64_t number = 0;
         const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2)
-            AValue = nullValue();
-        else
-            NCEVFromInteger(AValue, number);
-        return true;
+        return takeReadResult(result, AValue, [&] { NCEVFromInteger(AValue, number); });
     }
     case dtDouble: {
         if (FFormat.FFormatType == fmtHugeTime) {
@@ -408,17 +404,10 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         QString input;
         double number = 0;
         const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2) {
-            AValue = nullValue();
-        } else {
+        return takeReadResult(result, AValue, [&] {
             NCEVFromDouble(AValue, number);
             AfterNumberInput(AValue, Text);
-        }
-        return true;
+        });
     }
     case dtString:
         if (isBoolFormat(FFormat.FFormatType))
