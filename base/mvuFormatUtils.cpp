@@ -636,7 +636,11 @@ TDateTime StrToDateTimeTolerant(const QString &Text)
     return ParseDateTimeText(Text, value, false) == 1 ? value : 0;
 }
 
-int ParseFloatText(const QString &Text, double &Value)
+namespace {
+
+// A number typed as text: a formula after '=' while an evaluator is set, else the prepared number text.
+template <class Number, class Evaluated, class Convert>
+int parseNumberText(const QString &Text, Number &Value, const Evaluated &evaluated, const Convert &convert)
 {
     Value = 0;
     const QString text = Trim(Text);
@@ -645,7 +649,7 @@ int ParseFloatText(const QString &Text, double &Value)
             // A formula that does not parse is invalid input, not the number 0.
             if (!evaluator->Evaluate(expressionOf(text)))
                 return 0;
-            Value = evaluator->AsFloat();
+            Value = evaluated(*evaluator);
             return 1;
         }
     }
@@ -653,34 +657,27 @@ int ParseFloatText(const QString &Text, double &Value)
     const int result = prepareNumberText(text, number);
     if (result != 1)
         return result;
-    double value = 0;
-    if (!TryStrToFloat(number, value, commaDecimal()))
+    Number value = 0;
+    if (!convert(number, value))
         return 0;
     Value = value;
     return 1;
 }
 
+} // namespace
+
+int ParseFloatText(const QString &Text, double &Value)
+{
+    return parseNumberText(
+        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsFloat(); },
+        [](const QString &number, double &value) { return TryStrToFloat(number, value, commaDecimal()); });
+}
+
 int ParseInt64Text(const QString &Text, int64_t &Value)
 {
-    Value = 0;
-    const QString text = Trim(Text);
-    if (text.startsWith(QLatin1Char('='))) {
-        if (const std::shared_ptr<ImvEvaluator> evaluator = Evaluator) {
-            if (!evaluator->Evaluate(expressionOf(text)))
-                return 0;
-            Value = evaluator->AsInteger();
-            return 1;
-        }
-    }
-    QString number;
-    const int result = prepareNumberText(text, number);
-    if (result != 1)
-        return result;
-    int64_t value = 0;
-    if (!TryStrToInt64(number, value))
-        return 0;
-    Value = value;
-    return 1;
+    return parseNumberText(
+        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsInteger(); },
+        [](const QString &number, int64_t &value) { return TryStrToInt64(number, value); });
 }
 
 double StrToFloatTolerant(const QString &Text)

@@ -517,104 +517,89 @@ TmvStgStream *TmvStgStorage::OpenStreamReadOnly(const QString &FileName)
     return OpenStreamEx(FileName, stgModeRead, false);
 }
 
-TmvStgStorage *TmvStgStorage::CreateSubStorageEx(const QString &DirName, uint32_t aMode)
+template <class Element, class OpenLast>
+Element *TmvStgStorage::openAtPath(const QString &Path,
+                                   const std::function<StoragePtr(TmvStgStorage *, const QString &)> &step,
+                                   const OpenLast &openLast)
 {
-    if (DirName.isEmpty())
+    if (Path.isEmpty())
         return nullptr;
     QString last;
     std::unique_ptr<StringList> folders;
-    SplitStgPath(DirName, last, folders);
-    auto create = [aMode](TmvStgStorage *current, const QString &name) {
-        StoragePtr result;
-        CreateSubStg(name, aMode, current->storage(), result);
-        return result;
-    };
-    TmvStgStorage *owner = walkFolders(*folders, create);
+    SplitStgPath(Path, last, folders);
+    TmvStgStorage *owner = walkFolders(*folders, step);
     try {
-        return new TmvStgStorage(owner, create(owner, last));
+        return openLast(owner, last);
     } catch (...) {
         if (owner != this)
             owner->dropIfUnusedLink();
         throw;
     }
+}
+
+StoragePtr TmvStgStorage::createdFolder(const QString &Name, uint32_t Mode) const
+{
+    StoragePtr result;
+    CreateSubStg(Name, Mode, storage(), result);
+    return result;
+}
+
+StoragePtr TmvStgStorage::openedFolder(const QString &Name, uint32_t Mode, bool CanCreate) const
+{
+    StoragePtr result;
+    if (CanCreate && !ElementExists(Name))
+        CreateSubStg(Name, Mode | stgModeCreateFlag, storage(), result);
+    else
+        OpenSubStg(Name, Mode, storage(), result);
+    return result;
+}
+
+TmvStgStorage *TmvStgStorage::CreateSubStorageEx(const QString &DirName, uint32_t aMode)
+{
+    const auto create = [aMode](TmvStgStorage *folder, const QString &name) {
+        return folder->createdFolder(name, aMode);
+    };
+    return openAtPath<TmvStgStorage>(DirName, create, [&create](TmvStgStorage *owner, const QString &last) {
+        return new TmvStgStorage(owner, create(owner, last));
+    });
 }
 
 TmvStgStream *TmvStgStorage::CreateStreamEx(const QString &AFileName, uint32_t aMode)
 {
-    if (AFileName.isEmpty())
-        return nullptr;
-    QString last;
-    std::unique_ptr<StringList> folders;
-    SplitStgPath(AFileName, last, folders);
-    TmvStgStorage *owner = walkFolders(*folders, [aMode](TmvStgStorage *current, const QString &name) {
-        StoragePtr result;
-        CreateSubStg(name, aMode, current->storage(), result);
-        return result;
-    });
-    try {
+    const auto create = [aMode](TmvStgStorage *folder, const QString &name) {
+        return folder->createdFolder(name, aMode);
+    };
+    return openAtPath<TmvStgStream>(AFileName, create, [aMode](TmvStgStorage *owner, const QString &last) {
         StreamPtr stream;
         CreateStgStream(owner->storage(), last, aMode, stream);
         return new TmvStgStream(std::move(stream), owner);
-    } catch (...) {
-        if (owner != this)
-            owner->dropIfUnusedLink();
-        throw;
-    }
+    });
 }
 
 TmvStgStorage *TmvStgStorage::OpenSubStorageEx(const QString &DirName, uint32_t aMode, bool CanCreate)
 {
-    if (DirName.isEmpty())
-        return nullptr;
-    QString last;
-    std::unique_ptr<StringList> folders;
-    SplitStgPath(DirName, last, folders);
-    auto openOrCreate = [aMode, CanCreate](TmvStgStorage *current, const QString &name) {
-        StoragePtr result;
-        if (CanCreate && !current->ElementExists(name))
-            CreateSubStg(name, aMode | stgModeCreateFlag, current->storage(), result);
-        else
-            OpenSubStg(name, aMode, current->storage(), result);
-        return result;
+    const auto open = [aMode, CanCreate](TmvStgStorage *folder, const QString &name) {
+        return folder->openedFolder(name, aMode, CanCreate);
     };
-    TmvStgStorage *owner = walkFolders(*folders, openOrCreate);
-    try {
-        return new TmvStgStorage(owner, openOrCreate(owner, last));
-    } catch (...) {
-        if (owner != this)
-            owner->dropIfUnusedLink();
-        throw;
-    }
+    return openAtPath<TmvStgStorage>(DirName, open, [&open](TmvStgStorage *owner, const QString &last) {
+        return new TmvStgStorage(owner, open(owner, last));
+    });
 }
 
 TmvStgStream *TmvStgStorage::OpenStreamEx(const QString &AFileName, uint32_t aMode, bool CanCreate)
 {
-    if (AFileName.isEmpty())
-        return nullptr;
-    QString last;
-    std::unique_ptr<StringList> folders;
-    SplitStgPath(AFileName, last, folders);
-    TmvStgStorage *owner =
-        walkFolders(*folders, [aMode, CanCreate](TmvStgStorage *current, const QString &name) {
-            StoragePtr result;
-            if (CanCreate && !current->ElementExists(name))
-                CreateSubStg(name, aMode | stgModeCreateFlag, current->storage(), result);
-            else
-                OpenSubStg(name, aMode, current->storage(), result);
-            return result;
-        });
-    try {
-        StreamPtr stream;
-        if (CanCreate && !owner->ElementExists(last))
-            CreateStgStream(owner->storage(), last, aMode, stream);
-        else
-            OpenStgStream(owner->storage(), last, aMode, stream);
-        return new TmvStgStream(std::move(stream), owner);
-    } catch (...) {
-        if (owner != this)
-            owner->dropIfUnusedLink();
-        throw;
-    }
+    const auto open = [aMode, CanCreate](TmvStgStorage *folder, const QString &name) {
+        return folder->openedFolder(name, aMode, CanCreate);
+    };
+    return openAtPath<TmvStgStream>(AFileName, open,
+                                    [aMode, CanCreate](TmvStgStorage *owner, const QString &last) {
+                                        StreamPtr stream;
+                                        if (CanCreate && !owner->ElementExists(last))
+                                            CreateStgStream(owner->storage(), last, aMode, stream);
+                                        else
+                                            OpenStgStream(owner->storage(), last, aMode, stream);
+                                        return new TmvStgStream(std::move(stream), owner);
+                                    });
 }
 
 void TmvStgStorage::Commit()

@@ -202,6 +202,15 @@ private:
     // The wrappers made here are marked as links of the path (see the header comment).
     TmvStgStorage *walkFolders(const StringList &Folders,
                                const std::function<StoragePtr(TmvStgStorage *, const QString &)> &step);
+    // Splits Path, walks its folders with step and hands the last name with its folder to openLast; a folder
+    // wrapper left unused by a failure is dropped. Nothing for an empty path.
+    template <class Element, class OpenLast>
+    Element *openAtPath(const QString &Path,
+                        const std::function<StoragePtr(TmvStgStorage *, const QString &)> &step,
+                        const OpenLast &openLast);
+    // A folder below this one: created, or opened (created where missing when CanCreate).
+    StoragePtr createdFolder(const QString &Name, uint32_t Mode) const;
+    StoragePtr openedFolder(const QString &Name, uint32_t Mode, bool CanCreate) const;
     void dropIfUnusedLink();
     void forgetChild(const void *AChild);
 

@@ -101,6 +101,41 @@ TDateTime parsedDate(const QString &Text)
     return value;
 }
 
+// A number in the edit's data type; the text and the whole number are only made for the type that wants them,
+// since the whole number raises for values beyond 64 bits.
+template <class Text, class Whole>
+TNCEValue numberValue(TNCEDataType DataType, double Number, const Text &AsText, const Whole &AsWhole)
+{
+    TNCEValue v;
+    switch (DataType) {
+    case dtString:
+        NCEVFromString(v, AsText());
+        break;
+    case dtDateTime:
+        NCEVFromDateTime(v, Number);
+        break;
+    case dtInteger:
+        NCEVFromInteger(v, AsWhole());
+        break;
+    case dtDouble:
+        NCEVFromDouble(v, Number);
+        break;
+    }
+    return v;
+}
+
+// A reader's answer as the value: 0 (not read) empties it and fails, 2 (empty) empties it, any other puts
+// the read one in.
+template <class Store>
+bool takeReadResult(int Result, TNCEValue &Value, const Store &store)
+{
+    if (Result == 0 || Result == 2)
+        Value = nullValue();
+    else
+        store();
+    return Result != 0;
+}
+
 bool fitsDataType(TNCEDataType DataType, TFormatType Format)
 {
     switch (DataType) {
@@ -352,29 +387,13 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
     case dtDateTime: {
         TDateTime date = 0;
         const int result = ParseDateTimeText(Text, date, false);
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2)
-            AValue = nullValue();
-        else
-            NCEVFromDateTime(AValue, date);
-        return true;
+        return takeReadResult(result, AValue, [&] { NCEVFromDateTime(AValue, date); });
     }
     case dtInteger: {
         QString input;
         int64_t number = 0;
         const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2)
-            AValue = nullValue();
-        else
-            NCEVFromInteger(AValue, number);
-        return true;
+        return takeReadResult(result, AValue, [&] { NCEVFromInteger(AValue, number); });
     }
     case dtDouble: {
         if (FFormat.FFormatType == fmtHugeTime) {
@@ -385,17 +404,10 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         QString input;
         double number = 0;
         const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
-        if (result == 0) {
-            AValue = nullValue();
-            return false;
-        }
-        if (result == 2) {
-            AValue = nullValue();
-        } else {
+        return takeReadResult(result, AValue, [&] {
             NCEVFromDouble(AValue, number);
             AfterNumberInput(AValue, Text);
-        }
-        return true;
+        });
     }
     case dtString:
         if (isBoolFormat(FFormat.FFormatType))
@@ -637,67 +649,28 @@ void TCustomNCEdit::SetAsString(const QString &Value)
 void TCustomNCEdit::SetAsInteger(int64_t Value)
 {
     FGotFocus = false;
-    TNCEValue v;
-    switch (FFormat.FDataType) {
-    case dtString:
-        NCEVFromString(v, QString::number(Value));
-        break;
-    case dtDateTime:
-        NCEVFromDateTime(v, double(Value));
-        break;
-    case dtInteger:
-        NCEVFromInteger(v, Value);
-        break;
-    case dtDouble:
-        NCEVFromDouble(v, double(Value));
-        break;
-    }
-    SetValue(v);
+    SetValue(numberValue(
+        FFormat.FDataType, double(Value), [Value] { return QString::number(Value); },
+        [Value] { return Value; }));
 }
 
 void TCustomNCEdit::SetAsDouble(double Value)
 {
     FGotFocus = false;
-    TNCEValue v;
-    switch (FFormat.FDataType) {
-    case dtString:
-        NCEVFromString(v, FloatToStr(Value));
-        break;
-    case dtDateTime:
-        NCEVFromDateTime(v, Value);
-        break;
-    case dtInteger:
-        NCEVFromInteger(v, truncToInt64(Value));
-        break;
-    case dtDouble:
-        NCEVFromDouble(v, Value);
-        break;
-    }
-    SetValue(v);
+    SetValue(numberValue(
+        FFormat.FDataType, Value, [Value] { return FloatToStr(Value); },
+        [Value] { return truncToInt64(Value); }));
 }
 
 void TCustomNCEdit::SetAsDateTime(TDateTime Value)
 {
     FGotFocus = false;
-    TNCEValue v;
-    switch (FFormat.FDataType) {
-    case dtString:
+    const auto text = [this, Value] {
         if (isBoolFormat(FFormat.FFormatType))
-            NCEVFromString(v, Value <= 0 ? QStringLiteral("N") : QStringLiteral("J"));
-        else
-            NCEVFromString(v, FormatDateTime(QStringLiteral("dd.mm.yy"), Value));
-        break;
-    case dtDateTime:
-        NCEVFromDateTime(v, Value);
-        break;
-    case dtInteger:
-        NCEVFromInteger(v, truncToInt64(Value));
-        break;
-    case dtDouble:
-        NCEVFromDouble(v, Value);
-        break;
-    }
-    SetValue(v);
+            return Value <= 0 ? QStringLiteral("N") : QStringLiteral("J");
+        return FormatDateTime(QStringLiteral("dd.mm.yy"), Value);
+    };
+    SetValue(numberValue(FFormat.FDataType, Value, text, [Value] { return truncToInt64(Value); }));
 }
 
 void TCustomNCEdit::SetAsBoolean(bool Value)

@@ -470,16 +470,20 @@ QString TBinaryOp::AsString()
     return QString();
 }
 
-double TBinaryOp::AsFloat()
+// Floats and dates share one arithmetic and read each other; the operands are read in the result's type.
+double TBinaryOp::floatOrDateValue()
 {
-    switch (ExprType()) {
+    const TExprType type = ExprType();
+    switch (type) {
     case ttFloat:
-        if (Operator == opExp || Operator == opMult || Operator == opDivide || Operator == opPlus ||
-            Operator == opMinus)
-            return computeFloat(Operand1->AsFloat(), Operand2->AsFloat());
-        internalError(11);
     case ttDateTime:
-        return AsDateTime();
+        if (Operator == opExp || Operator == opMult || Operator == opDivide || Operator == opPlus ||
+            Operator == opMinus) {
+            if (type == ttFloat)
+                return computeFloat(Operand1->AsFloat(), Operand2->AsFloat());
+            return computeFloat(Operand1->AsDateTime(), Operand2->AsDateTime());
+        }
+        internalError(11);
     case ttInteger:
         return double(AsInteger());
     case ttBoolean:
@@ -490,24 +494,14 @@ double TBinaryOp::AsFloat()
     return 0;
 }
 
+double TBinaryOp::AsFloat()
+{
+    return floatOrDateValue();
+}
+
 TDateTime TBinaryOp::AsDateTime()
 {
-    switch (ExprType()) {
-    case ttDateTime:
-        if (Operator == opExp || Operator == opMult || Operator == opDivide || Operator == opPlus ||
-            Operator == opMinus)
-            return computeFloat(Operand1->AsDateTime(), Operand2->AsDateTime());
-        internalError(11);
-    case ttFloat:
-        return AsFloat();
-    case ttInteger:
-        return double(AsInteger());
-    case ttBoolean:
-        return AsBoolean() ? 1 : 0;
-    case ttString:
-        break;
-    }
-    return 0;
+    return floatOrDateValue();
 }
 
 int64_t TBinaryOp::AsInteger()

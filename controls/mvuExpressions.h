@@ -199,6 +199,7 @@ public:
 
 private:
     double computeFloat(double Left, double Right) const;
+    double floatOrDateValue();
 };
 
 // One of the six comparisons ("%s is not relational operator" otherwise); Boolean. Operands compare in

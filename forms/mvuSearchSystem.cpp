@@ -90,6 +90,27 @@ QMetaObject::Connection watchConnection(const std::shared_ptr<ImvDBConnection> &
     return QObject::connect(component, &QObject::destroyed, AContext, [onGone = std::move(AOnGone)] { onGone(); });
 }
 
+// The name a connection is kept under: its component's.
+QString connectionNameOf(const std::shared_ptr<ImvDBConnection> &AConnection)
+{
+    return AConnection && AConnection->PSSelf() ? AConnection->PSSelf()->objectName() : QString();
+}
+
+// A new name looks its connection up; an empty one drops it, an unknown one keeps the old. False when the
+// name is the same.
+bool takeConnectionName(const QString &Value, QString &Name, std::shared_ptr<ImvDBConnection> &Connection)
+{
+    if (Value == Name)
+        return false;
+    Name = Value;
+    if (Value.isEmpty()) {
+        Connection.reset();
+    } else if (std::shared_ptr<ImvDBConnection> connection = GetConnectionByName(Value)) {
+        Connection = connection;
+    }
+    return true;
+}
+
 TmvRegisteredClasses *providerClasses = nullptr;
 
 } // namespace
@@ -208,21 +229,14 @@ void TmvSearchProviderCustomDatabaseItem::watch()
 void TmvSearchProviderCustomDatabaseItem::SetConnection(const std::shared_ptr<ImvDBConnection> &AConnection)
 {
     FConnection = AConnection;
-    FConnectionName = AConnection && AConnection->PSSelf() ? AConnection->PSSelf()->objectName() : QString();
+    FConnectionName = connectionNameOf(AConnection);
     watch();
 }
 
 void TmvSearchProviderCustomDatabaseItem::SetConnectionName(const QString &Value)
 {
-    if (Value == FConnectionName)
-        return;
-    FConnectionName = Value;
-    if (Value.isEmpty()) {
-        FConnection.reset();
-    } else if (std::shared_ptr<ImvDBConnection> connection = GetConnectionByName(Value)) {
-        FConnection = connection;
-    }
-    watch();
+    if (takeConnectionName(Value, FConnectionName, FConnection))
+        watch();
 }
 
 // ---- TmvSearchProviderCollection ---------------------------------------------------------------------------
@@ -882,21 +896,14 @@ void TmvCustomConnectionBasedProviderProperties::watch()
 void TmvCustomConnectionBasedProviderProperties::SetConnection(const std::shared_ptr<ImvDBConnection> &Value)
 {
     FConnection = Value;
-    FConnectionName = Value && Value->PSSelf() ? Value->PSSelf()->objectName() : QString();
+    FConnectionName = connectionNameOf(Value);
     watch();
 }
 
 void TmvCustomConnectionBasedProviderProperties::SetConnectionName(const QString &Value)
 {
-    if (Value == FConnectionName)
-        return;
-    FConnectionName = Value;
-    if (Value.isEmpty()) {
-        FConnection.reset();
-    } else if (std::shared_ptr<ImvDBConnection> connection = GetConnectionByName(Value)) {
-        FConnection = connection;
-    }
-    watch();
+    if (takeConnectionName(Value, FConnectionName, FConnection))
+        watch();
 }
 
 void TmvCustomConnectionBasedProviderProperties::AfterLoad()

@@ -164,11 +164,25 @@ protected:
         edit->ValueToText(State, edit->DataType(), text, Value);
         return text;
     }
+    // Names over hidden integer keys: 7 Huber, 9 Meier.
+    void usePersons()
+    {
+        persons.SetSepChar(QLatin1Char(';'));
+        persons.AddColumn()->SetDataType(dtInteger);
+        persons.GetColumn(0)->SetVisible(false);
+        persons.AddColumn();
+        persons.DataList().add(QStringLiteral("7;Huber"));
+        persons.DataList().add(QStringLiteral("9;Meier"));
+        edit->SetDataType(dtInteger);
+        edit->SetControlType(ctCombo);
+        edit->SetPopupData(&persons);
+    }
 
     OwnerForm form;
     TCustomPolyInput *edit = nullptr;
     QLineEdit *other = nullptr;
     TPIStringList cities;
+    TPIStringList persons;
 };
 
 // ---- Value and text ---------------------------------------------------------------------------------------
@@ -212,16 +226,7 @@ TEST_F(PolyInputTest, TextToValueWithSource)
 
 TEST_F(PolyInputTest, IntegerKeysAndUnitsWithSource)
 {
-    TPIStringList persons;
-    persons.SetSepChar(QLatin1Char(';'));
-    persons.AddColumn()->SetDataType(dtInteger);
-    persons.GetColumn(0)->SetVisible(false);
-    persons.AddColumn();
-    persons.DataList().add(QStringLiteral("7;Huber"));
-    persons.DataList().add(QStringLiteral("9;Meier"));
-    edit->SetDataType(dtInteger);
-    edit->SetControlType(ctCombo);
-    edit->SetPopupData(&persons);
+    usePersons();
 
     TNCEValue value;
     ASSERT_TRUE(toValue(QStringLiteral("Meier"), value));
@@ -242,16 +247,7 @@ TEST_F(PolyInputTest, IntegerKeysAndUnitsWithSource)
 
 TEST_F(PolyInputTest, UnreadableTextOutsideTheListIsInvalid)
 {
-    TPIStringList persons;
-    persons.SetSepChar(QLatin1Char(';'));
-    persons.AddColumn()->SetDataType(dtInteger);
-    persons.GetColumn(0)->SetVisible(false);
-    persons.AddColumn();
-    persons.DataList().add(QStringLiteral("7;Huber"));
-    persons.DataList().add(QStringLiteral("9;Meier"));
-    edit->SetDataType(dtInteger);
-    edit->SetControlType(ctCombo);
-    edit->SetPopupData(&persons);
+    usePersons();
     edit->SetLimitToList(false);
     edit->SetAllowNull(true);
     struct Case {

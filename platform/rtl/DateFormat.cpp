@@ -452,14 +452,21 @@ bool scanTime(Scanner &sc, TDateTime &time, const FormatSettings &fs)
     return TryEncodeTime(hour, min, sec, msec, time);
 }
 
-bool tryStrToTime(const QString &text, TDateTime &value, const FormatSettings &fs)
+// The whole text, read by one scanner (scanDate or scanTime); value is left alone when it does not read.
+template <class Scan>
+bool tryScanWhole(const QString &text, TDateTime &value, const FormatSettings &fs, const Scan &scan)
 {
     Scanner sc(text);
-    TDateTime time = 0.0;
-    if (!scanTime(sc, time, fs) || !sc.atEnd())
+    TDateTime read = 0.0;
+    if (!scan(sc, read, fs) || !sc.atEnd())
         return false;
-    value = time;
+    value = read;
     return true;
+}
+
+bool tryStrToTime(const QString &text, TDateTime &value, const FormatSettings &fs)
+{
+    return tryScanWhole(text, value, fs, scanTime);
 }
 
 [[noreturn]] void invalid(const char *message, const QString &text)
@@ -481,12 +488,7 @@ QString FormatDateTime(const QString &pattern, TDateTime value, const FormatSett
 
 bool TryStrToDate(const QString &text, TDateTime &value, const FormatSettings &fs)
 {
-    Scanner sc(text);
-    TDateTime date = 0.0;
-    if (!scanDate(sc, date, fs) || !sc.atEnd())
-        return false;
-    value = date;
-    return true;
+    return tryScanWhole(text, value, fs, scanDate);
 }
 
 bool TryStrToDate(const QString &text, TDateTime &value)
