@@ -17,8 +17,10 @@
 #include "platform/rtl/Variant.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -159,13 +161,17 @@ private:
         return pos;
     }
     bool parseNumber(Variant &Value, TJSONParserKind &kind);
-    bool appendUnit(QString &str, char16_t unit, int offset);
+    bool appendUnit(std::u16string &str, char16_t unit, int offset);
+    // Unescapes the rest of a string from the first backslash on into str.
+    bool unescapeInto(std::u16string &str);
+    static std::u16string &unescapeBuffer();
     bool readMemberName(QString &name);
     bool parseContainer(TJSONVariantData &Data, bool isObject);
     QString textAt(int offset, int length);
 
     const char16_t *m_text = nullptr;
     int m_depth = 0;
+    std::array<size_t, 8> m_sizeHints{}; // members of the last container closed at depths 1 to 8 (and deeper)
     int m_pendingHigh = -1;     // offset of a high surrogate still waiting for its low half
     int m_stringStart = -1;     // offset of the opening quote of the string being read
     bool m_readingName = false; // member names come from the name pool
