@@ -890,6 +890,24 @@ NamePool &namePool()
     return *pool;
 }
 
+// Names are short: compared inline, four characters at a time.
+inline bool sameUnits(const char16_t *a, const char16_t *b, int length)
+{
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 QString describeChar(char16_t c)
 {
     if (c < 32 || c == 127)
@@ -901,6 +919,7 @@ QString describeChar(char16_t c)
 
 void TJSONParser::Init(const QString &aJSON)
 {
+    m_textRefs.release();
     JSON = aJSON;
     Index = 1;
     JSONLength = aJSON.size() > std::numeric_limits<int>::max() ? 0 : static_cast<int>(aJSON.size());
@@ -913,6 +932,31 @@ void TJSONParser::Init(const QString &aJSON)
     m_errorOffset = -1;
 }
 
+void TJSONParser::TextRefs::take(QArrayData *text)
+{
+    // One atomic operation per batch instead of one per string.
+    constexpr int Batch = 4096;
+    if (m_text != text || m_count == 0) {
+        release();
+        text->ref_.fetchAndAddOrdered(Batch);
+        m_text = text;
+        m_count = Batch;
+    }
+    --m_count;
+}
+
+void TJSONParser::TextRefs::release()
+{
+    if (m_count == 0)
+        return;
+    // All but one go back at once; the last like any other reference, freeing the buffer when it was
+    // the only one left.
+    m_text->ref_.fetchAndSubOrdered(m_count - 1);
+    QString::DataPointer last(static_cast<QTypedArrayData<char16_t> *>(m_text), nullptr, 0);
+    m_text = nullptr;
+    m_count = 0;
+}
+
 QString TJSONParser::textAt(int offset, int length)
 {
     const char16_t *text = m_text + offset;
@@ -923,7 +967,7 @@ QString TJSONParser::textAt(int offset, int length)
         QString::DataPointer &source = JSON.data_ptr();
         if (length == 0 || !source.d_ptr())
             return QString(reinterpret_cast<const QChar *>(text), length);
-        source.d_ptr()->ref();
+        m_textRefs.take(source.d_ptr());
         return QString(QString::DataPointer(source.d_ptr(), const_cast<char16_t *>(text), length));
     }
     if (length == 0)
@@ -947,7 +991,7 @@ QString TJSONParser::textAt(int offset, int length)
     const size_t set = (hash & (recentNames.size() / 2 - 1)) * 2;
     const auto matches = [&](const QString &candidate) {
         return candidate.size() == length &&
-               std::memcmp(text, candidate.constData(), size_t(length) * sizeof(char16_t)) == 0;
+               sameUnits(text, reinterpret_cast<const char16_t *>(candidate.constData()), length);
     };
     if (matches(recentNames[set]))
         return recentNames[set];

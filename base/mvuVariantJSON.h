@@ -169,6 +169,27 @@ private:
     bool parseContainer(TJSONVariantData &Data, bool isObject);
     QString textAt(int offset, int length);
 
+    // References to the text's buffer taken a batch at a time and handed one by one to the strings that
+    // share the buffer; what is left goes back when the parser ends. A copy holds none.
+    class TextRefs {
+    public:
+        TextRefs() = default;
+        TextRefs(const TextRefs &) {}
+        TextRefs &operator=(const TextRefs &)
+        {
+            release();
+            return *this;
+        }
+        ~TextRefs() { release(); }
+        void take(QArrayData *text);
+        void release();
+
+    private:
+        QArrayData *m_text = nullptr;
+        int m_count = 0;
+    };
+
+    TextRefs m_textRefs;
     const char16_t *m_text = nullptr;
     int m_depth = 0;
     std::array<size_t, 8> m_sizeHints{}; // members of the last container closed at depths 1 to 8 (and deeper)
