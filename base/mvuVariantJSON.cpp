@@ -849,6 +849,13 @@ bool underflows(std::string_view number)
     return pos;
 }
 
+// The unescaping buffer stays with the thread for the next string, unless an unusually long one made it big.
+void releaseLargeBuffer(std::u16string &buffer)
+{
+    if (buffer.capacity() > 65536)
+        std::u16string().swap(buffer);
+}
+
 // Member names repeat across objects and documents. Each distinct short name is kept once, as raw text
 // whose copies need neither an allocation nor reference counting. The pool lives as long as the process
 // (strings made from it may outlive any module) and takes at most MaxNames names.
@@ -1150,6 +1157,7 @@ bool TJSONParser::GetNextString(QString &str)
     m_stringStart = start - 1;
     const bool ok = unescapeInto(buffer);
     str = QString(reinterpret_cast<const QChar *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+    releaseLargeBuffer(buffer);
     return ok;
 }
 
@@ -1180,6 +1188,7 @@ bool TJSONParser::GetNextStringUnEscape(QString &str)
     buffer.clear();
     const bool ok = unescapeInto(buffer);
     str.append(reinterpret_cast<const QChar *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+    releaseLargeBuffer(buffer);
     return ok;
 }
 

@@ -193,9 +193,9 @@ private:
     const char16_t *m_text = nullptr;
     int m_depth = 0;
     std::array<size_t, 8> m_sizeHints{}; // members of the last container closed at depths 1 to 8 (and deeper)
-    int m_pendingHigh = -1;     // offset of a high surrogate still waiting for its low half
-    int m_stringStart = -1;     // offset of the opening quote of the string being read
-    bool m_readingName = false; // member names come from the name pool
+    int m_pendingHigh = -1;              // offset of a high surrogate still waiting for its low half
+    int m_stringStart = -1;              // offset of the opening quote of the string being read
+    bool m_readingName = false;          // member names come from the name pool
     QString m_errorText;
     int m_errorOffset = -1;
 };

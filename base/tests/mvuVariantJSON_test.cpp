@@ -146,6 +146,41 @@ TEST(JSONParse, EscapesReadBack)
         EXPECT_FALSE(JSONTextToVariant(QString::fromUtf8(c.text), v)) << c.text;
         EXPECT_EQ(v.toString(), c.value) << c.text;
     }
+    // A very long escaped string, then short ones again.
+    const Variant v =
+        parse(QStringLiteral("[\"%1\",\"a\\tb\",\"\\u00e4\"]").arg(QStringLiteral("x\\ny").repeated(30000)));
+    Variant item;
+    JSONArrayItem(v, 0, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("x\ny").repeated(30000));
+    JSONArrayItem(v, 1, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("a\tb"));
+    JSONArrayItem(v, 2, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("ä"));
+}
+
+TEST(JSONParse, UnescapingAppendsWhatItReadUpToTheQuoteOrTheError)
+{
+    const struct {
+        const char *text;
+        bool read;
+        QString value;
+        int next; // 1-based position after the closing quote
+    } cases[] = {
+        {R"(a\u0041\"b" tail)", true, QStringLiteral("preaA\"b"), 12},
+        {R"(\\\/\n"")", true, QStringLiteral("pre\\/\n"), 8},
+        {R"(ab\uZZ12")", false, QStringLiteral("preab"), 1},
+        {R"(ab\)", false, QStringLiteral("preab"), 1},
+        {R"(abc)", false, QStringLiteral("preabc"), 1},
+    };
+    for (const auto &c : cases) {
+        TJSONParser parser(QString::fromUtf8(c.text));
+        QString value = QStringLiteral("pre");
+        EXPECT_EQ(parser.GetNextStringUnEscape(value), c.read) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (c.read) {
+            EXPECT_EQ(parser.Index, c.next) << c.text;
+        }
+    }
 }
 
 TEST(JSONParse, DuplicateNamesAreKeptAndTheFirstIsFound)
@@ -338,7 +373,8 @@ TEST(JSONParse, ContainersOfEverySizeSideBySideReadBack)
         for (int m = 0; m < members; ++m) {
             text += QStringLiteral("%1\"k%2\":").arg(m ? QStringLiteral(",") : QString()).arg(m);
             if (m % 5 == 4)
-                text += QStringLiteral("[%1]").arg(QStringLiteral("1,").repeated(row % 9) + QStringLiteral("2"));
+                text +=
+                    QStringLiteral("[%1]").arg(QStringLiteral("1,").repeated(row % 9) + QStringLiteral("2"));
             else if (m % 5 == 3)
                 text += QStringLiteral("{}");
             else
@@ -364,9 +400,20 @@ TEST(JSONWrite, EscapesWhereverTheyStandInTheText)
         char16_t c;
         const char *escaped;
     } chars[] = {
-        {0x01, "\\u0001"}, {0x08, "\\b"},   {0x09, "\\t"},   {0x0A, "\\n"},   {0x0C, "\\f"},
-        {0x0D, "\\r"},     {0x1F, "\\u001F"}, {u'"', "\\\""}, {u'\\', "\\\\"}, {0x20, " "},
-        {0x7F, "\x7F"},    {u'/', "/"},     {0xD6, "\xC3\x96"}, {0x8000, "\xE8\x80\x80"},
+        {0x01, "\\u0001"},
+        {0x08, "\\b"},
+        {0x09, "\\t"},
+        {0x0A, "\\n"},
+        {0x0C, "\\f"},
+        {0x0D, "\\r"},
+        {0x1F, "\\u001F"},
+        {u'"', "\\\""},
+        {u'\\', "\\\\"},
+        {0x20, " "},
+        {0x7F, "\x7F"},
+        {u'/', "/"},
+        {0xD6, "\xC3\x96"},
+        {0x8000, "\xE8\x80\x80"},
         {0xFFFF, "\xEF\xBF\xBF"},
     };
     for (const auto &c : chars) {
@@ -397,7 +444,6 @@ TEST(JSONWrite, EscapesWhereverTheyStandInTheText)
                                  .arg(QString(516, QLatin1Char('x')), QString(481, QLatin1Char('x')),
                                       QStringLiteral("\\n").repeated(50)));
 }
-
 
 TEST(JSONWrite, ValuesByType)
 {
