@@ -254,7 +254,8 @@ struct TJSONParseError {
 // array. Text after the value is ignored ("12abc" gives 12). Never raises: text whose value cannot be read
 // (truncated, wrong tokens, bad escapes, unpaired surrogates, numbers out of range, nesting deeper than
 // 512) answers false, with V holding what was built up to the error (Empty when nothing was). Error, when
-// given, says what failed and where, and is cleared when the text was read.
+// given, says what failed and where, and is cleared when the text was read. Strings without escapes share
+// the text's buffer, so any one of them kept keeps the whole text in memory.
 bool JSONTextToVariant(const QString &JSON, Variant &V);
 bool JSONTextToVariant(const QString &JSON, Variant &V, TJSONParseError &Error);
 // V becomes a new empty object / array.
