@@ -897,6 +897,28 @@ NamePool &namePool()
     return *pool;
 }
 
+// The number of members objects of one kind had when last read on this thread, by a hash of their depth
+// and first member name.
+struct ObjectShape {
+    uint64_t key = 0;
+    uint32_t members = 0;
+};
+constexpr size_t ObjectShapeCount = 256;
+
+std::array<ObjectShape, ObjectShapeCount> &objectShapes()
+{
+    static thread_local std::array<ObjectShape, ObjectShapeCount> shapes;
+    return shapes;
+}
+
+uint64_t shapeKey(int depth, const QString &firstName)
+{
+    uint64_t hash = 0xCBF29CE484222325ull ^ uint64_t(depth);
+    for (const QChar c : firstName)
+        hash = (hash ^ c.unicode()) * 0x100000001B3ull;
+    return hash | 1; // never 0, the key of an unused entry
+}
+
 // Names are short: compared inline, four characters at a time.
 inline bool sameUnits(const char16_t *a, const char16_t *b, int length)
 {
@@ -1336,9 +1358,9 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
     // Siblings at one depth mostly have as many members as the one before (rows of a table): room for
     // that many up front, so that a row takes one allocation per vector and no moves.
     size_t &sizeHint = m_sizeHints[static_cast<size_t>(std::min(m_depth, int(m_sizeHints.size())) - 1)];
-    Data.Values.reserve(sizeHint);
-    if (isObject)
-        Data.Names.reserve(sizeHint);
+    if (!isObject)
+        Data.Values.reserve(sizeHint);
+    ObjectShape *shape = nullptr;
     const char16_t close = isObject ? u'}' : u']';
     bool ok = true;
     int pos = skipBlanks();
@@ -1351,6 +1373,16 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
                 if (!readMemberName(name)) {
                     ok = false;
                     break;
+                }
+                if (Data.Names.empty()) {
+                    // An object of a kind seen before on this thread (same depth, same first member)
+                    // mostly has as many members as then; else as many as its sibling before it.
+                    const uint64_t key = shapeKey(m_depth, name);
+                    shape = &objectShapes()[key % ObjectShapeCount];
+                    const size_t expected = shape->key == key ? shape->members : sizeHint;
+                    shape->key = key;
+                    Data.Names.reserve(expected);
+                    Data.Values.reserve(expected);
                 }
                 Data.Names.push_back(std::move(name));
             }
@@ -1388,6 +1420,8 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
         }
     }
     sizeHint = Data.Values.size();
+    if (shape)
+        shape->members = static_cast<uint32_t>(std::min<size_t>(Data.Values.size(), UINT32_MAX));
     // A guess far off (a big member among small siblings) gives its room back.
     if (Data.Values.capacity() > 2 * Data.Values.size() + 8) {
         Data.Values.shrink_to_fit();

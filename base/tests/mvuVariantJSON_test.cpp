@@ -383,12 +383,15 @@ TEST(JSONParse, ContainersOfEverySizeSideBySideReadBack)
         text += QStringLiteral("}");
     }
     text += QStringLiteral(",[],[[]],{\"x\":[{\"y\":[]}]}]");
-    const Variant v = parse(text);
-    EXPECT_EQ(toJSON(v), text);
-    EXPECT_EQ(JSONArrayCount(v), 43);
-    Variant row;
-    JSONArrayItem(v, 22, row);
-    EXPECT_TRUE(jsonGet(row, QStringLiteral("k11")) == Variant(QStringLiteral("v22_11")));
+    // Read twice: the second reading meets the sizes the first one left.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Variant v = parse(text);
+        EXPECT_EQ(toJSON(v), text);
+        EXPECT_EQ(JSONArrayCount(v), 43);
+        Variant row;
+        JSONArrayItem(v, 22, row);
+        EXPECT_TRUE(jsonGet(row, QStringLiteral("k11")) == Variant(QStringLiteral("v22_11")));
+    }
 }
 
 // ---- Writing ------------------------------------------------------------------------------------------
