@@ -121,6 +121,8 @@ public:
         m_size += qsizetype(length);
     }
     template <size_t N> void putLiteral(const char (&text)[N]) { putLatin1(text, N - 1); }
+    // Counts characters written straight into room() as written.
+    void advance(qsizetype length) { m_size += length; }
     // Replaces the last character written.
     void replaceLast(char16_t c) { m_buffer[m_size - 1] = c; }
 
@@ -136,48 +138,77 @@ inline bool needsEscape(char16_t c)
     return c < 32 || c == u'"' || c == u'\\';
 }
 
+void appendEscape(JsonWriter &out, char16_t c)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    switch (c) {
+    case 8:
+        out.putLiteral("\\b");
+        break;
+    case 9:
+        out.putLiteral("\\t");
+        break;
+    case 10:
+        out.putLiteral("\\n");
+        break;
+    case 12:
+        out.putLiteral("\\f");
+        break;
+    case 13:
+        out.putLiteral("\\r");
+        break;
+    case u'"':
+        out.putLiteral("\\\"");
+        break;
+    case u'\\':
+        out.putLiteral("\\\\");
+        break;
+    default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.putLatin1(escape, sizeof escape);
+    }
+    }
+}
+
 void appendJSONString(JsonWriter &out, QStringView text)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     out.put(u'"');
-    static const char hex[] = "0123456789ABCDEF";
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (!needsEscape(c))
-            continue;
-        out.put(p + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case 8:
-            out.putLiteral("\\b");
-            break;
-        case 9:
-            out.putLiteral("\\t");
-            break;
-        case 10:
-            out.putLiteral("\\n");
-            break;
-        case 12:
-            out.putLiteral("\\f");
-            break;
-        case 13:
-            out.putLiteral("\\r");
-            break;
-        case u'"':
-            out.putLiteral("\\\"");
-            break;
-        case u'\\':
-            out.putLiteral("\\\\");
-            break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.putLatin1(escape, sizeof escape);
+    qsizetype i = 0;
+    while (i < n) {
+        // Plain characters are copied as they are checked, eight at a time; the room covers the rest of
+        // the text plus one block's overrun.
+        char16_t *to = out.room(n - i + 8) - i;
+        qsizetype j = i;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi16(u'"');
+        const __m128i backslash = _mm_set1_epi16(u'\\');
+        const __m128i below32 = _mm_set1_epi16(31);
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 8 <= n; j += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + j), chars);
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash)),
+                             _mm_cmpeq_epi16(_mm_subs_epu16(chars, below32), zero));
+            const int bits = _mm_movemask_epi8(special);
+            if (bits != 0) {
+                j += __builtin_ctz(static_cast<unsigned>(bits)) >> 1;
+                break;
+            }
         }
+#endif
+        while (j < n && !needsEscape(p[j])) {
+            to[j] = p[j];
+            ++j;
         }
+        out.advance(j - i);
+        if (j >= n)
+            break;
+        appendEscape(out, p[j]);
+        i = j + 1;
     }
-    out.put(p + runStart, n - runStart);
     out.put(u'"');
 }
 
@@ -821,6 +852,13 @@ bool underflows(std::string_view number)
     return pos;
 }
 
+// The unescaping buffer stays with the thread for the next string, unless an unusually long one made it big.
+void releaseLargeBuffer(std::u16string &buffer)
+{
+    if (buffer.capacity() > 65536)
+        std::u16string().swap(buffer);
+}
+
 // Member names repeat across objects and documents. Each distinct short name is kept once, as raw text
 // whose copies need neither an allocation nor reference counting. The pool lives as long as the process
 // (strings made from it may outlive any module) and takes at most MaxNames names.
@@ -862,6 +900,46 @@ NamePool &namePool()
     return *pool;
 }
 
+// The number of members objects of one kind had when last read on this thread, by a hash of their depth
+// and first member name.
+struct ObjectShape {
+    uint64_t key = 0;
+    uint32_t members = 0;
+};
+constexpr size_t ObjectShapeCount = 256;
+
+std::array<ObjectShape, ObjectShapeCount> &objectShapes()
+{
+    static thread_local std::array<ObjectShape, ObjectShapeCount> shapes;
+    return shapes;
+}
+
+uint64_t shapeKey(int depth, const QString &firstName)
+{
+    uint64_t hash = 0xCBF29CE484222325ull ^ uint64_t(depth);
+    for (const QChar c : firstName)
+        hash = (hash ^ c.unicode()) * 0x100000001B3ull;
+    return hash | 1; // never 0, the key of an unused entry
+}
+
+// Names are short: compared inline, four characters at a time.
+inline bool sameUnits(const char16_t *a, const char16_t *b, int length)
+{
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 QString describeChar(char16_t c)
 {
     if (c < 32 || c == 127)
@@ -873,21 +951,58 @@ QString describeChar(char16_t c)
 
 void TJSONParser::Init(const QString &aJSON)
 {
+    m_textRefs.release();
     JSON = aJSON;
     Index = 1;
     JSONLength = aJSON.size() > std::numeric_limits<int>::max() ? 0 : static_cast<int>(aJSON.size());
     m_text = reinterpret_cast<const char16_t *>(JSON.utf16());
     m_depth = 0;
+    m_sizeHints = {};
     m_pendingHigh = -1;
     m_stringStart = -1;
     m_errorText.clear();
     m_errorOffset = -1;
 }
 
+void TJSONParser::TextRefs::take(QArrayData *text)
+{
+    // One atomic operation per batch instead of one per string.
+    constexpr int Batch = 4096;
+    if (m_text != text || m_count == 0) {
+        release();
+        text->ref_.fetchAndAddOrdered(Batch);
+        m_text = text;
+        m_count = Batch;
+    }
+    --m_count;
+}
+
+void TJSONParser::TextRefs::release()
+{
+    if (m_count == 0)
+        return;
+    // All but one go back at once; the last like any other reference, freeing the buffer when it was
+    // the only one left.
+    m_text->ref_.fetchAndSubOrdered(m_count - 1);
+    QString::DataPointer last(static_cast<QTypedArrayData<char16_t> *>(m_text), nullptr, 0);
+    m_text = nullptr;
+    m_count = 0;
+}
+
 QString TJSONParser::textAt(int offset, int length)
 {
     const char16_t *text = m_text + offset;
-    if (!m_readingName || length == 0 || length > 24)
+    if (!m_readingName || length > 24) {
+        // A string without escapes shares the text's buffer instead of copying it: the document then
+        // holds the text alive, not one allocation per value. Qt's strings allow a view into the
+        // middle of a buffer and copy it before any change while it is shared.
+        QString::DataPointer &source = JSON.data_ptr();
+        if (length == 0 || !source.d_ptr())
+            return QString(reinterpret_cast<const QChar *>(text), length);
+        m_textRefs.take(source.d_ptr());
+        return QString(QString::DataPointer(source.d_ptr(), const_cast<char16_t *>(text), length));
+    }
+    if (length == 0)
         return QString(reinterpret_cast<const QChar *>(text), length);
     // Names recur in every object of an array and in every document of a kind: the pooled copy of a
     // name comes from a small two-way cache of this thread (a miss only costs a lookup in the pool).
@@ -908,7 +1023,7 @@ QString TJSONParser::textAt(int offset, int length)
     const size_t set = (hash & (recentNames.size() / 2 - 1)) * 2;
     const auto matches = [&](const QString &candidate) {
         return candidate.size() == length &&
-               std::memcmp(text, candidate.constData(), size_t(length) * sizeof(char16_t)) == 0;
+               sameUnits(text, reinterpret_cast<const char16_t *>(candidate.constData()), length);
     };
     if (matches(recentNames[set]))
         return recentNames[set];
@@ -1060,19 +1175,18 @@ bool TJSONParser::GetNextString(QString &str)
         Index = pos + 2;
         return true;
     }
-    // The unescaped text is no longer than the escaped one: room for all of it up to the closing quote.
-    int end = pos;
-    while (end < JSONLength && m_text[end] != u'"')
-        end += m_text[end] == u'\\' ? 2 : 1;
-    str = QString();
-    str.reserve(std::min(end, JSONLength) - start);
-    str.append(reinterpret_cast<const QChar *>(m_text + start), pos - start);
+    // Escaped text is unescaped into a buffer of this thread and copied out once, at its final size.
+    std::u16string &buffer = unescapeBuffer();
+    buffer.assign(m_text + start, static_cast<size_t>(pos - start));
     Index = pos + 1;
     m_stringStart = start - 1;
-    return GetNextStringUnEscape(str);
+    const bool ok = unescapeInto(buffer);
+    str = QString(reinterpret_cast<const QChar *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+    releaseLargeBuffer(buffer);
+    return ok;
 }
 
-bool TJSONParser::appendUnit(QString &str, char16_t unit, int offset)
+bool TJSONParser::appendUnit(std::u16string &str, char16_t unit, int offset)
 {
     if (m_pendingHigh >= 0) {
         if ((unit & 0xFC00) != 0xDC00)
@@ -1083,11 +1197,27 @@ bool TJSONParser::appendUnit(QString &str, char16_t unit, int offset)
     } else if (isSurrogate(unit)) {
         return fail("unpaired UTF-16 surrogate", offset);
     }
-    str.append(QChar(unit));
+    str.push_back(unit);
     return true;
 }
 
+std::u16string &TJSONParser::unescapeBuffer()
+{
+    static thread_local std::u16string buffer;
+    return buffer;
+}
+
 bool TJSONParser::GetNextStringUnEscape(QString &str)
+{
+    std::u16string &buffer = unescapeBuffer();
+    buffer.clear();
+    const bool ok = unescapeInto(buffer);
+    str.append(reinterpret_cast<const QChar *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+    releaseLargeBuffer(buffer);
+    return ok;
+}
+
+bool TJSONParser::unescapeInto(std::u16string &str)
 {
     m_pendingHigh = -1;
     int pos = Index - 1;
@@ -1152,7 +1282,7 @@ bool TJSONParser::GetNextStringUnEscape(QString &str)
             return fail("unpaired UTF-16 surrogate", m_pendingHigh);
         const int runStart = pos;
         pos = plainRunEnd(m_text, pos, JSONLength);
-        str.append(reinterpret_cast<const QChar *>(m_text + runStart), pos - runStart);
+        str.append(m_text + runStart, static_cast<size_t>(pos - runStart));
     }
     return fail("unterminated string", m_stringStart >= 0 ? m_stringStart : JSONLength);
 }
@@ -1228,12 +1358,12 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
     if (m_depth >= JSONMaxDepth)
         return fail("nesting deeper than 512 levels", open);
     ++m_depth;
-    // Items of the open containers, moved into each when it closes; kept by the thread, so that their
-    // room is reused from one document to the next.
-    static thread_local std::vector<Variant> m_values;
-    static thread_local std::vector<QString> m_names;
-    const size_t valueBase = m_values.size();
-    const size_t nameBase = m_names.size();
+    // Siblings at one depth mostly have as many members as the one before (rows of a table): room for
+    // that many up front, so that a row takes one allocation per vector and no moves.
+    size_t &sizeHint = m_sizeHints[static_cast<size_t>(std::min(m_depth, int(m_sizeHints.size())) - 1)];
+    if (!isObject)
+        Data.Values.reserve(sizeHint);
+    ObjectShape *shape = nullptr;
     const char16_t close = isObject ? u'}' : u']';
     bool ok = true;
     int pos = skipBlanks();
@@ -1247,25 +1377,34 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
                     ok = false;
                     break;
                 }
-                m_names.push_back(std::move(name));
+                if (Data.Names.empty()) {
+                    // An object of a kind seen before on this thread (same depth, same first member)
+                    // mostly has as many members as then; else as many as its sibling before it.
+                    const uint64_t key = shapeKey(m_depth, name);
+                    shape = &objectShapes()[key % ObjectShapeCount];
+                    const size_t expected = shape->key == key ? shape->members : sizeHint;
+                    shape->key = key;
+                    Data.Names.reserve(expected);
+                    Data.Values.reserve(expected);
+                }
+                Data.Names.push_back(std::move(name));
             }
-            // Strings, the most common values, go straight onto the stack.
+            // Strings, the most common values, are read straight into their place.
             pos = skipBlanks();
             if (pos < JSONLength && m_text[pos] == u'"') {
                 Index = pos + 2;
                 QString text;
                 ok = GetNextString(text);
                 if (ok)
-                    m_values.emplace_back(std::move(text));
+                    Data.Values.emplace_back(std::move(text));
             } else {
-                Variant value;
-                ok = GetNextJSON(value) != kNone;
-                if (ok)
-                    m_values.push_back(std::move(value));
+                ok = GetNextJSON(Data.Values.emplace_back()) != kNone;
+                if (!ok)
+                    Data.Values.pop_back();
             }
             if (!ok) {
                 if (isObject)
-                    m_names.pop_back();
+                    Data.Names.pop_back();
                 break;
             }
             pos = skipBlanks();
@@ -1283,13 +1422,13 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
             break;
         }
     }
-    Data.Values.assign(std::make_move_iterator(m_values.begin() + static_cast<ptrdiff_t>(valueBase)),
-                       std::make_move_iterator(m_values.end()));
-    m_values.erase(m_values.begin() + static_cast<ptrdiff_t>(valueBase), m_values.end());
-    if (isObject) {
-        Data.Names.assign(std::make_move_iterator(m_names.begin() + static_cast<ptrdiff_t>(nameBase)),
-                          std::make_move_iterator(m_names.end()));
-        m_names.erase(m_names.begin() + static_cast<ptrdiff_t>(nameBase), m_names.end());
+    sizeHint = Data.Values.size();
+    if (shape)
+        shape->members = static_cast<uint32_t>(std::min<size_t>(Data.Values.size(), UINT32_MAX));
+    // A guess far off (a big member among small siblings) gives its room back.
+    if (Data.Values.capacity() > 2 * Data.Values.size() + 8) {
+        Data.Values.shrink_to_fit();
+        Data.Names.shrink_to_fit();
     }
     Data.VKind = isObject ? jvObject : jvArray;
     --m_depth;

@@ -17,8 +17,10 @@
 #include "platform/rtl/Variant.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -159,16 +161,41 @@ private:
         return pos;
     }
     bool parseNumber(Variant &Value, TJSONParserKind &kind);
-    bool appendUnit(QString &str, char16_t unit, int offset);
+    bool appendUnit(std::u16string &str, char16_t unit, int offset);
+    // Unescapes the rest of a string from the first backslash on into str.
+    bool unescapeInto(std::u16string &str);
+    static std::u16string &unescapeBuffer();
     bool readMemberName(QString &name);
     bool parseContainer(TJSONVariantData &Data, bool isObject);
     QString textAt(int offset, int length);
 
+    // References to the text's buffer taken a batch at a time and handed one by one to the strings that
+    // share the buffer; what is left goes back when the parser ends. A copy holds none.
+    class TextRefs {
+    public:
+        TextRefs() = default;
+        TextRefs(const TextRefs &) {}
+        TextRefs &operator=(const TextRefs &)
+        {
+            release();
+            return *this;
+        }
+        ~TextRefs() { release(); }
+        void take(QArrayData *text);
+        void release();
+
+    private:
+        QArrayData *m_text = nullptr;
+        int m_count = 0;
+    };
+
+    TextRefs m_textRefs;
     const char16_t *m_text = nullptr;
     int m_depth = 0;
-    int m_pendingHigh = -1;     // offset of a high surrogate still waiting for its low half
-    int m_stringStart = -1;     // offset of the opening quote of the string being read
-    bool m_readingName = false; // member names come from the name pool
+    std::array<size_t, 8> m_sizeHints{}; // members of the last container closed at depths 1 to 8 (and deeper)
+    int m_pendingHigh = -1;              // offset of a high surrogate still waiting for its low half
+    int m_stringStart = -1;              // offset of the opening quote of the string being read
+    bool m_readingName = false;          // member names come from the name pool
     QString m_errorText;
     int m_errorOffset = -1;
 };
@@ -227,7 +254,8 @@ struct TJSONParseError {
 // array. Text after the value is ignored ("12abc" gives 12). Never raises: text whose value cannot be read
 // (truncated, wrong tokens, bad escapes, unpaired surrogates, numbers out of range, nesting deeper than
 // 512) answers false, with V holding what was built up to the error (Empty when nothing was). Error, when
-// given, says what failed and where, and is cleared when the text was read.
+// given, says what failed and where, and is cleared when the text was read. Strings without escapes share
+// the text's buffer, so any one of them kept keeps the whole text in memory.
 bool JSONTextToVariant(const QString &JSON, Variant &V);
 bool JSONTextToVariant(const QString &JSON, Variant &V, TJSONParseError &Error);
 // V becomes a new empty object / array.

@@ -146,6 +146,41 @@ TEST(JSONParse, EscapesReadBack)
         EXPECT_FALSE(JSONTextToVariant(QString::fromUtf8(c.text), v)) << c.text;
         EXPECT_EQ(v.toString(), c.value) << c.text;
     }
+    // A very long escaped string, then short ones again.
+    const Variant v =
+        parse(QStringLiteral("[\"%1\",\"a\\tb\",\"\\u00e4\"]").arg(QStringLiteral("x\\ny").repeated(30000)));
+    Variant item;
+    JSONArrayItem(v, 0, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("x\ny").repeated(30000));
+    JSONArrayItem(v, 1, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("a\tb"));
+    JSONArrayItem(v, 2, item);
+    EXPECT_EQ(item.toString(), QStringLiteral("ä"));
+}
+
+TEST(JSONParse, UnescapingAppendsWhatItReadUpToTheQuoteOrTheError)
+{
+    const struct {
+        const char *text;
+        bool read;
+        QString value;
+        int next; // 1-based position after the closing quote
+    } cases[] = {
+        {R"(a\u0041\"b" tail)", true, QStringLiteral("preaA\"b"), 12},
+        {R"(\\\/\n"")", true, QStringLiteral("pre\\/\n"), 8},
+        {R"(ab\uZZ12")", false, QStringLiteral("preab"), 1},
+        {R"(ab\)", false, QStringLiteral("preab"), 1},
+        {R"(abc)", false, QStringLiteral("preabc"), 1},
+    };
+    for (const auto &c : cases) {
+        TJSONParser parser(QString::fromUtf8(c.text));
+        QString value = QStringLiteral("pre");
+        EXPECT_EQ(parser.GetNextStringUnEscape(value), c.read) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (c.read) {
+            EXPECT_EQ(parser.Index, c.next) << c.text;
+        }
+    }
 }
 
 TEST(JSONParse, DuplicateNamesAreKeptAndTheFirstIsFound)
@@ -273,7 +308,145 @@ TEST(JSONParse, RecordReadingLeavesPlainValuesUndefined)
     }
 }
 
+TEST(JSONParse, StringsStayAsReadWhateverHappensToTheTextOrEachOther)
+{
+    // Read strings share the text's buffer: changing or dropping the text, changing one string or
+    // keeping one string of a dropped document must leave every other string as it was read.
+    QString text = QStringLiteral("{\"a\":\"alpha\",\"b\":[\"beta\",\"gamma\\\"q\"],\"c\":\"delta\"}");
+    text.detach();
+    Variant v = parse(text);
+    Variant a = jsonGet(v, QStringLiteral("a"));
+    text[6] = QLatin1Char('X');
+    text.append(QStringLiteral("tail"));
+    QString aText = a.toString();
+    aText.append(QStringLiteral("-changed"));
+    aText[0] = QLatin1Char('A');
+    Variant b = jsonGet(v, QStringLiteral("b"));
+    QString beta = JSONVariantDataOf(b)->Values[0].toString();
+    beta.prepend(QLatin1Char('>'));
+    text = QString();
+    EXPECT_EQ(aText, QStringLiteral("Alpha-changed"));
+    EXPECT_EQ(beta, QStringLiteral(">beta"));
+    EXPECT_EQ(toJSON(v), QStringLiteral("{\"a\":\"alpha\",\"b\":[\"beta\",\"gamma\\\"q\"],\"c\":\"delta\"}"));
+    // The last holder of the buffer may grow its string in place; nothing else sees it.
+    Variant c = jsonGet(v, QStringLiteral("c"));
+    v = Variant();
+    b = Variant();
+    a = Variant();
+    QString delta = c.toString();
+    c = Variant();
+    delta.append(QString(200, QLatin1Char('!')));
+    EXPECT_EQ(delta, QStringLiteral("delta") + QString(200, QLatin1Char('!')));
+}
+
+TEST(JSONParse, AParserOutlivedByItsValuesOrCopiedHandsOutSoundStrings)
+{
+    // Run under the address sanitizer, a miscounted share of the text shows as a leak or a use after
+    // free.
+    QString text = QStringLiteral("[\"one\",\"two\"] {\"three\":\"four\"}");
+    text.detach();
+    Variant first, second;
+    {
+        TJSONParser parser(text);
+        ASSERT_EQ(parser.GetNextJSON(first), kArray);
+        TJSONParser copy(parser);
+        ASSERT_EQ(copy.GetNextJSON(second), kObject);
+        EXPECT_EQ(parser.GetNextJSON(second), kObject);
+        copy = parser;
+        copy.Init(QStringLiteral("[\"five\"]"));
+        Variant third;
+        ASSERT_EQ(copy.GetNextJSON(third), kArray);
+        EXPECT_EQ(toJSON(third), QStringLiteral("[\"five\"]"));
+    }
+    text = QString();
+    EXPECT_EQ(toJSON(first), QStringLiteral("[\"one\",\"two\"]"));
+    EXPECT_EQ(toJSON(second), QStringLiteral("{\"three\":\"four\"}"));
+}
+
+TEST(JSONParse, ContainersOfEverySizeSideBySideReadBack)
+{
+    // Siblings of very different sizes, empty ones and nesting, in one document.
+    QString text = QStringLiteral("[");
+    for (int row = 0; row < 40; ++row) {
+        const int members = (row * 7) % 23;
+        text += row ? QStringLiteral(",{") : QStringLiteral("{");
+        for (int m = 0; m < members; ++m) {
+            text += QStringLiteral("%1\"k%2\":").arg(m ? QStringLiteral(",") : QString()).arg(m);
+            if (m % 5 == 4)
+                text +=
+                    QStringLiteral("[%1]").arg(QStringLiteral("1,").repeated(row % 9) + QStringLiteral("2"));
+            else if (m % 5 == 3)
+                text += QStringLiteral("{}");
+            else
+                text += QStringLiteral("\"v%1_%2\"").arg(row).arg(m);
+        }
+        text += QStringLiteral("}");
+    }
+    text += QStringLiteral(",[],[[]],{\"x\":[{\"y\":[]}]}]");
+    // Read twice: the second reading meets the sizes the first one left.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Variant v = parse(text);
+        EXPECT_EQ(toJSON(v), text);
+        EXPECT_EQ(JSONArrayCount(v), 43);
+        Variant row;
+        JSONArrayItem(v, 22, row);
+        EXPECT_TRUE(jsonGet(row, QStringLiteral("k11")) == Variant(QStringLiteral("v22_11")));
+    }
+}
+
 // ---- Writing ------------------------------------------------------------------------------------------
+
+TEST(JSONWrite, EscapesWhereverTheyStandInTheText)
+{
+    // Each character that needs an escape and some that do not, at every place of texts up to 19 long.
+    const struct {
+        char16_t c;
+        const char *escaped;
+    } chars[] = {
+        {0x01, "\\u0001"},
+        {0x08, "\\b"},
+        {0x09, "\\t"},
+        {0x0A, "\\n"},
+        {0x0C, "\\f"},
+        {0x0D, "\\r"},
+        {0x1F, "\\u001F"},
+        {u'"', "\\\""},
+        {u'\\', "\\\\"},
+        {0x20, " "},
+        {0x7F, "\x7F"},
+        {u'/', "/"},
+        {0xD6, "\xC3\x96"},
+        {0x8000, "\xE8\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+    };
+    for (const auto &c : chars) {
+        for (int length = 1; length < 20; ++length) {
+            for (int at = 0; at < length; ++at) {
+                QString value(length, QLatin1Char('a'));
+                value[at] = QChar(c.c);
+                Variant array;
+                NewJSONArray(array);
+                JSONArrayAdd(array, Variant(value));
+                const QString expected = QStringLiteral("[\"%1%2%3\"]")
+                                             .arg(QString(at, QLatin1Char('a')), QString::fromUtf8(c.escaped),
+                                                  QString(length - at - 1, QLatin1Char('a')));
+                ASSERT_EQ(toJSON(array), expected) << int(c.c) << " at " << at << " of " << length;
+            }
+        }
+    }
+    // A long text with escapes far apart, and one that is nothing but escapes.
+    QString value = QString(1000, QLatin1Char('x'));
+    value[0] = QLatin1Char('"');
+    value[517] = QChar(0x1B);
+    value[999] = QLatin1Char('\\');
+    Variant array;
+    NewJSONArray(array);
+    JSONArrayAdd(array, Variant(value));
+    JSONArrayAdd(array, Variant(QString(50, QChar(0x0A))));
+    EXPECT_EQ(toJSON(array), QStringLiteral("[\"\\\"%1\\u001B%2\\\\\",\"%3\"]")
+                                 .arg(QString(516, QLatin1Char('x')), QString(481, QLatin1Char('x')),
+                                      QStringLiteral("\\n").repeated(50)));
+}
 
 TEST(JSONWrite, ValuesByType)
 {
