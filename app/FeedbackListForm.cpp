@@ -3,16 +3,13 @@
 #include "app/modData.h"
 #include "base/mviDataSet.h"
 #include "base/mvuZLIBUtils.h"
-#include "forms/mvcSpeedButton.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/GridTableView.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/wizard/WizardControl.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mv {
@@ -95,73 +92,28 @@ std::vector<Variant> FeedbackRecord(db::DataSet &ARows)
 
 std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows)
 {
-    std::vector<std::vector<Variant>> records;
-    if (ARows.eof())
-        return records;
-    const FeedbackFields fields(ARows);
-    while (!ARows.eof()) {
-        records.push_back(fields.record());
-        ARows.next();
-    }
-    return records;
+    return ListRecords<FeedbackFields>(ARows);
 }
 
-TFeedbackListForm::TFeedbackListForm(QWidget *AOwner) : QWidget(AOwner)
+TFeedbackListForm::TFeedbackListForm(QWidget *AOwner)
+    : TSearchListForm(AOwner,
+                      {QStringLiteral("FeedbackListForm"), QStringLiteral("Rückmeldungen"),
+                       QStringLiteral("Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen "
+                                      "Suchbegriff in das Feld Suche ein. Die Vorschau erhalten Sie per "
+                                      "Klick auf die gewünschte Zeile."),
+                       QStringLiteral("tvDOC"), 1})
 {
-    setObjectName(QStringLiteral("FeedbackListForm"));
-    setWindowTitle(QStringLiteral("Rückmeldungen"));
-    setAttribute(Qt::WA_DeleteOnClose);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    WizardControl1 = new WizardControl(this);
-    WizardControl1->setObjectName(QStringLiteral("WizardControl1"));
-    WizardControl1->setPageTitle(QStringLiteral("Rückmeldungen"));
-    WizardControl1->setPageDescription(QStringLiteral(
-        "Filtern Sie hier Ihre Rückmeldungen. Tragen Sie dazu einen Suchbegriff in das Feld Suche "
-        "ein. Die Vorschau erhalten Sie per Klick auf die gewünschte Zeile."));
-    WizardControl1->OnButtonClick = [this](WizardButtonKind AKind, bool &AHandled) {
-        WizardControlButtonClick(AKind, AHandled);
-    };
-    layout->addWidget(WizardControl1);
-
-    auto *pageLayout = new QHBoxLayout(WizardControl1->page());
-    auto *gridSide = new QVBoxLayout;
-    lblGrid = new TmvCaptionLabel(WizardControl1->page());
-    lblGrid->setObjectName(QStringLiteral("lblGrid"));
-    lblGrid->SetCaption(QStringLiteral("Rückmeldungen"));
-    gridSide->addWidget(lblGrid);
-    tvDOC = new GridTableView(WizardControl1->page());
-    tvDOC->setObjectName(QStringLiteral("tvDOC"));
+    tvDOC = grid();
     tvDOC->addColumn(QStringLiteral("Datum"));
     tvDOC->addColumn(QStringLiteral("Patient"));
     tvDOC->addColumn(QStringLiteral("Therapeut"));
     tvDOC->addColumn(QStringLiteral("DOCID"), false);
     tvDOC->OnFilterRecord = [this](int ARecord) { return tvDOCDataControllerFilterRecord(ARecord); };
     tvDOC->OnCanFocusRecord = [this](int ARecord, bool &AAllow) { tvDOCCanFocusRecord(ARecord, AAllow); };
-    gridSide->addWidget(tvDOC, 1);
-    edtSearch = new QLineEdit(WizardControl1->page());
-    edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setPlaceholderText(QStringLiteral("Suchbegriff"));
-    connect(edtSearch, &QLineEdit::textChanged, this, [this] { edtSearchPropertiesChange(); });
-    gridSide->addWidget(edtSearch);
-    pageLayout->addLayout(gridSide, 1);
 
-    auto *previewSide = new QVBoxLayout;
-    lblPreview = new TmvCaptionLabel(WizardControl1->page());
-    lblPreview->setObjectName(QStringLiteral("lblPreview"));
-    lblPreview->SetCaption(QStringLiteral("Vorschau"));
-    previewSide->addWidget(lblPreview);
     PDFViewer = new PdfViewer(WizardControl1->page());
     PDFViewer->setObjectName(QStringLiteral("PDFViewer"));
-    previewSide->addWidget(PDFViewer, 1);
-    pageLayout->addLayout(previewSide, 1);
-
-    timSearchWait = new QTimer(this);
-    timSearchWait->setObjectName(QStringLiteral("timSearchWait"));
-    timSearchWait->setInterval(150);
-    timSearchWait->setSingleShot(true);
-    connect(timSearchWait, &QTimer::timeout, this, [this] { timSearchWaitTimer(); });
+    previewSide()->addWidget(PDFViewer, 1);
 
     Initialize();
 }
@@ -170,36 +122,13 @@ TFeedbackListForm::~TFeedbackListForm() = default;
 
 void TFeedbackListForm::Initialize()
 {
-    FLoading = true;
-    try {
+    const bool focused = FillGridAndFocusFirst([] {
         const std::shared_ptr<db::DataSet> rows =
             modData->Connection()->PSOpenQueryEx(FeedbacksSQL, {}, true, false, false);
-        tvDOC->setRecords(FeedbackRecords(*rows));
-    } catch (...) {
-        FLoading = false;
-        throw;
-    }
-    FLoading = false;
-    const std::vector<int> visible = tvDOC->visibleRecords();
-    if (!visible.empty())
-        tvDOC->focusRecord(visible.front());
-    else
+        return FeedbackRecords(*rows);
+    });
+    if (!focused)
         PDFViewer->clear();
-}
-
-void TFeedbackListForm::edtSearchPropertiesChange()
-{
-    timSearchWait->stop();
-    if (edtSearch->text().isEmpty())
-        tvDOC->refilter();
-    else
-        timSearchWait->start();
-}
-
-void TFeedbackListForm::timSearchWaitTimer()
-{
-    timSearchWait->stop();
-    tvDOC->refilter();
 }
 
 bool TFeedbackListForm::tvDOCDataControllerFilterRecord(int ARecordIndex) const
@@ -217,14 +146,6 @@ void TFeedbackListForm::tvDOCCanFocusRecord(int ARecordIndex, bool &AAllow)
         PDFViewer->clear();
     else
         ShowDocument(id.toInt64());
-}
-
-void TFeedbackListForm::WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled)
-{
-    if (AKind == WizardButtonKind::Cancel || AKind == WizardButtonKind::Finish) {
-        AHandled = true;
-        close();
-    }
 }
 
 QByteArray TFeedbackListForm::DocumentBytes(int64_t ADocID)

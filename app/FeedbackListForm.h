@@ -4,15 +4,13 @@
 // The main window creates the page anew each time and pushes it; the page frees itself when it closes.
 //
 // User-interface thread only.
+#include "app/SearchListForm.h"
+
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <vector>
-
-class QLineEdit;
-class QTimer;
 
 namespace mv {
 
@@ -23,9 +21,6 @@ class DataSet;
 class GridTableView;
 class Variant;
 class PdfViewer;
-class TmvCaptionLabel;
-class WizardControl;
-enum class WizardButtonKind;
 
 // The text with the letters a to z turned to upper case and every other character left as it is, so that
 // a search for "müller" does not find "MÜLLER".
@@ -41,7 +36,7 @@ std::vector<Variant> FeedbackRecord(db::DataSet &ARows);
 // The grid records of every row from the current one on (FeedbackRecord); the rows are read to their end.
 std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows);
 
-class TFeedbackListForm : public QWidget {
+class TFeedbackListForm : public TSearchListForm {
     Q_OBJECT
 
 public:
@@ -53,34 +48,23 @@ public:
     // reach the caller.
     void Initialize();
 
-    // Typing restarts the search timer; an emptied search edit shows every row at once.
-    void edtSearchPropertiesChange();
-    void timSearchWaitTimer();
     // The row filter: whether the record stays visible for the current search text.
     bool tvDOCDataControllerFilterRecord(int ARecordIndex) const;
     // Shows the stored letter of the record in the preview (nothing while the grid is being filled).
     void tvDOCCanFocusRecord(int ARecordIndex, bool &AAllow);
-    // Cancel and finish close the page.
-    void WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled);
 
     // The stored letter of a document as shown: the bytes of DOCDokumentPDF, a "CMP2" container
     // unpacked; empty when the document has none.
     static QByteArray DocumentBytes(int64_t ADocID);
 
-    // ---- Components
-    WizardControl *WizardControl1 = nullptr;
-    TmvCaptionLabel *lblGrid = nullptr;
+    // ---- Components (the rest in TSearchListForm)
     GridTableView *tvDOC = nullptr;
-    QLineEdit *edtSearch = nullptr;
-    TmvCaptionLabel *lblPreview = nullptr;
     PdfViewer *PDFViewer = nullptr;
-    QTimer *timSearchWait = nullptr;
 
     enum { colDatum, colPatient, colTherapeut, colDOCID };
 
 private:
     void ShowDocument(int64_t ADocID);
-    bool FLoading = false;
 };
 
 } // namespace mv

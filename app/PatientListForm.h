@@ -3,24 +3,19 @@
 // The main window creates the page anew each time and pushes it; the page frees itself when it closes.
 //
 // User-interface thread only.
-#include <QString>
-#include <QWidget>
+#include "app/SearchListForm.h"
 
-class QLineEdit;
-class QTimer;
+#include <QString>
 
 namespace mv {
 
 class GridTableView;
-class TmvCaptionLabel;
-class WizardControl;
-enum class WizardButtonKind;
 
 // The "PLZ / Ort" text of a patient: postal code, blank and place; for any country other than "A" the
 // country and "-" in front ("D-1234 Wien").
 QString PatientZipCityText(const QString &ACountry, const QString &AZipCode, const QString &ACity);
 
-class TPatientListForm : public QWidget {
+class TPatientListForm : public TSearchListForm {
     Q_OBJECT
 
 public:
@@ -31,25 +26,14 @@ public:
     // Fills the grid from the database and focuses the first row. Database errors reach the caller.
     void Initialize();
 
-    void edtSearchPropertiesChange();
-    void timSearchWaitTimer();
     bool tvPATDataControllerFilterRecord(int ARecordIndex) const;
     // The patient list has no preview: focusing a row shows nothing.
     void tvPATCanFocusRecord(int ARecordIndex, bool &AAllow);
-    void WizardControlButtonClick(WizardButtonKind AKind, bool &AHandled);
 
-    // ---- Components
-    WizardControl *WizardControl1 = nullptr;
-    TmvCaptionLabel *lblGrid = nullptr;
+    // ---- Components (the rest in TSearchListForm)
     GridTableView *tvPAT = nullptr;
-    QLineEdit *edtSearch = nullptr;
-    TmvCaptionLabel *lblPreview = nullptr;
-    QTimer *timSearchWait = nullptr;
 
     enum { colDOCID, colPatient, colSVNr, colStrasse, colPLZOrt };
-
-private:
-    bool FLoading = false;
 };
 
 } // namespace mv

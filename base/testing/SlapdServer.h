@@ -3,18 +3,14 @@
 // seeded from LDIF with slapadd, listening on a free loopback port, stopped with the object. Anonymous
 // reads are allowed; the root DN may write. With TLS it offers StartTLS and listens for ldaps on a second
 // port, with a certificate for 127.0.0.1 (and "localhost") that is its own authority (caFile()).
+#include "platform/testing/ServerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace mv::testing {
 
@@ -79,8 +75,8 @@ public:
         }
         // A port that was free a moment ago may be taken by the time slapd binds it: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = freePort();
-            m_ldapsPort = tls ? freePort() : 0;
+            m_port = freeLoopbackPort();
+            m_ldapsPort = tls ? freeLoopbackPort() : 0;
             if (m_port <= 0 || m_ldapsPort < 0 || m_ldapsPort == m_port)
                 return fail(QStringLiteral("no free port"));
             QString urls = QStringLiteral("ldap://127.0.0.1:%1/").arg(m_port);
@@ -91,27 +87,16 @@ public:
                                     QStringLiteral("-f"), confFile});
             if (!m_process.waitForStarted(10000))
                 return fail(QStringLiteral("slapd does not start: ") + m_process.errorString());
-            for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
-                if (accepts(m_port) && (!tls || accepts(m_ldapsPort)))
-                    return true;
-                QThread::msleep(50);
-            }
+            if (tls ? waitUntilListening(m_process, {m_port, m_ldapsPort}, 100)
+                    : waitUntilListening(m_process, {m_port}, 100))
+                return true;
             m_output = QString::fromLocal8Bit(m_process.readAll());
             stop();
         }
         return fail(QStringLiteral("slapd does not listen: ") + m_output);
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { stopProcess(m_process, 10000); }
 
     int port() const { return m_port; }
     int ldapsPort() const { return m_ldapsPort; }
@@ -134,38 +119,6 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
-    }
-
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return -1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        int port = -1;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        ::close(fd);
-        return port;
-    }
-
-    static bool accepts(int port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return ok;
     }
 
     // A self-signed certificate for localhost and 127.0.0.1 (cert.pem, key.pem in root).

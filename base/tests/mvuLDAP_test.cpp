@@ -2,6 +2,7 @@
 
 #include "base/testing/SilentServer.h"
 #include "base/testing/SlapdServer.h"
+#include "platform/testing/ServerProcess.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -242,15 +243,8 @@ TEST(LdapConnection, NeedsAnOpenConnection)
 TEST(LdapConnection, UnreachableServerFailsToOpen)
 {
     // A port that was just free has nobody listening.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
+    const int port = mv::testing::freeLoopbackPort();
+    ASSERT_GT(port, 0);
 
     ldapConnection conn;
     EXPECT_EQ(

@@ -8,6 +8,7 @@
 // UPDATE ... RETURNING), then the row; both prepared once per transaction.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
+#include "data/bench/BenchSupport.h"
 #include "data/bench/PatientRows.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvcDBUpdate.h"
@@ -132,11 +133,7 @@ void HelperInsertRecord(benchmark::State &state)
         connection.PSEndTransaction(true);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        const int64_t count =
-            connection
-                .PSQueryValue(QStringLiteral("SELECT Count(*) FROM tblPatienten"), Variant(0), nullptr, true)
-                .toInt64();
-        if (count != kRows)
+        if (bench::storedPatients(connection, true) != kRows)
             state.SkipWithError("rows missing");
         state.ResumeTiming();
     }
@@ -191,15 +188,7 @@ int main(int argc, char **argv)
 {
     // The program's folders point into a work folder, so the run touches no real configuration.
     QTemporaryDir dir;
-    for (const char *variable :
-         {"QUARLEN_APPDATA", "QUARLEN_LOCALAPPDATA", "QUARLEN_DOCUMENTS", "QUARLEN_COMMONDATA",
-          "QUARLEN_TEMP", "QUARLEN_DESKTOP", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-        const QString path = dir.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(path);
-        qputenv(variable, QFile::encodeName(path));
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useWorkFolders(dir);
     QApplication app(argc, argv);
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules()});
     int result = 1;

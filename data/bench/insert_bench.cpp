@@ -7,6 +7,7 @@
 // run; "ratio_to_same" sets InsertRecord against the same statements run straight through sqlite3.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
+#include "data/bench/BenchSupport.h"
 #include "data/bench/PatientRows.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvuDBUtils.h"
@@ -64,13 +65,20 @@ int check(int rc, sqlite3 *db, const char *what)
     return rc;
 }
 
+// The database file opened through the sqlite3 C API (aborts when that fails).
+sqlite3 *openDatabase(const QString &fileName)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    return db;
+}
+
 // A new database file with the schema; the previous one is removed.
 QString freshDatabase(const QTemporaryDir &dir, const char *name)
 {
     const QString fileName = dir.filePath(QString::fromLatin1(name));
     QFile::remove(fileName);
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    sqlite3 *db = openDatabase(fileName);
     for (const char *sql : kSchema)
         check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
     sqlite3_close(db);
@@ -88,19 +96,32 @@ double gSameStatementsSecondsPerIteration = 0;
 
 // ---- Inserting --------------------------------------------------------------------------------------------
 
+// Runs body once per iteration on a new database file of that name (made and opened untimed) and gives
+// the seconds the bodies took in all.
+double secondsOnFreshDatabases(benchmark::State &state, const char *name,
+                               const std::function<void(sqlite3 *)> &body)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString fileName = freshDatabase(workDir(), name);
+        sqlite3 *db = openDatabase(fileName);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        body(db);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    return seconds;
+}
+
 void RawPreparedInsert(benchmark::State &state)
 {
     const auto &rows = allPatients();
     const QString now = QStringLiteral("2024-03-15 10:20:30");
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString fileName = freshDatabase(workDir(), "raw.s3db");
-        sqlite3 *db = nullptr;
-        check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-
+    const double seconds = secondsOnFreshDatabases(state, "raw.s3db", [&](sqlite3 *db) {
         QString sql =
             QStringLiteral("INSERT INTO tblPatienten (PATID, PATAnlageAm, PATAnlageVon, PATAenderungAm, "
                            "PATAenderungVon, ") +
@@ -131,12 +152,7 @@ void RawPreparedInsert(benchmark::State &state)
         }
         sqlite3_finalize(stmt);
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
+    });
     gRawSecondsPerIteration = seconds / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -163,15 +179,7 @@ void RawSameStatements(benchmark::State &state)
         sqlite3_finalize(stmt);
         return value;
     };
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString fileName = freshDatabase(workDir(), "same.s3db");
-        sqlite3 *db = nullptr;
-        check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-
+    const double seconds = secondsOnFreshDatabases(state, "same.s3db", [&](sqlite3 *db) {
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
         for (int i = 0; i < kRows; ++i) {
             const int64_t last = run(
@@ -200,12 +208,7 @@ void RawSameStatements(benchmark::State &state)
             run(db, sql.toUtf8(), {});
         }
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
+    });
     gSameStatementsSecondsPerIteration = seconds / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kRows);
     if (gRawSecondsPerIteration > 0)
@@ -237,11 +240,7 @@ void HelperInsertRecord(benchmark::State &state)
 
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        const int64_t count =
-            connection
-                .PSQueryValue(QStringLiteral("SELECT Count(*) FROM tblPatienten"), Variant(0), nullptr, false)
-                .toInt64();
-        if (count != kRows)
+        if (bench::storedPatients(connection, false) != kRows)
             state.SkipWithError("rows missing");
         connection.SetConnected(false);
         state.ResumeTiming();
@@ -301,8 +300,7 @@ int rawReadOnce(sqlite3 *db)
 void RawRead(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    sqlite3 *db = openDatabase(fileName);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -316,7 +314,20 @@ void RawRead(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void ReadAsNamedValues(benchmark::State &state)
+size_t rowCount(size_t ARows)
+{
+    return ARows;
+}
+
+size_t rowCount(const TmvNamedValuesList &ARows)
+{
+    return ARows.size();
+}
+
+// Reads once per iteration through a connection to the filled database, timing the read alone (what it
+// gives, its rows or their number, is released after the time is taken). "ratio_to_raw" sets the time per
+// read against the raw read's.
+template <class Read> void timeReads(benchmark::State &state, Read read)
 {
     TmvDBConnection connection;
     connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
@@ -324,10 +335,9 @@ void ReadAsNamedValues(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const TmvNamedValuesList rows = QueryRowsAsNamedValuesList(
-            &connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
+        const auto rows = read(connection);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rows.size() != size_t(kRows))
+        if (rowCount(rows) != size_t(kRows))
             state.SkipWithError("rows missing");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -335,31 +345,29 @@ void ReadAsNamedValues(benchmark::State &state)
         state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
 }
 
+void ReadAsNamedValues(benchmark::State &state)
+{
+    timeReads(state, [](TmvDBConnection &AConnection) {
+        return QueryRowsAsNamedValuesList(&AConnection, QStringLiteral("SELECT * FROM tblPatienten"), {},
+                                          false, false);
+    });
+}
+
 // The data-set layer alone: the same rows through the connection, every value read, nothing kept.
 void ReadDataSetValues(benchmark::State &state)
 {
-    TmvDBConnection connection;
-    connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
-    connection.SetConnected(true);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    timeReads(state, [](TmvDBConnection &AConnection) {
         const auto query =
-            connection.PSOpenQueryEx(QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false, false);
-        int rows = 0;
+            AConnection.PSOpenQueryEx(QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false, false);
+        size_t rows = 0;
         for (; !query->eof(); query->next(), ++rows) {
             for (int i = 0; i < query->fieldCount(); ++i) {
                 const Variant value = query->field(i)->value();
                 benchmark::DoNotOptimize(&value);
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rows != kRows)
-            state.SkipWithError("rows missing");
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    if (gRawReadSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
+        return rows;
+    });
 }
 
 // The time this thread ran, which a busy machine's other work does not add to.
@@ -394,8 +402,7 @@ double ninetiethPercentile(std::vector<double> values)
 void ReadAsNamedValuesInTurns(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(QFile::encodeName(fileName).constData(), &db), db, "open");
+    sqlite3 *db = openDatabase(fileName);
     TmvDBConnection connection;
     connection.InitDirectSQLiteDatabase(fileName, QString());
     connection.SetConnected(true);
@@ -444,16 +451,7 @@ BENCHMARK(ReadAsNamedValuesInTurns)->Unit(benchmark::kMillisecond)->Iterations(4
 int main(int argc, char **argv)
 {
     // The program's folders point into the work folder, so the run touches no real configuration.
-    QTemporaryDir &dir = workDir();
-    for (const char *variable :
-         {"QUARLEN_APPDATA", "QUARLEN_LOCALAPPDATA", "QUARLEN_DOCUMENTS", "QUARLEN_COMMONDATA",
-          "QUARLEN_TEMP", "QUARLEN_DESKTOP", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-        const QString path = dir.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(path);
-        qputenv(variable, QFile::encodeName(path));
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useWorkFolders(workDir());
     QApplication app(argc, argv);
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules()});
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,8 @@
 // left running.
 //
 // Debian's firebird3.0-server and firebird3.0-utils provide the server, isql-fb and the security script.
+#include "platform/testing/ServerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,14 +17,10 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mv::testing {
@@ -44,7 +42,7 @@ public:
         // A port that was free a moment ago may be taken by the time the server binds it: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (m_port <= 0 || attempt > 0) {
-                m_port = freePort();
+                m_port = freeLoopbackPort();
                 if (m_port <= 0)
                     return fail(QStringLiteral("no free port"));
                 if (!writeConfig())
@@ -57,11 +55,8 @@ public:
             m_process->start(m_serverBinary, {});
             if (!m_process->waitForStarted(10000))
                 return fail(QStringLiteral("firebird does not start: ") + m_process->errorString());
-            for (int wait = 0; wait < 200 && m_process->state() == QProcess::Running; ++wait) {
-                if (accepts(m_port))
-                    return true;
-                QThread::msleep(50);
-            }
+            if (waitUntilListening(*m_process, {m_port}, 200))
+                return true;
             m_output = QString::fromLocal8Bit(m_process->readAll());
             stop();
         }
@@ -73,14 +68,8 @@ public:
     {
         if (!m_process)
             return;
-        if (m_process->state() != QProcess::NotRunning) {
-            // The server shuts down on SIGTERM only when it is idle; it holds nothing worth waiting for.
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000)) {
-                m_process->kill();
-                m_process->waitForFinished(5000);
-            }
-        }
+        // The server shuts down on SIGTERM only when it is idle; it holds nothing worth waiting for.
+        stopProcess(*m_process, 3000);
         m_process.reset();
     }
 
@@ -225,38 +214,6 @@ private:
         for (int i = 0; i < 20; ++i)
             password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
         return password;
-    }
-
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return -1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        int port = -1;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        ::close(fd);
-        return port;
-    }
-
-    static bool accepts(int port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return ok;
     }
 
     bool fail(const QString &text)

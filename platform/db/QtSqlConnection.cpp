@@ -1017,22 +1017,21 @@ void QtSqlConnection::beginTransaction()
 
 void QtSqlConnection::commit()
 {
-    QSqlDatabase db = handle().database();
-    if (!m_inTransaction)
-        throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
-    handle().resetCache(false);
-    if (!db.commit())
-        raise(db.lastError());
-    m_inTransaction = false;
+    endTransaction(true);
 }
 
 void QtSqlConnection::rollback()
+{
+    endTransaction(false);
+}
+
+void QtSqlConnection::endTransaction(bool commit)
 {
     QSqlDatabase db = handle().database();
     if (!m_inTransaction)
         throw DatabaseError(QStringLiteral("Es ist keine Transaktion offen"));
     handle().resetCache(false);
-    if (!db.rollback())
+    if (!(commit ? db.commit() : db.rollback()))
         raise(db.lastError());
     m_inTransaction = false;
 }

@@ -79,6 +79,8 @@ public:
 private:
     [[noreturn]] void raise(const QSqlError &error) const;
     Handle &handle() const;
+    // Commits (or rolls back) the open transaction.
+    void endTransaction(bool commit);
 
     DriverKind m_kind;
     QString m_qtDriverName;
