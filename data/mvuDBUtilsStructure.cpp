@@ -522,6 +522,34 @@ QString aceIndexes(ImvDBConnection *AConn, const QString &ATableName)
     return lines.join(kCRLF);
 }
 
+// ---- Readers by dialect -----------------------------------------------------------------------------------
+
+// The field and index readers of a dialect. A dialect without its own catalog reader takes its fields from
+// an empty result and has no index reader.
+struct CatalogReaders {
+    QString (*fields)(ImvDBConnection *, const QString &);
+    QString (*indexes)(ImvDBConnection *, const QString &);
+};
+
+CatalogReaders catalogReaders(TServerQueryMode AMode)
+{
+    switch (AMode) {
+    case qsmSQLite:
+        return {sqliteFields, sqliteIndexes};
+    case qsmMSSQL:
+        return {msSqlFields, msSqlIndexes};
+    case qsmSYBASE:
+    case qsmSQLANYWHERE:
+        return {sybaseFields, sybaseIndexes};
+    case qsmACE:
+        return {aceFields, aceIndexes};
+    case qsmFireBird:
+        return {firebirdFields, firebirdIndexes};
+    default:
+        return {genericFields, nullptr};
+    }
+}
+
 } // namespace
 
 QString GetTableStructureText(ImvDBConnection *AConn, const QString &ATableName)
@@ -542,40 +570,13 @@ QString GetTableStructureText(ImvDBConnection *AConn, const QString &ATableName)
 
 QString GetTableFieldsText(ImvDBConnection *AConn, const QString &ATableName)
 {
-    switch (AConn->PSGetQueryMode()) {
-    case qsmSQLite:
-        return sqliteFields(AConn, ATableName);
-    case qsmMSSQL:
-        return msSqlFields(AConn, ATableName);
-    case qsmSYBASE:
-    case qsmSQLANYWHERE:
-        return sybaseFields(AConn, ATableName);
-    case qsmACE:
-        return aceFields(AConn, ATableName);
-    case qsmFireBird:
-        return firebirdFields(AConn, ATableName);
-    default:
-        return genericFields(AConn, ATableName);
-    }
+    return catalogReaders(AConn->PSGetQueryMode()).fields(AConn, ATableName);
 }
 
 QString GetTableIndexesText(ImvDBConnection *AConn, const QString &ATableName)
 {
-    switch (AConn->PSGetQueryMode()) {
-    case qsmSQLite:
-        return sqliteIndexes(AConn, ATableName);
-    case qsmMSSQL:
-        return msSqlIndexes(AConn, ATableName);
-    case qsmSYBASE:
-    case qsmSQLANYWHERE:
-        return sybaseIndexes(AConn, ATableName);
-    case qsmACE:
-        return aceIndexes(AConn, ATableName);
-    case qsmFireBird:
-        return firebirdIndexes(AConn, ATableName);
-    default:
-        return QString();
-    }
+    const CatalogReaders readers = catalogReaders(AConn->PSGetQueryMode());
+    return readers.indexes ? readers.indexes(AConn, ATableName) : QString();
 }
 
 QString TableNameWithoutOwner(const QString &ATableName)
