@@ -30,7 +30,8 @@ QString structureText()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
-// The blocks of a structure text by table name (upper case), each as its "F:" and "I:" lines.
+// The blocks of a structure text by table name (upper case), each as its "F:" lines in order and its "I:"
+// lines sorted: the reader lists indexes by name, the text in any order.
 std::map<QString, QStringList> blocksOf(const QString &AText)
 {
     std::map<QString, QStringList> blocks;
@@ -42,6 +43,12 @@ std::map<QString, QStringList> blocksOf(const QString &AText)
         else if (!table.isEmpty() &&
                  (line.startsWith(QLatin1String("F:")) || line.startsWith(QLatin1String("I:"))))
             blocks[table] << line.toUpper();
+    }
+    for (auto &[name, lines] : blocks) {
+        const auto indexes = std::stable_partition(lines.begin(), lines.end(), [](const QString &ALine) {
+            return !ALine.startsWith(QLatin1String("I:"));
+        });
+        std::sort(indexes, lines.end());
     }
     return blocks;
 }

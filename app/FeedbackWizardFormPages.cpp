@@ -1,0 +1,791 @@
+// The wizard's pages: their creation, the navigation between them, the therapists and the search providers
+// with the participants directory.
+#include "app/FeedbackWizardForm.h"
+
+#include "app/FeedbackWizardFormInternal.h"
+#include "app/mvuMedNetParticipants.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuMessages.h"
+#include "data/mvuDBUtils.h"
+#include "forms/mvcSearchEdit.h"
+#include "forms/mvcSpeedButton.h"
+#include "forms/mvfProgressMessageNewForm.h"
+#include "forms/mvuDDSystem.h"
+#include "forms/mvuSearchSystem.h"
+#include "forms/mvuSearchSystemCustomProvider.h"
+#include "platform/EditControls.h"
+#include "platform/TaskDialog.h"
+#include "platform/WindowMessages.h"
+#include "platform/pdfview/PdfViewer.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mv {
+
+using namespace feedbackwizard_detail;
+
+namespace {
+
+const QString RequiredText = QStringLiteral("Der Wert darf nicht leer bleiben.");
+const QString DiscardQuestionText = QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?");
+const QString SVNrErrorText =
+    QStringLiteral("Die SVNr ist syntaktisch falsch. Bitte kontrollieren Sie die Nummer.");
+
+struct PageText {
+    const char *title;
+    const char *description;
+};
+const PageText PageTexts[TFeedbackWizardForm::PageCount] = {
+    {"Patientendaten", "Füllen Sie hier die Patientendaten aus. Diese werden auf dem Ausdruck des "
+                       "Rückmeldebogens verwendet."},
+    {"Überweiser / Überweisung",
+     "Füllen Sie bitte den überweisenden Arzt und die wichgsten Daten der Überweisung aus."},
+    {"Rückmeldung", "Füllen Sie hier die Inhalte des Rückmeldebogens aus."},
+    {"Export, Druck oder Versand", "Sie sehen hier die Vorschau des Dokuments. Exportieren, drucken, oder "
+                                   "versenden Sie es per DaMe oder MedicalNet."},
+};
+
+const QStringList GenderItems = {QStringLiteral("Männlich"), QStringLiteral("Weiblich"),
+                                 QStringLiteral("Unbestimmt")};
+const QStringList TitleItems = {QStringLiteral("Dr."), QStringLiteral("Mag."), QStringLiteral("Dipl.Ing."),
+                                QStringLiteral("DDr."), QStringLiteral("Mag.(FH)")};
+
+bool canTakeFocus(QWidget *AControl)
+{
+    return AControl && AControl->isVisible() && AControl->isEnabled() &&
+           AControl->focusPolicy() != Qt::NoFocus;
+}
+
+// The content widget of an entry page: inside a scroll box, so that at the window's minimum size the page
+// scrolls instead of squeezing its edits and cutting its notes.
+QWidget *scrollingContent(QWidget *ACard)
+{
+    auto *layout = new QVBoxLayout(ACard);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(ACard);
+    scroll->setObjectName(ACard->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(ACard->objectName() + QStringLiteral("Content"));
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return content;
+}
+
+} // namespace
+
+void TFeedbackWizardForm::CreatePatientPage()
+{
+    crdPatient = new QWidget(cpWizard);
+    crdPatient->setObjectName(QStringLiteral("crdPatient"));
+    auto *grid = new QGridLayout(scrollingContent(crdPatient));
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    int row = 0;
+
+    edtPATSearch = new TmvSearchEdit(crdPatient);
+    edtPATSearch->setObjectName(QStringLiteral("edtPATSearch"));
+    edtPATSearch->SetEmptyText(QStringLiteral("Schnellsuche Patient"));
+    edtPATSearch->SetSearchIndex(SearchIndexPatient);
+    edtPATSearch->installEventFilter(this);
+    edtPATSearch->OnBeforeShowSearchPanel = [this](QWidget *APanel) { BeforeShowSearchPanel(APanel); };
+    edtPATSearch->OnAfterHideSearchPanel = [this](QWidget *APanel) { AfterHideSearchPanel(APanel); };
+    grid->addWidget(edtPATSearch, row++, 0, 1, 3);
+
+    auto *caption = new TmvCaptionLabel(crdPatient);
+    caption->SetCaption(QStringLiteral("Patientendaten"));
+    caption->SetRelativeFontSize(120);
+    grid->addWidget(caption, row++, 0, 1, 3);
+
+    edtPATLastname = NewEdit(crdPatient, QStringLiteral("edtPATLastname"), QStringLiteral("Nachname"));
+    edtPATFirstname = NewEdit(crdPatient, QStringLiteral("edtPATFirstname"), QStringLiteral("Vorname"));
+    grid->addWidget(edtPATLastname, row, 0, 1, 2);
+    grid->addWidget(edtPATFirstname, row++, 2);
+    edtPATStreet = NewEdit(crdPatient, QStringLiteral("edtPATStreet"), QStringLiteral("Straße, Hausnummer"));
+    grid->addWidget(edtPATStreet, row++, 0, 1, 3);
+    edtPATZIPCity = NewEdit(crdPatient, QStringLiteral("edtPATZIPCity"), QStringLiteral("PLZ und Ortsname"));
+    grid->addWidget(edtPATZIPCity, row++, 0, 1, 3);
+    edtPATGender = NewCombo(crdPatient, QStringLiteral("edtPATGender"), QStringLiteral("Geschlecht"),
+                            GenderItems, false);
+    edtPATTitle1 = NewCombo(crdPatient, QStringLiteral("edtPATTitle1"), QStringLiteral("Titel vorang."),
+                            TitleItems, true);
+    edtPATTitle2 = NewCombo(crdPatient, QStringLiteral("edtPATTitle2"), QStringLiteral("Titel nachgest."),
+                            TitleItems, true);
+    grid->addWidget(edtPATGender, row, 0);
+    grid->addWidget(edtPATTitle1, row, 1);
+    grid->addWidget(edtPATTitle2, row++, 2);
+
+    caption = new TmvCaptionLabel(crdPatient);
+    caption->SetCaption(QStringLiteral("Versicherungsdaten"));
+    caption->SetRelativeFontSize(120);
+    grid->addWidget(caption, row++, 0, 1, 3);
+    edtPATSVNr = NewEdit(crdPatient, QStringLiteral("edtPATSVNr"), QStringLiteral("SVNr (10-stellig)"));
+    edtPATAssurance = NewEdit(crdPatient, QStringLiteral("edtPATAssurance"), QStringLiteral("Versicherung"));
+    grid->addWidget(edtPATSVNr, row, 0);
+    grid->addWidget(edtPATAssurance, row++, 1, 1, 2);
+
+    auto *note = new QLabel(crdPatient);
+    note->setObjectName(QStringLiteral("lblPatientRequired"));
+    note->setTextFormat(Qt::RichText);
+    note->setWordWrap(true);
+    note->setText(QStringLiteral("Erforderliche Angaben: <b>Nachname</b>, <b>Vorname</b>, "
+                                 "<b>Sozialversicherungsnummer</b>"));
+    grid->addWidget(note, row++, 0, 1, 3);
+    grid->setRowStretch(row, 1);
+
+    setEditValidationHandler(edtPATLastname, &TFeedbackWizardForm::FieldRequiredValidate);
+    setEditValidationHandler(edtPATFirstname, &TFeedbackWizardForm::FieldRequiredValidate);
+    setEditValidationHandler(edtPATSVNr, &TFeedbackWizardForm::edtPATSVNrPropertiesValidate);
+
+    cpWizard->addWidget(crdPatient);
+}
+
+void TFeedbackWizardForm::CreateDoctorReferralPage()
+{
+    crdDoctorReferral = new QWidget(cpWizard);
+    crdDoctorReferral->setObjectName(QStringLiteral("crdDoctorReferral"));
+    auto *grid = new QGridLayout(scrollingContent(crdDoctorReferral));
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, 1);
+    int row = 0;
+
+    auto *searchRow = new QHBoxLayout();
+    edtADRSearch = new TmvSearchEdit(crdDoctorReferral);
+    edtADRSearch->setObjectName(QStringLiteral("edtADRSearch"));
+    edtADRSearch->SetEmptyText(QStringLiteral("Schnellsuche Arzt"));
+    edtADRSearch->SetSearchIndex(SearchIndexArzt);
+    edtADRSearch->installEventFilter(this);
+    edtADRSearch->OnBeforeShowSearchPanel = [this](QWidget *APanel) { BeforeShowSearchPanel(APanel); };
+    edtADRSearch->OnAfterHideSearchPanel = [this](QWidget *APanel) { AfterHideSearchPanel(APanel); };
+    searchRow->addWidget(edtADRSearch, 1);
+    cmdChangeADRSearchProvider = new QToolButton(crdDoctorReferral);
+    cmdChangeADRSearchProvider->setObjectName(QStringLiteral("cmdChangeADRSearchProvider"));
+    cmdChangeADRSearchProvider->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    cmdChangeADRSearchProvider->setToolTip(
+        QStringLiteral("Ärztestamm von DaMe laden - dies kann etwas dauern."));
+    connect(cmdChangeADRSearchProvider, &QToolButton::clicked, this,
+            &TFeedbackWizardForm::cmdChangeADRSearchProviderClick);
+    searchRow->addWidget(cmdChangeADRSearchProvider);
+    grid->addLayout(searchRow, row++, 0, 1, 4);
+
+    const auto addCaption = [this, grid, &row](const QString &AText) {
+        auto *caption = new TmvCaptionLabel(crdDoctorReferral);
+        caption->SetCaption(AText);
+        caption->SetRelativeFontSize(120);
+        grid->addWidget(caption, row++, 0, 1, 4);
+    };
+
+    addCaption(QStringLiteral("Überweiser"));
+    edtDOCName = NewEdit(crdDoctorReferral, QStringLiteral("edtDOCName"),
+                         QStringLiteral("Name (Vorname + Nachname oder Institutsname)"));
+    grid->addWidget(edtDOCName, row++, 0, 1, 4);
+    edtDOCStreet =
+        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCStreet"), QStringLiteral("Straße, Hausnummer"));
+    edtDOCZIPCity =
+        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCZIPCity"), QStringLiteral("PLZ und Ortsname"));
+    grid->addWidget(edtDOCStreet, row, 0, 1, 2);
+    grid->addWidget(edtDOCZIPCity, row++, 2, 1, 2);
+    edtDOCMailbox = NewEdit(crdDoctorReferral, QStringLiteral("edtDOCMailbox"),
+                            QStringLiteral("Mailboxadresse (ME123456)"));
+    edtDOCSalutation =
+        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCSalutation"), QStringLiteral("Direkte Anrede"));
+    edtDOCSalutation->setVisible(false);
+    grid->addWidget(edtDOCMailbox, row, 0, 1, 2);
+    grid->addWidget(edtDOCSalutation, row++, 2, 1, 2);
+
+    addCaption(QStringLiteral("Überweisung Daten"));
+    edtTHPDiagnosis =
+        NewEdit(crdDoctorReferral, QStringLiteral("edtTHPDiagnosis"), QStringLiteral("Diagnose"));
+    grid->addWidget(edtTHPDiagnosis, row++, 0, 1, 4);
+    edtTHPStart = new DateEdit(crdDoctorReferral);
+    edtTHPStart->setObjectName(QStringLiteral("edtTHPStart"));
+    edtTHPStart->setPlaceholderText(QStringLiteral("Behandlung Start"));
+    edtTHPEnd = new DateEdit(crdDoctorReferral);
+    edtTHPEnd->setObjectName(QStringLiteral("edtTHPEnd"));
+    edtTHPEnd->setPlaceholderText(QStringLiteral("Behandlung Ende"));
+    for (DateEdit *edit : {edtTHPStart, edtTHPEnd})
+        connect(edit, &QLineEdit::textChanged, this, &TFeedbackWizardForm::UpdateActions);
+    grid->addWidget(edtTHPStart, row, 0, 1, 2);
+    grid->addWidget(edtTHPEnd, row++, 2, 1, 2);
+
+    addCaption(QStringLiteral("Therapeut(in)"));
+    edtTHPTherapist =
+        NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapist"), QStringLiteral("Name Therapeut(in)"));
+    auto *therapistRow = new QHBoxLayout();
+    therapistRow->addWidget(edtTHPTherapist, 1);
+    cmdPrevTPT = new QToolButton(crdDoctorReferral);
+    cmdPrevTPT->setObjectName(QStringLiteral("cmdPrevTPT"));
+    cmdPrevTPT->setArrowType(Qt::LeftArrow);
+    connect(cmdPrevTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdPrevTPTClick);
+    cmdNextTPT = new QToolButton(crdDoctorReferral);
+    cmdNextTPT->setObjectName(QStringLiteral("cmdNextTPT"));
+    cmdNextTPT->setArrowType(Qt::RightArrow);
+    connect(cmdNextTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdNextTPTClick);
+    therapistRow->addWidget(cmdPrevTPT);
+    therapistRow->addWidget(cmdNextTPT);
+    grid->addLayout(therapistRow, row, 0, 1, 2);
+    edtTHPTherapistExtension = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistExtension"),
+                                       QStringLiteral("Berufsbezeichnung Therapeut(in)"));
+    grid->addWidget(edtTHPTherapistExtension, row++, 2, 1, 2);
+    edtTHPTherapistField = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistField"),
+                                   QStringLiteral("Fachgebiet Therapeut (63)"));
+    edtTHPTherapistMailbox = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistMailbox"),
+                                     QStringLiteral("Mailboxadresse Therapeut"));
+    grid->addWidget(edtTHPTherapistField, row, 0, 1, 2);
+    grid->addWidget(edtTHPTherapistMailbox, row++, 2, 1, 2);
+
+    auto *note = new QLabel(crdDoctorReferral);
+    note->setObjectName(QStringLiteral("lblReferralRequired"));
+    note->setTextFormat(Qt::RichText);
+    note->setWordWrap(true);
+    note->setText(
+        QStringLiteral("Erforderliche Angaben: <b>Name</b> und <b>Mailboxadresse</b> des Überweisers, "
+                       "<b>Diagnose</b>, <b>Behandlung Start</b> und <b>Ende</b>, <b>Name</b>, "
+                       "<b>Berufsbezeichnung</b>, <b>Fachgebiet</b> und <b>Mailboxadresse</b> "
+                       "des Therapeuten"));
+    grid->addWidget(note, row++, 0, 1, 4);
+    grid->setRowStretch(row, 1);
+
+    for (QLineEdit *edit :
+         {edtDOCName, edtDOCStreet, edtDOCZIPCity, edtDOCMailbox, edtTHPDiagnosis,
+          static_cast<QLineEdit *>(edtTHPStart), static_cast<QLineEdit *>(edtTHPEnd), edtTHPTherapist,
+          edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox})
+        setEditValidationHandler(edit, &TFeedbackWizardForm::FieldRequiredValidate);
+
+    UpdateTherapistButtons();
+    cpWizard->addWidget(crdDoctorReferral);
+}
+
+void TFeedbackWizardForm::CreateContentPage()
+{
+    crdContent = new QWidget(cpWizard);
+    crdContent->setObjectName(QStringLiteral("crdContent"));
+    auto *layout = new QVBoxLayout(crdContent);
+    scrQuestions = new QScrollArea(crdContent);
+    scrQuestions->setObjectName(QStringLiteral("scrQuestions"));
+    scrQuestions->setFrameShape(QFrame::NoFrame);
+    scrQuestions->setWidgetResizable(false);
+    FQuestionsHost = new QWidget();
+    FQuestionsHost->setObjectName(QStringLiteral("scrQuestionsContent"));
+    scrQuestions->setWidget(FQuestionsHost);
+    layout->addWidget(scrQuestions, 3);
+    memContent = new QPlainTextEdit(crdContent);
+    memContent->setObjectName(QStringLiteral("memContent"));
+    memContent->setPlaceholderText(QStringLiteral("Anmerkungen"));
+    layout->addWidget(memContent, 1);
+    cpWizard->addWidget(crdContent);
+}
+
+void TFeedbackWizardForm::CreatePublishPage()
+{
+    crdPublish = new QWidget(cpWizard);
+    crdPublish->setObjectName(QStringLiteral("crdPublish"));
+    auto *layout = new QVBoxLayout(crdPublish);
+    auto *tools = new QHBoxLayout();
+    const auto makeTool = [this, tools](const char *AName, QStyle::StandardPixmap AIcon,
+                                        const QString &AHint) {
+        auto *button = new QToolButton(crdPublish);
+        button->setObjectName(QString::fromLatin1(AName));
+        button->setIcon(style()->standardIcon(AIcon));
+        button->setToolTip(AHint);
+        button->setAutoRaise(true);
+        tools->addWidget(button);
+        return button;
+    };
+    cmdExport = makeTool("cmdExport", QStyle::SP_DialogApplyButton,
+                         QStringLiteral("Dokument in dieser Form versenden"));
+    connect(cmdExport, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdExportClick);
+    cmdZoom = makeTool("cmdZoom", QStyle::SP_FileDialogContentsView, QStringLiteral("Zoom"));
+    acRTCZoomPageWidth = new QAction(QStringLiteral("Auf Seitenbreite einpassen"), this);
+    acRTCZoomPageWidth->setObjectName(QStringLiteral("acRTCZoomPageWidth"));
+    connect(acRTCZoomPageWidth, &QAction::triggered, this, &TFeedbackWizardForm::acRTCZoomPageWidthExecute);
+    acRTCZoomWholePage = new QAction(QStringLiteral("Auf ganze Seite einpassen"), this);
+    acRTCZoomWholePage->setObjectName(QStringLiteral("acRTCZoomWholePage"));
+    connect(acRTCZoomWholePage, &QAction::triggered, this, &TFeedbackWizardForm::acRTCZoomWholePageExecute);
+    auto *zoomMenu = new QMenu(cmdZoom);
+    zoomMenu->addAction(acRTCZoomPageWidth);
+    zoomMenu->addAction(acRTCZoomWholePage);
+    cmdZoom->setMenu(zoomMenu);
+    cmdZoom->setPopupMode(QToolButton::InstantPopup);
+    cmdExportPDF =
+        makeTool("cmdExportPDF", QStyle::SP_DialogSaveButton, QStringLiteral("Als PDF Dokument speichern"));
+    connect(cmdExportPDF, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdExportPDFClick);
+    cmdPrint = makeTool("cmdPrint", QStyle::SP_FileIcon, QStringLiteral("Dokument drucken"));
+    cmdPrint->setVisible(false);
+    connect(cmdPrint, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdPrintClick);
+    cxButton3 = makeTool("cxButton3", QStyle::SP_BrowserReload, QString());
+    cxButton3->setVisible(false);
+    connect(cxButton3, &QToolButton::clicked, this, &TFeedbackWizardForm::cxButton3Click);
+    tools->addStretch(1);
+    layout->addLayout(tools);
+
+    lblPreviewError = new QLabel(crdPublish);
+    lblPreviewError->setObjectName(QStringLiteral("lblPreviewError"));
+    lblPreviewError->setWordWrap(true);
+    lblPreviewError->setVisible(false);
+    layout->addWidget(lblPreviewError);
+    lblPreviewBusy = new QLabel(QStringLiteral("Die Vorschau des Dokuments wird erstellt …"), crdPublish);
+    lblPreviewBusy->setObjectName(QStringLiteral("lblPreviewBusy"));
+    lblPreviewBusy->setVisible(false);
+    layout->addWidget(lblPreviewBusy);
+    RichEditControl = new PdfViewer(crdPublish);
+    RichEditControl->setObjectName(QStringLiteral("RichEditControl"));
+    layout->addWidget(RichEditControl, 1);
+    cpWizard->addWidget(crdPublish);
+}
+
+// ---- Pages and navigation ---------------------------------------------------------------------------------
+
+void TFeedbackWizardForm::SetActivePage(int i)
+{
+    if (i == FActivePageIndex)
+        return;
+    if (i >= 0 && i < PageCount) {
+        FActivePageIndex = i;
+        cpWizard->setCurrentIndex(i);
+        lblCaptions->setText(QStringLiteral("<span style=\"font-size:x-large\">%1</span><br>"
+                                            "<table style=\"margin-left:25px\"><tr><td>%2</td></tr></table>")
+                                 .arg(QString::fromUtf8(PageTexts[i].title).toHtmlEscaped(),
+                                      QString::fromUtf8(PageTexts[i].description).toHtmlEscaped()));
+        PageEntered(i);
+    }
+    UpdateNavigationButtons();
+    UpdateActions();
+}
+
+void TFeedbackWizardForm::PageEntered(int i)
+{
+    tmrSetFocus->start();
+    if (i == PagePublish) {
+        QApplication::processEvents();
+        ZoomToPageWidth();
+        BuildDocument();
+        ZoomToPageWidth();
+    }
+}
+
+void TFeedbackWizardForm::UpdateNavigationButtons()
+{
+    const bool last = FActivePageIndex == PageCount - 1;
+    cmdNext->setVisible(!last);
+    cmdFinish->setVisible(last);
+}
+
+bool TFeedbackWizardForm::IsPageValid(int i)
+{
+    const auto allValid = [](std::initializer_list<QLineEdit *> AEdits) {
+        bool valid = true;
+        for (QLineEdit *edit : AEdits)
+            valid = validateEdit(edit) && valid;
+        return valid;
+    };
+    switch (i) {
+    case PagePatient:
+        return allValid({edtPATLastname, edtPATFirstname, edtPATSVNr});
+    case PageDoctorReferral:
+        // Street and place of the doctor show their mark but do not hold the page.
+        validateEdit(edtDOCStreet);
+        validateEdit(edtDOCZIPCity);
+        return allValid({edtDOCName, edtDOCMailbox, edtTHPDiagnosis, edtTHPStart, edtTHPEnd, edtTHPTherapist,
+                         edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox});
+    case PageContent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFeedbackWizardForm::UpdateActions()
+{
+    acBackUpdate();
+    acNextUpdate();
+    acFinishUpdate();
+    acCancelUpdate();
+}
+
+void TFeedbackWizardForm::acBackUpdate()
+{
+    acBack->setEnabled(FActivePageIndex > 0);
+    cmdBack->setEnabled(acBack->isEnabled());
+}
+
+void TFeedbackWizardForm::acNextUpdate()
+{
+    const bool enabled =
+        FActivePageIndex >= 0 && FActivePageIndex < PageCount && IsPageValid(FActivePageIndex);
+    acNext->setEnabled(enabled);
+    cmdNext->setEnabled(enabled);
+}
+
+void TFeedbackWizardForm::acFinishUpdate()
+{
+    const bool enabled =
+        FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish && !FDelivering;
+    acFinish->setEnabled(enabled);
+    cmdFinish->setEnabled(enabled);
+}
+
+void TFeedbackWizardForm::acCancelUpdate()
+{
+    // Cancelling is always possible.
+}
+
+void TFeedbackWizardForm::cmdBackClick()
+{
+    SetActivePage(FActivePageIndex - 1);
+}
+
+void TFeedbackWizardForm::cmdNextClick()
+{
+    // The action may be triggered by a short-cut after the page became invalid.
+    acNextUpdate();
+    if (!acNext->isEnabled())
+        return;
+    SetActivePage(FActivePageIndex + 1);
+}
+
+void TFeedbackWizardForm::cmdCancelClick()
+{
+    if (HasUserEntries() &&
+        ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
+                          {mbtYes, mbtNo}, {}, false) != mrYes)
+        return;
+    close();
+}
+
+QStringList TFeedbackWizardForm::EntryState() const
+{
+    QStringList state;
+    for (const QLineEdit *edit : cpWizard->findChildren<QLineEdit *>()) {
+        // Typing into a quick search enters nothing into the letter.
+        bool inSearch = false;
+        for (const QObject *parent = edit->parent(); parent && !inSearch; parent = parent->parent())
+            inSearch = qobject_cast<const TmvSearchEdit *>(parent) != nullptr;
+        if (!inSearch)
+            state << edit->objectName() + QLatin1Char('=') + edit->text();
+    }
+    for (const QComboBox *combo : cpWizard->findChildren<QComboBox *>())
+        state << combo->objectName() + QLatin1Char('#') + QString::number(combo->currentIndex()) +
+                     QLatin1Char('=') + combo->currentText();
+    state << memContent->toPlainText();
+    return state;
+}
+
+void TFeedbackWizardForm::RememberEntries()
+{
+    FEntrySnapshot = EntryState();
+}
+
+bool TFeedbackWizardForm::HasUserEntries() const
+{
+    return EntryState() != FEntrySnapshot;
+}
+
+void TFeedbackWizardForm::cmdFinishClick()
+{
+    cmdExportClick();
+}
+
+void TFeedbackWizardForm::tmrSetFocusTimer()
+{
+    tmrSetFocus->stop();
+    QWidget *target = nullptr;
+    switch (FActivePageIndex) {
+    case PagePatient:
+        target = edtPATSearch;
+        break;
+    case PageDoctorReferral:
+        target = edtADRSearch;
+        break;
+    case PageContent:
+        target = FFirstQuestionField;
+        break;
+    default:
+        break;
+    }
+    if (canTakeFocus(target))
+        target->setFocus();
+}
+
+void TFeedbackWizardForm::FormShow()
+{
+    tmrSetFocus->start();
+}
+
+void TFeedbackWizardForm::showEvent(QShowEvent *AEvent)
+{
+    TScaleForm::showEvent(AEvent);
+    FormShow();
+}
+
+bool TFeedbackWizardForm::event(QEvent *AEvent)
+{
+    const int type = static_cast<int>(AEvent->type());
+    if (type == ResetFocusMessage()) {
+        // Only a control of this form takes the focus.
+        auto *message = static_cast<WindowMessageEvent *>(AEvent);
+        for (QWidget *control : findChildren<QWidget *>()) {
+            if (reinterpret_cast<quintptr>(control) == message->wParam()) {
+                control->setFocus();
+                break;
+            }
+        }
+        return true;
+    }
+    if (type == FeedBackCloseMessage()) {
+        if (FCanClose)
+            close();
+        else
+            FCanClose = true;
+        return true;
+    }
+    return TScaleForm::event(AEvent);
+}
+
+bool TFeedbackWizardForm::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::KeyPress && (AWatched == edtPATSearch || AWatched == edtADRSearch))
+        edtPATSearchKeyDown(static_cast<TmvSearchEdit *>(AWatched), static_cast<QKeyEvent *>(AEvent));
+    return TScaleForm::eventFilter(AWatched, AEvent);
+}
+
+void TFeedbackWizardForm::edtPATSearchKeyDown(TmvSearchEdit *Sender, QKeyEvent *AKey)
+{
+    if (AKey->key() == Qt::Key_Escape && Sender->SearchPanelVisible()) {
+        FCanClose = false;
+        postWindowMessage(this, ResetFocusMessage(),
+                          reinterpret_cast<quintptr>(static_cast<QWidget *>(Sender)), 0);
+    }
+}
+
+void TFeedbackWizardForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    // The navigator's cancel and default buttons, as a dialog has them.
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+        if (FCancelIsCancelButton && cmdCancel->isVisible() && cmdCancel->isEnabled()) {
+            cmdCancel->click();
+            return;
+        }
+    } else if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) &&
+               (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (FNextIsDefaultButton && cmdNext->isVisible()) {
+            if (cmdNext->isEnabled())
+                cmdNext->click();
+            return;
+        }
+        if (cmdFinish->isVisible()) {
+            if (cmdFinish->isEnabled())
+                cmdFinish->click();
+            return;
+        }
+    }
+    TScaleForm::keyPressEvent(AEvent);
+}
+
+void TFeedbackWizardForm::BeforeShowSearchPanel(QWidget *)
+{
+    // While a result panel is open, Esc and Enter belong to the search.
+    FCancelIsCancelButton = false;
+    FNextIsDefaultButton = false;
+    cmdNext->setDefault(false);
+}
+
+void TFeedbackWizardForm::AfterHideSearchPanel(QWidget *)
+{
+    FCancelIsCancelButton = true;
+    FNextIsDefaultButton = true;
+    cmdNext->setDefault(true);
+}
+
+bool TFeedbackWizardForm::FieldRequiredValidate(const QString &AText, QString &AErrorText)
+{
+    if (!Trim(AText).isEmpty())
+        return true;
+    AErrorText = RequiredText;
+    return false;
+}
+
+bool TFeedbackWizardForm::edtPATSVNrPropertiesValidate(const QString &AText, QString &AErrorText)
+{
+    if (IsValidSVNr(AText, true))
+        return true;
+    AErrorText = SVNrErrorText;
+    return false;
+}
+
+// ---- Therapists -------------------------------------------------------------------------------------------
+
+void TFeedbackWizardForm::ShowTherapist(const std::shared_ptr<ImvNamedValues> &ATherapist)
+{
+    if (!ATherapist)
+        return;
+    edtTHPTherapist->setText(ATherapist->GetAsString(QStringLiteral("TPTZusatzText1")));
+    edtTHPTherapistExtension->setText(ATherapist->GetAsString(QStringLiteral("TPTZusatzText2")));
+    edtTHPTherapistField->setText(ATherapist->GetAsString(QStringLiteral("TPTDaMeFachgebiet")));
+    edtTHPTherapistMailbox->setText(ATherapist->GetAsString(QStringLiteral("TPTDaMeCode")));
+}
+
+void TFeedbackWizardForm::UpdateTherapistButtons()
+{
+    const int count = static_cast<int>(FTPTs.size());
+    cmdPrevTPT->setEnabled(FTPTIndex > 0);
+    cmdNextTPT->setEnabled(FTPTIndex < count - 1);
+    cmdPrevTPT->setVisible(count > 1);
+    cmdNextTPT->setVisible(count > 1);
+}
+
+void TFeedbackWizardForm::cmdPrevTPTClick()
+{
+    if (FTPTIndex <= 0 || FTPTs.empty())
+        return;
+    --FTPTIndex;
+    ShowTherapist(FTPTs[static_cast<size_t>(FTPTIndex)]);
+    UpdateTherapistButtons();
+}
+
+void TFeedbackWizardForm::cmdNextTPTClick()
+{
+    if (FTPTIndex >= static_cast<int>(FTPTs.size()) - 1)
+        return;
+    ++FTPTIndex;
+    ShowTherapist(FTPTs[static_cast<size_t>(FTPTIndex)]);
+    UpdateTherapistButtons();
+}
+
+// ---- Search providers and the participants directory ------------------------------------------------------
+
+void TFeedbackWizardForm::ProviderPATSelectItem(QObject *, TmvCustomSearchProviderItem *, int,
+                                                int64_t AForeignID, void *, bool &)
+{
+    const std::shared_ptr<ImvDBConnection> connection = Connection();
+    const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
+        connection.get(), QStringLiteral("SELECT * FROM tblPatienten WHERE PATID = %d"),
+        {static_cast<long long>(AForeignID)}, false, false);
+    edtPATLastname->setText(row->GetAsString(QStringLiteral("PATNachname")));
+    edtPATFirstname->setText(row->GetAsString(QStringLiteral("PATVorname")));
+    edtPATStreet->setText(row->GetAsString(QStringLiteral("PATPrivStrasse")));
+    edtPATZIPCity->setText(
+        Format(QStringLiteral("%s-%s %s"), {row->GetAsString(QStringLiteral("PATPrivLand")),
+                                            row->GetAsString(QStringLiteral("PATPrivPLZ")),
+                                            row->GetAsString(QStringLiteral("PATPrivOrtsname"))}));
+    switch (row->GetAsInteger(QStringLiteral("PATGeschlecht"))) {
+    case 2:
+        edtPATGender->setCurrentIndex(0);
+        break;
+    case 3:
+        edtPATGender->setCurrentIndex(1);
+        break;
+    default:
+        edtPATGender->setCurrentIndex(2);
+        break;
+    }
+    edtPATSVNr->setText(row->GetAsString(QStringLiteral("PATSVNR")));
+    edtPATTitle1->setEditText(row->GetAsString(QStringLiteral("PATTitel")));
+    edtPATTitle2->setEditText(row->GetAsString(QStringLiteral("PATTitelNachgestellt")));
+    edtPATAssurance->setText(row->GetAsString(QStringLiteral("PATVersicherung")));
+}
+
+void TFeedbackWizardForm::ProviderADRSelectItem(QObject *, TmvCustomSearchProviderItem *, int,
+                                                int64_t AForeignID, void *, bool &)
+{
+    const std::shared_ptr<ImvDBConnection> connection = Connection();
+    const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
+        connection.get(), QStringLiteral("SELECT * FROM tblAdressen WHERE ADRID = %d"),
+        {static_cast<long long>(AForeignID)}, false, false);
+    edtDOCName->setText(row->GetAsString(QStringLiteral("ADRSuchname")));
+    edtDOCStreet->setText(row->GetAsString(QStringLiteral("ADRStrasse")));
+    edtDOCZIPCity->setText(
+        Format(QStringLiteral("%s-%s %s"),
+               {row->GetAsString(QStringLiteral("ADRLand")), row->GetAsString(QStringLiteral("ADRPLZ")),
+                row->GetAsString(QStringLiteral("ADROrtsname"))}));
+    edtDOCSalutation->setText(row->GetAsString(QStringLiteral("ADRAnrede")));
+    edtDOCMailbox->setText(row->GetAsString(QStringLiteral("ADRDaMeCode")));
+    if (canTakeFocus(edtTHPDiagnosis))
+        edtTHPDiagnosis->setFocus();
+}
+
+void TFeedbackWizardForm::ProviderXMLSelectItem(QObject *, TmvCustomSearchProviderItem *AProvider, int,
+                                                int64_t AForeignID, void *, bool &)
+{
+    if (AForeignID < 0 || !FMedNetData || !AProvider)
+        return;
+    const TmvSearchData hit = AProvider->GetItem(static_cast<int>(AForeignID));
+    TmvMedNetParticipant participant;
+    if (!FMedNetData->TryFindItem(hit.AValue, participant)) {
+        QApplication::beep();
+        return;
+    }
+    const QString key = hit.AValue;
+    const int comma = key.indexOf(QLatin1Char(','));
+    const QString before = comma >= 0 ? key.left(comma) : key;
+    const QString after = comma >= 0 ? key.mid(comma + 1) : QString();
+    edtDOCName->setText(Trim(after) + QLatin1Char(' ') + Trim(before));
+    edtDOCStreet->setText(participant.Street);
+    edtDOCZIPCity->setText(participant.ZipCode + QLatin1Char(' ') + participant.City);
+    edtDOCSalutation->setText(QString());
+    edtDOCMailbox->setText(participant.Alias);
+}
+
+QString TFeedbackWizardForm::GetParticipantsCacheFileName()
+{
+    return GetFolderByKind(FolderKindCommonAppData, QString(), false) +
+           QStringLiteral("tvsurvey/tvsvmedic.json");
+}
+
+void TFeedbackWizardForm::ReloadParticipants(const QString &ASource, const QString &APath)
+{
+    const TmvMedNetParticipantsSource source = ParticipantsSourceFromLetter(ASource);
+    if (source == mnsFileCache)
+        return;
+    TProgressMessageNewForm *progress = ShowProgressMessage(
+        this, QStringLiteral("Lade Teilnehmer"),
+        source == mnsXML ? QStringLiteral("Die Teilnehmerliste wird von MedicalNet geladen.")
+                         : QStringLiteral("Die Teilnehmerliste wird aus dem Internet geladen."),
+        false);
+    try {
+        FMedNetData = GetMedNetParticipants(source, APath, true);
+        if (auto *properties =
+                dynamic_cast<TmvCustomDataIndexProviderProperties *>(ProviderXML->Properties()))
+            properties->ClearValues();
+        FMedNetData->AddToSearchProvider(ProviderXML);
+        const QString cacheFile = GetParticipantsCacheFileName();
+        QDir().mkpath(QFileInfo(cacheFile).absolutePath());
+        FMedNetData->SaveCacheToFile(cacheFile);
+    } catch (const Exception &e) {
+        delete progress;
+        ShowErrorMessageDetail(QStringLiteral("Die Teilnehmerliste konnte nicht geladen werden."),
+                               e.message());
+        return;
+    }
+    delete progress;
+}
+
+void TFeedbackWizardForm::cmdChangeADRSearchProviderClick()
+{
+    ReloadParticipants(QString(), QString());
+    if (canTakeFocus(edtADRSearch))
+        edtADRSearch->setFocus();
+}
+
+} // namespace mv

@@ -1,0 +1,419 @@
+// The wizard's configuration, the questionnaire of the content page and the pre-fill of the entries.
+#include "app/FeedbackWizardForm.h"
+
+#include "app/FeedbackWizardFormInternal.h"
+#include "app/modData.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
+#include "base/mvuMessages.h"
+#include "base/mvuVariantJSON.h"
+#include "data/mvuDBUtils.h"
+#include "forms/mvcSpeedButton.h"
+#include "forms/mvuDDSystem.h"
+#include "platform/EditControls.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mv {
+
+using namespace feedbackwizard_detail;
+
+namespace {
+
+// The columns the wizard's edits are stored in, with the caption (text hint) the user sees.
+struct ColumnCaption {
+    const char *table;
+    const char *column;
+    const char *caption;
+};
+const ColumnCaption ColumnCaptions[] = {
+    {"tblPatienten", "PATNachname", "Nachname"},
+    {"tblPatienten", "PATVorname", "Vorname"},
+    {"tblPatienten", "PATSuchname", "Nachname und Vorname"},
+    {"tblPatienten", "PATPrivStrasse", "Straße, Hausnummer"},
+    {"tblPatienten", "PATPrivLand", "PLZ und Ortsname"},
+    {"tblPatienten", "PATPrivPLZ", "PLZ und Ortsname"},
+    {"tblPatienten", "PATPrivOrtsname", "PLZ und Ortsname"},
+    {"tblPatienten", "PATSVNR", "SVNr (10-stellig)"},
+    {"tblPatienten", "PATTitel", "Titel vorang."},
+    {"tblPatienten", "PATTitelNachgestellt", "Titel nachgest."},
+    {"tblPatienten", "PATVersicherung", "Versicherung"},
+    {"tblAdressen", "ADRSuchname", "Name (Vorname + Nachname oder Institutsname)"},
+    {"tblAdressen", "ADRAdressname", "Name (Vorname + Nachname oder Institutsname)"},
+    {"tblAdressen", "ADRStrasse", "Straße, Hausnummer"},
+    {"tblAdressen", "ADRLand", "PLZ und Ortsname"},
+    {"tblAdressen", "ADRPLZ", "PLZ und Ortsname"},
+    {"tblAdressen", "ADROrtsname", "PLZ und Ortsname"},
+    {"tblAdressen", "ADRAnrede", "Direkte Anrede"},
+    {"tblAdressen", "ADRDaMeCode", "Mailboxadresse"},
+    {"tblTherapeuten", "TPTZusatzText1", "Name Therapeut(in)"},
+    {"tblTherapeuten", "TPTZusatzText2", "Berufsbezeichnung Therapeut(in)"},
+    {"tblTherapeuten", "TPTDaMeFachgebiet", "Fachgebiet Therapeut"},
+    {"tblTherapeuten", "TPTDaMeCode", "Mailboxadresse Therapeut"},
+    {"tblDokumente", "DOCDiagName", "Diagnose"},
+    {"tblDokumente", "DOCDiagTherapeutName", "Name Therapeut(in)"},
+};
+
+const QString BuiltInQuestionsResource = QStringLiteral(":/resources/questions.json");
+
+// ---- JSON helpers -----------------------------------------------------------------------------------------
+
+bool isJSONObject(const Variant &AValue)
+{
+    return JSONVariantDataOrEmpty(AValue, jvObject)->GetKind() == jvObject;
+}
+
+bool isJSONArray(const Variant &AValue)
+{
+    return JSONVariantDataOrEmpty(AValue, jvArray)->GetKind() == jvArray;
+}
+
+// A member read late-bound: an empty text for a missing member, and for a value that is no object.
+Variant member(const Variant &AObject, const QString &AName)
+{
+    if (!isJSONObject(AObject))
+        return Variant(QString());
+    return jsonGet(AObject, AName);
+}
+
+QString memberText(const Variant &AObject, const QString &AName)
+{
+    const Variant value = member(AObject, AName);
+    return value.isNull() || value.isEmpty() ? QString() : value.toString();
+}
+
+bool hasMember(const Variant &AObject, const QString &AName)
+{
+    return isJSONObject(AObject) && JSONHasName(AObject, AName);
+}
+
+// Trimmed UTF-8 text of a resource of the program.
+QString resourceText(const QString &AName)
+{
+    return Trim(readUtf8File(AName));
+}
+
+Variant parseJSON(const QString &AText)
+{
+    Variant value;
+    TJSONParseError error;
+    // A broken text counts as none, not as the part read before the error.
+    if (!JSONTextToVariant(AText, value, error) && error.failed())
+        return Variant();
+    return value;
+}
+
+// Says why a JSON argument could not be read: a message, the debug log, and for a scripted start
+// standard error as well.
+void reportJSONArgumentError(const QString &AError, const QString &ADetail, const QString &AConsequence)
+{
+    const QString text = AError + QLatin1Char(' ') + AConsequence;
+    DebugLog(1, text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
+    const bool scripted = HasCommandLineParam(QStringLiteral("v")) ||
+                          GetCommandLineParam(QStringLiteral("nodb")) == QLatin1String("1") ||
+                          GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
+    if (scripted) {
+        const QByteArray line = (text + QStringLiteral(" (") + ADetail + QStringLiteral(")\n")).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
+    ShowErrorMessageDetail(text, ADetail);
+}
+
+} // namespace
+
+// ---- Configuration ----------------------------------------------------------------------------------------
+
+std::shared_ptr<ImvDBConnection> TFeedbackWizardForm::Connection() const
+{
+    if (!modData || !modData->IsAvailable())
+        throw Exception(TmodData::UnavailableText());
+    return modData->Connection();
+}
+
+void TFeedbackWizardForm::LoadConfig()
+{
+    const std::shared_ptr<ImvDBConnection> connection = Connection();
+    FTPTs = QueryRowsAsNamedValuesList(connection.get(),
+                                       QStringLiteral("SELECT * FROM tblTherapeuten ORDER BY TPTZusatzText1"),
+                                       {}, true, false);
+    FTPT = FTPTs.empty() ? std::make_shared<TmvNamedValues>() : FTPTs.front();
+    FConfig = ReadSysConfigValues(connection.get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"));
+    FTPTIndex = 0;
+    UpdateTherapistButtons();
+    ApplyFieldLengths(connection.get());
+}
+
+void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
+{
+    // The smallest of the columns an edit goes into; a text that does not fit cannot be typed.
+    const auto limit = [AConn](QLineEdit *AEdit, std::initializer_list<std::pair<const char *, const char *>> AColumns,
+                               int AExtra = 0) {
+        int size = 0;
+        for (const auto &[table, column] : AColumns) {
+            const int columnLength = columnSize(AConn, QString::fromLatin1(table), QString::fromLatin1(column));
+            if (columnLength <= 0)
+                return; // unknown: no limit rather than a wrong one
+            size = size == 0 ? columnLength : (AExtra > 0 ? size + columnLength : std::min(size, columnLength));
+        }
+        if (size > 0 && AEdit)
+            AEdit->setMaxLength(size + AExtra);
+    };
+    limit(edtPATLastname, {{"tblPatienten", "PATNachname"}});
+    limit(edtPATFirstname, {{"tblPatienten", "PATVorname"}});
+    limit(edtPATStreet, {{"tblPatienten", "PATPrivStrasse"}});
+    // "A-1234 Wien": country, "-", postal code, blank, place.
+    limit(edtPATZIPCity, {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ"}, {"tblPatienten", "PATPrivOrtsname"}}, 2);
+    limit(edtPATTitle1->lineEdit(), {{"tblPatienten", "PATTitel"}});
+    limit(edtPATTitle2->lineEdit(), {{"tblPatienten", "PATTitelNachgestellt"}});
+    limit(edtPATSVNr, {{"tblPatienten", "PATSVNR"}});
+    limit(edtPATAssurance, {{"tblPatienten", "PATVersicherung"}});
+    limit(edtDOCName, {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname"}});
+    limit(edtDOCStreet, {{"tblAdressen", "ADRStrasse"}});
+    limit(edtDOCZIPCity, {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}, 2);
+    limit(edtDOCMailbox, {{"tblAdressen", "ADRDaMeCode"}});
+    limit(edtDOCSalutation, {{"tblAdressen", "ADRAnrede"}});
+    limit(edtTHPDiagnosis, {{"tblDokumente", "DOCDiagName"}});
+    limit(edtTHPTherapist, {{"tblTherapeuten", "TPTZusatzText1"}, {"tblDokumente", "DOCDiagTherapeutName"}});
+    limit(edtTHPTherapistExtension, {{"tblTherapeuten", "TPTZusatzText2"}});
+    limit(edtTHPTherapistField, {{"tblTherapeuten", "TPTDaMeFachgebiet"}});
+    limit(edtTHPTherapistMailbox, {{"tblTherapeuten", "TPTDaMeCode"}});
+}
+
+QString TFeedbackWizardForm::FieldLengthMessage(const QString &AMessage)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "Der Inhalt des Feldes (\\w+) überschreitet die maximale Länge von (\\d+) Zeichen um (\\d+) Zeichen\\."));
+    QString result = AMessage;
+    QRegularExpressionMatch match = pattern.match(result);
+    while (match.hasMatch()) {
+        QString caption;
+        for (const ColumnCaption &column : ColumnCaptions)
+            if (SameText(match.captured(1), QString::fromLatin1(column.column)))
+                caption = QString::fromUtf8(column.caption);
+        if (caption.isEmpty())
+            break;
+        const QString worded =
+            Format(QStringLiteral("Die Eingabe im Feld \"%s\" ist um %s Zeichen zu lang (höchstens %s Zeichen)."),
+                   {caption, match.captured(3), match.captured(2)});
+        result.replace(match.capturedStart(), match.capturedLength(), worded);
+        match = pattern.match(result, match.capturedStart() + worded.size());
+    }
+    return result;
+}
+
+void TFeedbackWizardForm::ClearContent()
+{
+    for (TContentInfo &info : FContent)
+        delete info.Combo.data();
+    FContent.clear();
+    for (TmvCaptionLabel *label : FQuestionsHost->findChildren<TmvCaptionLabel *>(Qt::FindDirectChildrenOnly))
+        delete label;
+    FFirstQuestionField = nullptr;
+}
+
+void TFeedbackWizardForm::CreateQuestions(const QString &FileOrValues)
+{
+    ClearContent();
+    QString error;
+    QString detail;
+    Variant questions = ReadJSONArgument(FileOrValues, error, detail);
+    if (!error.isEmpty())
+        reportJSONArgumentError(error, detail, QStringLiteral("Es wird der eingebaute Fragenkatalog verwendet."));
+    else if (HasCommandLineParam(QStringLiteral("q")) && FileOrValues == GetCommandLineParam(QStringLiteral("q")) &&
+             questions.isEmpty())
+        logMissingFile(QStringLiteral("q"), FileOrValues, QStringLiteral("eingebauter Fragenkatalog"));
+    if (questions.isNull() || questions.isEmpty())
+        questions = parseJSON(resourceText(BuiltInQuestionsResource));
+    if (!questions.isNull() && !questions.isEmpty()) {
+        FActualTop = 0;
+        if (hasMember(questions, QStringLiteral("questions"))) {
+            const Variant list = jsonGet(questions, QStringLiteral("questions"));
+            if (isJSONArray(list)) {
+                for (int i = 0; i < JSONArrayCount(list); ++i) {
+                    Variant question;
+                    JSONArrayItem(list, i, question);
+                    AddQuestion(question);
+                }
+            }
+        }
+    }
+    FActualQuestions = Variant(hasMember(questions, QStringLiteral("questions")));
+    FQuestionsHost->resize(_dpi(345) + _dpi(8), _dpi(FActualTop) + _dpi(4));
+    RememberEntries();
+}
+
+void TFeedbackWizardForm::AddContentInfo(const TContentInfo &AInfo)
+{
+    FContent.push_back(AInfo);
+}
+
+void TFeedbackWizardForm::AddQuestion(const Variant &AQuestion)
+{
+    // Elements that are no object (Null among them) carry no question.
+    if (!isJSONObject(AQuestion))
+        return;
+    auto *label = new TmvCaptionLabel(FQuestionsHost);
+    label->setObjectName(QStringLiteral("lblQuestion%1").arg(FContent.size()));
+    label->SetRelativeFontSize(120);
+    label->SetCaption(memberText(AQuestion, QStringLiteral("description")));
+    // Left 0 with the label's margins of 3 pixels.
+    label->move(_dpi(3), _dpi(FActualTop + 4));
+    label->show();
+
+    TContentInfo header;
+    header.QuestionName = memberText(AQuestion, QStringLiteral("name"));
+    header.Caption = label->Caption();
+    header.IsHeader = true;
+    AddContentInfo(header);
+    FActualTop += 31;
+
+    if (hasMember(AQuestion, QStringLiteral("items")))
+        AddAnswerCombo(AQuestion, 1);
+    if (hasMember(AQuestion, QStringLiteral("subcategories"))) {
+        const Variant subcategories = jsonGet(AQuestion, QStringLiteral("subcategories"));
+        for (int i = 0; isJSONArray(subcategories) && i < JSONArrayCount(subcategories); ++i) {
+            Variant subcategory;
+            JSONArrayItem(subcategories, i, subcategory);
+            if (hasMember(subcategory, QStringLiteral("items")))
+                AddAnswerCombo(subcategory, 2);
+        }
+    }
+}
+
+void TFeedbackWizardForm::AddAnswerCombo(const Variant &AObject, int ALevel)
+{
+    const QString description = memberText(AObject, QStringLiteral("description"));
+    auto *combo = new QComboBox(FQuestionsHost);
+    combo->setObjectName(QStringLiteral("cmbQuestion%1").arg(FContent.size()));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->lineEdit()->setPlaceholderText(description);
+    combo->setToolTip(description);
+    if (!FFirstQuestionField)
+        FFirstQuestionField = combo;
+
+    TContentInfo line;
+    const Variant items = jsonGet(AObject, QStringLiteral("items"));
+    for (int i = 0; isJSONArray(items) && i < JSONArrayCount(items); ++i) {
+        Variant item;
+        JSONArrayItem(items, i, item);
+        if (!isJSONObject(item))
+            continue;
+        const QString caption = memberText(item, QStringLiteral("caption"));
+        if (caption.isEmpty())
+            continue;
+        combo->addItem(caption);
+        line.QuestionPairs.push_back({memberText(item, QStringLiteral("code")), caption});
+    }
+    combo->setCurrentIndex(-1);
+    combo->setEditText(QString());
+    FitDropDownWidth(combo);
+    const int height = combo->sizeHint().height();
+    combo->setGeometry(_dpi(ALevel * 16), _dpi(FActualTop), _dpi(345 - ALevel * 16), height);
+    combo->show();
+    FActualTop += _rdpi(height) + 1;
+
+    line.QuestionName = memberText(AObject, QStringLiteral("name"));
+    line.Caption = combo->lineEdit()->placeholderText();
+    line.IsHeader = false;
+    line.Indent = QString(ALevel, QLatin1Char('\t'));
+    line.Combo = combo;
+    AddContentInfo(line);
+}
+
+void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
+{
+    QString error;
+    QString detail;
+    const Variant values = ReadJSONArgument(FileOrValues, error, detail);
+    if (!error.isEmpty())
+        reportJSONArgumentError(error, detail,
+                                QStringLiteral("Der Rückmeldebogen wird ohne diese Vorbelegung geöffnet."));
+    else if (HasCommandLineParam(QStringLiteral("v")) && !FileOrValues.isEmpty() &&
+             FileOrValues == GetCommandLineParam(QStringLiteral("v")) && values.isEmpty())
+        logMissingFile(QStringLiteral("v"), FileOrValues, QStringLiteral("ohne Vorbelegung"));
+    if (!values.isNull() && !values.isEmpty()) {
+        if (hasMember(values, QStringLiteral("patient"))) {
+            const Variant patient = jsonGet(values, QStringLiteral("patient"));
+            edtPATLastname->setText(memberText(patient, QStringLiteral("lastname")));
+            edtPATFirstname->setText(memberText(patient, QStringLiteral("firstname")));
+            edtPATStreet->setText(memberText(patient, QStringLiteral("street")));
+            edtPATZIPCity->setText(memberText(patient, QStringLiteral("zipcity")));
+            edtPATTitle1->setEditText(memberText(patient, QStringLiteral("title")));
+            edtPATTitle2->setEditText(memberText(patient, QStringLiteral("title2")));
+            edtPATAssurance->setText(memberText(patient, QStringLiteral("assurance")));
+            edtPATSVNr->setText(memberText(patient, QStringLiteral("ssnr")));
+            const QString gender = memberText(patient, QStringLiteral("gender"));
+            if (SameText(gender, QStringLiteral("female")))
+                edtPATGender->setCurrentIndex(1);
+            else if (SameText(gender, QStringLiteral("male")))
+                edtPATGender->setCurrentIndex(0);
+            else if (SameText(gender, QStringLiteral("undefined")))
+                edtPATGender->setCurrentIndex(2);
+            else
+                edtPATGender->setCurrentIndex(-1);
+        }
+        if (hasMember(values, QStringLiteral("referrer"))) {
+            const Variant referrer = jsonGet(values, QStringLiteral("referrer"));
+            edtDOCMailbox->setText(memberText(referrer, QStringLiteral("mailbox")));
+            edtDOCName->setText(memberText(referrer, QStringLiteral("name")));
+            edtDOCSalutation->setText(memberText(referrer, QStringLiteral("salutation")));
+            edtDOCStreet->setText(memberText(referrer, QStringLiteral("street")));
+            edtDOCZIPCity->setText(memberText(referrer, QStringLiteral("zipcity")));
+        }
+        if (hasMember(values, QStringLiteral("referral"))) {
+            const Variant referral = jsonGet(values, QStringLiteral("referral"));
+            edtTHPDiagnosis->setText(memberText(referral, QStringLiteral("diagnosis")));
+            edtTHPTherapist->setText(memberText(referral, QStringLiteral("therapist")));
+            edtTHPTherapistExtension->setText(memberText(referral, QStringLiteral("therapistextension")));
+            edtTHPTherapistField->setText(memberText(referral, QStringLiteral("therapistfield")));
+            edtTHPTherapistMailbox->setText(memberText(referral, QStringLiteral("therapistmailbox")));
+            edtTHPStart->setValue(JSONValueToDate(member(referral, QStringLiteral("start"))));
+            edtTHPEnd->setValue(JSONValueToDate(member(referral, QStringLiteral("end"))));
+            if (!edtTHPTherapist->text().isEmpty()) {
+                const std::shared_ptr<ImvDBConnection> connection = Connection();
+                FTPT = QueryFirstRowAsNamedValues(
+                    connection.get(),
+                    QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
+                    {EscapeSQLString(edtTHPTherapist->text(), connection->PSGetQueryMode())}, true, false);
+            }
+        }
+        if (hasMember(values, QStringLiteral("presets"))) {
+            const Variant presets = jsonGet(values, QStringLiteral("presets"));
+            if (isJSONObject(presets)) {
+                const std::shared_ptr<TJSONVariantData> data = JSONVariantDataOf(presets);
+                for (size_t m = 0; m < data->Names.size() && m < data->Values.size(); ++m) {
+                    const QString name = data->Names[m];
+                    const Variant &value = data->Values[m];
+                    const QString code = value.isNull() || value.isEmpty() ? QString() : value.toString();
+                    for (TContentInfo &info : FContent) {
+                        if (!info.Combo || !SameText(info.QuestionName, name))
+                            continue;
+                        int found = -1;
+                        for (size_t p = 0; p < info.QuestionPairs.size(); ++p)
+                            if (SameText(info.QuestionPairs[p].Code, code))
+                                found = static_cast<int>(p);
+                        info.Combo->setCurrentIndex(found);
+                        if (found < 0)
+                            info.Combo->setEditText(QString());
+                    }
+                }
+            }
+        }
+    } else {
+        FTPT = FTPTs.empty() ? std::make_shared<TmvNamedValues>() : FTPTs.front();
+    }
+    if (edtTHPTherapist->text().isEmpty())
+        ShowTherapist(FTPT);
+    UpdateActions();
+    RememberEntries();
+}
+
+} // namespace mv

@@ -1,0 +1,370 @@
+// Delivering the letter: rows, result file, console output, switches, and a mailbox that takes the result
+// file the moment it appears.
+#include "app/FeedbackWizardForm.h"
+
+#include "app/tests/FeedbackWizardTestSupport.h"
+#include "base/mvuAppEnvironment.h"
+#include "base/mvuVariantJSON.h"
+#include "data/mvuDBUtils.h"
+#include "platform/rtl/Clock.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+namespace mv {
+namespace {
+
+// The mailbox software: while mailboxFolder is set, a result file ("{GUID}.pdf") is taken from the outbox
+// into that folder the moment it appears under its name, as a mailbox program that watches the outbox may do.
+QByteArray mailboxFolder;
+
+} // namespace
+} // namespace mv
+
+// The program publishes a result file by renaming it; this stand-in of the C library's rename lets the
+// mailbox take the file within that same call.
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    const int rc = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    const QByteArray target(to);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    if (rc == 0 && !mv::mailboxFolder.isEmpty() && name.startsWith('{') && name.endsWith(".pdf"))
+        ::renameat(AT_FDCWD, to, AT_FDCWD, (mv::mailboxFolder + '/' + name).constData());
+    return rc;
+}
+
+namespace mv {
+namespace {
+
+using testing::WizardTest;
+using testing::FakePdf;
+using testing::allText;
+
+// ---- Delivering
+
+TEST_F(WizardTest, Delivery_StoresEverythingAndClosesTheWizard)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 5, 2), QTime(9, 30)));
+    open();
+    toLetter();
+    wizard->edtPATTitle1->setEditText(QStringLiteral("Dr."));
+    wizard->edtPATAssurance->setText(QStringLiteral("ÖGK"));
+    QTest::mouseClick(wizard->cmdFinish, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wizard.isNull());
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+
+    const TmvNamedValuesList therapists = rows(QStringLiteral("tblTherapeuten"));
+    ASSERT_EQ(therapists.size(), 1u);
+    EXPECT_EQ(therapists[0]->GetAsString(QStringLiteral("TPTZusatzText1")), QStringLiteral("Eva Huber"));
+    EXPECT_EQ(therapists[0]->GetAsString(QStringLiteral("TPTDaMeFachgebiet")), QStringLiteral("63"));
+
+    const TmvNamedValuesList patients = rows(QStringLiteral("tblPatienten"));
+    ASSERT_EQ(patients.size(), 1u);
+    const auto &patient = patients[0];
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATSuchname")), QStringLiteral("Muster Max (010180)"));
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATPrivLand")), QStringLiteral("A"));
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATPrivPLZ")), QStringLiteral("1010"));
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATPrivOrtsname")), QStringLiteral("Wien"));
+    EXPECT_EQ(patient->GetAsInteger(QStringLiteral("PATGeschlecht")), 2);
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATTitel")), QStringLiteral("Dr."));
+    EXPECT_EQ(patient->GetAsString(QStringLiteral("PATVersicherung")), QStringLiteral("ÖGK"));
+
+    const TmvNamedValuesList doctors = rows(QStringLiteral("tblAdressen"));
+    ASSERT_EQ(doctors.size(), 1u);
+    EXPECT_EQ(doctors[0]->GetAsString(QStringLiteral("ADRAdressname")), QStringLiteral("Dr. Anna Berger"));
+    EXPECT_EQ(doctors[0]->GetAsString(QStringLiteral("ADROrtsname")), QStringLiteral("Deutsch-Wagram"));
+    EXPECT_EQ(doctors[0]->GetAsString(QStringLiteral("ADRDaMeCode")), QStringLiteral("ME100200"));
+
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    EXPECT_TRUE(result.startsWith("UNA:+.? '"));
+    EXPECT_TRUE(result.contains("BGM+63+++20240502++123701011980+19800101"));
+    EXPECT_TRUE(result.contains("NAD+PAT++Muster:Max:Dr?.:Hauptstra\xDF"
+                                "e 1+++Wien++1010\r\n%PDF-"));
+    EXPECT_TRUE(result.endsWith(FakePdf));
+
+    const TmvNamedValuesList documents = rows(QStringLiteral("tblDokumente"));
+    ASSERT_EQ(documents.size(), 1u);
+    const auto &document = documents[0];
+    EXPECT_EQ(document->GetAsString(QStringLiteral("DOCThema")), QStringLiteral("Rückmeldebogen"));
+    EXPECT_EQ(document->GetAsString(QStringLiteral("DOCDiagName")), QStringLiteral("Lumbalgie"));
+    EXPECT_EQ(toQDate(document->GetAsDateTime(QStringLiteral("DOCDatum"))), QDate(2024, 5, 2));
+    EXPECT_EQ(toQDate(document->GetAsDateTime(QStringLiteral("DOCDiagStart"))), QDate(2024, 3, 1));
+    EXPECT_EQ(toQDate(document->GetAsDateTime(QStringLiteral("DOCDiagEnde"))), QDate(2024, 4, 30));
+    EXPECT_EQ(document->GetAsString(QStringLiteral("DOCDiagTherapeutName")), QStringLiteral("Eva Huber"));
+    EXPECT_EQ(document->GetAsString(QStringLiteral("DOCFragenkatalog")), QStringLiteral("True"));
+    EXPECT_EQ(document->GetAsBytes(QStringLiteral("DOCDokumentPDF")), result);
+    EXPECT_EQ(document->GetAsIdentifier(QStringLiteral("PATID")),
+              patient->GetAsIdentifier(QStringLiteral("PATID")));
+    EXPECT_EQ(document->GetAsIdentifier(QStringLiteral("ADRID")),
+              doctors[0]->GetAsIdentifier(QStringLiteral("ADRID")));
+}
+
+TEST_F(WizardTest, Delivery_SamePatientIsUpdatedAChangedNameIsNew)
+{
+    for (const char *firstName : {"Max", "Max", "Moritz"}) {
+        open();
+        toLetter();
+        wizard->edtPATFirstname->setText(QString::fromLatin1(firstName));
+        wizard->edtPATStreet->setText(QStringLiteral("Gasse ") + QString::fromLatin1(firstName));
+        deliver();
+        ASSERT_TRUE(wizard.isNull()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+    const TmvNamedValuesList patients = QueryRowsAsNamedValuesList(
+        connection.get(), QStringLiteral("SELECT * FROM tblPatienten ORDER BY PATVorname"), {}, false, false);
+    ASSERT_EQ(patients.size(), 2u);
+    EXPECT_EQ(patients[0]->GetAsString(QStringLiteral("PATPrivStrasse")), QStringLiteral("Gasse Max"));
+    EXPECT_EQ(patients[1]->GetAsString(QStringLiteral("PATSuchname")),
+              QStringLiteral("Muster Moritz (010180)"));
+    EXPECT_EQ(rows(QStringLiteral("tblTherapeuten")).size(), 1u);
+    EXPECT_EQ(rows(QStringLiteral("tblAdressen")).size(), 1u);
+    EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), 3u);
+    EXPECT_EQ(outboxFiles().size(), 3);
+}
+
+TEST_F(WizardTest, Delivery_NewTherapistNameInsertsARow)
+{
+    addTherapist(QStringLiteral("Eva Huber"), QStringLiteral("alt"), QStringLiteral("63"),
+                 QStringLiteral("ME1"));
+    open();
+    toLetter();
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    TmvNamedValuesList therapists = rows(QStringLiteral("tblTherapeuten"));
+    ASSERT_EQ(therapists.size(), 1u);
+    EXPECT_EQ(therapists[0]->GetAsString(QStringLiteral("TPTZusatzText2")),
+              QStringLiteral("Physiotherapeutin"));
+
+    open();
+    toLetter();
+    wizard->edtTHPTherapist->setText(QStringLiteral("Eva Huber-Maier"));
+    deliver();
+    EXPECT_EQ(rows(QStringLiteral("tblTherapeuten")).size(), 2u);
+}
+
+TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndTheSavedRows)
+{
+    open();
+    toLetter();
+    wizard->edtPATSVNr->setText(QStringLiteral("0000011380")); // no birth date
+    wizard->edtDOCMailbox->setText(QStringLiteral("x"));
+    writeSettings(path(QStringLiteral("gibtsnicht")), QString());
+    wizard->LoadConfig();
+    deliver();
+    ASSERT_FALSE(wizard.isNull());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText,
+              QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
+    const QStringList reasons = messages.last().detail.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(reasons.size(), 2);
+    EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("- Verzeichnis")));
+    EXPECT_EQ(reasons[1], QStringLiteral("- Geburtsdatum wurde beim Patienten nicht angegeben."));
+    EXPECT_EQ(wizard->ActivePageIndex(), 3);
+    EXPECT_TRUE(wizard->cmdFinish->isEnabled());
+    EXPECT_EQ(rows(QStringLiteral("tblPatienten")).size(), 1u);
+    EXPECT_EQ(rows(QStringLiteral("tblAdressen")).size(), 1u);
+    EXPECT_EQ(rows(QStringLiteral("tblTherapeuten")).size(), 1u);
+    EXPECT_TRUE(rows(QStringLiteral("tblDokumente")).empty());
+}
+
+TEST_F(WizardTest, Delivery_PDFFailureStops)
+{
+    open();
+    toLetter();
+    failRendering = true;
+    deliver();
+    ASSERT_FALSE(wizard.isNull());
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{
+                  QStringLiteral("Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren "
+                                 "Administrator.")});
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("tblDokumente")).empty());
+}
+
+TEST_F(WizardTest, Delivery_OverlongValueIsReportedBeforeAnythingGoesOut)
+{
+    open();
+    toLetter();
+    // The edits take no more than their columns; a postal code longer than its column still can be.
+    wizard->edtPATZIPCity->setText(QStringLiteral("A-123456789012 Wien"));
+    deliver();
+    ASSERT_FALSE(wizard.isNull());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(
+        messages.last().shownText,
+        QStringLiteral("Die Daten konnten nicht gespeichert werden. Die Eingabe im Feld \"PLZ und Ortsname\" "
+                       "ist um 2 Zeichen zu lang (höchstens 10 Zeichen)."));
+    EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATPrivPLZ")));
+    EXPECT_EQ(renders, 1); // the preview only
+    EXPECT_TRUE(outboxFiles().isEmpty());
+}
+
+TEST_F(WizardTest, Delivery_ConsoleModeAndCopy)
+{
+    const QString copy = path(QStringLiteral("kopie.pdf"));
+    ASSERT_TRUE(testing::writeFileBytes(copy, "alt"));
+    rebuildCommandLineSwitches(
+        {QStringLiteral("quarlen-feedback"), QStringLiteral("/rc:1"), QStringLiteral("/rf:") + copy});
+    ConsoleAllocated = true;
+    open();
+    toLetter();
+    ::testing::internal::CaptureStdout();
+    deliver();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(wizard.isNull());
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    EXPECT_EQ(testing::readFileBytes(copy), result);
+    EXPECT_TRUE(rows(QStringLiteral("tblDokumente")).empty());
+
+    const QString line = QString::fromStdString(out);
+    ASSERT_TRUE(line.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
+    Variant object;
+    ASSERT_TRUE(JSONTextToVariant(line, object));
+    QString document = jsonGet(object, QStringLiteral("document")).toString();
+    EXPECT_EQ(QByteArray::fromBase64(document.remove(QStringLiteral("\r\n")).toLatin1()), result);
+}
+
+TEST_F(WizardTest, Delivery_SwitchesDecideRowAndOutput)
+{
+    const QString delivered = QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.");
+    const QString notPrinted = QStringLiteral("Das Dokument konnte nicht ausgegeben werden.");
+    const struct {
+        QStringList switches;
+        bool console;
+        bool row;
+        bool printed;
+        QString message;
+    } cases[] = {
+        {{}, false, true, false, delivered},
+        // A console run without a console has not done its work: no success.
+        {{QStringLiteral("/rc:1")}, false, false, false, notPrinted},
+        {{QStringLiteral("/rc:1")}, true, false, true, delivered},
+        {{QStringLiteral("/rc:0")}, true, true, false, delivered},
+    };
+    int documents = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString() + (c.console ? " console" : " no console"));
+        rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
+        ConsoleAllocated = c.console;
+        messages.clear();
+        open();
+        toLetter();
+        ::testing::internal::CaptureStdout();
+        deliver();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(wizard.isNull()); // the letter is in the outbox either way
+        documents += c.row ? 1 : 0;
+        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), size_t(documents));
+        EXPECT_EQ(!out.empty(), c.printed);
+        EXPECT_EQ(messages.shownTexts(), QStringList{c.message});
+    }
+}
+
+// The mailbox software may take the result file as soon as it appears: the row, the copy and the console
+// output are the bytes written, never read back from the outbox.
+TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
+{
+    const QString copy = path(QStringLiteral("kopie.pdf"));
+    const QString mailbox = path(QStringLiteral("mailbox"));
+    const struct {
+        QStringList switches;
+    } cases[] = {
+        {{}},
+        {{QStringLiteral("/rf:") + copy}},
+        {{QStringLiteral("/rc:1")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(' ').toStdString());
+        rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
+        ConsoleAllocated = true;
+        messages.clear();
+        QDir(mailbox).removeRecursively();
+        QDir().mkpath(mailbox);
+        open();
+        toLetter();
+        ::testing::internal::CaptureStdout();
+        mailboxFolder = QFile::encodeName(mailbox);
+        deliver();
+        mailboxFolder.clear();
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(wizard.isNull());
+        EXPECT_EQ(messages.shownTexts(),
+                  QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+        EXPECT_TRUE(outboxFiles().isEmpty());
+        const QStringList taken = QDir(mailbox).entryList(QDir::Files);
+        ASSERT_EQ(taken.size(), 1);
+        const QByteArray result = testing::readFileBytes(QDir(mailbox).filePath(taken[0]));
+        ASSERT_TRUE(result.endsWith(FakePdf));
+        QByteArray handedOut;
+        if (c.switches.isEmpty()) {
+            const TmvNamedValuesList documents = rows(QStringLiteral("tblDokumente"));
+            ASSERT_FALSE(documents.empty());
+            handedOut = documents.back()->GetAsBytes(QStringLiteral("DOCDokumentPDF"));
+        } else if (c.switches.first().startsWith(QStringLiteral("/rf:"))) {
+            handedOut = testing::readFileBytes(copy);
+        } else {
+            Variant object;
+            ASSERT_TRUE(JSONTextToVariant(out, object));
+            QString document = jsonGet(object, QStringLiteral("document")).toString();
+            handedOut = QByteArray::fromBase64(document.remove(QStringLiteral("\r\n")).toLatin1());
+        }
+        EXPECT_EQ(handedOut, result);
+    }
+}
+
+// A line break that a pre-fill brings into a value is one blank in the header's one line; the letter
+// keeps the break.
+TEST_F(WizardTest, Delivery_LineBreakInAValueIsOneBlankInTheHeader)
+{
+    open(QStringLiteral("questions.json"),
+         QStringLiteral(R"({"patient": {"firstname": "Anna\r\nMaria", "street": "Weg 5\nStiege 2"}})"));
+    const QString firstName = wizard->edtPATFirstname->text();
+    fillPatient();
+    wizard->edtPATFirstname->setText(firstName);
+    wizard->edtPATStreet->setText(QStringLiteral("Weg 5\nStiege 2"));
+    wizard->cmdNextClick();
+    fillReferral();
+    wizard->cmdNextClick();
+    wizard->cmdNextClick();
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    const QString letter = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(letter.contains(QStringLiteral("Anna\rMaria Muster (1237010180)"))) << letter.toStdString();
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray result = testing::readFileBytes(QDir(outbox()).filePath(files[0]));
+    EXPECT_TRUE(result.contains("NAD+PAT++Muster:Anna Maria::Weg 5 Stiege 2+++Wien++1010\r\n%PDF-"))
+        << result.left(result.indexOf("%PDF-")).toStdString();
+}
+
+TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)
+{
+    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"),
+                                QStringLiteral("/rf:") + path(QStringLiteral("fehlt/ordner/kopie.pdf"))});
+    open();
+    toLetter();
+    deliver();
+    EXPECT_TRUE(wizard.isNull()); // the letter went out: no second delivery
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().shownText.startsWith(
+        QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht")));
+    EXPECT_EQ(outboxFiles().size(), 1);
+}
+
+} // namespace
+} // namespace mv
