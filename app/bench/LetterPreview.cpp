@@ -9,6 +9,7 @@
 // Prints the medians and the warm preview as a multiple of the bare render.
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
+#include "app/bench/AppBenchSupport.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
 #include "controls/ControlsModules.h"
@@ -17,6 +18,7 @@
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/rtl/Modules.h"
+#include "platform/testing/BenchStats.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,40 +41,13 @@
 
 namespace {
 
+using mv::testing::median;
+using mv::testing::runEventLoopUntil;
+using mv::testing::typicalLetter;
+
 constexpr int runs = 15;
 
 std::map<std::string, std::vector<double>> seconds;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Runs the event loop until done answers true; false after the time limit.
-bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 120000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-const char *const typicalLetter = R"({
-    "patient": {"lastname": "Muster", "firstname": "Maximilian", "gender": "male", "ssnr": "1237010180",
-                "zipcity": "A-1010 Wien", "street": "Hauptstraße 1"},
-    "referrer": {"name": "Dr. Anna Berger", "mailbox": "ME100200", "street": "Ringstraße 5",
-                 "zipcity": "1010 Wien", "salutation": "Sehr geehrte Frau Doktor"},
-    "referral": {"diagnosis": "Lumbalgie bei Bandscheibenprotrusion L4/L5", "therapist": "Eva Huber",
-                 "therapistextension": "Physiotherapeutin", "therapistfield": "63",
-                 "therapistmailbox": "ME300400", "start": "2024-03-01", "end": "2024-04-30"},
-    "presets": {"q01": "01", "q02": "01", "q03": "02", "q04": "06", "q05": "01"}})";
 
 // The program's data module in a private folder and one wizard on its letter's last-but-one page.
 class LetterPage {

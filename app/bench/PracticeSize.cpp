@@ -20,6 +20,7 @@
 #include "app/MainForm.h"
 #include "app/PatientListForm.h"
 #include "app/WelcomeForm.h"
+#include "app/bench/AppBenchSupport.h"
 #include "app/modData.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/BaseModules.h"
@@ -40,6 +41,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Modules.h"
 #include "platform/rtl/Stream.h"
+#include "platform/testing/BenchStats.h"
 #include "platform/testing/Sandbox.h"
 #include "platform/testing/SqliteReads.h"
 
@@ -69,6 +71,10 @@
 
 namespace {
 
+using mv::testing::median;
+using mv::testing::runEventLoopUntil;
+using mv::testing::typicalLetter;
+
 constexpr int Patients = 10000;
 constexpr int Doctors = 2000;
 constexpr int Documents = 10000;
@@ -80,26 +86,6 @@ std::map<std::string, std::vector<double>> seconds;
 std::map<std::string, std::vector<double>> bytesRead;
 // The child's steps, seconds since its main began.
 std::map<std::string, std::vector<double>> childSteps;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 60000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // Notices the first paint of a widget or of anything inside it after arm().
 class PaintWatch : public QObject {
@@ -183,16 +169,6 @@ QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-const char *const typicalLetter = R"({
-    "patient": {"lastname": "Muster", "firstname": "Maximilian", "gender": "male", "ssnr": "1237010180",
-                "zipcity": "A-1010 Wien", "street": "Hauptstraße 1"},
-    "referrer": {"name": "Dr. Anna Berger", "mailbox": "ME100200", "street": "Ringstraße 5",
-                 "zipcity": "1010 Wien", "salutation": "Sehr geehrte Frau Doktor"},
-    "referral": {"diagnosis": "Lumbalgie bei Bandscheibenprotrusion L4/L5", "therapist": "Eva Huber",
-                 "therapistextension": "Physiotherapeutin", "therapistfield": "63",
-                 "therapistmailbox": "ME300400", "start": "2024-03-01", "end": "2024-04-30"},
-    "presets": {"q01": "01", "q02": "01", "q03": "02", "q04": "06", "q05": "01"}})";
 
 // One real letter: the built-in template filled by the wizard, rendered by the office helper and wrapped
 // in the result file the delivery writes and stores.

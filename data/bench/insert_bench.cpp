@@ -13,6 +13,7 @@
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/Modules.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/testing/BenchStats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <time.h>
 
 namespace {
+
+using mv::testing::median;
 
 using namespace mv;
 
@@ -376,13 +379,6 @@ double threadSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The value nine in ten of the values do not exceed.

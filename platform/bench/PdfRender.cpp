@@ -2,6 +2,7 @@
 // document. Both render the same two-page letter 20 times, after one untimed warm-up each (the helper's
 // office load, the command line's profile creation). Prints both medians and their ratio.
 #include "platform/pdf/PdfRenderer.h"
+#include "platform/testing/BenchStats.h"
 #include "platform/tests/DocxFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include <stdexcept>
 
 namespace {
+
+using mv::testing::median;
 
 constexpr int runs = 20;
 
@@ -66,15 +69,6 @@ int pageCount(const QByteArray &pdf)
     QPdfDocument document;
     document.load(&buffer);
     return document.pageCount();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 mv::PdfRendererOptions helperOptions()

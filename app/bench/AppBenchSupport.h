@@ -1,0 +1,33 @@
+#pragma once
+// What the program's benchmarks share: the event loop run until something is ready, and the letter they fill.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+
+namespace mv::testing {
+
+// Runs the event loop until done answers true; false after the time limit.
+inline bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 120000)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// A typical pre-fill: patient, referring doctor, referral and the answers of a short questionnaire.
+inline const char *const typicalLetter = R"({
+    "patient": {"lastname": "Muster", "firstname": "Maximilian", "gender": "male", "ssnr": "1237010180",
+                "zipcity": "A-1010 Wien", "street": "Hauptstraße 1"},
+    "referrer": {"name": "Dr. Anna Berger", "mailbox": "ME100200", "street": "Ringstraße 5",
+                 "zipcity": "1010 Wien", "salutation": "Sehr geehrte Frau Doktor"},
+    "referral": {"diagnosis": "Lumbalgie bei Bandscheibenprotrusion L4/L5", "therapist": "Eva Huber",
+                 "therapistextension": "Physiotherapeutin", "therapistfield": "63",
+                 "therapistmailbox": "ME300400", "start": "2024-03-01", "end": "2024-04-30"},
+    "presets": {"q01": "01", "q02": "01", "q03": "02", "q04": "06", "q05": "01"}})";
+
+} // namespace mv::testing
