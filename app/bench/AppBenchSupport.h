@@ -1,11 +1,29 @@
 #pragma once
 // What the program's benchmarks share: the event loop run until something is ready, and the letter they fill.
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <functional>
 
 namespace mv::testing {
+
+// Before the application object: no screen needed, and the office helper from the build tree.
+inline void prepareBenchEnvironment()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef MV_PDFHELPER_PATH
+    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
+#endif
+}
+
+// A benchmark timed by the event-loop measurement itself, a fixed number of runs, in milliseconds.
+inline void manualTimeSettings(benchmark::internal::Benchmark *b, int iterations)
+{
+    b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
 // Runs the event loop until done answers true; false after the time limit.
 inline bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 120000)

@@ -41,6 +41,7 @@
 
 namespace {
 
+using mv::testing::manualTimeSettings;
 using mv::testing::median;
 using mv::testing::runEventLoopUntil;
 using mv::testing::typicalLetter;
@@ -211,28 +212,19 @@ void ViewerLoad(benchmark::State &state)
     }
 }
 
-void settings(benchmark::internal::Benchmark *b, int iterations)
-{
-    b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(ColdPreviewRightAfterHelperStart)->Apply([](auto *b) { settings(b, 3); });
-BENCHMARK(FirstPreviewAfterHelperIsReady)->Apply([](auto *b) { settings(b, 3); });
-BENCHMARK(WarmPreview)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BareHelperRender)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BareHelperFirstDocument)->Apply([](auto *b) { settings(b, 3); });
-BENCHMARK(FillSaveAndShowWithoutRendering)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(ViewerLoad)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(ColdPreviewRightAfterHelperStart)->Apply([](auto *b) { manualTimeSettings(b, 3); });
+BENCHMARK(FirstPreviewAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
+BENCHMARK(WarmPreview)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareHelperRender)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareHelperFirstDocument)->Apply([](auto *b) { manualTimeSettings(b, 3); });
+BENCHMARK(FillSaveAndShowWithoutRendering)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(ViewerLoad)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef MV_PDFHELPER_PATH
-    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
-#endif
+    mv::testing::prepareBenchEnvironment();
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
     const std::vector<const mv::ModuleList *> modules = {&mv::platformModules(), &mv::baseModules(),

@@ -71,6 +71,7 @@
 
 namespace {
 
+using mv::testing::manualTimeSettings;
 using mv::testing::median;
 using mv::testing::runEventLoopUntil;
 using mv::testing::typicalLetter;
@@ -933,23 +934,18 @@ void PatientListFilterKeystroke(benchmark::State &state)
     p.closeTop();
 }
 
-void settings(benchmark::internal::Benchmark *b, int iterations)
-{
-    b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(StartBareWindow)->Apply([](auto *b) { settings(b, 9); });
-BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { settings(b, 9); });
-BENCHMARK(BareWelcomeListSQL)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(OpenFeedbackList)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BareFeedbackListSQL)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(OpenPatientList)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BarePatientListSQL)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(QuickSearchKeystroke)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(PatientListFilterKeystroke)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(OpenLetterFromList)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BareLetterSQL)->Apply([](auto *b) { settings(b, runs); });
-BENCHMARK(BareLetterSQLAndViewer)->Apply([](auto *b) { settings(b, runs); });
+BENCHMARK(StartBareWindow)->Apply([](auto *b) { manualTimeSettings(b, 9); });
+BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { manualTimeSettings(b, 9); });
+BENCHMARK(BareWelcomeListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(OpenFeedbackList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareFeedbackListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(OpenPatientList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BarePatientListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(QuickSearchKeystroke)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(PatientListFilterKeystroke)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(OpenLetterFromList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareLetterSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareLetterSQLAndViewer)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 
 void report()
 {
@@ -982,11 +978,7 @@ void report()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef MV_PDFHELPER_PATH
-    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
-#endif
+    mv::testing::prepareBenchEnvironment();
     // Before any connection: every file SQLite opens from here on is counted.
     mv::testing::countSqliteReads();
     g_childClock.start();
