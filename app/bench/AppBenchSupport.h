@@ -25,7 +25,8 @@ inline void manualTimeSettings(benchmark::internal::Benchmark *b, int iterations
     b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-// Runs the event loop until done answers true; false after the time limit.
+// Runs the event loop until done answers true; false after the time limit. Waits for events rather than
+// sleeping in steps as QTest::qWaitFor does, which would add to the times measured.
 inline bool runEventLoopUntil(const std::function<bool()> &done, int limitMs = 120000)
 {
     const QDeadlineTimer deadline(limitMs);
