@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -80,6 +81,52 @@ QString tileHtml(const QFont &AFont, const QString &ATitle, const QString &AText
         .arg(size, 0, 'f', 1)
         .arg(AText.toHtmlEscaped());
 }
+
+// A tile's text: rich text that the layouts ask many times for its height at the same few widths, each
+// answer a layout of the whole text. The answers are kept while nothing else they depend on changes.
+class TileTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int AWidth) const override
+    {
+        const QMargins margins = contentsMargins();
+        const QString look = QStringLiteral("%1|%2|%3|%4|%5|%6,%7,%8,%9|")
+                                 .arg(font().key())
+                                 .arg(int(alignment()))
+                                 .arg(int(wordWrap()))
+                                 .arg(indent())
+                                 .arg(margin())
+                                 .arg(margins.left())
+                                 .arg(margins.top())
+                                 .arg(margins.right())
+                                 .arg(margins.bottom()) +
+                             text();
+        // A window resized by hand asks at ever new widths.
+        if (look != FLook || FHeights.size() >= 32) {
+            FHeights.clear();
+            FLook = look;
+        }
+        const auto known = FHeights.constFind(AWidth);
+        if (known != FHeights.cend())
+            return *known;
+        const int height = QLabel::heightForWidth(AWidth);
+        FHeights.insert(AWidth, height);
+        return height;
+    }
+
+protected:
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::StyleChange)
+            FHeights.clear();
+        return QLabel::event(AEvent);
+    }
+
+private:
+    mutable QString FLook;
+    mutable QHash<int, int> FHeights;
+};
 
 // The tile a widget belongs to: the widget itself when it is a tile, else its parent.
 QWidget *tileOf(QWidget *AWidget)
@@ -189,7 +236,7 @@ QFrame *TWelcomeForm::CreateTile(const QString &AName, const QString &ATitle, co
     picture->setObjectName(AName + QStringLiteral("Picture"));
     picture->setPixmap(QPixmap::fromImage(APicture));
     picture->setAlignment(Qt::AlignCenter);
-    auto *html = new QLabel(panel);
+    auto *html = new TileTextLabel(panel);
     html->setObjectName(AName + QStringLiteral("Html"));
     html->setTextFormat(Qt::RichText);
     html->setWordWrap(true);

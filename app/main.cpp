@@ -10,6 +10,7 @@
 #include "data/DataModules.h"
 #include "forms/FormsModules.h"
 #include "platform/CrashGuard.h"
+#include "platform/FontPreload.h"
 #include "platform/rtl/Modules.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ void freeConsole()
 
 int main(int argc, char **argv)
 {
+    mv::FontConfigurationPreload fonts;
     mv::CrashGuardApplication app(argc, argv);
     // Qt's standard buttons and dialogs in German, like the rest of the program.
     mv::LoadGermanTranslations();
@@ -53,6 +55,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         auto *data = new mv::TmodData(nullptr);
+        fonts.wait();
         QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
         mainForm->show();
         result = QApplication::exec();

@@ -75,8 +75,30 @@ QByteArray streamRest(Stream &AStream)
     return AStream.readAll();
 }
 
+// Probing bytes for their format loads every image plugin: bytes of a named format, or of a built-in one
+// known by its signature, are read by that format's reader first.
+const char *builtInFormatOf(const QByteArray &ABytes)
+{
+    if (ABytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return "PNG";
+    if (ABytes.startsWith("BM"))
+        return "BMP";
+    return nullptr;
+}
+
 QImage imageFromBytes(const QByteArray &ABytes, const char *AFormat)
 {
+    if (const char *format = AFormat ? AFormat : builtInFormatOf(ABytes)) {
+        QBuffer buffer;
+        buffer.setData(ABytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    // Bytes of another format than named, or of none: every reader is asked.
     QImage image;
     if (!image.loadFromData(ABytes, AFormat))
         return QImage();

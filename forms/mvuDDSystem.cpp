@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <memory>
@@ -77,7 +78,10 @@ void installDragCursors()
     const char *names[] = {"DragCopy", "DragMove", "DragLink", "DragDelete"};
     for (int i = 0; i < 4; ++i) {
         const QString path = BuiltInResourcePath(QStringLiteral("cursor"), QLatin1String(names[i]));
-        const QPixmap pixmap(path);
+        // The pictures are PNG: read as such, without loading every image plugin to probe them.
+        QImageReader reader(path, "PNG");
+        reader.setAutoDetectImageFormat(false);
+        const QPixmap pixmap = QPixmap::fromImage(reader.read());
         delete screenCursors[i + 1];
         // The pictures have the arrow's tip at (1, 1).
         screenCursors[i + 1] = pixmap.isNull() ? nullptr : new QCursor(pixmap, 1, 1);

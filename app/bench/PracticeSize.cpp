@@ -34,6 +34,7 @@
 #include "forms/mvcSearchEdit.h"
 #include "forms/mvuSearchSystem.h"
 #include "platform/CrashGuard.h"
+#include "platform/FontPreload.h"
 #include "platform/TaskDialog.h"
 #include "platform/db/SqliteTypes.h"
 #include "platform/grid/GridTableView.h"
@@ -666,6 +667,7 @@ int runChild(const QByteArray &mode, int argc, char **argv)
         return QApplication::exec();
     }
     // The program's own entry, step by step (main.cpp).
+    mv::FontConfigurationPreload fonts;
     mv::CrashGuardApplication app(argc, argv);
     childStep("application");
     mv::LoadGermanTranslations();
@@ -681,6 +683,8 @@ int runChild(const QByteArray &mode, int argc, char **argv)
         auto *data = new mv::TmodData(nullptr);
         data->Connection();
         childStep("database-opened");
+        fonts.wait();
+        childStep("fonts-ready");
         ReadyOnPaint ready([] {
             mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
             return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)

@@ -146,6 +146,49 @@ TEST_F(WelcomePage, Tiles_CallTheirEventFromEveryElement)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+// The tile's text keeps its heights for speed: each answer must stay what a plain label of the same text
+// and look answers, after whatever changes its text, its look or the window's width.
+TEST_F(WelcomePage, TileText_AnswersTheHeightOfItsTextAsItIsNow)
+{
+    auto *html = qobject_cast<QLabel *>(child(page->Panel3, QStringLiteral("Html")));
+    ASSERT_NE(html, nullptr);
+    QLabel plain;
+    auto expectSameHeights = [&](const char *step) {
+        SCOPED_TRACE(step);
+        plain.setTextFormat(html->textFormat());
+        plain.setWordWrap(html->wordWrap());
+        plain.setAlignment(html->alignment());
+        plain.setFont(html->font());
+        plain.setContentsMargins(html->contentsMargins());
+        plain.setIndent(html->indent());
+        plain.setText(html->text());
+        for (int width : {90, 160, 320, 90})
+            EXPECT_EQ(html->heightForWidth(width), plain.heightForWidth(width)) << width;
+    };
+    expectSameHeights("as built");
+    const int narrow = html->heightForWidth(90);
+
+    html->setText(html->text() + QStringLiteral("<p>Eine weitere Zeile, lang genug für mehr als eine.</p>"));
+    expectSameHeights("longer text");
+    EXPECT_GT(html->heightForWidth(90), narrow);
+
+    html->setContentsMargins(0, 0, 40, 0);
+    expectSameHeights("margins");
+    html->setIndent(12);
+    expectSameHeights("indent");
+    QFont larger = html->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    html->setFont(larger);
+    expectSameHeights("font");
+    html->setWordWrap(false);
+    expectSameHeights("no word wrap");
+
+    // Through the page's own layout: a narrower window gives the text more lines, never a clipped one.
+    page->resize(700, 600);
+    QTest::qWait(20);
+    EXPECT_GE(html->height(), html->heightForWidth(html->width()));
+}
+
 TEST_F(WelcomePage, Hover_ShowsTheTilesHighlight)
 {
     auto send = [](QWidget *AWidget, QEvent::Type AType) {

@@ -3,6 +3,7 @@
 
 #include "platform/testing/TestSupport.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -275,6 +276,42 @@ TEST(GDIPPicture, LoadFromObjectStreamKeepsRawPictureData)
         EXPECT_EQ(picture.Height(), 5);
         EXPECT_TRUE(allPixels(picture.Image(), c.color));
     }
+}
+
+// Pictures are read by the reader their signature names; bytes of a format without a built-in signature are
+// still read by asking every reader.
+TEST(GDIPPicture, PicturesAreReadWhateverTheirFormat)
+{
+    const QImage source = filled(6, 4, Qt::red);
+    auto encoded = [&](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.save(&buffer, format)) << format;
+        return bytes;
+    };
+    for (const char *format : {"PNG", "BMP", "JPEG", "PPM"}) {
+        SCOPED_TRACE(format);
+        MemoryStream stream;
+        stream.writeBytes(encoded(format));
+        stream.setPosition(0);
+        TmvGDIPPicture picture;
+        picture.LoadFromStream(stream);
+        EXPECT_EQ(picture.Width(), 6);
+        EXPECT_EQ(picture.Height(), 4);
+        EXPECT_TRUE(allPixels(picture.Image(), Qt::red, 8)); // JPEG is near, not exact
+    }
+
+    // A PNG cut short after its signature is no picture, and says so.
+    MemoryStream cut;
+    cut.writeBytes(encoded("PNG").left(20));
+    cut.setPosition(0);
+    TBitmap broken;
+    EXPECT_THROW(broken.LoadFromStream(cut), EInvalidGraphic);
+    cut.setPosition(0);
+    TmvGDIPPicture unchanged(filled(2, 2, Qt::blue));
+    EXPECT_THROW(unchanged.LoadFromStream(cut), EInvalidGraphic);
+    EXPECT_TRUE(allPixels(unchanged.Image(), Qt::blue));
 }
 
 TEST(GDIPPicture, UnknownResourceLeavesThePicture)
