@@ -21,10 +21,11 @@
 namespace mv {
 namespace {
 
-// A real PDF of more than a megabyte: a page with a picture of noise, which no compression makes small.
-QByteArray largePdf(const QString &AText)
+// A real PDF with a picture of noise, which no compression makes small: of more than a megabyte at the
+// picture's full size.
+QByteArray largePdf(const QString &AText, int APictureSize = 900)
 {
-    QImage noise(900, 900, QImage::Format_RGB32);
+    QImage noise(APictureSize, APictureSize, QImage::Format_RGB32);
     QRandomGenerator random(42);
     for (int y = 0; y < noise.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
@@ -148,6 +149,39 @@ TEST_F(LetterReads, PagesReadOnlyTheLetterTheyShow)
     });
     EXPECT_TRUE(list->PDFViewer->document()->getAllText(0).text().contains(QStringLiteral("Brief 2")));
     EXPECT_GT(older, uint64_t(large / 2));
+    delete list;
+}
+
+// A practice's list holds thousands of letters. The list's columns must come from the index alone: a
+// letter's row holds the first kilobytes of its file, and reading the rows for the list reads them all.
+TEST_F(LetterReads, TheFeedbackListReadsNoPartOfTheLettersItLists)
+{
+    constexpr int Letters = 300;
+    const QByteArray pdf = largePdf(QStringLiteral("Brief"), 90); // about 20 KB: more than a page of its own
+    ASSERT_GT(pdf.size(), 16000);
+    conn()->PSStartTransaction();
+    for (int i = 0; i < Letters; ++i) {
+        const int64_t patient =
+            addPatient(QStringLiteral("Vorname%1").arg(i), QStringLiteral("Patient%1").arg(i));
+        // Letters differ in length, so the part of each that lies in its row differs too.
+        addDocument(patient, EncodeDate(2020, 1, 1) + i, QStringLiteral("Eva Huber"),
+                    pdf + "\n%" + QByteArray(i * 97 % 4096, ' '));
+    }
+    conn()->PSEndTransaction(true);
+    data.reset();
+    data = std::make_unique<TmodData>();
+    ASSERT_TRUE(conn());
+
+    TFeedbackListForm *list = nullptr;
+    const uint64_t read = readBy([&list] {
+        list = new TFeedbackListForm(nullptr);
+        list->show();
+        QTest::qWait(50);
+    });
+    EXPECT_EQ(list->tvDOC->recordCount(), Letters);
+    EXPECT_TRUE(list->PDFViewer->document()->getAllText(0).text().contains(QStringLiteral("Brief")));
+    // The letter it shows, and a few hundred bytes for each listed one: not the page each row fills.
+    EXPECT_LT(read, uint64_t(pdf.size() + 4096 + Letters * 512)) << read;
     delete list;
 }
 
