@@ -1,7 +1,8 @@
 // The program at a practice's real size: a database made through the program's own structure text with
-// 10,000 patients, 2,000 doctors and 10,000 delivered letters, each holding a real rendered letter of the
-// built-in template (the result file the delivery stores). Measured with the event loop running, each
-// beside its bare floor:
+// 10,000 patients, 2,000 doctors and 10,000 delivered letters, each holding a real rendered letter (the
+// result file the delivery stores) of the practice's own template: the built-in one with the practice's
+// letterhead picture in its page header, set in the program's settings as a practice does. Measured with
+// the event loop running, each beside its bare floor:
 //   - program start to the welcome page painted with its latest letters (a new process each time), beside
 //     a plain window's start in a new process;
 //   - opening the feedback list and the patient list until painted, beside the same SQL through the
@@ -39,6 +40,7 @@
 #include "platform/db/SqliteTypes.h"
 #include "platform/grid/GridTableView.h"
 #include "platform/pdfview/PdfViewer.h"
+#include "platform/richedit/DocxDocument.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Modules.h"
 #include "platform/rtl/Stream.h"
@@ -47,14 +49,20 @@
 #include "platform/testing/SqliteReads.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -67,6 +75,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -82,7 +92,7 @@ constexpr int Doctors = 2000;
 constexpr int Documents = 10000;
 constexpr int runs = 15;
 // Raised whenever the generated data changes, so that a kept database is made anew.
-constexpr int GeneratorVersion = 2;
+constexpr int GeneratorVersion = 3;
 
 std::map<std::string, std::vector<double>> seconds;
 std::map<std::string, std::vector<double>> bytesRead;
@@ -172,15 +182,242 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// One real letter: the built-in template filled by the wizard, rendered by the office helper and wrapped
-// in the result file the delivery writes and stores.
+// ---- The practice's template ------------------------------------------------------------------------------
+
+// The letterhead picture's pixels, chosen so that a letter's stored result file is about 60 KB, as a
+// practice's letters with its logo are; and its width on the page: the built-in template's text width
+// (A4 less its side margins, 9354 twips), in EMU (635 a twip).
+constexpr int LetterheadWidth = 1050;
+constexpr int LetterheadHeight = LetterheadWidth * 2 / 15;
+constexpr long long LetterheadWidthEmu = 9354LL * 635;
+
+// The practice's letterhead as a JPEG: its logo beside a photograph of the practice. The photograph is a
+// gradient with fine grain from a fixed seed, so that it compresses as a real one does and every run
+// makes the same bytes. Shapes only, no lettering: the bytes do not depend on the fonts installed.
+QByteArray letterheadPicture()
+{
+    QImage image(LetterheadWidth, LetterheadHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int photoLeft = LetterheadWidth * 2 / 5;
+    std::mt19937 grain(60);
+    for (int y = 0; y < LetterheadHeight; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const double v = double(y) / LetterheadHeight;
+        for (int x = photoLeft; x < LetterheadWidth; ++x) {
+            const double u = double(x - photoLeft) / (LetterheadWidth - photoLeft);
+            const int noise = int(grain() % 49) - 24;
+            const auto channel = [noise](double value) { return std::clamp(int(value) + noise, 0, 255); };
+            line[x] =
+                qRgb(channel(110 + 30 * u + 40 * v), channel(170 + 20 * v), channel(220 - 20 * u - 80 * v));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal h = LetterheadHeight;
+    const QColor practice(0, 110, 120);
+    // The photograph fades in from the white of the paper.
+    QLinearGradient fade(photoLeft, 0, photoLeft + h, 0);
+    fade.setColorAt(0, Qt::white);
+    fade.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.fillRect(QRectF(photoLeft, 0, h, h), fade);
+    // The logo: a ring around a figure bending its back, and bars where the practice's name would stand.
+    painter.setPen(QPen(practice, h * 0.06));
+    painter.drawEllipse(QRectF(h * 0.1, h * 0.1, h * 0.8, h * 0.8));
+    QPainterPath back;
+    back.moveTo(h * 0.42, h * 0.75);
+    back.cubicTo(h * 0.3, h * 0.55, h * 0.65, h * 0.5, h * 0.55, h * 0.35);
+    painter.setPen(QPen(practice, h * 0.09, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(back);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(practice);
+    painter.drawEllipse(QPointF(h * 0.5, h * 0.24), h * 0.08, h * 0.08);
+    const qreal bars = photoLeft - h * 1.3;
+    painter.drawRoundedRect(QRectF(h * 1.1, h * 0.3, bars, h * 0.16), h * 0.04, h * 0.04);
+    painter.setBrush(practice.lighter(160));
+    painter.drawRoundedRect(QRectF(h * 1.1, h * 0.56, bars * 0.7, h * 0.1), h * 0.03, h * 0.03);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 85))
+        throw std::runtime_error("the letterhead picture could not be written");
+    return bytes;
+}
+
+void loadXml(pugi::xml_document &xml, const mv::DocxPackage &package, const QString &name)
+{
+    const QByteArray bytes = package.data(name);
+    if (!xml.load_buffer(bytes.constData(), size_t(bytes.size()),
+                         pugi::parse_default | pugi::parse_declaration))
+        throw std::runtime_error("the template's part is no XML: " + name.toStdString());
+}
+
+void saveXml(const pugi::xml_document &xml, mv::DocxPackage &package, const QString &name)
+{
+    std::ostringstream out;
+    xml.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    package.setData(name, QByteArray::fromStdString(out.str()));
+}
+
+// The first of name, name2, name3, ... that taken does not hold.
+QString freeName(const QString &name, const std::function<bool(const QString &)> &taken)
+{
+    QString result = name;
+    for (int n = 2; taken(result); ++n)
+        result = name + QString::number(n);
+    return result;
+}
+
+// A copy of a DOCX with the picture (a JPEG of the given pixels) at the top of its first section's page
+// header, or at the top of its body when it has none, the way a word processor adds one: the picture in
+// word/media, its relationship beside the part that shows it, the content type of its extension and an
+// inline drawing as wide as the text.
+QByteArray withLetterhead(const QByteArray &docx, const QByteArray &jpeg, QSize pixels)
+{
+    QString body;
+    QString header;
+    {
+        mv::DocxDocument document;
+        document.loadFromBytes(docx);
+        for (const mv::DocxTextPart &part : document.parts()) {
+            if (part.kind() == mv::DocxTextPart::Kind::Body && body.isEmpty())
+                body = part.packagePartName();
+            if (part.kind() == mv::DocxTextPart::Kind::Header &&
+                part.headerFooterType() == mv::DocxTextPart::HeaderFooterType::Default &&
+                part.sectionIndex() == 0)
+                header = part.packagePartName();
+        }
+    }
+    const QString target = header.isEmpty() ? body : header;
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = target.left(slash + 1);
+    mv::DocxPackage package;
+    package.load(docx);
+
+    const QString media = freeName(folder + QStringLiteral("media/letterhead"),
+                                   [&package](const QString &name) {
+                                       return package.contains(name + QStringLiteral(".jpeg"));
+                                   }) +
+                          QStringLiteral(".jpeg");
+    package.setData(media, jpeg);
+
+    pugi::xml_document types;
+    loadXml(types, package, QStringLiteral("[Content_Types].xml"));
+    if (!types.document_element().find_child([](const pugi::xml_node &node) {
+            return std::string_view(node.name()) == "Default" &&
+                   QString::fromUtf8(node.attribute("Extension").value())
+                           .compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+        })) {
+        pugi::xml_node jpegType = types.document_element().prepend_child("Default");
+        jpegType.append_attribute("Extension") = "jpeg";
+        jpegType.append_attribute("ContentType") = "image/jpeg";
+        saveXml(types, package, QStringLiteral("[Content_Types].xml"));
+    }
+
+    const QString relsName =
+        folder + QStringLiteral("_rels/") + target.mid(slash + 1) + QStringLiteral(".rels");
+    if (!package.contains(relsName))
+        package.setData(relsName,
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>");
+    pugi::xml_document rels;
+    loadXml(rels, package, relsName);
+    const QString id = freeName(QStringLiteral("rIdLetterhead"), [&rels](const QString &name) {
+        return bool(rels.document_element().find_child_by_attribute("Id", name.toUtf8().constData()));
+    });
+    pugi::xml_node rel = rels.document_element().append_child("Relationship");
+    rel.append_attribute("Id") = id.toUtf8().constData();
+    rel.append_attribute("Type") =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+    rel.append_attribute("Target") = media.mid(folder.size()).toUtf8().constData();
+    saveXml(rels, package, relsName);
+
+    // Drawing ids are unique in the whole document.
+    int drawingId = 0;
+    for (const QString &name : package.names()) {
+        if (!name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+            continue;
+        pugi::xml_document part;
+        loadXml(part, package, name);
+        for (const pugi::xpath_node &docPr : part.select_nodes("//*[local-name()='docPr']"))
+            drawingId = std::max(drawingId, docPr.node().attribute("id").as_int());
+    }
+    // The inline picture, as wide as the text, in a paragraph of its own.
+    QByteArray paragraph =
+        R"(<w:p><w:pPr><w:spacing w:after="120"/></w:pPr><w:r><w:drawing>)"
+        R"(<wp:inline distT="0" distB="0" distL="0" distR="0"><wp:extent cx="@cx" cy="@cy"/>)"
+        R"(<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:docPr id="@drawing" name="Briefkopf"/>)"
+        R"(<wp:cNvGraphicFramePr><a:graphicFrameLocks)"
+        R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" noChangeAspect="1"/>)"
+        R"(</wp:cNvGraphicFramePr>)"
+        R"(<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:nvPicPr>)"
+        R"(<pic:cNvPr id="0" name="@file"/><pic:cNvPicPr/></pic:nvPicPr>)"
+        R"(<pic:blipFill><a:blip r:embed="@rel"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>)"
+        R"(<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="@cx" cy="@cy"/></a:xfrm>)"
+        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>)"
+        R"(</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+    paragraph.replace("@cx", QByteArray::number(LetterheadWidthEmu))
+        .replace("@cy", QByteArray::number(LetterheadWidthEmu * pixels.height() / pixels.width()))
+        .replace("@drawing", QByteArray::number(drawingId + 1))
+        .replace("@file", media.mid(media.lastIndexOf(QLatin1Char('/')) + 1).toUtf8())
+        .replace("@rel", id.toUtf8());
+    pugi::xml_document fragment;
+    fragment.load_buffer(paragraph.constData(), size_t(paragraph.size()));
+    pugi::xml_document part;
+    loadXml(part, package, target);
+    pugi::xml_node root = part.document_element();
+    for (const auto &[prefix, uri] :
+         {std::pair{"xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"},
+          std::pair{"xmlns:r", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"}})
+        if (!root.attribute(prefix))
+            root.append_attribute(prefix) = uri;
+    pugi::xml_node into = header.isEmpty() ? root.child("w:body") : root;
+    if (!into)
+        throw std::runtime_error("the template has no body");
+    into.prepend_copy(fragment.document_element());
+    saveXml(part, package, target);
+    return package.save();
+}
+
+// The practice's own template, written beside its database: the built-in one with its letterhead.
+QString practiceTemplate(const QString &folder)
+{
+    QFile builtIn(QStringLiteral(":/resources/feedback.docx"));
+    if (!builtIn.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no built-in template");
+    const QString fileName = folder + QStringLiteral("/Rückmeldebogen Praxis.docx");
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(
+            withLetterhead(builtIn.readAll(), letterheadPicture(), {LetterheadWidth, LetterheadHeight})) < 0)
+        throw std::runtime_error("the practice's template could not be written");
+    return fileName;
+}
+
+// Whether the first page of a PDF shows every one of the texts.
+bool firstPageShows(const QByteArray &pdf, const QStringList &texts)
+{
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    const QString shown = document.pageCount() > 0 ? document.getAllText(0).text() : QString();
+    return std::all_of(texts.begin(), texts.end(),
+                       [&shown](const QString &text) { return shown.contains(text); });
+}
+
+// One real letter: the practice's template (set in the settings) filled by the wizard, rendered by the
+// office helper and wrapped in the result file the delivery writes and stores.
 QByteArray renderLetter(const QString &outbox)
 {
     auto wizard = std::make_unique<mv::TFeedbackWizardForm>();
     wizard->LoadConfig();
     wizard->CreateQuestions(QString());
     wizard->PrepareValues(QString::fromUtf8(typicalLetter));
-    // A letter of the usual length: a report over the course of the treatment, two pages.
+    // A letter of the usual length: a report over the course of the treatment, three pages.
     const QStringList findings = {
         QStringLiteral(
             "Befund bei Aufnahme: Schmerzen im Bereich der unteren Lendenwirbelsäule mit Ausstrahlung "
@@ -210,6 +447,10 @@ QByteArray renderLetter(const QString &outbox)
     const QByteArray pdf = wizard->PreviewPDF();
     if (!pdf.startsWith("%PDF-"))
         throw std::runtime_error("the office helper made no PDF");
+    // The template's placeholders, in the body and in the header beside the letterhead, are still filled.
+    if (!firstPageShows(pdf, {QStringLiteral("Maximilian Muster"), QStringLiteral("Dr. Anna Berger"),
+                              QStringLiteral("Eva Huber"), QStringLiteral("Befund bei Aufnahme")}))
+        throw std::runtime_error("the letter does not show the patient, doctor, therapist and findings");
     mv::TmvNamedValues values;
     values.SetValueAsString(QStringLiteral("CFGDaMeOutbox"), outbox);
     values.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME100200"));
@@ -420,7 +661,9 @@ PracticeDatabase practiceDatabase()
                                      data.LastError().toStdString());
         const std::shared_ptr<mv::ImvDBConnection> connection = data.Connection();
         auto config = std::make_shared<mv::TmvNamedValues>();
+        // As the settings page stores them: the export folder and the practice's own template.
         config->SetValueAsString(QStringLiteral("ExportFolder"), outbox);
+        config->SetValueAsString(QStringLiteral("DOCXTemplate"), practiceTemplate(root));
         mv::WriteSysConfigValues(connection.get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"), config);
         firstDoctor = connection->PSGenID(QStringLiteral("tblAdressen"), 0, Doctors);
         firstPatient = connection->PSGenID(QStringLiteral("tblPatienten"), 0, Patients);
