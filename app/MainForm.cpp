@@ -200,6 +200,8 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
             return Forms().isEmpty() ? nullptr : Forms().last();
         };
         showingErrors([welcome] { welcome->RefreshLastPage(); });
+        // The panel at the window's size before the page docks into it.
+        this->layout()->activate();
         PushForm(welcome);
         // Without a database the settings could be neither read nor saved; the welcome page says why.
         if (DatabaseAvailable()) {

@@ -18,7 +18,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace mv {
 
@@ -82,21 +84,24 @@ QString tileHtml(const QFont &AFont, const QString &ATitle, const QString &AText
         .arg(AText.toHtmlEscaped());
 }
 
-// A tile's text: rich text that the layouts ask many times for its height at the same few widths, each
-// answer a layout of the whole text. The answers are kept while nothing else they depend on changes.
+// A tile's text: rich text that the layouts ask many times for its height at the same few widths. Each
+// answer is a layout of the whole text, twice over in QLabel (the width asked, then its own width back):
+// it is measured here once per width, on a document of its own, and kept while nothing it depends on
+// changes.
 class TileTextLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
     int heightForWidth(int AWidth) const override
     {
+        // Measured as QLabel does for word-wrapped rich text without indent or margin; anything else it
+        // answers itself.
+        if (textFormat() != Qt::RichText || !wordWrap() || indent() >= 0 || margin() != 0)
+            return QLabel::heightForWidth(AWidth);
         const QMargins margins = contentsMargins();
-        const QString look = QStringLiteral("%1|%2|%3|%4|%5|%6,%7,%8,%9|")
+        const QString look = QStringLiteral("%1|%2|%3,%4,%5,%6|")
                                  .arg(font().key())
                                  .arg(int(alignment()))
-                                 .arg(int(wordWrap()))
-                                 .arg(indent())
-                                 .arg(margin())
                                  .arg(margins.left())
                                  .arg(margins.top())
                                  .arg(margins.right())
@@ -106,11 +111,19 @@ public:
         if (look != FLook || FHeights.size() >= 32) {
             FHeights.clear();
             FLook = look;
+            FDocument.setDefaultFont(font());
+            FDocument.setDocumentMargin(0);
+            QTextOption option = FDocument.defaultTextOption();
+            option.setAlignment(alignment());
+            option.setWrapMode(QTextOption::WordWrap);
+            FDocument.setDefaultTextOption(option);
+            FDocument.setHtml(text());
         }
         const auto known = FHeights.constFind(AWidth);
         if (known != FHeights.cend())
             return *known;
-        const int height = QLabel::heightForWidth(AWidth);
+        FDocument.setTextWidth(qMax(AWidth - margins.left() - margins.right(), 0));
+        const int height = qCeil(FDocument.size().height()) + margins.top() + margins.bottom();
         FHeights.insert(AWidth, height);
         return height;
     }
@@ -119,13 +132,14 @@ protected:
     bool event(QEvent *AEvent) override
     {
         if (AEvent->type() == QEvent::StyleChange)
-            FHeights.clear();
+            FLook.clear();
         return QLabel::event(AEvent);
     }
 
 private:
     mutable QString FLook;
     mutable QHash<int, int> FHeights;
+    mutable QTextDocument FDocument;
 };
 
 // The tile a widget belongs to: the widget itself when it is a tile, else its parent.

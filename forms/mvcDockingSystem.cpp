@@ -153,8 +153,9 @@ void TDockingPanel::DockForm(QWidget *pfrmDockedForm, bool AutoHide, bool AVisib
         // A form keeps its own background as a child: a form left docked beneath must not show through.
         pfrmDockedForm->setAutoFillBackground(true);
         pfrmDockedForm->raise();
-        pfrmDockedForm->setVisible(AVisible);
+        // Sized before it is shown: its layout is worked out once, at the size it is shown with.
         pfrmDockedForm->setGeometry(QRect(QPoint(0, 0), contentsRect().size()));
+        pfrmDockedForm->setVisible(AVisible);
         Watch(pfrmDockedForm);
         if (hasFocus())
             focusForm(pfrmDockedForm);

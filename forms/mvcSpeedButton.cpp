@@ -237,7 +237,23 @@ QSize TmvCaptionLabel::sizeHint() const
 
 QSize TmvCaptionLabel::minimumSizeHint() const
 {
-    return FAutoSize ? sizeHint() : QSize(0, 0);
+    if (!FAutoSize)
+        return QSize(0, 0);
+    // A wrapped caption gives way down to its widest word, taking more lines.
+    return wordWrap() ? MeasuredSize(1) : sizeHint();
+}
+
+bool TmvCaptionLabel::hasHeightForWidth() const
+{
+    return wordWrap();
+}
+
+int TmvCaptionLabel::heightForWidth(int AWidth) const
+{
+    if (!wordWrap())
+        return -1;
+    const QMargins margins = contentsMargins();
+    return MeasuredSize(qMax(1, AWidth - margins.left() - margins.right())).height();
 }
 
 void TmvCaptionLabel::paintEvent(QPaintEvent *)

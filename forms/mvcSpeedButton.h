@@ -67,6 +67,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A wrapped caption is as high as its text drawn at that width, in its drawing font.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int AWidth) const override;
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;

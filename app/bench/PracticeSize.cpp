@@ -946,20 +946,21 @@ int runChild(const QByteArray &mode, int argc, char **argv)
 
 // ---- The benchmarks ---------------------------------------------------------------------------------------
 
+// Each pair's ratio of the program's start to the plain window's just before it.
+std::vector<double> startPairs;
+
+// The program's start and a plain window's, turn about: the machine's pace drifts over a run, and each
+// pair of starts meets the same.
 void StartToWelcomePage(benchmark::State &state)
 {
     for (auto _ : state) {
         uint64_t bytes = 0;
+        const double bare = startChild("window", bytes);
+        seconds["start: bare window"].push_back(bare);
+        bytesRead["start: bare window"].push_back(double(bytes));
         const double elapsed = startChild("program", bytes);
         record(state, "start: program to welcome page", elapsed, bytes);
-    }
-}
-
-void StartBareWindow(benchmark::State &state)
-{
-    for (auto _ : state) {
-        uint64_t bytes = 0;
-        record(state, "start: bare window", startChild("window", bytes), bytes);
+        startPairs.push_back(elapsed / bare);
     }
 }
 
@@ -1181,8 +1182,7 @@ void PatientListFilterKeystroke(benchmark::State &state)
     p.closeTop();
 }
 
-BENCHMARK(StartBareWindow)->Apply([](auto *b) { manualTimeSettings(b, 9); });
-BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { manualTimeSettings(b, 9); });
+BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { manualTimeSettings(b, 15); });
 BENCHMARK(BareWelcomeListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(OpenFeedbackList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(BareFeedbackListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
@@ -1211,6 +1211,8 @@ void report()
             std::printf("  %-36s / %-32s %7.1f x\n", ours, floor, a / b);
     };
     ratio("start: program to welcome page", "start: bare window");
+    if (!startPairs.empty())
+        std::printf("  %-69s %7.1f x\n", "start: the same, median of each pair's ratio", median(startPairs));
     ratio("feedback list: open", "feedback list: bare SQL");
     ratio("patient list: open", "patient list: bare SQL");
     ratio("quick search: one keystroke", "quick search: bare SQL");

@@ -146,8 +146,8 @@ TEST_F(WelcomePage, Tiles_CallTheirEventFromEveryElement)
     EXPECT_TRUE(calls.isEmpty());
 }
 
-// The tile's text keeps its heights for speed: each answer must stay what a plain label of the same text
-// and look answers, after whatever changes its text, its look or the window's width.
+// The tile's text measures its heights itself and keeps them: each answer must stay what a plain label of
+// the same text and look answers, after whatever changes its text, its look or the window's width.
 TEST_F(WelcomePage, TileText_AnswersTheHeightOfItsTextAsItIsNow)
 {
     auto *html = qobject_cast<QLabel *>(child(page->Panel3, QStringLiteral("Html")));
@@ -174,12 +174,12 @@ TEST_F(WelcomePage, TileText_AnswersTheHeightOfItsTextAsItIsNow)
 
     html->setContentsMargins(0, 0, 40, 0);
     expectSameHeights("margins");
+    QFont other = html->font();
+    other.setFamily(QStringLiteral("DejaVu Serif"));
+    html->setFont(other);
+    expectSameHeights("font");
     html->setIndent(12);
     expectSameHeights("indent");
-    QFont larger = html->font();
-    larger.setPointSizeF(larger.pointSizeF() * 2);
-    html->setFont(larger);
-    expectSameHeights("font");
     html->setWordWrap(false);
     expectSameHeights("no word wrap");
 
@@ -187,6 +187,28 @@ TEST_F(WelcomePage, TileText_AnswersTheHeightOfItsTextAsItIsNow)
     page->resize(700, 600);
     QTest::qWait(20);
     EXPECT_GE(html->height(), html->heightForWidth(html->width()));
+}
+
+// The page's title is drawn at two and a half times the font: at the main window's default and minimum
+// widths it is shown whole, on two lines at the minimum, and the page fits the window.
+TEST_F(WelcomePage, Title_IsShownWholeAtTheWindowsWidths)
+{
+    const int oneLine = page->lblTitle->heightForWidth(2000);
+    EXPECT_GE(oneLine, QFontMetrics(page->lblTitle->DrawFont()).height());
+    EXPECT_LE(page->minimumSizeHint().width(), 735);
+    const struct {
+        int width;
+        int lines;
+    } cases[] = {{1058, 1}, {735, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        page->resize(c.width, 682);
+        QTest::qWait(20);
+        EXPECT_EQ(page->lblTitle->height(), page->lblTitle->heightForWidth(page->lblTitle->width()));
+        EXPECT_EQ(page->lblTitle->height(), c.lines * oneLine);
+        // The tiles start below it.
+        EXPECT_GE(page->Panel3->mapTo(page, QPoint()).y(), page->lblTitle->geometry().bottom());
+    }
 }
 
 TEST_F(WelcomePage, Hover_ShowsTheTilesHighlight)

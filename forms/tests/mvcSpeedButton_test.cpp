@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QApplication>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,39 @@ TEST(CaptionLabel, AutoSizedLabelFollowsItsRelativeSize)
     label.SetAutoSize(false);
     label.SetRelativeFontSize(150);
     EXPECT_EQ(label.size(), QSize(5, 5));
+}
+
+// In a layout, a wrapped caption drawn larger than its font gets the height of its text at the width it
+// is given, and gives way down to its widest word: it wraps rather than being cut.
+TEST(CaptionLabel, WrappedCaptionInALayoutShowsAllItsLines)
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *label = new TmvCaptionLabel(&page);
+    label->setFont(pixelFont(10));
+    label->SetCaption(QStringLiteral("Rückmeldesystem für Physiotherapeuten"));
+    label->SetRelativeFontSize(250);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    const QString widest = QStringLiteral("Physiotherapeuten");
+    const int oneLine = lineHeight(25, label->Caption());
+    const int widestWord = QFontMetrics(pixelFont(25)).boundingRect(widest).width();
+    EXPECT_LE(page.minimumSizeHint().width(), widestWord + 40);
+
+    const struct {
+        int pageWidth;
+        int lines;
+    } cases[] = {{1200, 1}, {widestWord + 60, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pageWidth);
+        page.resize(c.pageWidth, 400);
+        page.show();
+        QApplication::processEvents();
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(label->height(), c.lines * QFontMetrics(pixelFont(25)).lineSpacing() - 2);
+        EXPECT_LT(label->height(), (c.lines + 1) * oneLine);
+    }
 }
 
 TEST(CaptionLabel, EmptyCaptionMeasuresOneLine)
