@@ -1,8 +1,8 @@
 #include "forms/mvcSpeedButton.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
-#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
