@@ -18,7 +18,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -84,29 +86,70 @@ QString tileHtml(const QFont &AFont, const QString &ATitle, const QString &AText
         .arg(AText.toHtmlEscaped());
 }
 
-// A tile's text: rich text that the layouts ask many times for its height at the same few widths. Each
-// answer is a layout of the whole text, twice over in QLabel (the width asked, then its own width back):
-// it is measured here once per width, on a document of its own, and kept while nothing it depends on
-// changes.
+// A tile's text: rich text that the layouts measure many times, at the same few widths. QLabel lays the
+// whole text out for each answer, twice over (the width asked, then its own width back), and tries one
+// width after another for its size hints. Here it is measured once per width on a document of its own,
+// the answers kept while nothing they depend on changes; the size hints are the text at its widest
+// word's width and at its first line's.
 class TileTextLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
     int heightForWidth(int AWidth) const override
     {
-        // Measured as QLabel does for word-wrapped rich text without indent or margin; anything else it
-        // answers itself.
-        if (textFormat() != Qt::RichText || !wordWrap() || indent() >= 0 || margin() != 0)
+        if (!ownMeasure())
             return QLabel::heightForWidth(AWidth);
         const QMargins margins = contentsMargins();
-        const QString look = QStringLiteral("%1|%2|%3,%4,%5,%6|")
-                                 .arg(font().key())
-                                 .arg(int(alignment()))
-                                 .arg(margins.left())
-                                 .arg(margins.top())
-                                 .arg(margins.right())
-                                 .arg(margins.bottom()) +
-                             text();
+        return measured(AWidth - margins.left() - margins.right()) + margins.top() + margins.bottom();
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!ownMeasure())
+            return QLabel::sizeHint();
+        // Laid out without a limit, the title is the paragraph's first line.
+        measured(-1, true);
+        const QTextLayout *layout = FDocument.begin().layout();
+        return sizeAt(layout && layout->lineCount() > 0 ? qCeil(layout->lineAt(0).naturalTextWidth()) : 0);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        if (!ownMeasure())
+            return QLabel::minimumSizeHint();
+        // At no width every word stands on a line of its own.
+        measured(0, true);
+        return sizeAt(qCeil(FDocument.idealWidth()));
+    }
+
+protected:
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::StyleChange)
+            FLook.clear();
+        return QLabel::event(AEvent);
+    }
+
+private:
+    // Measured as QLabel does for word-wrapped rich text without indent or margin; anything else it
+    // answers itself.
+    bool ownMeasure() const
+    {
+        return textFormat() == Qt::RichText && wordWrap() && indent() < 0 && margin() == 0;
+    }
+
+    QSize sizeAt(int ATextWidth) const
+    {
+        const QMargins margins = contentsMargins();
+        return QSize(ATextWidth + margins.left() + margins.right(),
+                     measured(ATextWidth) + margins.top() + margins.bottom());
+    }
+
+    // The text's height at that width (-1: without a limit), on the document made anew whenever the text
+    // or its look changed. With ALayOut the document is left laid out at that width.
+    int measured(int ATextWidth, bool ALayOut = false) const
+    {
+        const QString look = QStringLiteral("%1|%2|").arg(font().key()).arg(int(alignment())) + text();
         // A window resized by hand asks at ever new widths.
         if (look != FLook || FHeights.size() >= 32) {
             FHeights.clear();
@@ -119,24 +162,16 @@ public:
             FDocument.setDefaultTextOption(option);
             FDocument.setHtml(text());
         }
-        const auto known = FHeights.constFind(AWidth);
-        if (known != FHeights.cend())
-            return *known;
-        FDocument.setTextWidth(qMax(AWidth - margins.left() - margins.right(), 0));
-        const int height = qCeil(FDocument.size().height()) + margins.top() + margins.bottom();
-        FHeights.insert(AWidth, height);
+        ATextWidth = qMax(ATextWidth, -1);
+        if (!ALayOut && FHeights.contains(ATextWidth))
+            return FHeights.value(ATextWidth);
+        if (FDocument.textWidth() != qreal(ATextWidth) || FDocument.isEmpty())
+            FDocument.setTextWidth(ATextWidth);
+        const int height = qCeil(FDocument.size().height());
+        FHeights.insert(ATextWidth, height);
         return height;
     }
 
-protected:
-    bool event(QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::StyleChange)
-            FLook.clear();
-        return QLabel::event(AEvent);
-    }
-
-private:
     mutable QString FLook;
     mutable QHash<int, int> FHeights;
     mutable QTextDocument FDocument;
@@ -198,11 +233,12 @@ TWelcomeForm::TWelcomeForm(QWidget *AOwner) : QWidget(AOwner)
     listLayout->addWidget(lblLastFeedbacks);
     tvDOC = new GridTableView(Panel6);
     tvDOC->setObjectName(QStringLiteral("tvDOC"));
+    // Hidden first: a shown header measures its captions again for every column added.
+    tvDOC->setHeaderVisible(false);
     tvDOC->addColumn(QStringLiteral("Datum"));
     tvDOC->addColumn(QStringLiteral("Patient"));
     tvDOC->addColumn(QStringLiteral("Therapeut"));
     tvDOC->addColumn(QStringLiteral("DOCID"), false);
-    tvDOC->setHeaderVisible(false);
     tvDOC->setHorizontalLinesOnly(true);
     tvDOC->setEmptyText(NoFeedbacksText);
     listLayout->addWidget(tvDOC);
