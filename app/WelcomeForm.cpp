@@ -100,7 +100,9 @@ public:
         if (!ownMeasure())
             return QLabel::heightForWidth(AWidth);
         const QMargins margins = contentsMargins();
-        return measured(AWidth - margins.left() - margins.right()) + margins.top() + margins.bottom();
+        // No room at all is the narrowest width, as in QLabel, not the unlimited one.
+        return measured(qMax(AWidth - margins.left() - margins.right(), 0)) + margins.top() +
+               margins.bottom();
     }
 
     QSize sizeHint() const override
@@ -162,10 +164,9 @@ private:
             FDocument.setDefaultTextOption(option);
             FDocument.setHtml(text());
         }
-        ATextWidth = qMax(ATextWidth, -1);
         if (!ALayOut && FHeights.contains(ATextWidth))
             return FHeights.value(ATextWidth);
-        if (FDocument.textWidth() != qreal(ATextWidth) || FDocument.isEmpty())
+        if (FDocument.textWidth() != qreal(ATextWidth))
             FDocument.setTextWidth(ATextWidth);
         const int height = qCeil(FDocument.size().height());
         FHeights.insert(ATextWidth, height);

@@ -162,7 +162,7 @@ TEST_F(WelcomePage, TileText_AnswersTheHeightOfItsTextAsItIsNow)
         plain.setContentsMargins(html->contentsMargins());
         plain.setIndent(html->indent());
         plain.setText(html->text());
-        for (int width : {90, 160, 320, 90})
+        for (int width : {90, 160, 320, 90, 0})
             EXPECT_EQ(html->heightForWidth(width), plain.heightForWidth(width)) << width;
     };
     expectSameHeights("as built");
