@@ -153,6 +153,10 @@ protected:
     QTemporaryDir dir;
     QString prog, tmp, record;
     UpdateTestServer server;
+    // The restart switch first, then the program's own arguments as they were given.
+    const QStringList restartArguments = {QStringLiteral("arg /X:upgrade"),
+                                          QStringLiteral("arg /C:Testpraxis"),
+                                          QStringLiteral("arg zwei Worte")};
 };
 
 TEST_F(UpdateInstallation, ReplacesTheFilesAndRestartsTheProgram)
@@ -170,10 +174,7 @@ TEST_F(UpdateInstallation, ReplacesTheFilesAndRestartsTheProgram)
     EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("neue Daten"));
     EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("neue Hilfe"));
     EXPECT_EQ(readFileBytes(prog + "/hilfe/anleitung.txt"), QByteArray("Anleitung"));
-    // The restart switch first, then the program's own arguments as they were given.
-    EXPECT_EQ(run(QStringLiteral("run new")),
-              QStringList({QStringLiteral("arg /X:upgrade"), QStringLiteral("arg /C:Testpraxis"),
-                           QStringLiteral("arg zwei Worte")}));
+    EXPECT_EQ(run(QStringLiteral("run new")), restartArguments);
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_EQ(server.requests(),
               QStringList({QStringLiteral("/info.txt"), QStringLiteral("/quarlen-feedback"),
@@ -206,9 +207,7 @@ TEST_F(UpdateInstallation, OneTargetUnwritable_EverythingStaysAndTheOldProgramRe
     // The old program, restarted with the restart switch, shows why and logs it.
     const QStringList restarted = run(QStringLiteral("run restarted"));
     ASSERT_GE(restarted.size(), 4);
-    EXPECT_EQ(restarted.mid(0, 3),
-              QStringList({QStringLiteral("arg /X:upgrade"), QStringLiteral("arg /C:Testpraxis"),
-                           QStringLiteral("arg zwei Worte")}));
+    EXPECT_EQ(restarted.mid(0, 3), restartArguments);
     const QString message = restarted.at(3);
     EXPECT_TRUE(
         message.startsWith(QStringLiteral("message Das Update von Quarlen Rückmeldesystem wurde nicht "

@@ -126,11 +126,7 @@ public: // the cases of a table arrange the fixture
         ASSERT_TRUE(
             writeFile(prog + "/step.sh", "#!/bin/sh\necho eins >> '" + root.toUtf8() + "/order.txt'\n"));
 
-        ASSERT_TRUE(writeFile(prog + "/praxis.uTMP", program("new")));
-        ASSERT_TRUE(writeFile(tmp + "/daten.txt.uTMP", "neu"));
-        ASSERT_TRUE(writeFile(tmp + "/hilfe/inner.txt", "INNEN"));
-        ASSERT_TRUE(writeFile(tmp + "/step2.sh.uTMP",
-                              "#!/bin/sh\necho \"zwei $1\" >> '" + root.toUtf8() + "/order.txt'\n"));
+        ASSERT_TRUE(bringDownloads());
         files = {"daten.txt=" + prog + "/daten", "step2.sh=" + prog,
                  tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
         executables = {prog + "/step.sh", "2=" + prog + "/step2.sh \"mit Leerzeichen\""};
@@ -138,6 +134,23 @@ public: // the cases of a table arrange the fixture
         arguments.program = prog + "/praxis";
         arguments.restartArguments = {"/X:upgrade", "/C:Praxis Süd", "zwei Worte"};
         settings.queueFile = tmp + "/" + queueFileName();
+    }
+
+    bool bringDownloads()
+    {
+        return writeFile(prog + "/praxis.uTMP", program("new")) &&
+               writeFile(tmp + "/daten.txt.uTMP", "neu") && writeFile(tmp + "/hilfe/inner.txt", "INNEN") &&
+               writeFile(tmp + "/step2.sh.uTMP",
+                         "#!/bin/sh\necho \"zwei $1\" >> '" + root.toUtf8() + "/order.txt'\n");
+    }
+
+    // Starts the program (a copy of sleep) for the given seconds; the updater waits for its process.
+    void startProgram(QProcess &AProcess, const char *ASeconds, int ATimeoutMs)
+    {
+        AProcess.start(prog + "/praxis", {QString::fromLatin1(ASeconds)});
+        ASSERT_TRUE(AProcess.waitForStarted());
+        settings.programPid = AProcess.processId();
+        settings.programEndTimeoutMs = ATimeoutMs;
     }
 
     // A program that writes its label and its arguments, one a line, into the record.
@@ -284,10 +297,7 @@ TEST_F(Install, TargetsOutsideTheUpdateAreRefusedBeforeAnythingChanges)
         EXPECT_EQ(restarted().value(0), "old");
         QFile::remove(record);
         // The next case brings its downloads again.
-        writeFile(prog + "/praxis.uTMP", program("new"));
-        writeFile(tmp + "/daten.txt.uTMP", "neu");
-        writeFile(tmp + "/hilfe/inner.txt", "INNEN");
-        writeFile(tmp + "/step2.sh.uTMP", "#!/bin/sh\n");
+        ASSERT_TRUE(bringDownloads());
     }
 }
 
@@ -308,10 +318,7 @@ TEST_F(Install, WaitsForTheProgramToEnd)
     QFile::remove(prog + "/praxis");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), prog + "/praxis"));
     QProcess running;
-    running.start(prog + "/praxis", {"30"});
-    ASSERT_TRUE(running.waitForStarted());
-    settings.programPid = running.processId();
-    settings.programEndTimeoutMs = 400;
+    startProgram(running, "30", 400);
     const UpdateResult late = apply();
     EXPECT_EQ(late.outcome, UpdateOutcome::NotInstalled);
     EXPECT_TRUE(late.message.contains("noch nicht beendet")) << late.message.toStdString();
@@ -324,15 +331,9 @@ TEST_F(Install, WaitsForTheProgramToEnd)
     running.waitForFinished();
 
     // Ending within the time: installed once it is gone, also while nobody has collected it yet.
-    ASSERT_TRUE(writeFile(prog + "/praxis.uTMP", program("new")));
-    ASSERT_TRUE(writeFile(tmp + "/daten.txt.uTMP", "neu"));
-    ASSERT_TRUE(writeFile(tmp + "/hilfe/inner.txt", "INNEN"));
-    ASSERT_TRUE(writeFile(tmp + "/step2.sh.uTMP", "#!/bin/sh\n"));
+    ASSERT_TRUE(bringDownloads());
     QProcess ending;
-    ending.start(prog + "/praxis", {"0.3"});
-    ASSERT_TRUE(ending.waitForStarted());
-    settings.programPid = ending.processId();
-    settings.programEndTimeoutMs = 10000;
+    startProgram(ending, "0.3", 10000);
     const UpdateResult result = apply();
     EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
     EXPECT_EQ(restarted().value(0), "new");
