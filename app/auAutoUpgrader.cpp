@@ -3,7 +3,9 @@
 #include "app/auAutoUpgraderPassword.h"
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
+#include "app/updater/UpdaterNames.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
 #include "platform/Registry.h"
@@ -25,8 +27,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace mv {
 
@@ -119,6 +125,22 @@ TauAutoUpgrader::TUpdaterLauncher &updaterLauncher()
 {
     static TauAutoUpgrader::TUpdaterLauncher launcher;
     return launcher;
+}
+
+// The one place where the updater is started. It learns the process it waits for from the environment
+// (its arguments are fixed) and starts in the program's working folder, so that the restarted program
+// finds relative paths among its arguments where they were.
+bool startUpdater(const QString &AProgram, const QStringList &AArguments)
+{
+    QProcess process;
+    process.setProgram(AProgram);
+    process.setArguments(AArguments);
+    process.setWorkingDirectory(QDir::currentPath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(updater::programPidVariable),
+                       QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
 }
 
 } // namespace
@@ -287,12 +309,33 @@ void TauAutoUpgrader::SetProgramFolder(const QString &AFolder)
 
 QString TauAutoUpgrader::UpdaterFileName()
 {
-    return QStringLiteral("mvUpgraderV4.exe");
+    return updater::updaterFileName();
 }
 
 QString TauAutoUpgrader::QueueFileName()
 {
-    return QStringLiteral("UpgraderQueue.txt");
+    return updater::queueFileName();
+}
+
+QString TauAutoUpgrader::InstallationProblem() const
+{
+    const QString updaterFile = ProgramFolder() + UpdaterFileName();
+    const QFileInfo info(updaterFile);
+    if (!info.isFile() || !info.isExecutable())
+        return Format(
+            QStringLiteral("Das Update kann nicht installiert werden: das Aktualisierungsprogramm %s "
+                           "fehlt neben dem Programm. Bitte wenden Sie sich an Ihren "
+                           "Administrator."),
+            {QDir::toNativeSeparators(updaterFile)});
+    // Writing is what counts: the rights alone do not show a read-only drive.
+    QTemporaryFile probe(ProgramFolder() + QStringLiteral(".mvupdate-XXXXXX"));
+    if (!probe.open())
+        return Format(
+            QStringLiteral("Das Update kann nicht installiert werden: in den Programmordner %s kann "
+                           "nicht geschrieben werden. Bitte wenden Sie sich an Ihren "
+                           "Administrator."),
+            {QDir::toNativeSeparators(ProgramFolder())});
+    return QString();
 }
 
 TauAutoUpgraderWizardForm *TauAutoUpgrader::WizardForm() const
@@ -457,6 +500,15 @@ void TauAutoUpgrader::processInfoFile(const QByteArray &AData)
         SignalWaitHandle();
         if (justCheck)
             return;
+        // Nothing is downloaded that could not be installed.
+        if (FCanUpgrade && FUpdateMethod != umRedirectToURL) {
+            const QString problem = InstallationProblem();
+            if (!problem.isEmpty()) {
+                FCanUpgrade = false;
+                ShowMessageDialog(mkError, message(0), problem, QString(), {}, mdtError, {mbtOK}, {}, false);
+                return;
+            }
+        }
         if (!FCanUpgrade ||
             (ShowMessages.testFlag(mAskUpgrade) &&
              !TauAutoUpgraderWizardForm::ShowUpdateQuestion(upgradeMessage, Wizard.Language))) {
@@ -975,8 +1027,10 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     QByteArray queue;
     for (const QString &line : QueueFileLines())
         queue += toAnsi(line) + "\r\n";
+    // Written anew and for the user alone: the updater follows no list that others could have changed.
     QFile queueFile(tempFolder + QueueFileName());
-    if (!queueFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    QFile::remove(queueFile.fileName());
+    if (!queueFile.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
         queueFile.write(queue) != queue.size()) {
         ShowMessageDialog(
             mkError, message(0),
@@ -997,8 +1051,8 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     if (FileExists(source) && QFile::copy(source, updater)) {
         QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QStringList arguments = RestartArguments(Params);
-        started = updaterLauncher() ? updaterLauncher()(updater, arguments)
-                                    : QProcess::startDetached(updater, arguments, tempFolder);
+        started =
+            updaterLauncher() ? updaterLauncher()(updater, arguments) : startUpdater(updater, arguments);
     }
     if (!started) {
         ShowMessageDialog(
@@ -1039,8 +1093,31 @@ void TauAutoUpgrader::Loaded()
 
 // ---- The main window's component ----------------------------------------------------------------------
 
+bool ShowUpdaterReport()
+{
+    const QString name = GetFolderByKind(FolderKindTemp, QString(), false) + updater::reportFileName();
+    const QFileInfo info(name);
+    // Only what the user's own updater left; the temporary folder may be shared.
+    if (info.isSymLink() || !info.isFile() || info.ownerId() != uint(::geteuid()) || info.size() > 65536)
+        return false;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromUtf8(file.readAll()).trimmed();
+    file.close();
+    QFile::remove(name);
+    if (text.isEmpty())
+        return false;
+    DebugLog(0, text);
+    ShowMessageDialog(mkError, UpgraderMessage(0, 3), text, QString(), {}, mdtError, {mbtOK}, {}, false);
+    return true;
+}
+
 std::unique_ptr<ImvAutoUpgrader> CreateMainAutoUpgrader(QObject *AOwner)
 {
+    // What the updater left after an update that was not installed, once the main window runs.
+    if (AOwner)
+        QTimer::singleShot(0, AOwner, [] { ShowUpdaterReport(); });
     const QString url = ConfiguredInfoFileURL();
     if (url.isEmpty())
         return nullptr;

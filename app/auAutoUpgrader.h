@@ -1,8 +1,10 @@
 #pragma once
 // TauAutoUpgrader: the program's self-update. It reads the update information file, compares its version
 // with the program's, asks (through the update wizard), downloads the listed files next to their targets
-// as "*.uTMP", writes the queue file "UpgraderQueue.txt" for the external updater and restarts through
-// that updater.
+// as "*.uTMP", writes the queue file "UpgraderQueue.txt" for the updater and restarts through that
+// updater (app/updater: it replaces the files once the program has ended and starts it again). Before it
+// asks, it makes sure that the update can be installed: the updater lies beside the program and the
+// program folder can be written; otherwise it says so and downloads nothing.
 //
 // Transfers run on Qt Network inside the event loop; CheckUpdate(true) runs a local event loop until the
 // answer is known. Files reach the program only from a trusted source: the information file must come
@@ -150,6 +152,9 @@ public:
     bool RestartApplication(const QString &Params = QString());
     // Deletes every file of the program folder whose name ends in ".uTMP".
     void DeleteTemporaryFiles();
+    // Why a downloaded update could not be installed here (German, for the user): the updater is missing
+    // beside the program, or the program folder cannot be written. Empty when it can.
+    QString InstallationProblem() const;
     // Fires OnAfterRestart when the program was started with the restart switch (RestartParams).
     void Loaded();
 
@@ -159,7 +164,8 @@ public:
     // The queue file's lines (without line ends) and the updater's arguments for the parameters.
     QStringList QueueFileLines() const;
     QStringList RestartArguments(const QString &Params) const;
-    // Starts the updater (tests replace it); false when it did not start.
+    // Starts the updater (tests replace it); false when it did not start. By default the updater starts
+    // detached in the program's working folder and learns the program's process id from the environment.
     using TUpdaterLauncher = std::function<bool(const QString &Program, const QStringList &Arguments)>;
     static TUpdaterLauncher SetUpdaterLauncher(TUpdaterLauncher ALauncher);
 
@@ -258,8 +264,13 @@ private:
     QPointer<TauAutoUpgraderWizardForm> FWizard;
 };
 
+// Shows the message that the updater left when it could not install an update (and writes it to the debug
+// log), then removes it. Only a message file of the user's own is read. True when one was shown.
+bool ShowUpdaterReport();
+
 // The factory the main window creates its update component with: the component with the main window's
-// settings, or none when no update source is configured.
+// settings, or none when no update source is configured. With an owner it also shows, once the event loop
+// runs, what the updater left (ShowUpdaterReport).
 std::unique_ptr<ImvAutoUpgrader> CreateMainAutoUpgrader(QObject *AOwner);
 
 // Module start: the update switches, then the main window's factory. Module end: the reverse.

@@ -8,6 +8,12 @@ function(mv_add_library name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "(^|/)(tests|bench|tools|testing|fuzz)/")
   list(FILTER srcs EXCLUDE REGEX "(^|/)main\\.cpp$")  # a program's entry stays out of its library
+  # A sub-folder with a CMakeLists.txt of its own builds itself.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(own_list ${own_lists})
+    get_filename_component(own_folder ${own_list} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${own_folder}/")
+  endforeach()
   list(TRANSFORM srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

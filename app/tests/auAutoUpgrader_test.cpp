@@ -8,6 +8,8 @@
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
+#include "base/mvuStrUtils.h"
 #include "base/testing/MessageRecorder.h"
 #include "platform/Registry.h"
 #include "platform/TaskDialog.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSharedMemory>
 #include <QTemporaryDir>
@@ -28,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 using namespace mv;
 using namespace mv::testing;
@@ -77,6 +82,39 @@ void whenReady(std::function<bool()> AReady, std::function<void()> AAction)
     });
     timer->start(10);
 }
+
+// Makes a folder read-only for the life of a scope: for root, whom the rights do not stop, by a read-only
+// bind mount; for anybody else by the rights.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &AFolder) : FFolder(AFolder)
+    {
+        if (::geteuid() != 0) {
+            FReady = QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::ExeOwner);
+            return;
+        }
+        FMounted = mount({QStringLiteral("--bind"), AFolder, AFolder});
+        FReady = FMounted && mount({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), AFolder});
+    }
+    ~ReadOnlyFolder()
+    {
+        if (FMounted)
+            QProcess::execute(QStringLiteral("umount"), {FFolder});
+        else if (::geteuid() != 0)
+            QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // False where the folder could not be made read-only (no right to mount).
+    bool ready() const { return FReady; }
+
+private:
+    static bool mount(const QStringList &AArguments)
+    {
+        return QProcess::execute(QStringLiteral("mount"), AArguments) == 0;
+    }
+    QString FFolder;
+    bool FMounted = false;
+    bool FReady = false;
+};
 
 bool passwordDialogShown()
 {
@@ -223,6 +261,10 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("common"));
         program = dir.filePath(QStringLiteral("prog")) + QLatin1Char('/');
         tempFolder = dir.filePath(QStringLiteral("tmp")) + QLatin1Char('/');
+        // An update is only fetched when the updater lies beside the program.
+        ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
+        ASSERT_TRUE(QFile::setPermissions(program + TauAutoUpgrader::UpdaterFileName(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         savedSender = SetCloseToolsSender([this] {
             ++broadcasts;
             return true;
@@ -399,7 +441,6 @@ TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
                       QStringLiteral("=%COMMONAPPDATA%\\Daten\\vorlage.docx"),
                   QStringLiteral("#exe=%PROGRAMMDIR%\\prog"), QStringLiteral("#exe3=%TEMPDIR%\\after.sh"),
                   QStringLiteral("#exe2=%TEMPDIR%\\first.sh"), QStringLiteral("#exe5=%TEMPDIR%\\never.sh")}));
-    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
     up->DisplayName = QStringLiteral("Rückmeldung");
     up->RestartParams = QStringLiteral("/X:upgrade");
     QStringList done;
@@ -422,6 +463,9 @@ TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
                                                       "%2prog\r\n2=%3first.sh\r\n3=%3after.sh\r\n")
                                            .arg(dir.path() + QLatin1Char('/'), program, tempFolder));
     EXPECT_EQ(fromAnsi(readFileBytes(tempFolder + TauAutoUpgrader::QueueFileName())), fromAnsi(expected));
+    EXPECT_EQ(QFileInfo(tempFolder + TauAutoUpgrader::QueueFileName()).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
     EXPECT_EQ(launched, tempFolder + TauAutoUpgrader::UpdaterFileName());
     ASSERT_GE(launchArgs.size(), 4);
     EXPECT_EQ(launchArgs.at(0), GetModuleFileNameText());
@@ -434,6 +478,7 @@ TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
 
 TEST_F(Upgrader, Restart_WithoutUpdaterKeepsTheProgramRunning)
 {
+    ASSERT_TRUE(QFile::rename(program + TauAutoUpgrader::UpdaterFileName(), dir.filePath("updater")));
     ASSERT_TRUE(writeFileBytes(program + "left.uTMP", "x"));
     EXPECT_FALSE(up->RestartApplication(QStringLiteral("/own")));
     EXPECT_FALSE(QFile::exists(program + "left.uTMP")); // no update ready: the temporary files go
@@ -441,7 +486,7 @@ TEST_F(Upgrader, Restart_WithoutUpdaterKeepsTheProgramRunning)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().shownText.contains(TauAutoUpgrader::UpdaterFileName()));
 
-    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::rename(dir.filePath("updater"), program + TauAutoUpgrader::UpdaterFileName()));
     EXPECT_TRUE(up->RestartApplication(QStringLiteral("/own")));
     EXPECT_EQ(launchArgs.at(2), QStringLiteral("/own"));
     up->RestartParams.clear();
@@ -647,7 +692,6 @@ TEST_F(Upgrader, WizardRun_QuestionDownloadFinish)
     server.serve(QStringLiteral("/a"), QByteArray("A"));
     server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
                                                         QStringLiteral("#url=") + server.url("/a")}));
-    ASSERT_TRUE(writeFileBytes(program + TauAutoUpgrader::UpdaterFileName(), "#!/bin/sh\n"));
     up->ShowMessages |= mAskUpgrade;
     up->Wizard.Enabled = true;
     whenReady(wizardShown, [] { TauAutoUpgraderWizardForm::Instance()->cmdStartDownload->click(); });
@@ -699,4 +743,68 @@ TEST_F(Upgrader, MainWindowFactory_NeedsAConfiguredSource)
     EXPECT_TRUE(component->ShowMessages.testFlag(mAskUpgrade));
     EXPECT_FALSE(component->ShowMessages.testFlag(mNoUpdateAvailable));
     EXPECT_FALSE(component->AutoCheck());
+}
+
+TEST_F(Upgrader, UpdateThatCannotBeInstalled_IsNeitherAskedNorFetched)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/a")}));
+    up->ShowMessages |= mAskUpgrade;
+    up->Wizard.Enabled = true;
+    bool asked = false;
+    whenReady(wizardShown, [&asked] {
+        asked = true;
+        TauAutoUpgraderWizardForm::Instance()->close();
+    });
+    const QString updater = program + TauAutoUpgrader::UpdaterFileName();
+
+    // No updater beside the program.
+    ASSERT_TRUE(QFile::rename(updater, dir.filePath("updater")));
+    runUpdate();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().caption, QStringLiteral("Upgrade Anwendungsassistent"));
+    EXPECT_TRUE(
+        messages.last().shownText.contains(QStringLiteral("Aktualisierungsprogramm %1 fehlt").arg(updater)))
+        << messages.last().shownText.toStdString();
+
+    // A program folder that cannot be written.
+    ASSERT_TRUE(QFile::rename(dir.filePath("updater"), updater));
+    {
+        ReadOnlyFolder readOnly(program);
+        if (!readOnly.ready())
+            GTEST_SKIP() << "the program folder cannot be made read-only here";
+        runUpdate();
+    }
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages.last().shownText.contains(
+        QStringLiteral("in den Programmordner %1 kann nicht geschrieben werden").arg(program)))
+        << messages.last().shownText.toStdString();
+
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/info.txt"), QStringLiteral("/info.txt")}));
+    EXPECT_FALSE(up->FUpdatesReady);
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(Upgrader, UpdaterReport_ShownOnceLoggedAndRemoved)
+{
+    rebuildDebugLog(program, tempFolder, {QStringLiteral("prog")});
+    const QString report = tempFolder + QStringLiteral("UpgraderMessage.txt");
+    const QString text = QStringLiteral("Das Update von Praxis wurde nicht installiert. Die Datei x fehlt.");
+    ASSERT_TRUE(writeFileBytes(report, text.toUtf8()));
+    EXPECT_TRUE(ShowUpdaterReport());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, text);
+    EXPECT_EQ(messages.last().caption, QStringLiteral("Upgrade Anwendungsassistent"));
+    EXPECT_FALSE(QFile::exists(report));
+    EXPECT_TRUE(QString::fromUtf8(readFileBytes(AppDebugFileName())).contains(text));
+    EXPECT_FALSE(ShowUpdaterReport());
+
+    // A link that somebody put into a shared temporary folder is not followed.
+    ASSERT_TRUE(writeFileBytes(dir.filePath("other.txt"), "Bitte rufen Sie 0800 an."));
+    ASSERT_TRUE(QFile::link(dir.filePath("other.txt"), report));
+    EXPECT_FALSE(ShowUpdaterReport());
+    EXPECT_EQ(messages.count(), 1);
+    rebuildDebugLog(ModuleFolder(), GetFolderByKind(FolderKindTemp, QString(), false), processArguments());
 }

@@ -1,0 +1,83 @@
+#pragma once
+// The updater's work: applies an update that the program has downloaded, after the program has ended.
+//
+// The program leaves the downloads beside their targets or in the temporary folder, writes the queue file
+// there and starts the updater with its own path, "+", the restart switch, its own arguments and the
+// update method as one digit. The updater
+// - waits for the program's process to end (the process id comes in QUARLEN_UPDATE_PID);
+// - for the setup method starts the downloaded setup and ends;
+// - otherwise moves every download over its target: "<name>.uTMP" in the program folder over "<name>",
+//   and the "[Files]" lines of the queue ("<name>=<folder>": "<name>.uTMP" of the queue's folder into
+//   that folder; "<full path>=<target path>": a file unpacked from a cabinet); then runs the
+//   "[Executables]" lines in order and restarts the program with the restart switch and its arguments.
+//
+// All or nothing: every new file is first copied beside its target, then each target is kept as a backup
+// while the new file takes its place. Any failure (a target that cannot be written, a missing download,
+// a full disk, a program of the list that fails) puts every replaced file back and restarts the old
+// program; the German reason goes into the report file beside the queue, which the program shows at its
+// next start. Targets must lie in the program folder or in a folder that a "<name>=<folder>" line names;
+// a path with ".." or elsewhere refuses the whole update before anything changes. Nothing is run through a
+// shell: every program is started with its path and its arguments.
+//
+// Qt Core only: the updater runs from the temporary folder without the program's libraries.
+#include "app/updater/UpdaterNames.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+class QProcess;
+
+namespace mv::updater {
+
+// What the program hands over on the command line.
+struct UpdaterArguments {
+    QString program;              // the program's absolute path
+    QStringList restartArguments; // the restart switch (left out when blank), then the program's arguments
+    int method = 0;               // 0 replace the files, 1 run the downloaded setup, 2 nothing to install
+};
+// Reads the arguments after the updater's own path. The program is empty when they do not have the form
+// "<absolute program path> + <restart switch> [<argument> ...] <method digit>".
+UpdaterArguments parseArguments(const QStringList &arguments);
+
+// The queue file: sections "[Common]", "[Files]" and "[Executables]" (names ignore case).
+struct UpdateQueue {
+    QString application;
+    QList<std::pair<QString, QString>> files; // "[Files]": name and value of each line, in order
+    QStringList executables;                  // "[Executables]": a leading "<number>=" taken off
+};
+// Windows-1252 text with CR LF line ends (a bare LF is taken as well).
+UpdateQueue parseQueue(const QByteArray &bytes);
+
+struct UpdaterSettings {
+    QString queueFile;                // the queue; the downloads of "<name>=<folder>" lie beside it
+    qint64 programPid = 0;            // the program's process; 0: not waited for
+    int programEndTimeoutMs = 60000;  // how long the program may take to end
+    int executableTimeoutMs = 600000; // how long each program of "[Executables]" may run
+};
+
+enum class UpdateOutcome {
+    Installed,    // files replaced, programs run, program restarted
+    SetupStarted, // the downloaded setup runs; the program is not restarted
+    RolledBack,   // a failure: every file as before, the old program restarted
+    NotInstalled, // the program did not end: nothing changed, nothing restarted
+};
+
+struct UpdateResult {
+    UpdateOutcome outcome = UpdateOutcome::NotInstalled;
+    QString message;        // German; empty when the update was installed
+    bool restarted = false; // the program was started again
+};
+
+// Applies the update as described above. The queue, the downloads and what was unpacked from them are
+// gone afterwards, whatever the outcome; a message is also written to the report file.
+UpdateResult applyUpdate(const UpdaterArguments &arguments, const UpdaterSettings &settings);
+
+// Every child process of the updater is set up here before it starts (the one place for what a child
+// may inherit).
+void prepareChildProcess(QProcess &process);
+
+} // namespace mv::updater

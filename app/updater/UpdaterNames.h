@@ -1,0 +1,31 @@
+#pragma once
+// The names the program and its updater agree on. Header only, so that the program uses them without
+// linking the updater's library.
+#include <QString>
+
+namespace mv::updater {
+
+// The updater's file name, beside the program and, while it runs, in the temporary folder.
+inline QString updaterFileName()
+{
+    return QStringLiteral("mvUpgraderV4.exe");
+}
+
+// The queue file that the program writes into the temporary folder before it starts the updater.
+inline QString queueFileName()
+{
+    return QStringLiteral("UpgraderQueue.txt");
+}
+
+// The report the updater leaves beside the queue when an update was not installed; the program shows it
+// at its next start and removes it. UTF-8.
+inline QString reportFileName()
+{
+    return QStringLiteral("UpgraderMessage.txt");
+}
+
+// The environment variable that tells the updater the process id of the program it waits for (the
+// argument list is fixed and has no room for it).
+inline constexpr char programPidVariable[] = "QUARLEN_UPDATE_PID";
+
+} // namespace mv::updater

@@ -1,0 +1,359 @@
+// The updater's work on real folders: a shell-script "program" that records how it was restarted, its
+// downloads, the queue file, and the failures that must leave every file as it was.
+#include "app/updater/UpdateInstaller.h"
+
+#include "platform/rtl/Ansi.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mv;
+using namespace mv::updater;
+
+// Readable failure output for texts; in the global namespace, where argument-dependent lookup finds it.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return QFile::setPermissions(path, permissions);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool waitFor(const std::function<bool()> &ready, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+} // namespace
+
+TEST(UpdaterArguments, TheFormTheProgramPasses)
+{
+    struct Case {
+        QStringList arguments;
+        QString program;
+        QStringList restart;
+        int method;
+    } cases[] = {
+        {{"/opt/q/prog", "+", "/X:upgrade", "/C:Praxis", "zwei Worte", "0"},
+         "/opt/q/prog",
+         {"/X:upgrade", "/C:Praxis", "zwei Worte"},
+         0},
+        {{"/opt/q/prog", "+", " ", "1"}, "/opt/q/prog", {}, 1}, // a blank restart switch is left out
+        {{"/opt/q/prog", "/X:upgrade", "0"}, "", {}, 0},        // no "+"
+        {{"prog", "+", "/X:upgrade", "0"}, "", {}, 0},          // no absolute path
+        {{"/opt/q/prog", "+", "/X:upgrade", "x"}, "", {}, 0},   // no method digit
+    };
+    for (const Case &c : cases) {
+        const UpdaterArguments parsed = parseArguments(c.arguments);
+        EXPECT_EQ(parsed.program, c.program) << c.arguments.join(' ').toStdString();
+        if (!c.program.isEmpty()) {
+            EXPECT_EQ(parsed.restartArguments, c.restart);
+            EXPECT_EQ(parsed.method, c.method);
+        }
+    }
+}
+
+TEST(UpdaterQueue, WindowsTextWithSections)
+{
+    const QByteArray bytes =
+        toAnsi(QStringLiteral("[Common]\r\nApplication=Rückmeldung\r\n\r\n[FILES]\r\n"
+                              "Übersicht.txt=/opt/q/Daten\r\n/tmp/x/a.txt=/opt/q/a.txt\r\n"
+                              "\r\n[Executables]\r\n/opt/q/eins\r\n2=/opt/q/zwei mit\r\n"
+                              "[Other]\r\nx=y\n"));
+    ASSERT_TRUE(bytes.contains('\xDC')); // the file is Windows-1252, not UTF-8
+    const UpdateQueue queue = parseQueue(bytes);
+    EXPECT_EQ(queue.application, QStringLiteral("Rückmeldung"));
+    ASSERT_EQ(queue.files.size(), 2);
+    EXPECT_EQ(queue.files.at(0).first, QStringLiteral("Übersicht.txt"));
+    EXPECT_EQ(queue.files.at(0).second, QStringLiteral("/opt/q/Daten"));
+    EXPECT_EQ(queue.files.at(1).first, QStringLiteral("/tmp/x/a.txt"));
+    EXPECT_EQ(queue.executables, QStringList({"/opt/q/eins", "/opt/q/zwei mit"}));
+}
+
+// A program folder with a program, a data file and a folder the update fills; the downloads of an update
+// that brings a new program, a new data file, a file unpacked from a cabinet and a program to run.
+class Install : public ::testing::Test {
+public: // the cases of a table arrange the fixture
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+        prog = root + "/prog";
+        tmp = root + "/tmp";
+        record = root + "/restarted.txt";
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        ASSERT_TRUE(writeFile(prog + "/praxis", program("old"), executable));
+        ASSERT_TRUE(writeFile(prog + "/daten/daten.txt", "alt",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        ASSERT_TRUE(
+            writeFile(prog + "/step.sh", "#!/bin/sh\necho eins >> '" + root.toUtf8() + "/order.txt'\n"));
+
+        ASSERT_TRUE(bringDownloads());
+        files = {"daten.txt=" + prog + "/daten", "step2.sh=" + prog,
+                 tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
+        executables = {prog + "/step.sh", "2=" + prog + "/step2.sh \"mit Leerzeichen\""};
+
+        arguments.program = prog + "/praxis";
+        arguments.restartArguments = {"/X:upgrade", "/C:Praxis Süd", "zwei Worte"};
+        settings.queueFile = tmp + "/" + queueFileName();
+    }
+
+    bool bringDownloads()
+    {
+        return writeFile(prog + "/praxis.uTMP", program("new")) &&
+               writeFile(tmp + "/daten.txt.uTMP", "neu") && writeFile(tmp + "/hilfe/inner.txt", "INNEN") &&
+               writeFile(tmp + "/step2.sh.uTMP",
+                         "#!/bin/sh\necho \"zwei $1\" >> '" + root.toUtf8() + "/order.txt'\n");
+    }
+
+    // Starts the program (a copy of sleep) for the given seconds; the updater waits for its process.
+    void startProgram(QProcess &AProcess, const char *ASeconds, int ATimeoutMs)
+    {
+        AProcess.start(prog + "/praxis", {QString::fromLatin1(ASeconds)});
+        ASSERT_TRUE(AProcess.waitForStarted());
+        settings.programPid = AProcess.processId();
+        settings.programEndTimeoutMs = ATimeoutMs;
+    }
+
+    // A program that writes its label and its arguments, one a line, into the record.
+    QByteArray program(const char *label) const
+    {
+        const QByteArray to = "'" + record.toUtf8() + "'";
+        return "#!/bin/sh\n{ echo " + QByteArray(label) + "; for a in \"$@\"; do echo \"$a\"; done; } > " +
+               to + ".part && mv " + to + ".part " + to + "\n";
+    }
+
+    UpdateResult apply()
+    {
+        QString text = QStringLiteral("[Common]\r\nApplication=Praxis\r\n\r\n[Files]\r\n");
+        for (const QString &line : files)
+            text += line + "\r\n";
+        text += QStringLiteral("\r\n[Executables]\r\n");
+        for (const QString &line : executables)
+            text += line + "\r\n";
+        EXPECT_TRUE(writeFile(settings.queueFile, toAnsi(text)));
+        return applyUpdate(arguments, settings);
+    }
+
+    // What the restarted program recorded: its label, then its arguments.
+    QStringList restarted()
+    {
+        if (!waitFor([this] { return readFile(record).endsWith('\n'); }))
+            return {};
+        return QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Files that an update must not leave behind: the queue, downloads, new copies and backups.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileName();
+            if (name.contains(".uTMP", Qt::CaseInsensitive) || name.contains(".uNEW") ||
+                name.contains(".uBAK") || name == queueFileName() || path.startsWith(tmp + "/hilfe"))
+                found << path.mid(root.size() + 1);
+        }
+        return found;
+    }
+
+    void expectAsBefore()
+    {
+        EXPECT_EQ(readFile(prog + "/praxis"), program("old"));
+        EXPECT_EQ(readFile(prog + "/daten/daten.txt"), "alt");
+        EXPECT_FALSE(QFileInfo::exists(prog + "/step2.sh"));
+        EXPECT_TRUE(QFileInfo(prog + "/praxis").isExecutable());
+    }
+
+    QTemporaryDir dir;
+    QString root, prog, tmp, record;
+    QStringList files, executables;
+    UpdaterArguments arguments;
+    UpdaterSettings settings;
+};
+
+TEST_F(Install, ReplacesEveryDownloadRunsTheProgramsAndRestarts)
+{
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_TRUE(result.restarted);
+
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    EXPECT_TRUE(QFileInfo(prog + "/praxis").isExecutable()); // the program keeps its rights
+    EXPECT_EQ(readFile(prog + "/daten/daten.txt"), "neu");
+    EXPECT_EQ(QFileInfo(prog + "/daten/daten.txt").permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(readFile(prog + "/hilfe/inner.txt"), "INNEN");
+    // In the order of the list, the second brought by the update, its argument kept whole.
+    EXPECT_EQ(readFile(root + "/order.txt"), "eins\nzwei mit Leerzeichen\n");
+
+    EXPECT_EQ(restarted(), QStringList({"new", "/X:upgrade", "/C:Praxis Süd", "zwei Worte"}));
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(tmp + "/" + reportFileName()));
+}
+
+TEST_F(Install, AnyFailurePutsEveryFileBackAndRestartsTheOldProgram)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Install &)> arrange;
+        const char *reason;
+    } cases[] = {
+        {"a folder where a file goes", [](Install &t) { QDir().mkpath(t.prog + "/hilfe/inner.txt"); },
+         "an ihrer Stelle steht ein Ordner"},
+        {"a download missing", [](Install &t) { QFile::remove(t.tmp + "/hilfe/inner.txt"); }, "fehlt"},
+        {"a program of the list fails",
+         [](Install &t) { writeFile(t.prog + "/step.sh", "#!/bin/sh\nexit 3\n"); }, "Rückgabewert 3"},
+        {"a program of the list missing", [](Install &t) { t.executables << t.prog + "/fehlt.sh"; }, "fehlt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        SetUp();
+        c.arrange(*this);
+        const bool helpFolder = QFileInfo::exists(prog + "/hilfe");
+        const UpdateResult result = apply();
+        EXPECT_EQ(result.outcome, UpdateOutcome::RolledBack);
+        EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.reason))) << result.message.toStdString();
+        EXPECT_TRUE(result.message.contains("Alle Dateien sind wieder im bisherigen Stand"));
+        expectAsBefore();
+        EXPECT_EQ(QFileInfo::exists(prog + "/hilfe"), helpFolder); // a folder made for the update goes again
+        EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), result.message);
+        EXPECT_EQ(restarted(), QStringList({"old", "/X:upgrade", "/C:Praxis Süd", "zwei Worte"}));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(Install, TargetsOutsideTheUpdateAreRefusedBeforeAnythingChanges)
+{
+    ASSERT_TRUE(QDir().mkpath(root + "/outside"));
+    ASSERT_TRUE(QFile::link(root + "/outside", prog + "/link"));
+    ASSERT_TRUE(writeFile(root + "/secret.txt", "geheim"));
+    struct Case {
+        QString line;
+        bool executable;
+    } cases[] = {
+        {tmp + "/hilfe/inner.txt=" + prog + "/../outside/x", false},
+        {tmp + "/hilfe/inner.txt=" + root + "/outside/x", false},
+        {tmp + "/hilfe/inner.txt=" + prog + "/link/x", false}, // through a link in the program folder
+        {tmp + "/hilfe/inner.txt=" + prog, false},             // the folder itself
+        {"../x=" + prog, false},
+        {"x=daten", false},
+        {root + "/secret.txt=" + prog + "/secret.txt", false}, // a file that the update did not bring
+        {"/bin/true", true},
+        {prog + "/../step.sh", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        (c.executable ? executables : files) << c.line;
+        const UpdateResult result = apply();
+        (c.executable ? executables : files).removeLast();
+        EXPECT_EQ(result.outcome, UpdateOutcome::RolledBack);
+        EXPECT_TRUE(result.message.contains("abgelehnt")) << result.message.toStdString();
+        expectAsBefore();
+        EXPECT_FALSE(QFileInfo::exists(root + "/outside/x"));
+        EXPECT_FALSE(QFileInfo::exists(prog + "/secret.txt"));
+        EXPECT_EQ(readFile(root + "/secret.txt"), "geheim");
+        EXPECT_FALSE(QFileInfo::exists(root + "/order.txt")); // nothing of the list ran
+        EXPECT_EQ(restarted().value(0), "old");
+        QFile::remove(record);
+        // The next case brings its downloads again.
+        ASSERT_TRUE(bringDownloads());
+    }
+}
+
+TEST_F(Install, AQueueOthersMayChangeIsNotFollowed)
+{
+    ASSERT_TRUE(writeFile(settings.queueFile, "[Files]\r\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    const UpdateResult result = applyUpdate(arguments, settings);
+    EXPECT_EQ(result.outcome, UpdateOutcome::RolledBack);
+    EXPECT_TRUE(result.message.contains("von anderen geändert")) << result.message.toStdString();
+    expectAsBefore();
+    EXPECT_EQ(restarted().value(0), "old");
+}
+
+TEST_F(Install, WaitsForTheProgramToEnd)
+{
+    // The program is a copy of sleep, so that its process runs the program file.
+    QFile::remove(prog + "/praxis");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), prog + "/praxis"));
+    QProcess running;
+    startProgram(running, "30", 400);
+    const UpdateResult late = apply();
+    EXPECT_EQ(late.outcome, UpdateOutcome::NotInstalled);
+    EXPECT_TRUE(late.message.contains("noch nicht beendet")) << late.message.toStdString();
+    EXPECT_FALSE(late.restarted);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(readFile(prog + "/daten/daten.txt"), "alt");
+    EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), late.message);
+    EXPECT_EQ(leftovers(), QStringList()); // the downloads are no use any more
+    running.kill();
+    running.waitForFinished();
+
+    // Ending within the time: installed once it is gone, also while nobody has collected it yet.
+    ASSERT_TRUE(bringDownloads());
+    QProcess ending;
+    startProgram(ending, "0.3", 10000);
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_EQ(restarted().value(0), "new");
+    ending.waitForFinished();
+}
+
+TEST_F(Install, SetupMethodStartsTheSetupAndNothingElse)
+{
+    files = {"setup.sh=" + tmp};
+    executables.clear();
+    ASSERT_TRUE(
+        writeFile(tmp + "/setup.sh.uTMP", "#!/bin/sh\necho \"$PWD\" > '" + root.toUtf8() + "/setup.txt'\n"));
+    arguments.method = 1;
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::SetupStarted) << result.message.toStdString();
+    ASSERT_TRUE(waitFor([this] { return readFile(root + "/setup.txt").endsWith('\n'); }));
+    EXPECT_EQ(readFile(root + "/setup.txt"), tmp.toUtf8() + "\n");
+    EXPECT_FALSE(result.restarted);
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_EQ(readFile(prog + "/praxis"), program("old"));
+    EXPECT_FALSE(QFileInfo::exists(prog + "/praxis.uTMP"));
+    EXPECT_FALSE(QFileInfo::exists(settings.queueFile));
+}
