@@ -1,7 +1,7 @@
 #pragma once
-// Test helper: acts on the message box of the task dialog once it is shown modally, for the few tests that
-// drive the real dialog (the others record messages with MessageRecorder.h). Gives up after five seconds,
-// so a box that never comes cannot hang a run.
+// Test helper: acts on a modal dialog once it is shown, for the few tests that drive a real dialog (the
+// message boxes of the others are recorded with MessageRecorder.h). Gives up after five seconds, so a dialog
+// that never comes cannot hang a run.
 //
 //     mv::testing::whenBoxShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
 //     codeThatAsks();
@@ -13,26 +13,35 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace mv::testing {
 
-inline void whenBoxShown(std::function<void(QMessageBox *)> action)
+// Runs AAction on the active modal widget as soon as it is a TDialog.
+template <typename TDialog>
+void whenModalShown(std::function<void(TDialog *)> AAction)
 {
     auto *timer = new QTimer;
     auto *clock = new QElapsedTimer;
     clock->start();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box && clock->elapsed() < 5000)
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, AAction] {
+        auto *dialog = qobject_cast<TDialog *>(QApplication::activeModalWidget());
+        if (!dialog && clock->elapsed() < 5000)
             return;
         timer->stop();
         timer->deleteLater();
         delete clock;
-        if (box)
-            action(box);
+        if (dialog)
+            AAction(dialog);
     });
     timer->start();
+}
+
+// The message box of the task dialog.
+inline void whenBoxShown(std::function<void(QMessageBox *)> AAction)
+{
+    whenModalShown<QMessageBox>(std::move(AAction));
 }
 
 } // namespace mv::testing
