@@ -185,6 +185,13 @@ public:
     // Whether the user changed any field since the wizard was configured (a pre-fill counts as given, the
     // first therapist filled in by the wizard too). Cancelling then asks before the letter is thrown away.
     bool HasUserEntries() const;
+    // Whether what the user entered may be thrown away: true without entries, else the question of
+    // Abbrechen, whose default button is "Nein". A yes counts as given up, so a close that follows does
+    // not ask again.
+    bool ConfirmDiscardEntries();
+    // Not while PreventClose; then only with ConfirmDiscardEntries (closing the wizard or the main window
+    // with a letter half written asks first).
+    bool CloseQuery() override;
 
     const std::vector<TContentInfo> &Content() const { return FContent; }
     const std::vector<std::shared_ptr<ImvNamedValues>> &Therapists() const { return FTPTs; }

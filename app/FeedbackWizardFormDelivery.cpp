@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,14 +205,22 @@ void TFeedbackWizardForm::cmdExportClick()
         throw;
     }
     FDelivering = false;
-    if (delivered)
+    if (delivered) {
+        RememberEntries(); // delivered: nothing is left to lose
         close();
+    }
     else
         UpdateActions();
 }
 
 bool TFeedbackWizardForm::Deliver()
 {
+    // The send button of the letter page too: nothing goes out cut to its column.
+    const QStringList overlong = overlongErrors(cpWizard);
+    if (!overlong.isEmpty()) {
+        ShowErrorMessageDetail(NotDeliveredText, overlong.join(QStringLiteral("\r\n")));
+        return false;
+    }
     try {
         SaveTPTToDatabase();
         SaveAddressesToDatabase();

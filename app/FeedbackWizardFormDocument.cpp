@@ -70,10 +70,11 @@ void TFeedbackWizardForm::FillTemplateValues()
     if (!edtPATSVNr->text().isEmpty())
         patient += QStringLiteral(" (") + edtPATSVNr->text() + QLatin1Char(')');
     FValues->SetValueAsString(QStringLiteral("PATIENT"), patient);
-    if (edtTHPStart->date() > ZeroDate)
-        FValues->SetValueAsString(QStringLiteral("VON"), DateToStr(edtTHPStart->date()));
-    if (edtTHPEnd->date() > ZeroDate)
-        FValues->SetValueAsString(QStringLiteral("BIS"), DateToStr(edtTHPEnd->date()));
+    // A date cleared since the last build leaves its place empty, not the earlier date.
+    FValues->SetValueAsString(QStringLiteral("VON"),
+                              edtTHPStart->date() > ZeroDate ? DateToStr(edtTHPStart->date()) : QString());
+    FValues->SetValueAsString(QStringLiteral("BIS"),
+                              edtTHPEnd->date() > ZeroDate ? DateToStr(edtTHPEnd->date()) : QString());
     FValues->SetValueAsString(QStringLiteral("DIAGNOSE"), edtTHPDiagnosis->text());
     FValues->SetValueAsString(QStringLiteral("THERAPEUT"), edtTHPTherapist->text());
     FValues->SetValueAsString(QStringLiteral("BERUFSBEZEICHNUNG"), edtTHPTherapistExtension->text());

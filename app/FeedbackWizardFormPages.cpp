@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -48,6 +49,7 @@ const QString RequiredText = QStringLiteral("Der Wert darf nicht leer bleiben.")
 const QString DiscardQuestionText = QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?");
 const QString SVNrErrorText =
     QStringLiteral("Die SVNr ist syntaktisch falsch. Bitte kontrollieren Sie die Nummer.");
+const QString TooLongText = QStringLiteral("Die Eingabe im Feld \"%s\" ist um %d Zeichen zu lang (höchstens %d Zeichen).");
 
 struct PageText {
     const char *title;
@@ -92,7 +94,52 @@ QWidget *scrollingContent(QWidget *ACard)
     return content;
 }
 
+// The edit's check: its text fits its column (known once LoadConfig ran), then the page's own rule.
+void setEntryRule(QLineEdit *AEdit, const EditValidationHandler &ARule)
+{
+    setEditValidationHandler(AEdit, [AEdit, ARule](const QString &AText, QString &AErrorText) {
+        AErrorText = overlongError(AEdit);
+        if (!AErrorText.isEmpty())
+            return false;
+        return !ARule || ARule(AText, AErrorText);
+    });
+}
+
 } // namespace
+
+namespace feedbackwizard_detail {
+
+void takeOver(QLineEdit *AEdit, const QString &AText)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\x{0}-\\x{1F}\\x{7F}-\\x{9F}\\x{2028}\\x{2029}]+"));
+    QString text = AText;
+    text.replace(breaks, QStringLiteral(" "));
+    if (text.size() > AEdit->maxLength())
+        AEdit->setMaxLength(int(text.size()));
+    AEdit->setText(text);
+}
+
+QString overlongError(const QLineEdit *AEdit)
+{
+    const int size = AEdit->property(ColumnSizeProperty).toInt();
+    const qsizetype excess = AEdit->text().size() - size;
+    if (size <= 0 || excess <= 0)
+        return QString();
+    return Format(TooLongText, {AEdit->placeholderText(), static_cast<long long>(excess), size});
+}
+
+QStringList overlongErrors(const QWidget *AParent)
+{
+    QStringList errors;
+    for (const QLineEdit *edit : AParent->findChildren<QLineEdit *>()) {
+        const QString error = overlongError(edit);
+        if (!error.isEmpty())
+            errors << error;
+    }
+    return errors;
+}
+
+} // namespace feedbackwizard_detail
 
 void TFeedbackWizardForm::CreatePatientPage()
 {
@@ -154,9 +201,12 @@ void TFeedbackWizardForm::CreatePatientPage()
     grid->addWidget(note, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
 
-    setEditValidationHandler(edtPATLastname, &TFeedbackWizardForm::FieldRequiredValidate);
-    setEditValidationHandler(edtPATFirstname, &TFeedbackWizardForm::FieldRequiredValidate);
-    setEditValidationHandler(edtPATSVNr, &TFeedbackWizardForm::edtPATSVNrPropertiesValidate);
+    setEntryRule(edtPATLastname, &TFeedbackWizardForm::FieldRequiredValidate);
+    setEntryRule(edtPATFirstname, &TFeedbackWizardForm::FieldRequiredValidate);
+    setEntryRule(edtPATSVNr, &TFeedbackWizardForm::edtPATSVNrPropertiesValidate);
+    for (QLineEdit *edit :
+         {edtPATStreet, edtPATZIPCity, edtPATTitle1->lineEdit(), edtPATTitle2->lineEdit(), edtPATAssurance})
+        setEntryRule(edit, {});
 
     cpWizard->addWidget(crdPatient);
 }
@@ -271,7 +321,8 @@ void TFeedbackWizardForm::CreateDoctorReferralPage()
          {edtDOCName, edtDOCStreet, edtDOCZIPCity, edtDOCMailbox, edtTHPDiagnosis,
           static_cast<QLineEdit *>(edtTHPStart), static_cast<QLineEdit *>(edtTHPEnd), edtTHPTherapist,
           edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox})
-        setEditValidationHandler(edit, &TFeedbackWizardForm::FieldRequiredValidate);
+        setEntryRule(edit, &TFeedbackWizardForm::FieldRequiredValidate);
+    setEntryRule(edtDOCSalutation, {});
 
     UpdateTherapistButtons();
     cpWizard->addWidget(crdDoctorReferral);
@@ -402,13 +453,14 @@ bool TFeedbackWizardForm::IsPageValid(int i)
     };
     switch (i) {
     case PagePatient:
-        return allValid({edtPATLastname, edtPATFirstname, edtPATSVNr});
+        return allValid({edtPATLastname, edtPATFirstname, edtPATSVNr}) && overlongErrors(crdPatient).isEmpty();
     case PageDoctorReferral:
-        // Street and place of the doctor show their mark but do not hold the page.
+        // Street and place of the doctor show their mark but do not hold the page (unless too long).
         validateEdit(edtDOCStreet);
         validateEdit(edtDOCZIPCity);
         return allValid({edtDOCName, edtDOCMailbox, edtTHPDiagnosis, edtTHPStart, edtTHPEnd, edtTHPTherapist,
-                         edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox});
+                         edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox}) &&
+               overlongErrors(crdDoctorReferral).isEmpty();
     case PageContent:
         return true;
     default:
@@ -440,8 +492,9 @@ void TFeedbackWizardForm::acNextUpdate()
 
 void TFeedbackWizardForm::acFinishUpdate()
 {
-    const bool enabled =
-        FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish && !FDelivering;
+    // Nothing is delivered cut: an entry longer than its column holds the letter back.
+    const bool enabled = FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish &&
+                         !FDelivering && overlongErrors(cpWizard).isEmpty();
     acFinish->setEnabled(enabled);
     cmdFinish->setEnabled(enabled);
 }
@@ -467,11 +520,24 @@ void TFeedbackWizardForm::cmdNextClick()
 
 void TFeedbackWizardForm::cmdCancelClick()
 {
-    if (HasUserEntries() &&
-        ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
-                          {mbtYes, mbtNo}, {}, false) != mrYes)
-        return;
     close();
+}
+
+bool TFeedbackWizardForm::ConfirmDiscardEntries()
+{
+    if (!HasUserEntries())
+        return true;
+    // Enter after Escape must not throw the letter away.
+    if (ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
+                          TmvMessageButtons{mbtYes, mbtNo}.withDefault(mbtNo), {}, false) != mrYes)
+        return false;
+    RememberEntries();
+    return true;
+}
+
+bool TFeedbackWizardForm::CloseQuery()
+{
+    return TScaleForm::CloseQuery() && ConfirmDiscardEntries();
 }
 
 QStringList TFeedbackWizardForm::EntryState() const
@@ -740,11 +806,11 @@ void TFeedbackWizardForm::ProviderXMLSelectItem(QObject *, TmvCustomSearchProvid
     const int comma = key.indexOf(QLatin1Char(','));
     const QString before = comma >= 0 ? key.left(comma) : key;
     const QString after = comma >= 0 ? key.mid(comma + 1) : QString();
-    edtDOCName->setText(Trim(after) + QLatin1Char(' ') + Trim(before));
-    edtDOCStreet->setText(participant.Street);
-    edtDOCZIPCity->setText(participant.ZipCode + QLatin1Char(' ') + participant.City);
+    takeOver(edtDOCName, Trim(after) + QLatin1Char(' ') + Trim(before));
+    takeOver(edtDOCStreet, participant.Street);
+    takeOver(edtDOCZIPCity, participant.ZipCode + QLatin1Char(' ') + participant.City);
     edtDOCSalutation->setText(QString());
-    edtDOCMailbox->setText(participant.Alias);
+    takeOver(edtDOCMailbox, participant.Alias);
 }
 
 QString TFeedbackWizardForm::GetParticipantsCacheFileName()

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -115,18 +116,30 @@ void reportJSONArgumentError(const QString &AError, const QString &ADetail, cons
 {
     const QString text = AError + QLatin1Char(' ') + AConsequence;
     DebugLog(1, text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
-    const bool scripted = HasCommandLineParam(QStringLiteral("v")) ||
-                          GetCommandLineParam(QStringLiteral("nodb")) == QLatin1String("1") ||
-                          GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
-    if (scripted) {
-        const QByteArray line = (text + QStringLiteral(" (") + ADetail + QStringLiteral(")\n")).toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (scriptedStart())
+        writeStandardError(text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
     ShowErrorMessageDetail(text, ADetail);
 }
 
 } // namespace
+
+namespace feedbackwizard_detail {
+
+bool scriptedStart()
+{
+    return HasCommandLineParam(QStringLiteral("v")) ||
+           GetCommandLineParam(QStringLiteral("nodb")) == QLatin1String("1") ||
+           GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
+}
+
+void writeStandardError(const QString &ALine)
+{
+    const QByteArray line = (ALine + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace feedbackwizard_detail
 
 // ---- Configuration ----------------------------------------------------------------------------------------
 
@@ -162,8 +175,14 @@ void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
                 return; // unknown: no limit rather than a wrong one
             size = size == 0 ? columnLength : (AExtra > 0 ? size + columnLength : std::min(size, columnLength));
         }
-        if (size > 0 && AEdit)
-            AEdit->setMaxLength(size + AExtra);
+        if (size <= 0 || !AEdit)
+            return;
+        // Typing stops at the column; a longer value taken over whole is only ever shortened.
+        const int column = size + AExtra;
+        AEdit->setProperty(ColumnSizeProperty, column);
+        const auto fit = [AEdit, column] { AEdit->setMaxLength(std::max<int>(column, int(AEdit->text().size()))); };
+        fit();
+        QObject::connect(AEdit, &QLineEdit::textChanged, AEdit, fit);
     };
     limit(edtPATLastname, {{"tblPatienten", "PATNachname"}});
     limit(edtPATFirstname, {{"tblPatienten", "PATVorname"}});
@@ -342,14 +361,14 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
     if (!values.isNull() && !values.isEmpty()) {
         if (hasMember(values, QStringLiteral("patient"))) {
             const Variant patient = jsonGet(values, QStringLiteral("patient"));
-            edtPATLastname->setText(memberText(patient, QStringLiteral("lastname")));
-            edtPATFirstname->setText(memberText(patient, QStringLiteral("firstname")));
-            edtPATStreet->setText(memberText(patient, QStringLiteral("street")));
-            edtPATZIPCity->setText(memberText(patient, QStringLiteral("zipcity")));
-            edtPATTitle1->setEditText(memberText(patient, QStringLiteral("title")));
-            edtPATTitle2->setEditText(memberText(patient, QStringLiteral("title2")));
-            edtPATAssurance->setText(memberText(patient, QStringLiteral("assurance")));
-            edtPATSVNr->setText(memberText(patient, QStringLiteral("ssnr")));
+            takeOver(edtPATLastname, memberText(patient, QStringLiteral("lastname")));
+            takeOver(edtPATFirstname, memberText(patient, QStringLiteral("firstname")));
+            takeOver(edtPATStreet, memberText(patient, QStringLiteral("street")));
+            takeOver(edtPATZIPCity, memberText(patient, QStringLiteral("zipcity")));
+            takeOver(edtPATTitle1->lineEdit(), memberText(patient, QStringLiteral("title")));
+            takeOver(edtPATTitle2->lineEdit(), memberText(patient, QStringLiteral("title2")));
+            takeOver(edtPATAssurance, memberText(patient, QStringLiteral("assurance")));
+            takeOver(edtPATSVNr, memberText(patient, QStringLiteral("ssnr")));
             const QString gender = memberText(patient, QStringLiteral("gender"));
             if (SameText(gender, QStringLiteral("female")))
                 edtPATGender->setCurrentIndex(1);
@@ -362,19 +381,19 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
         }
         if (hasMember(values, QStringLiteral("referrer"))) {
             const Variant referrer = jsonGet(values, QStringLiteral("referrer"));
-            edtDOCMailbox->setText(memberText(referrer, QStringLiteral("mailbox")));
-            edtDOCName->setText(memberText(referrer, QStringLiteral("name")));
-            edtDOCSalutation->setText(memberText(referrer, QStringLiteral("salutation")));
-            edtDOCStreet->setText(memberText(referrer, QStringLiteral("street")));
-            edtDOCZIPCity->setText(memberText(referrer, QStringLiteral("zipcity")));
+            takeOver(edtDOCMailbox, memberText(referrer, QStringLiteral("mailbox")));
+            takeOver(edtDOCName, memberText(referrer, QStringLiteral("name")));
+            takeOver(edtDOCSalutation, memberText(referrer, QStringLiteral("salutation")));
+            takeOver(edtDOCStreet, memberText(referrer, QStringLiteral("street")));
+            takeOver(edtDOCZIPCity, memberText(referrer, QStringLiteral("zipcity")));
         }
         if (hasMember(values, QStringLiteral("referral"))) {
             const Variant referral = jsonGet(values, QStringLiteral("referral"));
-            edtTHPDiagnosis->setText(memberText(referral, QStringLiteral("diagnosis")));
-            edtTHPTherapist->setText(memberText(referral, QStringLiteral("therapist")));
-            edtTHPTherapistExtension->setText(memberText(referral, QStringLiteral("therapistextension")));
-            edtTHPTherapistField->setText(memberText(referral, QStringLiteral("therapistfield")));
-            edtTHPTherapistMailbox->setText(memberText(referral, QStringLiteral("therapistmailbox")));
+            takeOver(edtTHPDiagnosis, memberText(referral, QStringLiteral("diagnosis")));
+            takeOver(edtTHPTherapist, memberText(referral, QStringLiteral("therapist")));
+            takeOver(edtTHPTherapistExtension, memberText(referral, QStringLiteral("therapistextension")));
+            takeOver(edtTHPTherapistField, memberText(referral, QStringLiteral("therapistfield")));
+            takeOver(edtTHPTherapistMailbox, memberText(referral, QStringLiteral("therapistmailbox")));
             edtTHPStart->setValue(JSONValueToDate(member(referral, QStringLiteral("start"))));
             edtTHPEnd->setValue(JSONValueToDate(member(referral, QStringLiteral("end"))));
             if (!edtTHPTherapist->text().isEmpty()) {
@@ -412,6 +431,10 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
     }
     if (edtTHPTherapist->text().isEmpty())
         ShowTherapist(FTPT);
+    // A value too long for its column is shown whole and marked; the caller of a scripted run hears of it.
+    if (scriptedStart())
+        for (const QString &error : overlongErrors(cpWizard))
+            writeStandardError(error);
     UpdateActions();
     RememberEntries();
 }

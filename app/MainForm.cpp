@@ -383,6 +383,13 @@ bool TMainForm::CheckForUpdate()
 
 void TMainForm::FormCloseQuery(bool &CanClose)
 {
+    // The wizard of a scripted start is the base, which is not asked below: its letter is not thrown away
+    // unasked either.
+    if (auto *wizard = FForms.isEmpty() ? nullptr : qobject_cast<TFeedbackWizardForm *>(FForms.first());
+        wizard && !wizard->ConfirmDiscardEntries()) {
+        CanClose = false;
+        return;
+    }
     CanClose = true;
     bool answer = true;
     do {

@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace mv {
 
@@ -24,13 +28,48 @@ const char *const SBirthDateMissing = "- Geburtsdatum wurde beim Patienten nicht
 const char *const SDoctorMissing = "- Arzt konnte nicht gefunden werden.";
 const char *const STransmissionCodeMissing = "- beim Therapeuten wurde kein Übermittlungscode eingegeben.";
 const char *const SSpecialtyMissing = "- beim Therapeuten wurde kein Fachgebiet eingegeben.";
+const char *const SDoctorCodeInvalid = "- Die Mailboxadresse des Arztes enthält Leer- oder Steuerzeichen.";
+const char *const STransmissionCodeInvalid =
+    "- Der Übermittlungscode des Therapeuten enthält Leer- oder Steuerzeichen.";
+const char *const SLastNameLost = "- Der Nachname des Patienten kann nicht übertragen werden.";
+const char *const SFirstNameLost = "- Der Vorname des Patienten kann nicht übertragen werden.";
+const char *const SZipCodeLost = "- Die Postleitzahl des Patienten kann nicht übertragen werden.";
+const char *const SPlaceLost = "- Der Ort des Patienten kann nicht übertragen werden.";
+
+// Letters of other scripts in Latin letters: Cyrillic and Greek by their usual transliteration, others by
+// ICU's general one, without accents ("Νίκος" -> "Nikos"). Latin text, digits and punctuation are not
+// touched, so "Müller" keeps its umlaut. None when ICU lacks its rules.
+const icu::Transliterator *latinTransliterator()
+{
+    static const std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("[^[:Latin:][:Common:][:Inherited:]]; Any-Latin; Latin-ASCII"),
+            UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return transliterator.get();
+}
+
+QString latinText(const QString &text)
+{
+    const icu::Transliterator *transliterator = latinTransliterator();
+    if (!transliterator)
+        return text;
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    icu::UnicodeString buffer(reinterpret_cast<const UChar *>(composed.utf16()), int32_t(composed.size()));
+    transliterator->transliterate(buffer);
+    return QString(reinterpret_cast<const QChar *>(buffer.getBuffer()), buffer.length());
+}
 
 // A text as it may go into the header's one line of Windows-1252: each line break (CR LF, CR, LF, the
 // Unicode line and paragraph separators) and every other control character such as a tab becomes one
-// blank, then every character that Windows-1252 lacks gets its best fit or is dropped. toAnsi() would
-// write "?" for it, which reads as the release character and shifts the elements after it.
+// blank, letters of other scripts are written in Latin letters, then every character that Windows-1252
+// lacks gets its best fit or is dropped. toAnsi() would write "?" for it, which reads as the release
+// character and shifts the elements after it.
 QString headerText(QString text)
 {
+    text = latinText(text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar &c : text) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
@@ -49,6 +88,27 @@ QString valueText(ImvNamedValues &values, const char *name)
 bool missing(ImvNamedValues &values, const char *name)
 {
     return Trim(valueText(values, name)).isEmpty();
+}
+
+// A mailbox code with a blank or a control character inside (after trimming) names no mailbox.
+bool codeWithBlanks(ImvNamedValues &values, const char *name)
+{
+    const QString code = Trim(values.GetAsString(QString::fromLatin1(name)));
+    return std::any_of(code.cbegin(), code.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
+}
+
+// A value that the header would carry as an empty element, though it held something (ANeeded: or at all).
+bool lost(ImvNamedValues &values, const char *name, bool ANeeded)
+{
+    return (ANeeded || !Trim(values.GetAsString(QString::fromLatin1(name))).isEmpty()) && missing(values, name);
+}
+
+// The trimmed code as the header carries it.
+QString codeText(ImvNamedValues &values, const char *name)
+{
+    return EdifactEscape(Trim(valueText(values, name)));
 }
 
 QString escapedTrimmed(ImvNamedValues &values, const char *name)
@@ -183,8 +243,7 @@ QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDia
     const TDateTime now = Now();
     AppendEdifactSegment(interchange, QStringLiteral("UNA:+.? "));
     AppendEdifactSegment(interchange, Format(QStringLiteral("UNB+ANSI:1+%s+%s+%s+%s+1"),
-                                             {EdifactEscape(valueText(AValues, "TPTDaMeCode")),
-                                              EdifactEscape(valueText(AValues, "ADRDaMeCode")),
+                                             {codeText(AValues, "TPTDaMeCode"), codeText(AValues, "ADRDaMeCode"),
                                               FormatDateTime(QStringLiteral("yymmdd"), now),
                                               FormatDateTime(QStringLiteral("hhnn"), now)}));
     for (const TmvDiagnosticTextEntry &entry : AEntries) {
@@ -231,11 +290,22 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
     AddReportError(entry.APATID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
     AddReportError(!(AValues.GetAsDateTime(QStringLiteral("PATGeburtstag")) > ZeroDate),
                    QString::fromUtf8(SBirthDateMissing), AReasons, success);
-    AddReportError(missing(AValues, "ADRDaMeCode"), QString::fromUtf8(SDoctorMissing), AReasons, success);
-    AddReportError(missing(AValues, "TPTDaMeCode"), QString::fromUtf8(STransmissionCodeMissing), AReasons,
-                   success);
+    const bool noDoctorCode = missing(AValues, "ADRDaMeCode");
+    AddReportError(noDoctorCode, QString::fromUtf8(SDoctorMissing), AReasons, success);
+    AddReportError(!noDoctorCode && codeWithBlanks(AValues, "ADRDaMeCode"), QString::fromUtf8(SDoctorCodeInvalid),
+                   AReasons, success);
+    const bool noTransmissionCode = missing(AValues, "TPTDaMeCode");
+    AddReportError(noTransmissionCode, QString::fromUtf8(STransmissionCodeMissing), AReasons, success);
+    AddReportError(!noTransmissionCode && codeWithBlanks(AValues, "TPTDaMeCode"),
+                   QString::fromUtf8(STransmissionCodeInvalid), AReasons, success);
     AddReportError(missing(AValues, "TPTDaMeFachgebiet"), QString::fromUtf8(SSpecialtyMissing), AReasons,
                    success);
+    // The patient's elements of the header are never written empty: a name (or a postal code or place
+    // that was given) of which nothing is left in the header's letters refuses the file.
+    AddReportError(lost(AValues, "PATNachname", true), QString::fromUtf8(SLastNameLost), AReasons, success);
+    AddReportError(lost(AValues, "PATVorname", true), QString::fromUtf8(SFirstNameLost), AReasons, success);
+    AddReportError(lost(AValues, "PATPrivPLZ", false), QString::fromUtf8(SZipCodeLost), AReasons, success);
+    AddReportError(lost(AValues, "PATPrivOrtsname", false), QString::fromUtf8(SPlaceLost), AReasons, success);
     if (!success)
         return false;
 

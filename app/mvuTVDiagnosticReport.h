@@ -36,12 +36,15 @@ struct TmvDiagnosticTPTOptions {
 // reads it back.
 // Reads CFGDaMeOutbox, ADRDaMeCode, TPTDaMeCode, TPTDaMeFachgebiet, PATSVNr, PATGeburtstag, PATNachname,
 // PATVorname, PATTitel, PATPrivStrasse, PATPrivOrtsname and PATPrivPLZ. Every value goes into the header's
-// one line with each line break (and any other control character) as one blank and in Windows-1252 by best
-// fit (č -> c, Ł -> L; a character without a fit is dropped), then escaped, so no "?" appears that the text
-// did not hold. Returns false and writes nothing when a value is missing; AReasons then holds one German line
-// per missing value ("- Verzeichnis "<folder>" nicht vorhanden." first), joined with CR LF. A mailbox code or
-// specialty of blanks only counts as missing. A failure while writing raises (EFCreateError, EWriteError,
-// EReadError from APDF) after the temporary file has been removed.
+// one line with each line break (and any other control character) as one blank, letters of other scripts
+// in Latin letters ("Иванов" -> "Ivanov", "Νίκος" -> "Nikos"), and in Windows-1252 by best fit (č -> c,
+// Ł -> L; a character without a fit, such as an emoji, is dropped), then escaped, so no "?" appears that the
+// text did not hold. The mailbox codes are trimmed. Returns false and writes nothing when a value is missing
+// or unfit; AReasons then holds one German line per reason ("- Verzeichnis "<folder>" nicht vorhanden."
+// first), joined with CR LF. A mailbox code or specialty of blanks only counts as missing; a mailbox code
+// with a blank or control character inside is refused; so is a patient whose last or first name, or whose
+// given postal code or place, would be an empty element. A failure while writing raises (EFCreateError,
+// EWriteError, EReadError from APDF) after the temporary file has been removed.
 bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
                      QByteArray *AWritten = nullptr);
 

@@ -20,6 +20,8 @@ int showAsTaskDialog(const QString &Caption, const QString &Text, const QString 
     options.expandedText = Detail;
     options.icon = DialogType;
     options.commonButtons = StandardButtons.bits() & TaskDialogAllButtons;
+    if (StandardButtons.hasDefault())
+        options.defaultButton = 1u << StandardButtons.defaultButton();
     options.customButtons = CustomButtons;
     options.verificationText = VerificationText;
     if (VerificationChecked)

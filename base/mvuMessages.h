@@ -37,7 +37,8 @@ enum TmvMessageDialogType : uint8_t {
 // The six standard buttons, in the task dialog's order.
 enum TmvMessageButton : uint8_t { mbtOK, mbtYes, mbtNo, mbtCancel, mbtRetry, mbtClose };
 
-// A set of standard buttons: bit n stands for the button with ordinal n.
+// A set of standard buttons: bit n stands for the button with ordinal n. It may name the default button
+// (the one Enter chooses); without one the display chooses.
 class TmvMessageButtons {
 public:
     constexpr TmvMessageButtons() = default;
@@ -52,16 +53,29 @@ public:
         set.m_bits = bits;
         return set;
     }
+    // The same buttons with this one as the default, as a question that would throw something away has
+    // its "No".
+    constexpr TmvMessageButtons withDefault(TmvMessageButton button) const
+    {
+        TmvMessageButtons set = *this;
+        set.m_default = uint8_t(button);
+        return set;
+    }
     constexpr bool contains(TmvMessageButton button) const { return m_bits & (1u << button); }
     constexpr bool isEmpty() const { return m_bits == 0; }
     constexpr uint8_t bits() const { return m_bits; }
+    constexpr bool hasDefault() const { return m_default != NoDefault; }
+    // Meaningful only with hasDefault().
+    constexpr TmvMessageButton defaultButton() const { return TmvMessageButton(m_default); }
     friend constexpr bool operator==(TmvMessageButtons a, TmvMessageButtons b)
     {
-        return a.m_bits == b.m_bits;
+        return a.m_bits == b.m_bits && a.m_default == b.m_default;
     }
 
 private:
+    static constexpr uint8_t NoDefault = 0xFF;
     uint8_t m_bits = 0;
+    uint8_t m_default = NoDefault;
 };
 
 // The event-log entry of a message kind: the event type (error 1, warning 2, information 4, success 0)

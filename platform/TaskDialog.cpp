@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 
 #include <memory>
@@ -138,6 +139,8 @@ std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options)
             byBit.insert(common.bit, button);
             escape = button;
         }
+        if (auto *chosen = qobject_cast<QPushButton *>(byBit.value(options.defaultButton)))
+            box.setDefaultButton(chosen);
         for (unsigned bit : escapePreference) {
             if (byBit.contains(bit)) {
                 escape = byBit.value(bit);

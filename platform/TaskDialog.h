@@ -54,6 +54,8 @@ struct TaskDialogOptions {
     QString expandedText;             // detail text, collapsed; none when empty
     int icon = 0;                     // a TaskDialogIcon number; unknown numbers show no icon
     unsigned commonButtons = 0;       // TaskDialogButton bits; bits above the six are ignored; none gives OK
+    unsigned defaultButton = 0;       // the TaskDialogButton bit of the common button Enter chooses; 0 (or
+                                      // a button not shown): the dialog's own choice
     QStringList customButtons;        // when not empty they replace the common buttons
     QString verificationText;         // a check box below the content when not empty
     bool verificationChecked = false; // its state when shown and, after the dialog, when closed

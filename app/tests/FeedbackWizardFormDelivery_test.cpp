@@ -326,8 +326,8 @@ TEST_F(WizardTest, Delivery_UsesTheBytesWrittenNotTheOutbox)
     }
 }
 
-// A line break that a pre-fill brings into a value is one blank in the header's one line; the letter
-// keeps the break.
+// A line break that a pre-fill brings into a value is one blank in the edit, so in the letter too; one
+// put into an edit otherwise is one blank in the header's one line.
 TEST_F(WizardTest, Delivery_LineBreakInAValueIsOneBlankInTheHeader)
 {
     open(QStringLiteral("questions.json"),
@@ -342,7 +342,7 @@ TEST_F(WizardTest, Delivery_LineBreakInAValueIsOneBlankInTheHeader)
     wizard->cmdNextClick();
     ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
     const QString letter = allText(wizard->DocumentBytes());
-    EXPECT_TRUE(letter.contains(QStringLiteral("Anna\rMaria Muster (1237010180)"))) << letter.toStdString();
+    EXPECT_TRUE(letter.contains(QStringLiteral("Anna Maria Muster (1237010180)"))) << letter.toStdString();
     deliver();
     ASSERT_TRUE(wizard.isNull());
     const QStringList files = outboxFiles();

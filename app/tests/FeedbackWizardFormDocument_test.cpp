@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -227,20 +229,38 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 
-TEST_F(WizardTest, Letter_ValuesOfAnEarlierBuildStay)
+// Back from the letter, the user changes and clears entries: the next build shows what is entered now,
+// a cleared treatment date as an empty place.
+TEST_F(WizardTest, Letter_NextBuildShowsChangedAndClearedValues)
 {
+    const QString file = path(QStringLiteral("vorlage.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(file, letterTemplate(false)));
+    writeSettings(outbox(), file);
     open();
     toLetter();
-    EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("VON")), QStringLiteral("01.03.2024"));
+    EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(QStringLiteral(": 01.03.2024-30.04.2024")));
+    QTest::mouseClick(wizard->cmdBack, Qt::LeftButton);
+    QTest::mouseClick(wizard->cmdBack, Qt::LeftButton);
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageDoctorReferral);
+    wizard->edtTHPStart->selectAll();
+    QTest::keyClick(wizard->edtTHPStart, Qt::Key_Delete);
+    wizard->edtTHPEnd->selectAll();
+    QTest::keyClick(wizard->edtTHPEnd, Qt::Key_Delete);
+    wizard->edtTHPTherapist->setFocus();
+    ASSERT_TRUE(wizard->edtTHPStart->value().isNull());
+    ASSERT_TRUE(wizard->edtTHPEnd->value().isNull());
     wizard->edtPATGender->setCurrentIndex(1);
     wizard->edtPATFirstname->setText(QStringLiteral("  "));
     wizard->edtPATSVNr->clear();
-    wizard->edtTHPStart->setValue(Variant::null());
     wizard->BuildDocument();
     EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("PATGESCHLECHT")),
               QStringLiteral("Ihrer Patientin"));
     EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("PATIENT")), QStringLiteral("Muster"));
-    EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("VON")), QStringLiteral("01.03.2024"));
+    EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("VON")), QString());
+    EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("BIS")), QString());
+    const QString text = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(text.contains(QStringLiteral("Danke Ihrer Patientin Muster: -\rLumbalgie"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2024"))) << text.toStdString();
 }
 
 TEST_F(WizardTest, Letter_PreviewErrorIsShownOnThePage)

@@ -4,6 +4,8 @@
 
 #include "app/mvuMedNetParticipants.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
+#include "base/mvuMessageBinder.h"
+#include "base/testing/ModalBox.h"
 #include "base/testing/SilentServer.h"
 #include "data/mvuDBUtils.h"
 #include "forms/mvcSearchEdit.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -169,12 +172,45 @@ TEST_F(WizardTest, Cancel_AsksOnlyWhenSomethingWasEntered)
             ASSERT_EQ(messages.count(), 1);
             EXPECT_EQ(messages.last().shownText,
                       QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?"));
-            EXPECT_EQ(messages.last().buttons, (TmvMessageButtons{mbtYes, mbtNo}));
+            // Enter after Escape keeps the letter.
+            EXPECT_EQ(messages.last().buttons, (TmvMessageButtons{mbtYes, mbtNo}.withDefault(mbtNo)));
         } else {
             EXPECT_TRUE(messages.isEmpty());
         }
         delete wizard.data();
     }
+}
+
+// Escape asks whether to throw the letter away; Enter in that question, as the user sees it, is "Nein": the
+// letter stays.
+TEST_F(WizardTest, Cancel_EnterAfterEscapeKeepsTheLetter)
+{
+    open();
+    QTest::keyClicks(wizard->edtPATLastname, QStringLiteral("Muster"));
+    struct RealDialogs {
+        RealDialogs()
+        {
+            BindTaskDialogMessages();
+            setTaskDialogsUnattended(false);
+        }
+        ~RealDialogs()
+        {
+            setTaskDialogsUnattended(true);
+            UnbindTaskDialogMessages();
+        }
+    } realDialogs;
+    QString asked;
+    testing::whenBoxShown([&asked](QMessageBox *box) {
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(wizard->edtPATLastname, Qt::Key_Escape);
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(asked, QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?"));
+    ASSERT_FALSE(wizard.isNull());
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(wizard->edtPATLastname->text(), QStringLiteral("Muster"));
 }
 
 TEST_F(WizardTest, Answers_DropDownShowsTheLongestAnswerWhole)

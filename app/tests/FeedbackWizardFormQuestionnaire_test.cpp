@@ -8,10 +8,13 @@
 #include "data/mvuDBUtils.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@ namespace mv {
 namespace {
 
 using testing::WizardTest;
+using testing::allText;
 
 // ---- Questionnaire
 
@@ -277,6 +281,158 @@ TEST_F(WizardTest, FieldLengths_LongNamesThatFitTheirColumnsAreDelivered)
     wizard->edtPATFirstname->setText(QStringLiteral("Maximiliane Anna-Theresia"));
     deliver();
     EXPECT_EQ(rows(QStringLiteral("tblPatienten")).size(), 1u);
+}
+
+// A pre-fill as another program writes it: line breaks and tabs in one-line values. Each run of them is one
+// blank in the edit, and so in the letter, the stored rows and the search name of the patient list.
+TEST_F(WizardTest, Prefill_LineBreaksAndTabsInOneLineValuesBecomeOneBlank)
+{
+    open(QStringLiteral("questions.json"), QStringLiteral(R"({
+        "patient": {"lastname": "Muster\r\nHuber", "firstname": "Anna\tMaria", "street": "Weg 5\n\nStiege 2",
+                    "zipcity": "A-1010\r\nWien", "title": "Mag.\n", "assurance": "ÖGK\r\n", "ssnr": "1237010180",
+                    "gender": "female"},
+        "referrer": {"mailbox": "ME100200", "name": "Dr. Otto\r\nKlein", "street": "Platz 1\u2028Tür 3",
+                     "zipcity": "8010\tGraz", "salutation": "Lieber\nOtto"},
+        "referral": {"diagnosis": "Gonarthrose\r\nlinks", "therapist": "Eva\r\nHuber",
+                     "therapistextension": "Physio-\ntherapeutin", "therapistfield": "63",
+                     "therapistmailbox": "ME300400", "start": "2024-03-01", "end": "2024-04-30"}})"));
+    const struct {
+        QLineEdit *edit;
+        QString text;
+    } cases[] = {
+        {wizard->edtPATLastname, QStringLiteral("Muster Huber")},
+        {wizard->edtPATFirstname, QStringLiteral("Anna Maria")},
+        {wizard->edtPATStreet, QStringLiteral("Weg 5 Stiege 2")},
+        {wizard->edtPATZIPCity, QStringLiteral("A-1010 Wien")},
+        {wizard->edtPATTitle1->lineEdit(), QStringLiteral("Mag. ")},
+        {wizard->edtPATAssurance, QStringLiteral("ÖGK ")},
+        {wizard->edtDOCName, QStringLiteral("Dr. Otto Klein")},
+        {wizard->edtDOCStreet, QStringLiteral("Platz 1 Tür 3")},
+        {wizard->edtDOCZIPCity, QStringLiteral("8010 Graz")},
+        {wizard->edtDOCSalutation, QStringLiteral("Lieber Otto")},
+        {wizard->edtTHPDiagnosis, QStringLiteral("Gonarthrose links")},
+        {wizard->edtTHPTherapist, QStringLiteral("Eva Huber")},
+        {wizard->edtTHPTherapistExtension, QStringLiteral("Physio- therapeutin")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.edit->text(), c.text) << c.edit->objectName().toStdString();
+
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(wizard->cmdNext->isEnabled()) << page;
+        QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+    }
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    const QString letter = allText(wizard->DocumentBytes());
+    EXPECT_TRUE(letter.contains(QStringLiteral("Anna Maria Muster Huber (1237010180)"))) << letter.toStdString();
+    EXPECT_TRUE(letter.contains(QStringLiteral("Dr. Otto Klein"))) << letter.toStdString();
+    EXPECT_TRUE(letter.contains(QStringLiteral("Gonarthrose links"))) << letter.toStdString();
+
+    QTest::mouseClick(wizard->cmdFinish, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    const TmvNamedValuesList patients = rows(QStringLiteral("tblPatienten"));
+    ASSERT_EQ(patients.size(), 1u);
+    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATSuchname")),
+              QStringLiteral("Muster Huber Anna Maria (010180)"));
+    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATPrivStrasse")), QStringLiteral("Weg 5 Stiege 2"));
+    EXPECT_EQ(patients.front()->GetAsString(QStringLiteral("PATPrivOrtsname")), QStringLiteral("Wien"));
+    const TmvNamedValuesList doctors = rows(QStringLiteral("tblAdressen"));
+    ASSERT_EQ(doctors.size(), 1u);
+    EXPECT_EQ(doctors.front()->GetAsString(QStringLiteral("ADRSuchname")), QStringLiteral("Dr. Otto Klein"));
+    EXPECT_EQ(doctors.front()->GetAsString(QStringLiteral("ADROrtsname")), QStringLiteral("Graz"));
+    const TmvNamedValuesList therapists = rows(QStringLiteral("tblTherapeuten"));
+    ASSERT_EQ(therapists.size(), 1u);
+    EXPECT_EQ(therapists.front()->GetAsString(QStringLiteral("TPTZusatzText1")), QStringLiteral("Eva Huber"));
+}
+
+// A pre-fill value longer than its column goes into the edit whole, and the edit says by how much it is too
+// long; the letter cannot go out (not by Weiter, Fertigstellen or the send button) until the user shortened
+// it. Typing never makes a value longer than its column.
+TEST_F(WizardTest, Prefill_OverlongValuesAreKeptWholeAndHoldTheLetterBack)
+{
+    const QString lastName = QStringLiteral("Hohenberg-Schwarzenfeldinger-Ab"); // 31
+    const QString lastNameWide = lastName + QStringLiteral("c");              // 32, column 30
+    const QString diagnosis = QString(120, QLatin1Char('d'));                   // column 95
+    const QString file = path(QStringLiteral("content.json"));
+    ASSERT_TRUE(testing::writeFileBytes(
+        file, QStringLiteral(R"({
+        "patient": {"lastname": "%1", "firstname": "Max", "ssnr": "1237010180"},
+        "referrer": {"mailbox": "ME100200", "name": "Dr. Anna Berger"},
+        "referral": {"diagnosis": "%2", "therapist": "Eva Huber", "therapistextension": "PT",
+                     "therapistfield": "63", "therapistmailbox": "ME300400",
+                     "start": "2024-03-01", "end": "2024-04-30"}})")
+                  .arg(lastNameWide, diagnosis)
+                  .toUtf8()));
+    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/v:") + file});
+    ::testing::internal::CaptureStderr();
+    open(QStringLiteral("questions.json"), file);
+    const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    const QString lastNameError =
+        QStringLiteral("Die Eingabe im Feld \"Nachname\" ist um 2 Zeichen zu lang (höchstens 30 Zeichen).");
+    const QString diagnosisError =
+        QStringLiteral("Die Eingabe im Feld \"Diagnose\" ist um 25 Zeichen zu lang (höchstens 95 Zeichen).");
+    EXPECT_TRUE(stderrText.contains(lastNameError)) << stderrText.toStdString();
+    EXPECT_TRUE(stderrText.contains(diagnosisError)) << stderrText.toStdString();
+    EXPECT_TRUE(messages.isEmpty());
+
+    // Page 0: the whole name, marked; Weiter waits.
+    EXPECT_EQ(wizard->edtPATLastname->text(), lastNameWide);
+    EXPECT_EQ(editValidationError(wizard->edtPATLastname), lastNameError);
+    EXPECT_FALSE(wizard->cmdNext->isEnabled());
+    wizard->edtPATLastname->setFocus();
+    wizard->edtPATLastname->end(false);
+    QTest::keyClicks(wizard->edtPATLastname, QStringLiteral("x"));
+    EXPECT_EQ(wizard->edtPATLastname->text(), lastNameWide) << "typing makes it no longer";
+    QTest::keyClick(wizard->edtPATLastname, Qt::Key_Backspace);
+    EXPECT_EQ(wizard->edtPATLastname->text(), lastName);
+    EXPECT_EQ(editValidationError(wizard->edtPATLastname),
+              QStringLiteral("Die Eingabe im Feld \"Nachname\" ist um 1 Zeichen zu lang (höchstens 30 Zeichen)."));
+    QTest::keyClicks(wizard->edtPATLastname, QStringLiteral("y"));
+    EXPECT_EQ(wizard->edtPATLastname->text(), lastName) << "nor after it was shortened";
+    QTest::keyClick(wizard->edtPATLastname, Qt::Key_Backspace);
+    EXPECT_EQ(editValidationError(wizard->edtPATLastname), QString());
+    QTest::keyClicks(wizard->edtPATLastname, QStringLiteral("zz"));
+    EXPECT_EQ(wizard->edtPATLastname->text().size(), 30) << "at the column the limit is the column again";
+    ASSERT_TRUE(wizard->cmdNext->isEnabled());
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+
+    // Page 1: the diagnosis whole and marked.
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageDoctorReferral);
+    EXPECT_EQ(wizard->edtTHPDiagnosis->text(), diagnosis);
+    EXPECT_EQ(editValidationError(wizard->edtTHPDiagnosis), diagnosisError);
+    EXPECT_FALSE(wizard->cmdNext->isEnabled());
+    // Even on the letter page the letter does not go out while it is too long.
+    wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(diagnosis));
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+    QTest::mouseClick(wizard->cmdExport, Qt::LeftButton);
+    ASSERT_FALSE(wizard.isNull());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
+    EXPECT_EQ(messages.last().detail, diagnosisError);
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("tblPatienten")).empty());
+
+    QTest::mouseClick(wizard->cmdBack, Qt::LeftButton);
+    QTest::mouseClick(wizard->cmdBack, Qt::LeftButton);
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageDoctorReferral);
+    wizard->edtTHPDiagnosis->setFocus();
+    wizard->edtTHPDiagnosis->end(false);
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(wizard->edtTHPDiagnosis, Qt::Key_Backspace);
+    EXPECT_EQ(editValidationError(wizard->edtTHPDiagnosis), QString());
+    ASSERT_TRUE(wizard->cmdNext->isEnabled());
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+    QTest::mouseClick(wizard->cmdNext, Qt::LeftButton);
+    ASSERT_TRUE(wizard->cmdFinish->isEnabled());
+    messages.clear();
+    QTest::mouseClick(wizard->cmdFinish, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    const TmvNamedValuesList documents = rows(QStringLiteral("tblDokumente"));
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents.front()->GetAsString(QStringLiteral("DOCDiagName")), QString(95, QLatin1Char('d')));
+    EXPECT_EQ(rows(QStringLiteral("tblPatienten")).front()->GetAsString(QStringLiteral("PATNachname")).size(), 30);
 }
 
 TEST_F(WizardTest, FieldLengths_RemainingMessagesNameTheFieldAsShown)

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -282,6 +283,70 @@ TEST_F(OfficeLetterTest, TypedLetterForANameOutsideWindows1252GoesOutWithAStrict
     const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
         connection().get(), QStringLiteral("SELECT DOCDokumentPDF FROM tblDokumente"), {}, false, false);
     EXPECT_EQ(row->GetAsBytes(QStringLiteral("DOCDokumentPDF")), result);
+}
+
+// The words of a PDF's first page as poppler's text reader sees them, in reading order, with their boxes.
+struct PdfWord {
+    QString text;
+    double left = 0;
+    double right = 0;
+};
+std::vector<PdfWord> pdfWords(const QString &AFile)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                               QStringLiteral("-l"), QStringLiteral("1"), AFile, QStringLiteral("-")});
+    EXPECT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    std::vector<PdfWord> words;
+    const QString xml = QString::fromUtf8(reader.readAllStandardOutput());
+    for (QRegularExpressionMatchIterator it = word.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        words.push_back({match.captured(3), match.captured(1).toDouble(), match.captured(2).toDouble()});
+    }
+    return words;
+}
+
+// A name with emoji in the letter rendered by the office: each emoji is drawn by a font that has it, in a
+// place of its own, so the text reader gives the name back as typed and no emoji lies over its neighbours
+// (without an emoji font the office falls back to the text font's empty box, or to a font whose glyph
+// runs into the next letter).
+TEST_F(OfficeLetterTest, EmojiInANameAreDrawnBesideTheirNeighbours)
+{
+    ASSERT_NE(dynamic_cast<CrashGuardApplication *>(QCoreApplication::instance()), nullptr);
+    wizard = new TFeedbackWizardForm();
+    wizard->LoadConfig();
+    wizard->CreateQuestions(QString());
+    wizard->PrepareValues(QStringLiteral(R"({"referral": {"diagnosis": "Lumbalgie", "therapist": "Eva Huber"}})"));
+    wizard->resize(1000, 800);
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    typeText(wizard->edtPATFirstname, QStringLiteral("Lena😀Maus"));
+    typeText(wizard->edtPATLastname, QStringLiteral("🌷Blume"));
+    wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
+    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+    const QString file = QDir(outbox()).filePath(QStringLiteral("../brief.pdf"));
+    ASSERT_TRUE(testing::writeFileBytes(file, wizard->PreviewPDF()));
+
+    const std::vector<PdfWord> words = pdfWords(file);
+    const QStringList expected = {QStringLiteral("Lena"), QStringLiteral("😀"), QStringLiteral("Maus"),
+                                  QStringLiteral("🌷"), QStringLiteral("Blume.")};
+    QStringList read;
+    for (const PdfWord &word : words)
+        read << word.text;
+    const qsizetype at = read.indexOf(expected.first());
+    ASSERT_GE(at, 0) << read.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(read.mid(at, expected.size()), expected) << read.join(QLatin1Char(' ')).toStdString();
+    for (qsizetype i = at; i < at + expected.size(); ++i) {
+        SCOPED_TRACE(words[size_t(i)].text.toStdString());
+        EXPECT_GT(words[size_t(i)].right - words[size_t(i)].left, 5.0);
+        if (i > at) { // at most a rounding of the glyph boxes, not a glyph over the next one
+            EXPECT_LE(words[size_t(i - 1)].right, words[size_t(i)].left + 0.5);
+        }
+    }
 }
 
 } // namespace

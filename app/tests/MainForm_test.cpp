@@ -475,6 +475,52 @@ TEST_F(MainWindow, ClosingTheWindow_ClosesThePagesFromTheTop)
     EXPECT_TRUE(main.isNull()) << "the window frees itself";
 }
 
+// Closing the window while the wizard holds a letter the user began asks the question of Abbrechen, whether
+// the wizard was opened from the welcome page or is the only page of a scripted start; "Nein" keeps the
+// window and the letter, "Ja" closes without asking again.
+TEST_F(MainWindow, ClosingTheWindow_AsksBeforeAHalfWrittenLetterIsThrownAway)
+{
+    setExportFolder(exportDir.path());
+    const QString question = QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?");
+    const struct {
+        const char *name;
+        QStringList switches;
+        bool typed;
+    } cases[] = {
+        {"opened from the welcome page", {}, true},
+        {"scripted start", {QStringLiteral("/nodb:1")}, true},
+        {"scripted start, nothing typed", {QStringLiteral("/nodb:1")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setSwitches(c.switches);
+        createMain();
+        QPointer<TFeedbackWizardForm> wizard = qobject_cast<TFeedbackWizardForm *>(
+            c.switches.isEmpty() ? main->OpenWizard() : main->BaseForm());
+        ASSERT_FALSE(wizard.isNull());
+        MessageRecorder messages;
+        if (c.typed) {
+            QTest::keyClicks(wizard->edtPATLastname, QStringLiteral("Muster"));
+            messages.answer(mrNo);
+            EXPECT_FALSE(main->close());
+            flushDeletes();
+            ASSERT_FALSE(main.isNull());
+            ASSERT_FALSE(wizard.isNull());
+            EXPECT_EQ(main->dckMain->GetDockedForm(), wizard.data());
+            EXPECT_EQ(wizard->edtPATLastname->text(), QStringLiteral("Muster"));
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().shownText, question);
+            EXPECT_EQ(messages.last().buttons, (TmvMessageButtons{mbtYes, mbtNo}.withDefault(mbtNo)));
+            messages.answer(mrYes);
+        }
+        EXPECT_TRUE(main->close());
+        flushDeletes();
+        EXPECT_EQ(messages.count(), c.typed ? 2 : 0) << messages.shownTexts().join('|').toStdString();
+        EXPECT_TRUE(wizard.isNull());
+        EXPECT_TRUE(main.isNull());
+    }
+}
+
 TEST_F(MainWindow, ClosingTheWindow_StopsAtAPageThatRefuses)
 {
     setExportFolder(exportDir.path());

@@ -163,12 +163,42 @@ TEST_F(MedrptWriter, MissingValuesAreRefusedWithOneLineEach)
         {"empty export folder",
          [](TmvNamedValues &v) { v.SetValueAsString(QStringLiteral("CFGDaMeOutbox"), QString()); },
          QStringLiteral("- Verzeichnis \"\" nicht vorhanden.")},
+        {"mailbox codes with a blank or a control character inside",
+         [](TmvNamedValues &v) {
+             v.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral(" ME 100200 "));
+             v.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME300\r\n400"));
+         },
+         QStringLiteral("- Die Mailboxadresse des Arztes enthält Leer- oder Steuerzeichen.\r\n"
+                        "- Der Übermittlungscode des Therapeuten enthält Leer- oder Steuerzeichen.")},
+        {"a tab and a no-break space inside codes",
+         [](TmvNamedValues &v) {
+             v.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME\t100200"));
+             v.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME300\u00A0400"));
+         },
+         QStringLiteral("- Die Mailboxadresse des Arztes enthält Leer- oder Steuerzeichen.\r\n"
+                        "- Der Übermittlungscode des Therapeuten enthält Leer- oder Steuerzeichen.")},
+        {"names of which the header keeps nothing",
+         [](TmvNamedValues &v) {
+             v.SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("😀"));
+             v.SetValueAsString(QStringLiteral("PATVorname"), QStringLiteral(" \r\n "));
+         },
+         QStringLiteral("- Der Nachname des Patienten kann nicht übertragen werden.\r\n"
+                        "- Der Vorname des Patienten kann nicht übertragen werden.")},
+        {"given postal code and place of which the header keeps nothing",
+         [](TmvNamedValues &v) {
+             v.SetValueAsString(QStringLiteral("PATPrivPLZ"), QStringLiteral("☎"));
+             v.SetValueAsString(QStringLiteral("PATPrivOrtsname"), QStringLiteral("🏔️"));
+         },
+         QStringLiteral("- Die Postleitzahl des Patienten kann nicht übertragen werden.\r\n"
+                        "- Der Ort des Patienten kann nicht übertragen werden.")},
         {"everything", [](TmvNamedValues &v) { v.Clear(); },
          QStringLiteral("- Verzeichnis \"\" nicht vorhanden.\r\n"
                         "- Geburtsdatum wurde beim Patienten nicht angegeben.\r\n"
                         "- Arzt konnte nicht gefunden werden.\r\n"
                         "- beim Therapeuten wurde kein Übermittlungscode eingegeben.\r\n"
-                        "- beim Therapeuten wurde kein Fachgebiet eingegeben.")},
+                        "- beim Therapeuten wurde kein Fachgebiet eingegeben.\r\n"
+                        "- Der Nachname des Patienten kann nicht übertragen werden.\r\n"
+                        "- Der Vorname des Patienten kann nicht übertragen werden.")},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -179,6 +209,28 @@ TEST_F(MedrptWriter, MissingValuesAreRefusedWithOneLineEach)
         EXPECT_FALSE(values->ValueExists(QStringLiteral("ResultFileName"))) << c.what;
         EXPECT_TRUE(outboxFiles().isEmpty()) << c.what;
     }
+}
+
+// Mailbox codes go into UNB trimmed; a patient without postal code and place is no reason to refuse.
+TEST_F(MedrptWriter, CodesAreTrimmedAndAnAddressMayBeEmpty)
+{
+    values->SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral(" ME100200 "));
+    values->SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("\tME300400\r\n"));
+    values->SetValueAsString(QStringLiteral("PATPrivPLZ"), QStringLiteral(" "));
+    values->Delete(QStringLiteral("PATPrivOrtsname"));
+    const QByteArray bytes = write();
+    const mv::testing::EdifactHeader header = mv::testing::readEdifactHeader(bytes);
+    ASSERT_TRUE(header.error.isEmpty()) << header.error.toStdString();
+    const mv::testing::EdifactSegment *unb = header.segment(QStringLiteral("UNB"));
+    ASSERT_NE(unb, nullptr);
+    ASSERT_EQ(unb->size(), 7u);
+    EXPECT_EQ((*unb)[2], QStringList{QStringLiteral("ME300400")});
+    EXPECT_EQ((*unb)[3], QStringList{QStringLiteral("ME100200")});
+    const mv::testing::EdifactSegment *nad = header.segment(QStringLiteral("NAD"));
+    ASSERT_NE(nad, nullptr);
+    ASSERT_EQ(nad->size(), 9u);
+    EXPECT_EQ((*nad)[6], QStringList{QString()});
+    EXPECT_EQ((*nad)[8], QStringList{QString()});
 }
 
 TEST_F(MedrptWriter, InsuranceNumberElement)
@@ -211,10 +263,10 @@ TEST_F(MedrptWriter, ValuesAreEscapedAndKeptOnOneLine)
     values->SetValueAsString(QStringLiteral("PATPrivOrtsname"), QStringLiteral("St. Pölten"));
     values->SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("6'UNT+3"));
     values->SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME1+2:3"));
-    values->SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME\r\n9"));
+    values->SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME'9"));
     const QByteArray bytes = write();
     EXPECT_EQ(headerOf(bytes),
-              QByteArrayLiteral("UNA:+.? 'UNB+ANSI:1+ME 9+ME1?+2?:3+180321+1015+1'UNH+0+MEDRPT:1:901:UN'"
+              QByteArrayLiteral("UNA:+.? 'UNB+ANSI:1+ME?'9+ME1?+2?:3+180321+1015+1'UNH+0+MEDRPT:1:901:UN'"
                                 "BGM+6?'UNT?+3+++20180321++123701011980+19800101'"
                                 "NAD+PAT++O?'Neil?+Co?::Wer??:Mag?. Dr?.:Gasse 2+++St?. P\xF6lten++1010"));
     EXPECT_EQ(bytes.mid(headerOf(bytes).size()), QByteArrayLiteral("\r\n") + Pdf);
@@ -252,11 +304,34 @@ TEST_F(MedrptWriter, RealNamesKeepTheHeaderStructure)
           QStringLiteral("Gasse 3")},
          QStringLiteral("St. Pölten")},
         {QStringLiteral("Muster 😀"),
-         QStringLiteral("😀"),
+         QStringLiteral("😀 Eva"),
          QStringLiteral("😀 Weg 4"),
          QStringLiteral("Graz"),
-         {QStringLiteral("Muster"), QString(), QStringLiteral("Dr."), QStringLiteral("Weg 4")},
+         {QStringLiteral("Muster"), QStringLiteral("Eva"), QStringLiteral("Dr."), QStringLiteral("Weg 4")},
          QStringLiteral("Graz")},
+        // Other scripts in Latin letters, without the accents of the transliteration.
+        {QStringLiteral("Иванов"),
+         QStringLiteral("Мария"),
+         QStringLiteral("ул. Ленина 5"),
+         QStringLiteral("Москва"),
+         {QStringLiteral("Ivanov"), QStringLiteral("Maria"), QStringLiteral("Dr."),
+          QStringLiteral("ul. Lenina 5")},
+         QStringLiteral("Moskva")},
+        {QStringLiteral("Παπαδόπουλος"),
+         QStringLiteral("Νίκος"),
+         QStringLiteral("Οδός Αθηνάς 3"),
+         QStringLiteral("Θεσσαλονίκη"),
+         {QStringLiteral("Papadopoulos"), QStringLiteral("Nikos"), QStringLiteral("Dr."),
+          QStringLiteral("Odos Athenas 3")},
+         QStringLiteral("Thessalonike")},
+        // A name of two scripts: the Latin part keeps its letters as they are.
+        {QStringLiteral("Жуков-Müller"),
+         QStringLiteral("Ödön"),
+         QStringLiteral("Gasse 1"),
+         QStringLiteral("Київ"),
+         {QStringLiteral("Zukov-Müller"), QStringLiteral("Ödön"), QStringLiteral("Dr."),
+          QStringLiteral("Gasse 1")},
+         QStringLiteral("Kiiv")},
         {QStringLiteral("Wer?"),
          QStringLiteral("?"),
          QStringLiteral("Platz ?5"),

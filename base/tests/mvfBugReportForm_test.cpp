@@ -2,16 +2,15 @@
 
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuExceptionUtils.h"
+#include "base/testing/ModalBox.h"
 #include "platform/MailDraft.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,21 +28,7 @@ MV_DECLARE_EXCEPTION(ETherapistMissingInWizard, ETherapistMissing)
 // Runs action on the crash dialog as soon as it is shown modally; gives up after five seconds.
 void whenDialogShown(std::function<void(mv::TBugReportForm *)> action)
 {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-        auto *form = qobject_cast<mv::TBugReportForm *>(QApplication::activeModalWidget());
-        if (!form && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (form)
-            action(form);
-    });
-    timer->start();
+    mv::testing::whenModalShown<mv::TBugReportForm>(std::move(action));
 }
 
 // Throws, and hands the exception to the crash layer as the event loop would; gives whether the program

@@ -1,16 +1,15 @@
 #include "base/mvuMessageBinder.h"
 
+#include "base/testing/ModalBox.h"
 #include "platform/TaskDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLinkButton>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,25 +17,7 @@
 
 namespace {
 
-// Runs action on the message box as soon as it is shown modally; gives up after five seconds.
-void whenBoxShown(std::function<void(QMessageBox *)> action)
-{
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (box)
-            action(box);
-    });
-    timer->start();
-}
+using mv::testing::whenBoxShown;
 
 // What the shown box looked like.
 struct Seen {
@@ -175,7 +156,7 @@ TEST_F(TaskDialogDisplay, IconFollowsTheDialogType)
 }
 
 // How the box is left: a button, the close box, or Escape.
-enum class Leave { Click, CloseBox, Escape };
+enum class Leave { Click, CloseBox, Escape, Enter };
 
 struct ButtonCase {
     const char *name;
@@ -205,6 +186,22 @@ TEST_F(TaskDialogDisplay, StandardButtonsGiveTheRuntimeResultsAndTheCloseBoxNeve
         {"closebox ok/close", {mbtOK, mbtClose}, QMessageBox::NoButton, Leave::CloseBox, mv::mrClose},
         {"closebox ok", {mbtOK}, QMessageBox::NoButton, Leave::CloseBox, mv::mrOk},
         {"escape yes/no", {mbtYes, mbtNo}, QMessageBox::NoButton, Leave::Escape, mv::mrNo},
+        {"enter yes/no", {mbtYes, mbtNo}, QMessageBox::NoButton, Leave::Enter, mv::mrYes},
+        {"enter yes/no with no as default",
+         mv::TmvMessageButtons{mbtYes, mbtNo}.withDefault(mbtNo),
+         QMessageBox::NoButton,
+         Leave::Enter,
+         mv::mrNo},
+        {"enter ok/cancel with cancel as default",
+         mv::TmvMessageButtons{mbtOK, mbtCancel}.withDefault(mbtCancel),
+         QMessageBox::NoButton,
+         Leave::Enter,
+         mv::mrCancel},
+        {"a default that is not shown leaves the dialog's own",
+         mv::TmvMessageButtons{mbtYes, mbtNo}.withDefault(mbtRetry),
+         QMessageBox::NoButton,
+         Leave::Enter,
+         mv::mrYes},
         {"no buttons gives ok", {}, QMessageBox::Ok, Leave::Click, mv::mrOk},
     };
     for (const ButtonCase &c : cases) {
@@ -215,6 +212,8 @@ TEST_F(TaskDialogDisplay, StandardButtonsGiveTheRuntimeResultsAndTheCloseBoxNeve
                 box->button(c.click)->click();
             else if (c.leave == Leave::CloseBox)
                 box->close();
+            else if (c.leave == Leave::Enter)
+                QTest::keyClick(box, Qt::Key_Return);
             else
                 QTest::keyClick(box, Qt::Key_Escape);
         });
@@ -254,6 +253,8 @@ TEST_F(TaskDialogDisplay, CustomButtonsAreCommandLinksInOrderAndGiveTheirNumber)
                 links.at(c.click)->click();
             else if (c.leave == Leave::CloseBox)
                 box->close();
+            else if (c.leave == Leave::Enter)
+                QTest::keyClick(box, Qt::Key_Return);
             else
                 QTest::keyClick(box, Qt::Key_Escape);
         });
