@@ -276,7 +276,7 @@ TDateTime NCEVToDateTime(const TNCEValue &V)
         // The conversions do not raise: a calendar week the year does not have is no date either.
         TDateTime value = 0;
         try {
-            return ParseDateTimeText(V.strValue, value, false) == 1 ? value : 0;
+            return ParseDateTimeText(V.strValue, value, false, true) == 1 ? value : 0;
         } catch (const std::exception &) {
             return 0;
         }

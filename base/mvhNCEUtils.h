@@ -116,8 +116,8 @@ QString NCEVToString(const TNCEValue &V);
 int64_t NCEVToInteger(const TNCEValue &V);
 // Texts through SignedTextToFloat, 0 on any failure; true gives -1.
 double NCEVToDouble(const TNCEValue &V);
-// Texts through the tolerant date parser (ParseDateTimeText, AM/PM off), 0 unless it succeeds; a Boolean
-// gives 0.
+// Texts through the tolerant date parser (ParseDateTimeText of stored text, AM/PM off), 0 unless it
+// succeeds; a Boolean gives 0.
 TDateTime NCEVToDateTime(const TNCEValue &V);
 // Numbers and dates: not 0. Texts: true for the words of NCEValueBooleanWords, upper-cased and whole.
 bool NCEVToBoolean(const TNCEValue &V);

@@ -4,6 +4,7 @@
 #include "base/mvuDateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QLocale>
 #include <QStringView>
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,8 @@ int isoDayOfWeek(TDateTime date)
 
 class DateTimeReader {
 public:
-    DateTimeReader(bool american, TDateTime now) : m_american(american), m_now(now)
+    DateTimeReader(bool american, bool acceptInvalidTime, TDateTime now)
+        : m_american(american), m_acceptInvalidTime(acceptInvalidTime), m_now(now)
     {
         DecodeDate(now, m_currentYear, m_currentMonth, m_currentDay);
     }
@@ -166,6 +168,7 @@ private:
     void readDaysFromToday();
 
     bool m_american;
+    bool m_acceptInvalidTime;
     TDateTime m_now;
     int m_currentYear = 0, m_currentMonth = 0, m_currentDay = 0;
     QString m_text;
@@ -283,7 +286,8 @@ void DateTimeReader::readKeyword()
         }
         // Without its ")" the argument runs to the end of the text.
         m_pos = close < m_text.size() ? close + 1 : close;
-        if (ParseDateTimeText(m_text.mid(open + 1, close - open - 1), base, m_american) != 1)
+        if (ParseDateTimeText(m_text.mid(open + 1, close - open - 1), base, m_american,
+                              m_acceptInvalidTime) != 1)
             return;
     }
     const TDateTime day = DateOf(base);
@@ -396,13 +400,20 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
     const bool validDate = TryEncodeDate(y, m, d, datePart);
     if (!(m_dateFlag && validDate) && !m_timeFlag)
         return 0;
+    // A date that does not exist is no input, also beside a time ("31.02.2020 12:00").
+    if (m_dateFlag && !validDate && !m_acceptInvalidTime)
+        return 0;
 
     int hour = m_parts[3];
     const int days = hour / 24;
     hour %= 24;
     TDateTime time = 0;
-    if (!TryEncodeTime(hour, m_parts[4], m_parts[5], 0, time))
+    if (!TryEncodeTime(hour, m_parts[4], m_parts[5], 0, time)) {
+        // Minutes or seconds beyond 59 ("12:99"): stored text still reads, with the time counting 0.
+        if (!m_acceptInvalidTime)
+            return 0;
         time = 0;
+    }
     const double timePart = days + time + timeOffset;
 
     if (!m_timeFlag) {
@@ -421,40 +432,49 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
 
 // ---- Numbers ---------------------------------------------------------------------------------------------
 
-// The steps the float and the integer reader share: 2 for an empty text, 0 when it is refused, else 1 with
-// the number part that is left for the conversion (thousands separators dropped, the rest cut off).
-int prepareNumberText(const QString &text, QString &number)
+// A number as the user writes it, the whole text: an optional "-", digits whose thousands marks stand only
+// between groups of three ("1.234.567"), and for a float an optional decimal separator with digits after
+// it. 2 for an empty text, 0 for anything else, else 1 with the number in the C form ("-1234.5") that the
+// conversion reads. A text that begins with "-" or the decimal separator and no digit after it is refused
+// ("-,5").
+int prepareNumberText(const QString &text, bool decimals, QString &number)
 {
     if (text.isEmpty())
         return 2;
-    static const QString firstChars = QStringLiteral("-0123456789,.");
-    const QChar first = text[0];
-    if (!firstChars.contains(first))
+    const FormatSettings &fs = formatSettings();
+    const QChar decimal = fs.DecimalSeparator;
+    const QChar thousands = fs.ThousandSeparator;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    number.clear();
+    if (text[0] == QLatin1Char('-')) {
+        number += QLatin1Char('-');
+        if (++i >= n || !isDigit(text[i]))
+            return 0;
+    }
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && isDigit(text[i]))
+            number += text[i++];
+        return i - start;
+    };
+    const qsizetype leading = digits();
+    if (leading > 0 && leading <= 3 && !thousands.isNull() && thousands != decimal) {
+        while (i < n && text[i] == thousands) {
+            ++i;
+            if (digits() != 3)
+                return 0;
+        }
+    }
+    if (i < n && text[i] == decimal && decimals) {
+        ++i;
+        number += QLatin1Char('.');
+        if (digits() == 0)
+            return 0;
+    }
+    if (i < n || number.isEmpty())
         return 0;
-    if ((first == QLatin1Char('-') || first == QLatin1Char(',') || first == QLatin1Char('.')) &&
-        text.size() > 1 && !isDigit(text[1]))
-        return 0;
-    QString rest = text;
-    rest.remove(QLatin1Char('.'));
-    int end = 0;
-    if (rest.startsWith(QLatin1Char('-')))
-        end = 1;
-    static const QString numberChars = QStringLiteral("0123456789,.:");
-    while (end < rest.size() && numberChars.contains(rest[end]))
-        ++end;
-    number = rest.left(end);
     return 1;
-}
-
-const FormatSettings &commaDecimal()
-{
-    static const FormatSettings settings = [] {
-        FormatSettings fs = FormatSettings::germanAustria();
-        fs.DecimalSeparator = QLatin1Char(',');
-        fs.ThousandSeparator = QLatin1Char('.');
-        return fs;
-    }();
-    return settings;
 }
 
 // ---- Formulas --------------------------------------------------------------------------------------------
@@ -621,9 +641,9 @@ void finishFormatUtils()
 
 // ---- Parsers ---------------------------------------------------------------------------------------------
 
-int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder)
+int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder, bool AcceptInvalidTime)
 {
-    DateTimeReader reader(AmericanOrder, Now());
+    DateTimeReader reader(AmericanOrder, AcceptInvalidTime, Now());
     TDateTime value = 0;
     const int result = reader.read(Text, value);
     Value = result == 1 ? value : 0;
@@ -633,14 +653,15 @@ int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder)
 TDateTime StrToDateTimeTolerant(const QString &Text)
 {
     TDateTime value = 0;
-    return ParseDateTimeText(Text, value, false) == 1 ? value : 0;
+    return ParseDateTimeText(Text, value, false, true) == 1 ? value : 0;
 }
 
 namespace {
 
-// A number typed as text: a formula after '=' while an evaluator is set, else the prepared number text.
+// A number typed as text: a formula after '=' while an evaluator is set, else the whole text as one number.
 template <class Number, class Evaluated, class Convert>
-int parseNumberText(const QString &Text, Number &Value, const Evaluated &evaluated, const Convert &convert)
+int parseNumberText(const QString &Text, Number &Value, bool Decimals, const Evaluated &evaluated,
+                    const Convert &convert)
 {
     Value = 0;
     const QString text = Trim(Text);
@@ -654,7 +675,7 @@ int parseNumberText(const QString &Text, Number &Value, const Evaluated &evaluat
         }
     }
     QString number;
-    const int result = prepareNumberText(text, number);
+    const int result = prepareNumberText(text, Decimals, number);
     if (result != 1)
         return result;
     Number value = 0;
@@ -669,14 +690,18 @@ int parseNumberText(const QString &Text, Number &Value, const Evaluated &evaluat
 int ParseFloatText(const QString &Text, double &Value)
 {
     return parseNumberText(
-        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsFloat(); },
-        [](const QString &number, double &value) { return TryStrToFloat(number, value, commaDecimal()); });
+        Text, Value, true, [](ImvEvaluator &evaluator) { return evaluator.AsFloat(); },
+        [](const QString &number, double &value) {
+            bool ok = false;
+            value = QLocale::c().toDouble(number, &ok);
+            return ok && std::isfinite(value);
+        });
 }
 
 int ParseInt64Text(const QString &Text, int64_t &Value)
 {
     return parseNumberText(
-        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsInteger(); },
+        Text, Value, false, [](ImvEvaluator &evaluator) { return evaluator.AsInteger(); },
         [](const QString &number, int64_t &value) { return TryStrToInt64(number, value); });
 }
 
@@ -684,6 +709,42 @@ double StrToFloatTolerant(const QString &Text)
 {
     double value = 0;
     return ParseFloatText(Text, value) == 1 ? value : 0;
+}
+
+int ParseHoursText(const QString &Text, double &Days)
+{
+    Days = 0;
+    QString text = Trim(Text);
+    if (text.isEmpty())
+        return 2;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text = Trim(text.mid(1));
+    if (text.isEmpty() || !isDigit(text[0]))
+        return 0;
+    double hours = 0;
+    if (!text.contains(QLatin1Char(':'))) {
+        if (ParseFloatText(text, hours) != 1)
+            return 0;
+    } else {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        if (parts.size() > 3)
+            return 0;
+        int64_t whole = 0;
+        if (!std::all_of(parts[0].begin(), parts[0].end(), isDigit) || !TryStrToInt64(parts[0], whole))
+            return 0;
+        hours = double(whole);
+        double unit = 1;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString &part = parts[i];
+            if (part.size() != 2 || !isDigit(part[0]) || !isDigit(part[1]) || part.toInt() > 59)
+                return 0;
+            unit /= 60;
+            hours += part.toInt() * unit;
+        }
+    }
+    Days = (negative ? -hours : hours) / 24;
+    return 1;
 }
 
 // ---- Formatters ------------------------------------------------------------------------------------------
@@ -720,9 +781,9 @@ QString FormatTextValue(const QString &FormatText, TFormatType FormatType, const
         return text;
     switch (FormatType) {
     case fmtUpperCase:
-        return UpperCase(text);
+        return AnsiUpperCase(text);
     case fmtLowerCase:
-        return LowerCase(text);
+        return AnsiLowerCase(text);
     case fmtTextShortBool:
     case fmtTextLongBool: {
         const bool yes =

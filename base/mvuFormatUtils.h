@@ -35,23 +35,35 @@ inline constexpr char16_t UnknownTypeText[] = u"(unbekannter Typ)";
 // AmericanOrder reads the first two numbers as month and day and adds half a day when the text ends in
 // "PM"; a month name sets the month in either order (so "May 5, 2018" reads as 5 May).
 // Value is the date when a date was read, plus the time when a ":" was read; "12:30" is a time alone and
-// "5.3.2018 12" a date alone. A number too large for a date or time part makes the text invalid.
+// "5.3.2018 12" a date alone. A number too large for a date or time part makes the text invalid, and so
+// does a date or time that does not exist ("31.02.2020 12:00", "12:99"). Stored text that must be accepted
+// as it is reads with AcceptInvalidTime: there a time with minutes or seconds beyond 59 counts 0 and a
+// date that does not exist beside a time leaves the time alone.
 // Raises EConvertError for a calendar week that its year does not have ("kw99").
-int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder);
-// ParseDateTimeText without the American order; 0 unless it answers 1.
+int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder,
+                      bool AcceptInvalidTime = false);
+// ParseDateTimeText of stored text (AcceptInvalidTime) without the American order; 0 unless it answers 1.
 TDateTime StrToDateTimeTolerant(const QString &Text);
 
-// Reads a number in German form: "." is the thousands separator and is dropped ("1.5" is 15), "," the
-// decimal separator, and anything after the number is cut off ("12,5 kg" is 12.5). A text that begins with
-// "-", "," or "." followed by no digit is refused ("-,5"). A text beginning with "=" is an expression for the
-// global evaluator, its number literals converted by GermanNumbersToExpression; an expression the evaluator
-// does not accept ("=2*", "=(1") is invalid (0), and exceptions it raises while computing reach the
-// caller. Without an evaluator such a text is invalid (0).
+// Reads a number in the user's form (the process format settings: German "1.234,5"): the whole text,
+// blanks around it aside, must be one number: an optional "-", digits with thousands separators only
+// between groups of three ("1.5", "1 500", "12a", "1e3", "0x10" and "12,5 kg" are invalid), and a decimal
+// separator with digits after it. A text that begins with "-" or the decimal separator and no digit after
+// it is refused ("-,5"). A text beginning with "=" is an expression for the global evaluator, its number
+// literals converted by GermanNumbersToExpression; an expression the evaluator does not accept ("=2*",
+// "=(1") is invalid (0), and exceptions it raises while computing reach the caller. Without an evaluator
+// such a text is invalid (0).
 int ParseFloatText(const QString &Text, double &Value);
-// As ParseFloatText for a 64-bit integer: a "," makes the text invalid.
+// As ParseFloatText for a 64-bit integer: a decimal separator makes the text invalid, and so does a number
+// beyond 64 bits.
 int ParseInt64Text(const QString &Text, int64_t &Value);
 // ParseFloatText; 0 unless it answers 1.
 double StrToFloatTolerant(const QString &Text);
+// Reads a duration typed as hours into days: decimal hours as ParseFloatText reads them ("1,5" is 1.5 h)
+// or "h:mm" and "h:mm:ss" with two-digit minutes and seconds below 60 ("1:30:00"), each with an optional
+// "-" ("- 6:00", as DaysToHoursText writes it). Anything else, a formula included, is invalid (0); an
+// empty text gives 2.
+int ParseHoursText(const QString &Text, double &Days);
 
 // A formula typed into a number field, with its number literals made the evaluator's: outside the
 // parentheses of a function call a literal is read the German way ("." before three digits groups
@@ -66,9 +78,10 @@ QString GermanNumbersToExpression(const QString &Text);
 // UnknownTypeText.
 QString FormatNCEValue(const QString &FormatText, TFormatType FormatType, const TNCEValue &Value,
                        bool EditMode, int Decimals);
-// The Variant as text (Null: empty). Outside edit mode: fmtUpperCase/fmtLowerCase change ASCII letters only,
-// fmtTextShortBool gives "J"/"N" and fmtTextLongBool "Ja"/"Nein" by FormatBooleanWords, fmtUserDefined puts
-// the text into FormatText's "%s" (a broken FormatText raises EConvertError); others give the text.
+// The Variant as text (Null: empty). Outside edit mode: fmtUpperCase/fmtLowerCase change the case of every
+// letter, one character for one (AnsiUpperCase/AnsiLowerCase), fmtTextShortBool gives "J"/"N" and
+// fmtTextLongBool "Ja"/"Nein" by FormatBooleanWords, fmtUserDefined puts the text into FormatText's "%s"
+// (a broken FormatText raises EConvertError); others give the text.
 QString FormatTextValue(const QString &FormatText, TFormatType FormatType, const Variant &V, bool EditMode);
 // The value as a double, by format type: fmtNumber "%.0n", fmtFormattedNumber and fmtCurrency with Decimals
 // ("%.<Decimals>n"), fmtScience "%e", fmtUserDefined FormatFloat(FormatText), fmtInteger a rounded 64-bit

@@ -8,6 +8,7 @@
 #include "base/uTools.h"
 #include "controls/cNCEditInternal.h"
 #include "controls/mvcEvaluator.h"
+#include "controls/mvuExpressions.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -50,6 +51,10 @@ using namespace ncedit_detail;
 namespace {
 
 const QString RefocusAgainName = QStringLiteral("mvRefocusAgain");
+const QString FormulaDivisionByZeroText = QStringLiteral("Die Formel enthält eine Division durch Null.");
+const QString FormulaOverflowText =
+    QStringLiteral("Das Ergebnis der Formel liegt außerhalb des zulässigen Zahlenbereichs.");
+const QString FormulaFractionText = QStringLiteral("Das Ergebnis der Formel ist keine ganze Zahl.");
 
 // True by the Boolean word list of the value formats ("[J][JA][Y]...").
 bool isTrueText(const QString &Text)
@@ -122,18 +127,6 @@ TNCEValue numberValue(TNCEDataType DataType, double Number, const Text &AsText, 
         break;
     }
     return v;
-}
-
-// A reader's answer as the value: 0 (not read) empties it and fails, 2 (empty) empties it, any other puts
-// the read one in.
-template <class Store>
-bool takeReadResult(int Result, TNCEValue &Value, const Store &store)
-{
-    if (Result == 0 || Result == 2)
-        Value = nullValue();
-    else
-        store();
-    return Result != 0;
 }
 
 bool fitsDataType(TNCEDataType DataType, TFormatType Format)
@@ -346,25 +339,114 @@ TNCEValue TCustomNCEdit::Value()
     return FValue;
 }
 
-bool TCustomNCEdit::ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
+bool TCustomNCEdit::ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue,
+                                 QString *Message)
 {
     try {
         return InputToValue(ADataType, Text, AValue);
+    } catch (const EInvalidInput &e) {
+        if (Message)
+            *Message = e.message();
+    } catch (const std::exception &) {
+    }
+    AValue = nullValue();
+    return false;
+}
+
+int TCustomNCEdit::ReadTypedText(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
+{
+    AValue = nullValue();
+    QString text = Text.trimmed();
+    const QString unit = FFormat.FValueUnit.trimmed();
+    if (!unit.isEmpty() && text.size() > unit.size() && text.endsWith(unit, Qt::CaseInsensitive))
+        text = text.chopped(unit.size()).trimmed();
+    if (ADataType == dtDateTime) {
+        TDateTime date = 0;
+        const int result = ParseDateTimeText(text, date, false);
+        if (result == 1)
+            NCEVFromDateTime(AValue, date);
+        return result;
+    }
+    if (text.startsWith(QLatin1Char('=')))
+        return EvaluateFormula(ADataType, text.mid(1), AValue) ? 1 : 0;
+    int result = 0;
+    if (ADataType == dtInteger) {
+        int64_t number = 0;
+        result = ParseInt64Text(text, number);
+        if (result == 1)
+            NCEVFromInteger(AValue, number);
+    } else {
+        double number = 0;
+        result = FFormat.FFormatType == fmtHugeTime ? ParseHoursText(text, number) : ParseFloatText(text, number);
+        if (result == 1)
+            NCEVFromDouble(AValue, number);
+    }
+    return result;
+}
+
+bool TCustomNCEdit::EvaluateFormula(TNCEDataType ADataType, const QString &Formula, TNCEValue &AValue)
+{
+    AValue = nullValue();
+    const bool number = ADataType == dtInteger || ADataType == dtDouble;
+    TExactArithmetic exact;
+    TXEvaluator evaluator;
+    try {
+        if (!evaluator.Evaluate(number ? GermanNumbersToExpression(Formula) : Formula))
+            return false;
+        const TExprType type = evaluator.ExprType();
+        if (type == ttBoolean)
+            return false;
+        if (ADataType == dtDateTime) {
+            if (type == ttDateTime) {
+                NCEVFromDateTime(AValue, evaluator.AsDateTime());
+                return true;
+            }
+            TDateTime date = 0;
+            if (ParseDateTimeText(evaluator.AsString(), date, false) != 1)
+                return false;
+            NCEVFromDateTime(AValue, date);
+            return true;
+        }
+        if (type == ttString) {
+            // A text result is read as typed text would be.
+            const QString text = evaluator.AsString();
+            if (text.trimmed().startsWith(QLatin1Char('=')))
+                return false;
+            return ReadTypedText(ADataType, text, AValue) == 1;
+        }
+        if (type == ttInteger) {
+            const int64_t whole = evaluator.AsInteger();
+            if (ADataType == dtInteger)
+                NCEVFromInteger(AValue, whole);
+            else
+                NCEVFromDouble(AValue, FFormat.FFormatType == fmtHugeTime ? double(whole) / 24 : double(whole));
+            return true;
+        }
+        const double result = evaluator.AsFloat();
+        if (!std::isfinite(result))
+            throw EInvalidInput(FormulaOverflowText);
+        if (ADataType == dtDouble) {
+            NCEVFromDouble(AValue, FFormat.FFormatType == fmtHugeTime ? result / 24 : result);
+            return true;
+        }
+        if (!(result >= -9223372036854775808.0 && result < 9223372036854775808.0))
+            throw EInvalidInput(FormulaOverflowText);
+        if (result != std::trunc(result))
+            throw EInvalidInput(FormulaFractionText);
+        NCEVFromInteger(AValue, static_cast<int64_t>(result));
+        return true;
+    } catch (const EDivByZero &) {
+        throw EInvalidInput(FormulaDivisionByZeroText);
+    } catch (const EIntOverflow &) {
+        throw EInvalidInput(FormulaOverflowText);
+    } catch (const EOverflow &) {
+        throw EInvalidInput(FormulaOverflowText);
+    } catch (const EInvalidInput &) {
+        throw;
     } catch (const std::exception &) {
         AValue = nullValue();
         return false;
     }
-}
-
-bool TCustomNCEdit::NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input)
-{
-    Input = Text;
-    const QString trimmed = Text.trimmed();
-    if ((ADataType != dtInteger && ADataType != dtDouble) || !trimmed.startsWith(QLatin1Char('=')))
-        return true;
-    // A formula is computed here, so that its number literals are read the German way and the commas
-    // between its arguments stay what they are. A formula that gives nothing is no number either.
-    return EvaluateExpression(trimmed.mid(1), Input, true) && !Input.trimmed().isEmpty();
 }
 
 bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue)
@@ -384,30 +466,13 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         return ok;
     }
     switch (ADataType) {
-    case dtDateTime: {
-        TDateTime date = 0;
-        const int result = ParseDateTimeText(Text, date, false);
-        return takeReadResult(result, AValue, [&] { NCEVFromDateTime(AValue, date); });
-    }
-    case dtInteger: {
-        QString input;
-        int64_t number = 0;
-        const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
-        return takeReadResult(result, AValue, [&] { NCEVFromInteger(AValue, number); });
-    }
+    case dtDateTime:
+    case dtInteger:
     case dtDouble: {
-        if (FFormat.FFormatType == fmtHugeTime) {
-            NCEVFromDouble(AValue, HoursTextToDays(Text));
+        const int result = ReadTypedText(ADataType, Text, AValue);
+        if (result == 1 && ADataType != dtDateTime)
             AfterNumberInput(AValue, Text);
-            return true;
-        }
-        QString input;
-        double number = 0;
-        const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
-        return takeReadResult(result, AValue, [&] {
-            NCEVFromDouble(AValue, number);
-            AfterNumberInput(AValue, Text);
-        });
+        return result != 0;
     }
     case dtString:
         if (isBoolFormat(FFormat.FFormatType))

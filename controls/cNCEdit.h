@@ -27,6 +27,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 
 #include <QImage>
@@ -49,6 +50,10 @@ class TCustomNCEdit;
 class TBaseDataDefinition;
 class ComponentWriter;
 class ComponentReader;
+
+// Typed input that gives no value, with the German message that tells the user why (a formula that
+// divides by zero, a result beyond the number range). The leave step shows the message.
+MV_DECLARE_EXCEPTION(EInvalidInput, Exception)
 
 // ---- Messages ---------------------------------------------------------------------------------------------
 
@@ -642,6 +647,18 @@ public:
     // Result, when the text does not parse or its result cannot be computed (a division by zero, a type
     // mismatch); never raises for either.
     virtual bool EvaluateExpression(const QString &Text, QString &Result, bool NumberText);
+    // Reads typed text of a date, whole-number or number data type: the whole text, blanks and the
+    // control's unit after it aside, must be one date, one number in the user's form, or hours for
+    // fmtHugeTime; a number text beginning with "=" is a formula (EvaluateFormula). Answers 0 invalid,
+    // 1 read, 2 empty; Value is Null unless it answers 1. Raises EInvalidInput as EvaluateFormula does.
+    int ReadTypedText(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue);
+    // Computes a formula typed after "=" (given without it) for a number or date data type, with exact
+    // arithmetic, and hands its result over as a value at full precision: an integer result exactly, a
+    // float as it is (for a dtInteger control only when it is whole), for fmtHugeTime as hours. A date
+    // result of a date control is taken as it is, any other is read as date text. False when the formula
+    // does not parse or cannot be computed; raises EInvalidInput with a German message for a division by
+    // zero, a result beyond the number range and a fraction where a whole number is wanted.
+    bool EvaluateFormula(TNCEDataType ADataType, const QString &Formula, TNCEValue &AValue);
     // The character filter of bound controls.
     virtual bool IsValidChar(QChar Key);
     virtual void AfterCloseUp();
@@ -755,11 +772,10 @@ protected:
     bool ReadBorderProperty(const QString &AName, ComponentReader &AReader);
     // Writes the control's own text, with changes ignored.
     void WriteOwnText(const QString &AText);
-    // InputToValue, with an exception on the way ("kw99", a failing formula) read as a failed conversion.
-    bool ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue);
-    // The text a number is read from: Text itself, or for a number type the result of a formula that
-    // begins with "=". False when the formula cannot be evaluated.
-    bool NumberInputText(TNCEDataType ADataType, const QString &Text, QString &Input);
+    // InputToValue, with an exception on the way ("kw99", a failing formula) read as a failed conversion;
+    // the message of an EInvalidInput goes to Message when one is asked for.
+    bool ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue,
+                      QString *Message = nullptr);
     // Loads the field into the control (only when bound).
     void LoadField();
     void RefreshReadOnly();

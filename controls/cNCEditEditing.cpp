@@ -3,6 +3,7 @@
 #include "controls/cNCEdit.h"
 
 #include "base/mvhSysConsts.h"
+#include "base/mvuDateUtils.h"
 #include "base/mvuStrUtils.h"
 #include "base/uTools.h"
 #include "controls/cNCEditInternal.h"
@@ -17,11 +18,13 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace mv {
@@ -96,6 +99,29 @@ QString linesText(const QString &Text)
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return result;
+}
+
+// The text that shows the result of a formula in full and reads back to it: whole numbers in digits,
+// numbers in the user's form without exponent and with every digit they need, hours as hours text, dates
+// with their time.
+QString formulaResultText(const TNCEValue &Value, TFormatType Format)
+{
+    switch (Value.Kind) {
+    case vtInt:
+        return IntToStr(Value.intValue);
+    case vtDouble: {
+        if (Format == fmtHugeTime)
+            return DaysToHoursText(Value.dblValue);
+        QString text = QLocale::c().toString(Value.dblValue, 'f', QLocale::FloatingPointShortest);
+        return text.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
+    }
+    case vtDateTime:
+        return FormatDateTime(Value.dtmValue == std::trunc(Value.dtmValue) ? QStringLiteral("dd.mm.yyyy")
+                                                                           : QStringLiteral("dd.mm.yyyy hh:nn:ss"),
+                              Value.dtmValue);
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -209,22 +235,25 @@ bool TCustomNCEdit::PrepareLeaveControl()
     } restore{FInValidation};
 
     const TNCEDataType type = FFormat.FDataType;
+    TNCEValue value;
+    // The result of a formula goes on as the number it is; the text only shows it.
+    bool formula = false;
     if (FControlMode == cmOnline) {
         const QString text = GetText().trimmed();
         if (text.startsWith(QLatin1Char('=')) &&
             (type == dtDateTime || type == dtInteger || type == dtDouble)) {
-            QString result;
-            bool evaluated = false;
             try {
-                evaluated = EvaluateExpression(text.mid(1), result, type == dtInteger || type == dtDouble);
-            } catch (const std::exception &) {
-                evaluated = false;
+                formula = EvaluateFormula(type, text.mid(1), value);
+            } catch (const EInvalidInput &e) {
+                SetError(etInvalidValue, -1);
+                PostPendingMessage(e.message());
+                return false;
             }
-            if (!evaluated) {
+            if (!formula) {
                 SetError(etEvalTerm, 0);
                 return false;
             }
-            WriteOwnText(result);
+            WriteOwnText(formulaResultText(value, FFormat.FFormatType));
         }
     }
 
@@ -235,11 +264,11 @@ bool TCustomNCEdit::PrepareLeaveControl()
         return FFilterState != fsInvalid;
     }
 
-    TNCEValue value;
-    if (!ConvertInput(type, GetText(), value)) {
+    QString message;
+    if (!formula && !ConvertInput(type, GetText(), value, &message)) {
         if (FErrorType == etNone)
             SetError(etInvalidValue, -1);
-        PostPendingMessage(InvalidInputText);
+        PostPendingMessage(message.isEmpty() ? InvalidInputText : message);
         return false;
     }
 

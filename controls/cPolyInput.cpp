@@ -466,36 +466,12 @@ bool TCustomPolyInput::InputToValue(TNCEDataType ADataType, const QString &Text,
     // A text outside the list is read by the data type; one that does not read is invalid, as in the
     // plain typed edit (never a silent Null).
     switch (ADataType) {
-    case dtDateTime: {
-        TDateTime date = 0;
-        const int result = ParseDateTimeText(Text, date, false);
-        if (result == 1)
-            NCEVFromDateTime(AValue, date);
-        return result != 0;
-    }
-    case dtInteger: {
-        QString input;
-        int64_t number = 0;
-        const int result = NumberInputText(ADataType, Text, input) ? ParseInt64Text(input, number) : 0;
-        if (result == 1) {
-            NCEVFromInteger(AValue, number);
-            AfterNumberInput(AValue, Text);
-        }
-        return result != 0;
-    }
+    case dtDateTime:
+    case dtInteger:
     case dtDouble: {
-        if (FormatType() == fmtHugeTime) {
-            NCEVFromDouble(AValue, HoursTextToDays(Text));
+        const int result = ReadTypedText(ADataType, Text, AValue);
+        if (result == 1 && ADataType != dtDateTime)
             AfterNumberInput(AValue, Text);
-            break;
-        }
-        QString input;
-        double number = 0;
-        const int result = NumberInputText(ADataType, Text, input) ? ParseFloatText(input, number) : 0;
-        if (result == 1) {
-            NCEVFromDouble(AValue, number);
-            AfterNumberInput(AValue, Text);
-        }
         return result != 0;
     }
     case dtString:

@@ -104,22 +104,53 @@ QString booleanText(bool value)
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
+thread_local bool t_exactArithmetic = false;
+
+// The language wraps integer results around; exact arithmetic refuses them.
+int64_t wrapped(bool overflow, int64_t result)
+{
+    if (overflow && t_exactArithmetic)
+        throw EIntOverflow(QStringLiteral("Integer-Überlauf"));
+    return result;
+}
+
 int64_t wrapAdd(int64_t a, int64_t b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    int64_t result = 0;
+    const bool overflow = __builtin_add_overflow(a, b, &result);
+    return wrapped(overflow, result);
 }
 
 int64_t wrapSub(int64_t a, int64_t b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    int64_t result = 0;
+    const bool overflow = __builtin_sub_overflow(a, b, &result);
+    return wrapped(overflow, result);
 }
 
 int64_t wrapMul(int64_t a, int64_t b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+    int64_t result = 0;
+    const bool overflow = __builtin_mul_overflow(a, b, &result);
+    return wrapped(overflow, result);
 }
 
 } // namespace
+
+TExactArithmetic::TExactArithmetic() : FOuter(t_exactArithmetic)
+{
+    t_exactArithmetic = true;
+}
+
+TExactArithmetic::~TExactArithmetic()
+{
+    t_exactArithmetic = FOuter;
+}
+
+bool TExactArithmetic::Active()
+{
+    return t_exactArithmetic;
+}
 
 QString ExprTypeName(TExprType AType)
 {
@@ -441,7 +472,12 @@ double TBinaryOp::computeFloat(double Left, double Right) const
     case opMult:
         return Left * Right;
     case opDivide:
-        return Right == 0 ? 0 : Left / Right;
+        if (Right == 0) {
+            if (t_exactArithmetic)
+                throw EDivByZero(QStringLiteral("Division durch Null"));
+            return 0;
+        }
+        return Left / Right;
     case opPlus:
         return Left + Right;
     case opMinus:

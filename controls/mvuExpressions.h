@@ -71,6 +71,23 @@ enum TMF {
 // String functions: UPPER, LOWER, COPY, POS, LENGTH.
 enum TSF { sfUpper, sfLower, sfCopy, sfPos, sfLength };
 
+// While one lives, the arithmetic of this thread gives no stand-in for a result that does not exist: a
+// division by zero raises EDivByZero instead of giving 0, and an integer result beyond 64 bits raises
+// EIntOverflow instead of wrapping. Formulas that a user types are computed so; every other caller keeps
+// the language's own rules. Scopes nest.
+class TExactArithmetic {
+public:
+    TExactArithmetic();
+    ~TExactArithmetic();
+    TExactArithmetic(const TExactArithmetic &) = delete;
+    TExactArithmetic &operator=(const TExactArithmetic &) = delete;
+    // Whether a scope lives on this thread.
+    static bool Active();
+
+private:
+    bool FOuter;
+};
+
 // "String", "Float", "DateTime", "Integer", "Boolean".
 QString ExprTypeName(TExprType AType);
 // The identifier of an operator ("opMinus").

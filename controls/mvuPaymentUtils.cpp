@@ -11,10 +11,15 @@ namespace mv {
 
 namespace {
 
-QString withoutBlanks(const QString &text)
+// Every kind of white space goes: a pasted IBAN may carry tabs, line breaks or non-breaking spaces.
+QString withoutWhiteSpace(const QString &text)
 {
-    QString result = text;
-    result.remove(QLatin1Char(' '));
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            result += c;
+    }
     return result;
 }
 
@@ -42,7 +47,7 @@ bool isPrintableAscii(const QString &text)
 
 QString FormatIBANGroups(const QString &AText, int AGroupSize)
 {
-    const QString text = withoutBlanks(AText);
+    const QString text = AnsiUpperCase(withoutWhiteSpace(AText));
     if (AGroupSize < 1)
         return text;
     QString result;

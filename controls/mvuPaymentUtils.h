@@ -7,9 +7,9 @@
 
 namespace mv {
 
-// The blanks removed, then grouped as printed IBANs are: a blank after every AGroupSize characters
-// counted from the start, so only the last group may be shorter ("DE89 3704 0044 0532 0130 00"). A size
-// below 1 gives the text without blanks.
+// All white space removed (tabs and non-breaking spaces too), upper-cased, then grouped as printed IBANs
+// are: a blank after every AGroupSize characters counted from the start, so only the last group may be
+// shorter ("DE89 3704 0044 0532 0130 00"). A size below 1 gives the text without white space.
 QString FormatIBANGroups(const QString &AText, int AGroupSize);
 // 13 characters: APrefix filled with blanks to 6 (or cut), AMiddle filled with "0" to 2 and ANumber filled
 // with "0" to 4 (both cut to their last characters; a number of five characters loses its first), then

@@ -8,7 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <map>
 #include <mutex>
+
+#include <unicode/ucnv.h>
 
 namespace mv {
 
@@ -133,12 +136,83 @@ struct FieldState {
     QString Instruction;
 };
 
+// The code page of an RTF font charset (\fcharset); 0 for the ANSI and default charsets and any other,
+// which take the document's code page.
+int charsetCodePage(int charset)
+{
+    static const std::map<int, int> codePages = {
+        {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},  {161, 1253}, {162, 1254},
+        {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {255, 437},
+    };
+    const auto it = codePages.find(charset);
+    return it == codePages.end() ? 0 : it->second;
+}
+
+// Bytes of a Windows code page as text, through ICU's converters (one per code page, opened when first
+// needed). Windows-1252, and a code page ICU does not have, read as Windows-1252.
+class CodePageDecoder {
+public:
+    CodePageDecoder() = default;
+    CodePageDecoder(const CodePageDecoder &) = delete;
+    CodePageDecoder &operator=(const CodePageDecoder &) = delete;
+    ~CodePageDecoder()
+    {
+        for (const auto &entry : m_converters) {
+            if (entry.second)
+                ucnv_close(entry.second);
+        }
+    }
+
+    QString decode(int codePage, const QByteArray &bytes)
+    {
+        UConverter *conv = codePage == 1252 ? nullptr : converter(codePage);
+        if (!conv)
+            return fromAnsi(bytes);
+        ucnv_resetToUnicode(conv);
+        std::vector<UChar> out(size_t(bytes.size()) * 2 + 2);
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t length =
+            ucnv_toUChars(conv, out.data(), int32_t(out.size()), bytes.constData(), int32_t(bytes.size()), &error);
+        if (U_FAILURE(error))
+            return fromAnsi(bytes);
+        return QString::fromUtf16(out.data(), length);
+    }
+
+private:
+    UConverter *converter(int codePage)
+    {
+        const auto found = m_converters.find(codePage);
+        if (found != m_converters.end())
+            return found->second;
+        UConverter *conv = nullptr;
+        const QByteArray number = QByteArray::number(codePage);
+        const QByteArray names[] = {codePage == 10000 ? QByteArray("macintosh") : "windows-" + number,
+                                    "cp" + number, "ibm-" + number};
+        for (const QByteArray &name : names) {
+            UErrorCode error = U_ZERO_ERROR;
+            conv = ucnv_open(name.constData(), &error);
+            if (U_SUCCESS(error) && conv)
+                break;
+            conv = nullptr;
+        }
+        m_converters.emplace(codePage, conv);
+        return conv;
+    }
+
+    std::map<int, UConverter *> m_converters;
+};
+
 class RTFReader {
 public:
     // The document as characters: RTF from a stream is its bytes read as Windows-1252 (a lossless
-    // mapping, so \bin data can be given back byte for byte); RTF held in a text is read as it stands, so
-    // raw characters beyond the code page keep.
-    RTFReader(const QString &data, TRichView &view) : m_data(data), m_view(view) {}
+    // mapping, so \bin data can be given back byte for byte), and its raw characters beyond ASCII are
+    // bytes of the document's code page; RTF held in a text is read as it stands, so raw characters beyond
+    // the code page keep. Bytes written \'xx are always of the code page: the current font's charset, else
+    // the document's \ansicpg.
+    RTFReader(const QString &data, TRichView &view, bool fromBytes = false)
+        : m_data(data), m_view(view), m_fromBytes(fromBytes)
+    {
+    }
 
     bool read()
     {
@@ -147,6 +221,10 @@ public:
         // The data must begin with the document group.
         while (m_pos < m_data.size()) {
             const char16_t c = at(m_pos);
+            const bool byte = (c == '\\' && m_pos + 1 < m_data.size() && at(m_pos + 1) == '\'') ||
+                              (m_fromBytes && c >= 0x80);
+            if (!byte)
+                flushBytes();
             if (c == '{') {
                 ++m_pos;
                 m_stack.push_back(m_state);
@@ -169,7 +247,10 @@ public:
                 ++m_pos;
                 if (m_stack.empty())
                     return false;
-                character(QChar(c));
+                if (byte)
+                    addByte(static_cast<unsigned char>(toAnsiChar(QChar(c))));
+                else
+                    character(QChar(c));
             }
         }
         return false; // the document group was never closed
@@ -282,11 +363,7 @@ private:
             if (high < 0 || low < 0)
                 return false;
             m_pos += 2;
-            if (m_skipChars > 0) {
-                --m_skipChars;
-                return true;
-            }
-            character(fromAnsiChar(static_cast<unsigned char>(high * 16 + low)));
+            addByte(static_cast<unsigned char>(high * 16 + low));
             return true;
         }
         case '\r':
@@ -380,6 +457,12 @@ private:
                 storeFontName();
                 m_fontNumber = parameter;
                 m_fontName.clear();
+            } else if (word == "fcharset") {
+                if (const int codePage = charsetCodePage(parameter))
+                    m_fontCodePages[m_fontNumber] = codePage;
+            } else if (word == "cpg") {
+                if (parameter > 0)
+                    m_fontCodePages[m_fontNumber] = parameter;
             } else if (ignorable) {
                 m_state.Dest = Destination::Skip; // \*\panose, \*\falt inside a font entry
             }
@@ -424,6 +507,15 @@ private:
             if (code >= 0 && code <= 0xFFFF)
                 character(QChar(char16_t(code)), true);
             m_skipChars = m_state.UnicodeSkip;
+            return true;
+        }
+        if (word == "ansicpg") {
+            if (parameter > 0)
+                m_codePage = parameter;
+            return true;
+        }
+        if (word == "mac" || word == "pc" || word == "pca") {
+            m_codePage = word == "mac" ? 10000 : word == "pc" ? 437 : 850;
             return true;
         }
         if (word == "deff") {
@@ -571,6 +663,33 @@ private:
         m_fontName.clear();
     }
 
+    // A byte of the code page in effect; bytes in a row are decoded together, so the two bytes of an
+    // East Asian character make one.
+    void addByte(unsigned char byte)
+    {
+        if (m_skipChars > 0) {
+            --m_skipChars;
+            return;
+        }
+        const int font = m_state.Dest == Destination::FontTable ? m_fontNumber : m_state.Char.Font;
+        const auto found = m_fontCodePages.find(font);
+        const int codePage = found != m_fontCodePages.end() ? found->second : m_codePage;
+        if (!m_bytes.isEmpty() && codePage != m_bytesCodePage)
+            flushBytes();
+        m_bytesCodePage = codePage;
+        m_bytes += char(byte);
+    }
+
+    void flushBytes()
+    {
+        if (m_bytes.isEmpty())
+            return;
+        const QString text = m_decoder.decode(m_bytesCodePage, m_bytes);
+        m_bytes.clear();
+        for (const QChar c : text)
+            character(c, true);
+    }
+
     void character(QChar c, bool fromUnicode = false)
     {
         if (!fromUnicode && m_skipChars > 0) {
@@ -659,7 +778,13 @@ private:
 
     const QString m_data;
     TRichView &m_view;
+    const bool m_fromBytes;
     qsizetype m_pos = 0;
+    int m_codePage = 1252; // \ansicpg
+    std::map<int, int> m_fontCodePages;
+    CodePageDecoder m_decoder;
+    QByteArray m_bytes; // \'xx bytes not yet decoded
+    int m_bytesCodePage = 1252;
     GroupState m_state;
     std::vector<GroupState> m_stack;
     TRVParagraph m_current;
@@ -711,7 +836,7 @@ QByteArray rtfEscaped(const QString &text)
 bool TRichView::LoadRTF(Stream &AStream)
 {
     AStream.setPosition(0);
-    RTFReader reader(fromAnsi(AStream.readAll()), *this);
+    RTFReader reader(fromAnsi(AStream.readAll()), *this, true);
     return reader.read();
 }
 

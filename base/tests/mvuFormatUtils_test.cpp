@@ -1,4 +1,7 @@
 #include "base/mviEvaluator.h"
+#include "base/mvuDateUtils.h"
+#include "base/mvhNCEUtils.h"
+#include "base/testing/NCEValues.h"
 #include "base/mvuFormatUtils.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
@@ -148,10 +151,43 @@ TEST_F(FormatUtilsTest, DateTexts_TimesSetTheTimeFlagOnlyWithAColon)
         {"24:00", false, 1, 1.0},
         {"1000:00", false, 1, 1000.0 / 24}, // four digits before ":" are hours, no compact date
         {"5.3.2018 30:00", false, 1, at(2018, 3, 6, 6)},
-        {"12:75", false, 1, 0},                          // an invalid time counts 0
-        {"31.2.2018 12:00", false, 1, clockTime(12, 0)}, // the time flag alone gives 1
         {"12:30 PM", false, 1, clockTime(12, 30)},
         {"1.1.1850 12:00", false, 1, at(1850, 1, 1, 12)},
+    });
+}
+
+// A date or time that does not exist is no input; stored text read by the tolerant reader still gives
+// what it always gave (the time counting 0, the time alone beside a date that does not exist).
+TEST_F(FormatUtilsTest, DateTexts_DatesAndTimesThatDoNotExistAreInvalid)
+{
+    const struct {
+        const char *text;
+        TDateTime stored;
+    } cases[] = {
+        {"31.02.2020 12:00", clockTime(12, 0)},
+        {"29.02.2021 10:30", clockTime(10, 30)},
+        {"12:99", 0},
+        {"12:75", 0},
+        {"12:30:60", 0},
+        {"5.3.2018 12:30:99", at(2018, 3, 5)},
+        {"5.3.2018 12:60", at(2018, 3, 5)},
+        {"EndOfMonth(5.3.2018 12:99)", at(2018, 3, 31)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        TDateTime value = -1;
+        EXPECT_EQ(ParseDateTimeText(text, value, false), 0);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(ParseDateTimeText(text, value, true), 0);
+        EXPECT_NEAR(StrToDateTimeTolerant(text), c.stored, 1e-9);
+        EXPECT_NEAR(NCEVToDateTime(mv::testing::textValue(text)), c.stored, 1e-9);
+    }
+    // The limits themselves exist.
+    checkDates({
+        {"29.02.2020 23:59:59", false, 1, at(2020, 2, 29, 23, 59, 59)},
+        {"12:59", false, 1, clockTime(12, 59)},
+        {"31.12.2018 0:00", false, 1, at(2018, 12, 31)},
     });
 }
 
@@ -241,14 +277,38 @@ TEST_F(FormatUtilsTest, NumberTexts_AcceptGermanSeparators)
         int result;
         double value;
     };
+    // The whole text is one number; thousands separators stand only between groups of three digits.
     const Case cases[] = {
-        {"1.234,5", 1, 1234.5}, {"12,5 kg", 1, 12.5}, {"-,5", 0, 0},
-        {"abc", 0, 0},          {"", 2, 0},           {"   ", 2, 0},
-        {"-5", 1, -5},          {",5", 1, 0.5},       {"1.5", 1, 15},
-        {".5", 1, 5},           {"-", 0, 0},          {",", 0, 0},
-        {"12:30", 0, 0},        {"  7  ", 1, 7},      {"1,2,3", 0, 0},
-        {"-12,25€", 1, -12.25}, {"5-3", 1, 5},        {"+5", 0, 0},
-        {"1e3", 1, 1},          {"=2*3", 0, 0},
+        {"1.234,5", 1, 1234.5},
+        {"12.345.678,25", 1, 12345678.25},
+        {"-1.000,5", 1, -1000.5},
+        {"1.500", 1, 1500},
+        {"-5", 1, -5},
+        {",5", 1, 0.5},
+        {"  7  ", 1, 7},
+        {"0,000001", 1, 0.000001},
+        {"", 2, 0},
+        {"   ", 2, 0},
+        {"1.5", 0, 0},
+        {"1.23.456", 0, 0},
+        {"1234.567", 0, 0},
+        {".5", 0, 0},
+        {"1 500", 0, 0},
+        {"12a", 0, 0},
+        {"1e3", 0, 0},
+        {"0x10", 0, 0},
+        {"12,5 kg", 0, 0},
+        {"-12,25€", 0, 0},
+        {"5-3", 0, 0},
+        {"5,", 0, 0},
+        {"-,5", 0, 0},
+        {"abc", 0, 0},
+        {"-", 0, 0},
+        {",", 0, 0},
+        {"12:30", 0, 0},
+        {"1,2,3", 0, 0},
+        {"+5", 0, 0},
+        {"=2*3", 0, 0},
     };
     for (const Case &c : cases) {
         double value = -1;
@@ -269,7 +329,11 @@ TEST_F(FormatUtilsTest, NumberTexts_IntegersRefuseADecimalComma)
         {"12,5", 0, 0},
         {"1.000", 1, 1000},
         {"-42", 1, -42},
-        {"42 Stück", 1, 42},
+        {"42 Stück", 0, 0},
+        {"12a", 0, 0},
+        {"1.5", 0, 0},
+        {"1e3", 0, 0},
+        {"0x10", 0, 0},
         {"9.223.372.036.854.775.807", 1, INT64_MAX},
         {"9223372036854775808", 0, 0},
         {"", 2, 0},
@@ -280,6 +344,33 @@ TEST_F(FormatUtilsTest, NumberTexts_IntegersRefuseADecimalComma)
         int64_t value = -1;
         EXPECT_EQ(ParseInt64Text(QString::fromUtf8(c.text), value), c.result) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST_F(FormatUtilsTest, HoursTexts_DecimalHoursOrClockFormElseInvalid)
+{
+    const struct {
+        const char *text;
+        int result;
+        double hours;
+    } cases[] = {
+        {"1,5", 1, 1.5},     {"1:30", 1, 1.5},    {"1:30:00", 1, 1.5},   {"0:00:36", 1, 0.01},
+        {"36:00", 1, 36},    {"- 6:00", 1, -6},   {"-1,25", 1, -1.25},   {"1.000", 1, 1000},
+        {"  2  ", 1, 2},     {"", 2, 0},          {"abc", 0, 0},         {"1:5", 0, 0},
+        {"1:60", 0, 0},      {"1:30:75", 0, 0},   {"1:30:00:00", 0, 0},  {"1,5:30", 0, 0},
+        {":30", 0, 0},       {"1.5", 0, 0},       {"1h", 0, 0},          {"--1", 0, 0},
+        {"=1+2", 0, 0},      {"1:3a", 0, 0},
+    };
+    for (const auto &c : cases) {
+        double days = -1;
+        EXPECT_EQ(ParseHoursText(QString::fromUtf8(c.text), days), c.result) << c.text;
+        EXPECT_NEAR(days, c.hours / 24, 1e-12) << c.text;
+    }
+    // What the hours format writes reads back.
+    for (double days : {1.5, -0.25, 0.0, 2.0 / 3}) {
+        double read = -1;
+        EXPECT_EQ(ParseHoursText(DaysToHoursText(days), read), 1) << days;
+        EXPECT_NEAR(read, days, 1.0 / 24 / 60) << days;
     }
 }
 
@@ -401,9 +492,11 @@ TEST_F(FormatUtilsTest, FormatTextValue_CaseAndBooleanWords)
         {fmtTextLongBool, Variant(-1), false, "Ja"},
         {fmtTextLongBool, Variant("0"), false, "Nein"},
         {fmtTextLongBool, Variant::null(), false, "Nein"},
-        {fmtUpperCase, Variant("straße äb"), false, "STRAßE äB"},
+        // Every letter changes case, one character for one, so positions keep ("ß" has no single capital).
+        {fmtUpperCase, Variant("straße äb"), false, "STRAßE ÄB"},
+        {fmtUpperCase, Variant("müller élan ørsted ǆ"), false, "MÜLLER ÉLAN ØRSTED Ǆ"},
         {fmtUpperCase, Variant("abc"), true, "abc"},
-        {fmtLowerCase, Variant("ÄBC"), false, "Äbc"},
+        {fmtLowerCase, Variant("ÄBC ÉLAN"), false, "äbc élan"},
         {fmtText, Variant("Abc"), false, "Abc"},
         {fmtShortDate, Variant("Abc"), false, "Abc"},
         {fmtText, Variant::null(), false, ""},

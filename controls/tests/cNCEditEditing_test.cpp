@@ -219,23 +219,24 @@ private:
 TEST_F(EditFormTest, FailedConversionsAndFormulasBecomeErrorStatesNotCrashReports)
 {
     ASSERT_NE(dynamic_cast<CrashGuardApplication *>(QCoreApplication::instance()), nullptr);
-    const QString invalid = QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch");
+    const char *invalid = "Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch";
+    const char *division = "Die Formel enthält eine Division durch Null.";
     const struct {
         TNCEDataType type;
         TNCEControlMode mode;
         const char *text;
         TNCEErrorType error;
-        bool message; // the message window reports the input
+        const char *message; // what the message window reports, if anything
     } cases[] = {
-        {dtDateTime, cmOnline, "kw99", etInvalidValue, true},
-        {dtDateTime, cmOffline, "kw99", etInvalidValue, true},
-        {dtDouble, cmOnline, "=LN(0)", etEvalTerm, false},
-        {dtDouble, cmOnline, "='a'-1", etEvalTerm, false},
-        {dtInteger, cmOnline, "=1 DIV 0", etEvalTerm, false},
-        {dtDateTime, cmOnline, "=DATE-'x'", etEvalTerm, false},
-        {dtDouble, cmOffline, "=LN(0)", etInvalidValue, true},
-        {dtDouble, cmOffline, "=POWER(2", etInvalidValue, true},
-        {dtInteger, cmOffline, "='a'-1", etInvalidValue, true},
+        {dtDateTime, cmOnline, "kw99", etInvalidValue, invalid},
+        {dtDateTime, cmOffline, "kw99", etInvalidValue, invalid},
+        {dtDouble, cmOnline, "=LN(0)", etEvalTerm, nullptr},
+        {dtDouble, cmOnline, "='a'-1", etEvalTerm, nullptr},
+        {dtInteger, cmOnline, "=1 DIV 0", etInvalidValue, division},
+        {dtDateTime, cmOnline, "=DATE-'x'", etEvalTerm, nullptr},
+        {dtDouble, cmOffline, "=LN(0)", etInvalidValue, invalid},
+        {dtDouble, cmOffline, "=POWER(2", etInvalidValue, invalid},
+        {dtInteger, cmOffline, "='a'-1", etInvalidValue, invalid},
     };
     CrashReportWatch reports;
     for (const auto &c : cases) {
@@ -248,7 +249,7 @@ TEST_F(EditFormTest, FailedConversionsAndFormulasBecomeErrorStatesNotCrashReport
         leave();
         QTest::qWait(20);
         EXPECT_EQ(edit->ErrorType(), c.error) << c.text;
-        EXPECT_EQ(shown, c.message ? QStringList{invalid} : QStringList()) << c.text;
+        EXPECT_EQ(shown, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.text;
         EXPECT_TRUE(edit->hasFocus()) << c.text;
         EXPECT_EQ(edit->EditState(), esEdit) << c.text;
         EXPECT_EQ(edit->Color(), paletteColor(acError)) << c.text;

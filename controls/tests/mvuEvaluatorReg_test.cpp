@@ -689,6 +689,7 @@ TEST_F(EvaluatorRegTest, PaymentData)
         {"FORMATIBAN('AT61 1904', 2)", "AT 61 19 04", ttString},
         {"FORMATIBAN('AT61 19043', 2)", "AT 61 19 04 3", ttString},
         {"FORMATIBAN('AT61 1904', 0)", "AT611904", ttString},
+        {"FORMATIBAN('at61\t1904\u00a03002 3457 3201')", "AT61 1904 3002 3457 3201", ttString},
         {"BBNNUMMER('12345')", "9006140023450", ttString},
     });
 }

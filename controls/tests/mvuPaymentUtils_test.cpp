@@ -25,9 +25,13 @@ TEST(PaymentNumbers, IBANGroups_CountFromTheLeft)
         {"AB CDE", 0, "ABCDE"},
         {"ABCDEF", 3, "ABC DEF"},
         {"", 4, ""},
+        // Pasted IBANs: tabs, non-breaking and other spaces, line breaks, lower case.
+        {"at61\t1904\u00a03002 3457\u20073201", 4, "AT61 1904 3002 3457 3201"},
+        {"de89 3704\r\n0044 0532 0130 00", 4, "DE89 3704 0044 0532 0130 00"},
+        {"\u00a0ab\tc\u00a0", 0, "ABC"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(FormatIBANGroups(QLatin1String(c.text), c.size), QLatin1String(c.expected)) << c.text;
+        EXPECT_EQ(FormatIBANGroups(QString::fromUtf8(c.text), c.size), QString::fromUtf8(c.expected)) << c.text;
 }
 
 TEST(PaymentNumbers, BBNNumbers_CarryTheEANCheckDigit)

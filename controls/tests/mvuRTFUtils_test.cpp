@@ -70,6 +70,54 @@ TEST(RTFConversions, TextKeepsEveryCharacter)
     EXPECT_EQ(RTFToPlainText(QString::fromUtf8(rvf.bytes()), false), QStringLiteral("\u0141\u00f3d\u017a"));
 }
 
+// Bytes written \'xx are of the code page of the current font's charset, else of the document's \ansicpg.
+TEST(RTFToPlain, EscapedBytesReadInTheFontsOrTheDocumentsCodePage)
+{
+    const struct {
+        const char *rtf;
+        const char *plain;
+    } cases[] = {
+        {"{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset238 Arial CE;}}\\f0 "
+         "\\'a3\\'f3d\\'9f\\par}",
+         "Łódź\r\n"},
+        // The document's code page where the font names none (charset 0 is the ANSI charset).
+        {"{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\\f0 \\'a3\\'f3d\\'9f}", "Łódź"},
+        {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\\f0 "
+         "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2, \\'ec\\'e8\\'f0!}",
+         "Привет, мир!"},
+        {"{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1\\'e2}", "Абв"},
+        // Each font its own charset in a Western document; a group gives the font back.
+        {"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}{\\f2\\fcharset161 "
+         "Arial Greek;}}\\f0 \\'e4 {\\f1 \\'e4} {\\f2 \\'e1} \\'e4}",
+         "ä д α ä"},
+        // A font's own code page; two bytes of an East Asian code page make one character.
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0\\cpg1253 Arial;}{\\f1\\fcharset128 MS Mincho;}}\\f0 \\'e1{\\f1 "
+         "\\'82\\'a0\\'93\\'fa}}",
+         "αあ日"},
+        // The character after \u is skipped, also when it is an escaped byte.
+        {"{\\rtf1\\ansi\\ansicpg1250 \\u321\\'a3\\'f3d\\'9f}", "Łódź"},
+        // Without a code page: Windows-1252.
+        {"{\\rtf1\\ansi \\'80 \\'e4}", "€ ä"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rtf);
+        EXPECT_EQ(RTFToPlainText(QString::fromUtf8(c.rtf), false), QString::fromUtf8(c.plain));
+        // The same bytes from a stream.
+        MemoryStream stream(QByteArray(c.rtf));
+        TRVStyle style;
+        TRichView view(&style);
+        LoadRichViewFromStream(stream, view, true);
+        EXPECT_EQ(RichViewToPlainText(view), QString::fromUtf8(c.plain));
+    }
+
+    // A file that carries its text as raw bytes of its code page.
+    MemoryStream raw(QByteArray("{\\rtf1\\ansi\\ansicpg1251 ") + QByteArray::fromHex("cff0e8e2e5f2") + "}");
+    TRVStyle style;
+    TRichView view(&style);
+    LoadRichViewFromStream(raw, view, true);
+    EXPECT_EQ(RichViewToPlainText(view), QStringLiteral("Привет"));
+}
+
 TEST(RTFStreams, IsRTFStream_NeedsMoreThanFiveBytes)
 {
     MemoryStream exact(QByteArray("{\\rtf"));

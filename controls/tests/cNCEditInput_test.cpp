@@ -1,0 +1,448 @@
+// Typed input as the user meets it: numbers in the user's form, dates and times that exist, hours, and
+// formulas whose results go on as numbers; typed with keys into the typed edit and the poly-input edit,
+// left with the focus, and stored into a real SQLite database where the control is bound.
+#include "controls/cNCEdit.h"
+
+#include "base/mviEvaluator.h"
+#include "base/mvuFormatUtils.h"
+#include "controls/cPolyInput.h"
+#include "controls/mvcEvaluator.h"
+#include "controls/tests/NCEditTestSupport.h"
+#include "platform/db/Params.h"
+#include "platform/db/SqliteConnection.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+using namespace mv;
+using mv::testing::EditFormTest;
+
+const char *const Invalid = "Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch";
+const char *const Division = "Die Formel enthält eine Division durch Null.";
+const char *const Overflow = "Das Ergebnis der Formel liegt außerhalb des zulässigen Zahlenbereichs.";
+const char *const Fraction = "Das Ergebnis der Formel ist keine ganze Zahl.";
+
+// A form whose control under test can be replaced by a fresh one (a typed edit or a poly-input edit), so
+// that every case starts from a control without error and value. The messages the control shows are
+// collected in `shown`.
+class InputFormTest : public EditFormTest {
+protected:
+    void SetUp() override
+    {
+        EditFormTest::SetUp();
+        renew(false);
+    }
+
+    void renew(bool polyInput)
+    {
+        TCustomNCEdit *fresh = polyInput ? new TCustomPolyInput(&form) : new TCustomNCEdit(&form);
+        fresh->setObjectName(QStringLiteral("edtWert"));
+        delete form.layout()->replaceWidget(edit, fresh);
+        delete edit;
+        edit = fresh;
+        edit->show();
+        edit->OnDisplayError = [this](QObject *, const QString &message) { shown << message; };
+        shown.clear();
+    }
+
+    // Types the text into the control (text beyond ASCII as an input method commits it) and tabs away.
+    void typeAndLeave(const QString &text)
+    {
+        enter();
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            type(text);
+        else
+            commit(text);
+        leave();
+        QTest::qWait(20);
+    }
+
+    // The control kept the focus in the error state (and, unless bound, holds no value: reading the value
+    // of a bound control would store it).
+    void expectRefused(const char *message)
+    {
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(message)});
+        EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+        EXPECT_TRUE(edit->hasFocus());
+        if (!edit->DataSource()) {
+            EXPECT_EQ(edit->Value().Kind, vtNull);
+        }
+    }
+    void expectTaken()
+    {
+        EXPECT_EQ(shown, QStringList());
+        EXPECT_EQ(edit->ErrorType(), etNone);
+        EXPECT_FALSE(edit->hasFocus());
+    }
+
+    QStringList shown;
+};
+
+// The same cases through the typed edit and the poly-input edit (without a source it reads by data type).
+class InputTest : public InputFormTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A fresh control of the kind under test, in the given mode and data type.
+    void start(TNCEControlMode mode, TNCEDataType type, std::optional<TFormatType> format = std::nullopt)
+    {
+        renew(GetParam());
+        edit->SetControlMode(mode);
+        edit->SetDataType(type);
+        if (format)
+            edit->SetFormatType(*format);
+    }
+};
+
+// ---- Formula results ---------------------------------------------------------------------------------------
+
+TEST_P(InputTest, FormulaResultsKeepTheirExponentAndEveryDigit)
+{
+    const struct {
+        TNCEDataType type;
+        const char *text;
+        double number;
+        int64_t whole;
+    } cases[] = {
+        {dtDouble, "=10^15", 1e15, 0},
+        {dtDouble, "=1/10000000", 1e-7, 0},
+        {dtDouble, "=0,00001*1", 1e-5, 0},
+        {dtDouble, "=123456789012345678", 123456789012345678.0, 0},
+        {dtDouble, "=2/3", 2.0 / 3, 0},
+        {dtInteger, "=123456789012345678", 0, 123456789012345678},
+        {dtInteger, "=10^15", 0, 1000000000000000},
+        {dtInteger, "=9223372036854775806+1", 0, INT64_MAX},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, c.type);
+            typeAndLeave(QString::fromUtf8(c.text));
+            expectTaken();
+            const TNCEValue value = edit->Value();
+            if (c.type == dtInteger) {
+                ASSERT_EQ(value.Kind, vtInt);
+                EXPECT_EQ(value.intValue, c.whole);
+            } else {
+                ASSERT_EQ(value.Kind, vtDouble);
+                EXPECT_EQ(value.dblValue, c.number);
+            }
+        }
+    }
+}
+
+// A formula typed by the user that has no true result is wrong input, with a German message; the
+// control keeps the focus and takes no value.
+TEST_P(InputTest, FormulasWithoutATrueResultAreRefusedWithAMessage)
+{
+    const struct {
+        TNCEDataType type;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {dtInteger, "=1/0", Division},
+        {dtDouble, "=1/0", Division},
+        {dtDouble, "=5/(2-2)", Division},
+        {dtInteger, "=1 DIV 0", Division},
+        {dtInteger, "=7 MOD 0", Division},
+        {dtInteger, "=9223372036854775807+1", Overflow},
+        {dtInteger, "=-9223372036854775807-2", Overflow},
+        {dtInteger, "=3037000500*3037000500", Overflow},
+        {dtDouble, "=9223372036854775807+1", Overflow},
+        {dtDouble, "=10^308*10", Overflow},
+        {dtInteger, "=10^19", Overflow},
+        {dtInteger, "=7/2", Fraction},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, c.type);
+            typeAndLeave(QString::fromUtf8(c.text));
+            expectRefused(c.message);
+        }
+    }
+}
+
+// ---- Numbers, dates, times and hours ---------------------------------------------------------------------
+
+TEST_P(InputTest, NumbersAreTheWholeTextInTheUsersForm)
+{
+    const struct {
+        TNCEDataType type;
+        const char *text;
+        std::optional<double> value; // none: refused
+    } cases[] = {
+        {dtDouble, "1.5", std::nullopt},       {dtDouble, "1 500", std::nullopt},
+        {dtDouble, "12a", std::nullopt},       {dtDouble, "1e3", std::nullopt},
+        {dtDouble, "0x10", std::nullopt},      {dtDouble, "12,5 kg", std::nullopt},
+        {dtDouble, "1.23.456", std::nullopt},  {dtInteger, "12a", std::nullopt},
+        {dtInteger, "1.5", std::nullopt},      {dtInteger, "1e3", std::nullopt},
+        {dtInteger, "0x10", std::nullopt},     {dtInteger, "12,5", std::nullopt},
+        {dtDouble, "1.500", 1500},             {dtDouble, "1.234.567,25", 1234567.25},
+        {dtDouble, " -0,25 ", -0.25},          {dtInteger, "1.000", 1000},
+        {dtInteger, "-42", -42},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        start(cmOffline, c.type);
+        typeAndLeave(QString::fromUtf8(c.text));
+        if (!c.value) {
+            expectRefused(Invalid);
+            continue;
+        }
+        expectTaken();
+        EXPECT_EQ(edit->AsDouble(), *c.value);
+    }
+
+    // The control's own unit may stand after the number; another word may not.
+    start(cmOffline, dtDouble);
+    edit->SetValueUnit(QStringLiteral("kg"));
+    typeAndLeave(QStringLiteral("12,5 kg"));
+    expectTaken();
+    EXPECT_EQ(edit->AsDouble(), 12.5);
+    start(cmOffline, dtDouble);
+    edit->SetValueUnit(QStringLiteral("kg"));
+    typeAndLeave(QStringLiteral("12,5 g"));
+    expectRefused(Invalid);
+}
+
+TEST_P(InputTest, DatesAndTimesThatDoNotExistAreRefused)
+{
+    const struct {
+        TFormatType format;
+        const char *text;
+        TDateTime value; // 0: refused
+    } cases[] = {
+        {fmtDateTime, "31.02.2020 12:00", 0},
+        {fmtDateTime, "29.02.2021 10:30", 0},
+        {fmtShortTime, "12:99", 0},
+        {fmtDateTime, "5.3.2018 12:30:99", 0},
+        {fmtDateTime, "5.3.2018 24:60", 0},
+        {fmtDateTime, "29.02.2020 10:30", EncodeDate(2020, 2, 29) + EncodeTime(10, 30, 0, 0)},
+        {fmtDateTime, "5.3.2018 12:30:59", EncodeDate(2018, 3, 5) + EncodeTime(12, 30, 59, 0)},
+        {fmtShortTime, "23:59", EncodeTime(23, 59, 0, 0)},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDateTime, c.format);
+            typeAndLeave(QString::fromUtf8(c.text));
+            if (c.value == 0) {
+                expectRefused(Invalid);
+                continue;
+            }
+            expectTaken();
+            EXPECT_NEAR(edit->AsDateTime(), c.value, 1e-9);
+        }
+    }
+}
+
+TEST_P(InputTest, HoursAreDecimalHoursOrHoursAndMinutes)
+{
+    const struct {
+        const char *text;
+        std::optional<double> hours; // none: refused
+    } cases[] = {
+        {"1,5", 1.5},         {"1:30", 1.5},        {"1:30:00", 1.5},     {"0:00:36", 0.01},
+        {"- 0:45", -0.75},    {"36", 36},           {"=1+0,5", 1.5},      {"abc", std::nullopt},
+        {"1:75", std::nullopt}, {"1:30:99", std::nullopt}, {"1.5", std::nullopt}, {"1,5h", std::nullopt},
+        {"1:3", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        start(cmOffline, dtDouble, fmtHugeTime);
+        ASSERT_EQ(edit->FormatType(), fmtHugeTime);
+        typeAndLeave(QString::fromUtf8(c.text));
+        if (!c.hours) {
+            expectRefused(Invalid);
+            continue;
+        }
+        expectTaken();
+        EXPECT_NEAR(edit->AsDouble(), *c.hours / 24, 1e-12);
+    }
+    // What the control shows reads back to the same value.
+    start(cmOffline, dtDouble, fmtHugeTime);
+    typeAndLeave(QStringLiteral("1:30:00"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("1:30"));
+    typeAndLeave(edit->GetText());
+    expectTaken();
+    EXPECT_NEAR(edit->AsDouble(), 1.5 / 24, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, InputTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "PolyInput" : "TypedEdit");
+                         });
+
+// The language's own rules stay for every caller but the user's typing: a division by zero gives 0 and
+// integers wrap.
+TEST_F(InputFormTest, OtherCallersKeepTheLanguagesRules)
+{
+    TXEvaluator evaluator;
+    ASSERT_TRUE(evaluator.Evaluate(QStringLiteral("1/0")));
+    EXPECT_EQ(evaluator.AsFloat(), 0);
+    ASSERT_TRUE(evaluator.Evaluate(QStringLiteral("9223372036854775807+1")));
+    EXPECT_EQ(evaluator.AsInteger(), INT64_MIN);
+    double value = -1;
+    ASSERT_NE(Evaluator, nullptr);
+    EXPECT_EQ(ParseFloatText(QStringLiteral("=1/0"), value), 1);
+    EXPECT_EQ(value, 0);
+}
+
+// ---- Search texts ----------------------------------------------------------------------------------------
+
+TEST_F(InputFormTest, SearchTextsThatAreNoNumberOrDateAreRefused)
+{
+    const struct {
+        TNCEDataType type;
+        const char *text;
+        const char *sql; // empty: refused
+    } cases[] = {
+        {dtDouble, "1.5", ""},
+        {dtDouble, "12a", ""},
+        {dtInteger, "1e3", ""},
+        {dtDateTime, "31.02.2020 12:00", ""},
+        {dtDateTime, "12:99", ""},
+        {dtDouble, "1.500", "(T.Wert = 1500)"},
+        {dtInteger, "42", "(T.Wert = 42)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        renew(false);
+        edit->SetDataField(QStringLiteral("Wert"));
+        edit->SetFilterOperations(AllFilterOperations);
+        edit->SetControlMode(cmSearch);
+        edit->SetDataType(c.type);
+        edit->SetText(QString::fromUtf8(c.text));
+        QString sql;
+        edit->GetFilter(QStringLiteral("T"), QString(), sql, nullptr);
+        EXPECT_EQ(sql, QString::fromUtf8(c.sql));
+        EXPECT_EQ(edit->FilterState(), *c.sql ? fsValid : fsInvalid);
+        EXPECT_EQ(edit->ErrorType(), *c.sql ? etNone : etParse);
+    }
+}
+
+// ---- Display format --------------------------------------------------------------------------------------
+
+TEST_F(InputFormTest, UpperCaseFormatShowsEveryLetterInCapitals)
+{
+    edit->SetDataType(dtString);
+    edit->SetFormatType(fmtUpperCase);
+    typeAndLeave(QString::fromUtf8("müller-ßöl éa"));
+    expectTaken();
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("MÜLLER-ßÖL ÉA"));
+    EXPECT_EQ(edit->AsString(), QString::fromUtf8("müller-ßöl éa"));
+    enter();
+    EXPECT_EQ(edit->GetText(), QString::fromUtf8("müller-ßöl éa"));
+}
+
+// ---- Bound fields ----------------------------------------------------------------------------------------
+
+// A row of a real SQLite database; every case binds a fresh control to a freshly read row, types, leaves,
+// posts the row and reads the stored value back.
+class BoundInputTest : public InputFormTest {
+protected:
+    void SetUp() override
+    {
+        InputFormTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        connection = std::make_unique<db::SqliteConnection>(dir.filePath(QStringLiteral("input.db")));
+        connection->open();
+        connection->execute(QStringLiteral(
+            "CREATE TABLE tblWerte (ID INTEGER, Betrag FLOAT, Dauer FLOAT, Beginn DATETIME, Uhrzeit TIME)"));
+    }
+    void TearDown() override
+    {
+        delete edit;
+        edit = nullptr;
+        dataSet.reset();
+    }
+
+    // A fresh control bound to the field of a fresh row.
+    void bind(const char *field, std::optional<TFormatType> format = std::nullopt)
+    {
+        renew(false);
+        dataSet.reset();
+        connection->execute(QStringLiteral("DELETE FROM tblWerte"));
+        connection->execute(QStringLiteral(
+            "INSERT INTO tblWerte VALUES (1, 12.5, 0.5, '2020-01-15 09:30:00', '08:15:00')"));
+        dataSet = connection->openQuery(QStringLiteral("SELECT * FROM tblWerte"));
+        // Posting the row writes the field into the table.
+        const QString name = QString::fromLatin1(field);
+        db::DataSetEditor::of(dataSet.get())->beforePost = [this, name](db::DataSet &row) {
+            const db::Field *value = row.fieldByName(name);
+            db::Params params;
+            params.add(QString(), value->dataType(), value->value());
+            connection->execute(QStringLiteral("UPDATE tblWerte SET %1 = ? WHERE ID = 1").arg(name), &params);
+        };
+        source.setDataSet(dataSet.get());
+        edit->SetDataSource(&source);
+        edit->SetDataField(QString::fromLatin1(field));
+        if (format)
+            edit->SetFormatType(*format);
+    }
+    // The row posted (also after a refused input, so that a value written anyway would show) and the
+    // field read back from the database. Bound number controls let only the characters of numbers and
+    // formulas through, so the cases type nothing else.
+    double stored(const char *field)
+    {
+        if (source.state() != db::dsBrowse)
+            db::DataSetEditor::of(dataSet.get())->post();
+        auto query = connection->openQuery(QStringLiteral("SELECT %1 FROM tblWerte").arg(QLatin1String(field)));
+        return query->fieldByName(QString::fromLatin1(field))->asDateTime();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::SqliteConnection> connection;
+    std::unique_ptr<db::DataSet> dataSet;
+    db::DataSource source;
+};
+
+TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
+{
+    const TDateTime begin = EncodeDate(2020, 1, 15) + EncodeTime(9, 30, 0, 0);
+    const TDateTime time = EncodeTime(8, 15, 0, 0);
+    const struct {
+        const char *field;
+        std::optional<TFormatType> format;
+        const char *text;
+        const char *message; // null: taken
+        double stored;
+    } cases[] = {
+        {"Betrag", std::nullopt, "=1/10000000", nullptr, 1e-7},
+        {"Betrag", std::nullopt, "=0,00001*1", nullptr, 1e-5},
+        {"Betrag", std::nullopt, "1.500", nullptr, 1500},
+        {"Betrag", std::nullopt, "1.5", Invalid, 12.5},
+        {"Betrag", std::nullopt, "1.2,5", Invalid, 12.5},
+        {"Betrag", std::nullopt, "=1/0", Division, 12.5},
+        {"Dauer", fmtHugeTime, "1:30", nullptr, 1.5 / 24},
+        {"Dauer", fmtHugeTime, "1,5", nullptr, 1.5 / 24},
+        {"Dauer", fmtHugeTime, "1:30:00", nullptr, 1.5 / 24},
+        {"Dauer", fmtHugeTime, "1:75", Invalid, 0.5},
+        {"Beginn", std::nullopt, "29.02.2020 10:30", nullptr, EncodeDate(2020, 2, 29) + EncodeTime(10, 30, 0, 0)},
+        {"Beginn", std::nullopt, "31.02.2020 12:00", Invalid, begin},
+        {"Beginn", std::nullopt, "5.3.2018 12:30:99", Invalid, begin},
+        {"Uhrzeit", std::nullopt, "12:45", nullptr, EncodeTime(12, 45, 0, 0)},
+        {"Uhrzeit", std::nullopt, "12:99", Invalid, time},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.text);
+        bind(c.field, c.format);
+        typeAndLeave(QString::fromUtf8(c.text));
+        if (c.message)
+            expectRefused(c.message);
+        else
+            expectTaken();
+        EXPECT_NEAR(stored(c.field), c.stored, 1e-9 * std::max(1.0, std::abs(c.stored)));
+    }
+}
+
+} // namespace
