@@ -2,6 +2,7 @@
 
 #include "app/FeedbackWizardForm.h"
 #include "app/MainForm.h"
+#include "app/ScriptedRun.h"
 #include "app/SettingsForm.h"
 #include "app/WelcomeForm.h"
 #include "app/auAutoUpgrader.h"
@@ -13,6 +14,7 @@ namespace mv {
 const ModuleList &appModules()
 {
     static const ModuleList list = {
+        {"ScriptedRun", ResetScriptedRun, nullptr},
         {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
         {"frmSettingsForm", startSettingsForm, finishSettingsForm},

@@ -63,6 +63,7 @@ class QWidget;
 namespace mv {
 
 class DateEdit;
+class EmvFieldTooLong;
 class ImvDBConnection;
 class PdfViewer;
 class TmvCaptionLabel;
@@ -164,9 +165,9 @@ public:
     // The therapists (rows marked deleted left out, by name) and the settings record "DAME"/"SYSTEM"; the
     // edits are limited to the sizes of the columns they are stored in (from the table information).
     void LoadConfig();
-    // A database message about a value longer than its column, worded with the caption of the field as
-    // the user sees it ("Nachname") instead of the column's name; any other text unchanged.
-    static QString FieldLengthMessage(const QString &AMessage);
+    // A value longer than its column, worded with the caption of the field as the user sees it
+    // ("Nachname"); the error's own message for a column the wizard has no edit for.
+    static QString FieldLengthMessage(const EmvFieldTooLong &AError);
     // Builds the answers page from the questionnaire (file name or JSON text); the built-in questionnaire
     // when the argument gives nothing.
     void CreateQuestions(const QString &FileOrValues);

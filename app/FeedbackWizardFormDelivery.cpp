@@ -2,6 +2,7 @@
 #include "app/FeedbackWizardForm.h"
 
 #include "app/FeedbackWizardFormInternal.h"
+#include "app/ScriptedRun.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
@@ -41,6 +42,46 @@ QString fittedSearchName(const QString &ALastName, const QString &AFirstName, co
     return ASize > 0 ? result.left(ASize) : result;
 }
 
+// Whether a stored value is the one entered: blanks at either end and letter case aside, as the search
+// columns compare. A value only one side has does not agree.
+bool sameValue(const QString &AStored, const QString &AEntered)
+{
+    return QString::compare(Trim(AStored), Trim(AEntered), Qt::CaseInsensitive) == 0;
+}
+
+// Stores one person: the rows whose search column (ASearchColumn) holds ASearchValue are candidates, and
+// the first one on which every column of ASame agrees with what was entered is updated; when none does
+// (a different person under the same, possibly cut, search name) a new row is inserted. Returns the ID
+// of the row; raises AFailure when nothing was stored.
+int64_t storePerson(ImvDBConnection *AConn, const QString &ATable, const QString &AKeyField,
+                    const QString &ASearchColumn, const QString &ASearchValue,
+                    const std::vector<std::pair<QString, QString>> &ASame, const QStringList &AFields,
+                    const std::vector<Variant> &AValues, const QString &AFailure)
+{
+    const TmvNamedValuesList candidates = QueryRowsAsNamedValuesList(
+        AConn, QStringLiteral("SELECT * FROM %s WHERE %s = '%s'"),
+        {ATable, ASearchColumn, EscapeSQLString(ASearchValue, AConn->PSGetQueryMode())}, true, false);
+    int64_t id = 0;
+    for (const std::shared_ptr<ImvNamedValues> &row : candidates) {
+        if (std::all_of(ASame.begin(), ASame.end(), [&row](const std::pair<QString, QString> &AColumn) {
+                return sameValue(row->GetAsString(AColumn.first), AColumn.second);
+            })) {
+            id = row->GetAsIdentifier(AKeyField);
+            break;
+        }
+    }
+    if (id != 0) {
+        if (!UpdateRecord(AConn, ATable, AKeyField, QString::number(id), mviuhAddChangedFields, rmAuto,
+                          AFields, AValues))
+            throw Exception(AFailure);
+        return id;
+    }
+    id = InsertRecord(AConn, ATable, AFields, AValues);
+    if (id == 0)
+        throw Exception(AFailure);
+    return id;
+}
+
 } // namespace
 
 // ---- Delivery ---------------------------------------------------------------------------------------------
@@ -49,24 +90,16 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
 {
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const QString name = edtTHPTherapist->text();
-    const std::shared_ptr<TmvNamedValues> found = QueryFirstRowAsNamedValues(
-        connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
-        {EscapeSQLString(name, connection->PSGetQueryMode())}, true, false);
     const QStringList fields = {QStringLiteral("TPTZusatzText1"), QStringLiteral("TPTZusatzText2"),
                                 QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("TPTDaMeCode")};
     const std::vector<Variant> values = {Variant(name), Variant(edtTHPTherapistExtension->text()),
                                          Variant(edtTHPTherapistField->text()),
                                          Variant(edtTHPTherapistMailbox->text())};
-    int64_t id = found->GetAsIdentifier(QStringLiteral("TPTID"));
-    if (id != 0) {
-        if (!UpdateRecord(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
-                          QString::number(id), mviuhAddChangedFields, rmAuto, fields, values))
-            throw Exception(QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
-    } else {
-        id = InsertRecord(connection.get(), QStringLiteral("tblTherapeuten"), fields, values);
-        if (id == 0)
-            throw Exception(QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
-    }
+    // The practice's own therapists: one per name, whatever else the letter says about them.
+    const int64_t id =
+        storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
+                    QStringLiteral("TPTZusatzText1"), name, {{QStringLiteral("TPTZusatzText1"), name}},
+                    fields, values, QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
     FTPT = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTID = %d"),
                                       {static_cast<long long>(id)}, false, false);
@@ -77,7 +110,6 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     if (!FStandaloneMode)
         return;
     const std::shared_ptr<ImvDBConnection> connection = Connection();
-    const TServerQueryMode mode = connection->PSGetQueryMode();
 
     const QString searchName =
         fittedSearchName(Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6),
@@ -86,9 +118,6 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     QString zipCode;
     QString city;
     SplitZipCity(edtPATZIPCity->text(), country, zipCode, city);
-    const std::shared_ptr<TmvNamedValues> patient = QueryFirstRowAsNamedValues(
-        connection.get(), QStringLiteral("SELECT * FROM tblPatienten WHERE PATSuchname = '%s'"),
-        {EscapeSQLString(searchName, mode)}, true, false);
     const QStringList patientFields = {
         QStringLiteral("PATNachname"),          QStringLiteral("PATVorname"),
         QStringLiteral("PATSuchname"),          QStringLiteral("PATPrivStrasse"),
@@ -108,27 +137,21 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                                 Variant(edtPATTitle1->currentText()),
                                                 Variant(edtPATTitle2->currentText()),
                                                 Variant(edtPATAssurance->text())};
-    int64_t patientID = patient->GetAsIdentifier(QStringLiteral("PATID"));
-    if (patientID != 0) {
-        if (!UpdateRecord(connection.get(), QStringLiteral("tblPatienten"), QStringLiteral("PATID"),
-                          QString::number(patientID), mviuhAddChangedFields, rmAuto, patientFields,
-                          patientValues))
-            throw Exception(QStringLiteral("Der Patient konnte nicht gespeichert werden."));
-    } else {
-        patientID =
-            InsertRecord(connection.get(), QStringLiteral("tblPatienten"), patientFields, patientValues);
-        if (patientID == 0)
-            throw Exception(QStringLiteral("Der Patient konnte nicht gespeichert werden."));
-    }
+    // Two patients whose names only differ past the search name's cut, or who share a birth date part,
+    // are told apart by their names and numbers.
+    const int64_t patientID = storePerson(connection.get(), QStringLiteral("tblPatienten"),
+                                          QStringLiteral("PATID"), QStringLiteral("PATSuchname"), searchName,
+                                          {{QStringLiteral("PATNachname"), edtPATLastname->text()},
+                                           {QStringLiteral("PATVorname"), edtPATFirstname->text()},
+                                           {QStringLiteral("PATSVNR"), edtPATSVNr->text()}},
+                                          patientFields, patientValues,
+                                          QStringLiteral("Der Patient konnte nicht gespeichert werden."));
     FPAT = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblPatienten WHERE PATID = %d"),
                                       {static_cast<long long>(patientID)}, false, false);
 
     SplitZipCity(edtDOCZIPCity->text(), country, zipCode, city);
     const QString doctorName = edtDOCName->text();
-    const std::shared_ptr<TmvNamedValues> doctor = QueryFirstRowAsNamedValues(
-        connection.get(), QStringLiteral("SELECT * FROM tblAdressen WHERE ADRSuchname = '%s'"),
-        {EscapeSQLString(doctorName, mode)}, true, false);
     const QStringList doctorFields = {QStringLiteral("ADRSuchname"), QStringLiteral("ADRAdressname"),
                                       QStringLiteral("ADRStrasse"),  QStringLiteral("ADRLand"),
                                       QStringLiteral("ADRPLZ"),      QStringLiteral("ADROrtsname"),
@@ -141,17 +164,14 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                                Variant(city),
                                                Variant(edtDOCSalutation->text()),
                                                Variant(edtDOCMailbox->text())};
-    int64_t doctorID = doctor->GetAsIdentifier(QStringLiteral("ADRID"));
-    if (doctorID != 0) {
-        if (!UpdateRecord(connection.get(), QStringLiteral("tblAdressen"), QStringLiteral("ADRID"),
-                          QString::number(doctorID), mviuhAddChangedFields, rmAuto, doctorFields,
-                          doctorValues))
-            throw Exception(QStringLiteral("Der Arzt konnte nicht gespeichert werden."));
-    } else {
-        doctorID = InsertRecord(connection.get(), QStringLiteral("tblAdressen"), doctorFields, doctorValues);
-        if (doctorID == 0)
-            throw Exception(QStringLiteral("Der Arzt konnte nicht gespeichert werden."));
-    }
+    // Doctors of the same name are told apart by their mailboxes: the letters sent to one stay with
+    // the address they went to.
+    const int64_t doctorID =
+        storePerson(connection.get(), QStringLiteral("tblAdressen"), QStringLiteral("ADRID"),
+                    QStringLiteral("ADRSuchname"), doctorName,
+                    {{QStringLiteral("ADRAdressname"), doctorName},
+                     {QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text()}},
+                    doctorFields, doctorValues, QStringLiteral("Der Arzt konnte nicht gespeichert werden."));
     FADR = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblAdressen WHERE ADRID = %d"),
                                       {static_cast<long long>(doctorID)}, false, false);
@@ -224,15 +244,17 @@ bool TFeedbackWizardForm::Deliver()
     try {
         SaveTPTToDatabase();
         SaveAddressesToDatabase();
+    } catch (const EmvFieldTooLong &e) {
+        // Said with the field's caption; the database's text is the detail.
+        const QString text =
+            QStringLiteral("Die Daten konnten nicht gespeichert werden. ") + FieldLengthMessage(e);
+        NoteRunFailed(text);
+        ShowErrorMessageDetail(text, e.message());
+        return false;
     } catch (const Exception &e) {
-        // A value too long for its column is said with the field's caption; the database's text is the
-        // detail.
-        const QString worded = FieldLengthMessage(e.message());
-        if (worded != e.message())
-            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden. ") + worded,
-                                   e.message());
-        else
-            ShowErrorMessageDetail(QStringLiteral("Die Daten konnten nicht gespeichert werden."), e.message());
+        const QString text = QStringLiteral("Die Daten konnten nicht gespeichert werden.");
+        NoteRunFailed(text + QLatin1Char(' ') + e.message());
+        ShowErrorMessageDetail(text, e.message());
         return false;
     }
 
@@ -259,7 +281,8 @@ bool TFeedbackWizardForm::Deliver()
     QByteArray pdf;
     try {
         pdf = RenderDocumentPDF(DocumentBytes());
-    } catch (const Exception &) {
+    } catch (const Exception &e) {
+        NoteRunFailed(PdfFailedText + QLatin1Char(' ') + e.message());
         ShowErrorMessage(PdfFailedText);
         return false;
     }
@@ -273,10 +296,12 @@ bool TFeedbackWizardForm::Deliver()
     try {
         written = WriteDaMeReport(*FExport, stream, reasons, Date(), &resultFile);
     } catch (const Exception &e) {
+        NoteRunFailed(NotDeliveredText + QLatin1Char(' ') + e.message());
         ShowErrorMessageDetail(NotDeliveredText, e.message());
         return false;
     }
     if (!written) {
+        NoteLetterRefused(reasons);
         ShowErrorMessageDetail(NotDeliveredText, reasons);
         return false;
     }
@@ -289,9 +314,10 @@ bool TFeedbackWizardForm::Deliver()
             SaveContentToDatabase(resultFile);
         } catch (const Exception &e) {
             complete = false;
-            ShowErrorMessageDetail(QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht in "
-                                                  "der Datenbank gespeichert werden."),
-                                   e.message());
+            const QString text = QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht in der "
+                                                "Datenbank gespeichert werden.");
+            NoteRunFailed(text + QLatin1Char(' ') + e.message());
+            ShowErrorMessageDetail(text, e.message());
         }
     }
     if (copyRequested) {
@@ -300,12 +326,12 @@ bool TFeedbackWizardForm::Deliver()
             writeFileBytes(target, resultFile);
         } catch (const Exception &e) {
             complete = false;
-            ShowErrorMessageDetail(
-                Format(
-                    QStringLiteral(
-                        "Das Dokument wurde bereitgestellt, konnte aber nicht nach \"%s\" kopiert werden."),
-                    {target}),
-                e.message());
+            const QString text = Format(
+                QStringLiteral(
+                    "Das Dokument wurde bereitgestellt, konnte aber nicht nach \"%s\" kopiert werden."),
+                {target});
+            NoteRunFailed(text + QLatin1Char(' ') + e.message());
+            ShowErrorMessageDetail(text, e.message());
         }
     }
     if (consoleRun) {
@@ -322,11 +348,17 @@ bool TFeedbackWizardForm::Deliver()
         }
         if (!failure.isEmpty()) {
             complete = false;
+            const QString text =
+                QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht ausgegeben werden.");
+            NoteRunFailed(text + QLatin1Char(' ') + failure);
             ShowErrorMessageDetail(QStringLiteral("Das Dokument konnte nicht ausgegeben werden."), failure);
         }
     }
-    if (complete)
+    // A step after the outbox that failed is what the caller of a scripted run learns about.
+    if (complete) {
+        NoteLetterDelivered();
         ShowInfoMessage(DeliveredText);
+    }
     // The file is in the outbox: the wizard closes even after a later step failed, so that a second
     // attempt does not deliver the letter twice.
     return true;

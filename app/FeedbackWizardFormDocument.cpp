@@ -2,6 +2,7 @@
 #include "app/FeedbackWizardForm.h"
 
 #include "app/FeedbackWizardFormInternal.h"
+#include "app/ScriptedRun.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
 #include "data/mvuDBUtils.h"
@@ -149,14 +150,18 @@ void TFeedbackWizardForm::BuildDocument()
     const QString settingTemplate =
         FConfig ? FConfig->GetAsString(QStringLiteral("DOCXTemplate")) : QString();
     const QString localTemplate = QDir::current().filePath(QStringLiteral("tvsurvey.docx"));
-    if (HasCommandLineParam(QStringLiteral("tf")) && !QFileInfo(switchTemplate).isFile())
-        logMissingFile(QStringLiteral("tf"), switchTemplate, QStringLiteral("Vorlage der Einstellungen"));
+    QString fallback = QStringLiteral("eingebaute Vorlage");
     if (HasCommandLineParam(QStringLiteral("tf")) && QFileInfo(switchTemplate).isFile())
         fileName = switchTemplate;
-    else if (!settingTemplate.isEmpty() && QFileInfo(settingTemplate).isFile())
+    else if (!settingTemplate.isEmpty() && QFileInfo(settingTemplate).isFile()) {
         fileName = settingTemplate;
-    else if (QFileInfo(localTemplate).isFile())
+        fallback = QStringLiteral("Vorlage der Einstellungen \"") + fileName + QLatin1Char('"');
+    } else if (QFileInfo(localTemplate).isFile()) {
         fileName = localTemplate;
+        fallback = QStringLiteral("Vorlage \"") + fileName + QLatin1Char('"');
+    }
+    if (HasCommandLineParam(QStringLiteral("tf")) && fileName != switchTemplate)
+        logMissingFile(QStringLiteral("tf"), switchTemplate, fallback);
 
     try {
         if (fileName.isEmpty())
@@ -169,10 +174,10 @@ void TFeedbackWizardForm::BuildDocument()
         RichEditControl->clear();
         lblPreviewError->setText(QStringLiteral("Die Dokumentvorlage konnte nicht geladen werden."));
         lblPreviewError->setVisible(true);
-        ShowErrorMessageDetail(
-            Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden."),
-                   {fileName.isEmpty() ? QStringLiteral("Rückmeldebogen") : fileName}),
-            e.message());
+        const QString text = Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden."),
+                                    {fileName.isEmpty() ? QStringLiteral("Rückmeldebogen") : fileName});
+        NoteRunFailed(text + QLatin1Char(' ') + e.message());
+        ShowErrorMessageDetail(text, e.message());
         return;
     }
 
@@ -311,6 +316,10 @@ bool TFeedbackWizardForm::ExportPDFToFile(const QString &AFileName)
 void TFeedbackWizardForm::cmdExportPDFClick()
 {
     QFileDialog dialog(this);
+    // The user's documents, not the folder the program happened to be started in.
+    const QString documents = GetFolderByKind(FolderKindDocuments, QString(), false);
+    if (DirectoryExists(documents))
+        dialog.setDirectory(documents);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("PDF-Dokumente (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));

@@ -20,6 +20,9 @@ namespace feedbackwizard_detail {
 
 const QString PdfFailedText = QStringLiteral(
     "Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren Administrator.");
+// A value longer than its column: the field's caption, the excess and the column's size.
+const QString TooLongText =
+    QStringLiteral("Die Eingabe im Feld \"%s\" ist um %d Zeichen zu lang (höchstens %d Zeichen).");
 const QString BuiltInTemplateResource = QStringLiteral(":/resources/feedback.docx");
 
 // The office that turns letters into PDF, made on first use; a renderer set by SetDocumentRenderer

@@ -49,7 +49,6 @@ const QString RequiredText = QStringLiteral("Der Wert darf nicht leer bleiben.")
 const QString DiscardQuestionText = QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?");
 const QString SVNrErrorText =
     QStringLiteral("Die SVNr ist syntaktisch falsch. Bitte kontrollieren Sie die Nummer.");
-const QString TooLongText = QStringLiteral("Die Eingabe im Feld \"%s\" ist um %d Zeichen zu lang (höchstens %d Zeichen).");
 
 struct PageText {
     const char *title;

@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -205,26 +204,13 @@ void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
     limit(edtTHPTherapistMailbox, {{"tblTherapeuten", "TPTDaMeCode"}});
 }
 
-QString TFeedbackWizardForm::FieldLengthMessage(const QString &AMessage)
+QString TFeedbackWizardForm::FieldLengthMessage(const EmvFieldTooLong &AError)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "Der Inhalt des Feldes (\\w+) überschreitet die maximale Länge von (\\d+) Zeichen um (\\d+) Zeichen\\."));
-    QString result = AMessage;
-    QRegularExpressionMatch match = pattern.match(result);
-    while (match.hasMatch()) {
-        QString caption;
-        for (const ColumnCaption &column : ColumnCaptions)
-            if (SameText(match.captured(1), QString::fromLatin1(column.column)))
-                caption = QString::fromUtf8(column.caption);
-        if (caption.isEmpty())
-            break;
-        const QString worded =
-            Format(QStringLiteral("Die Eingabe im Feld \"%s\" ist um %s Zeichen zu lang (höchstens %s Zeichen)."),
-                   {caption, match.captured(3), match.captured(2)});
-        result.replace(match.capturedStart(), match.capturedLength(), worded);
-        match = pattern.match(result, match.capturedStart() + worded.size());
-    }
-    return result;
+    for (const ColumnCaption &column : ColumnCaptions)
+        if (SameText(AError.TableName(), QString::fromLatin1(column.table)) &&
+            SameText(AError.FieldName(), QString::fromLatin1(column.column)))
+            return Format(TooLongText, {QString::fromUtf8(column.caption), AError.Excess(), AError.Size()});
+    return AError.message();
 }
 
 void TFeedbackWizardForm::ClearContent()

@@ -3,6 +3,7 @@
 #include "app/FeedbackListForm.h"
 #include "app/FeedbackWizardForm.h"
 #include "app/PatientListForm.h"
+#include "app/ScriptedRun.h"
 #include "app/SettingsForm.h"
 #include "app/WelcomeForm.h"
 #include "app/modData.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -39,13 +41,16 @@ namespace {
 int GCloseMyApplicationMsg = 0;
 TAutoUpgraderFactory GAutoUpgraderFactory;
 
-// Runs a step that reads the database; its error is shown instead of ending the program.
-template <class F> bool showingErrors(F &&AStep)
+// Runs a step that reads the database; its error is shown instead of ending the program, and handed to
+// AError when asked for.
+template <class F> bool showingErrors(F &&AStep, QString *AError = nullptr)
 {
     try {
         AStep();
         return true;
     } catch (const Exception &e) {
+        if (AError)
+            *AError = e.message();
         ShowErrorMessage(e.message());
     }
     return false;
@@ -305,6 +310,9 @@ QWidget *TMainForm::OpenWizard()
 {
     // A scripted start has seen the database message already and ends; the welcome page says it again.
     if (!DatabaseAvailable()) {
+        NoteRunFailed(Format(QStringLiteral("Die Datenbank \"%s\" konnte nicht geöffnet werden: %s"),
+                             {QDir::toNativeSeparators(TmodData::DatabaseFileName()),
+                              modData ? modData->LastError() : QString()}));
         if (FBaseForm)
             RefuseWithoutDatabase();
         return nullptr;
@@ -313,22 +321,29 @@ QWidget *TMainForm::OpenWizard()
     QWidget *form = nullptr;
     if (!folder.isEmpty() && DirectoryExists(folder)) {
         TFeedbackWizardForm *wizard = FeedbackWizardForm();
-        const bool configured = showingErrors([wizard] {
-            wizard->LoadConfig();
-            wizard->CreateQuestions(HasCommandLineParam(QStringLiteral("q"))
-                                        ? GetCommandLineParam(QStringLiteral("q"))
-                                        : QStringLiteral("questions.json"));
-            wizard->PrepareValues(HasCommandLineParam(QStringLiteral("v"))
-                                      ? GetCommandLineParam(QStringLiteral("v"))
-                                      : QStringLiteral("content.json"));
-        });
-        if (configured)
+        QString error;
+        const bool configured = showingErrors(
+            [wizard] {
+                wizard->LoadConfig();
+                wizard->CreateQuestions(HasCommandLineParam(QStringLiteral("q"))
+                                            ? GetCommandLineParam(QStringLiteral("q"))
+                                            : QStringLiteral("questions.json"));
+                wizard->PrepareValues(HasCommandLineParam(QStringLiteral("v"))
+                                          ? GetCommandLineParam(QStringLiteral("v"))
+                                          : QStringLiteral("content.json"));
+            },
+            &error);
+        if (configured) {
             form = wizard;
-        else
+        } else {
+            NoteRunFailed(error);
             delete wizard;
+        }
     } else {
-        ShowErrorMessage(QStringLiteral("Es wurde der DaMe Exportpfad nicht oder falsch definiert. Bitte "
-                                        "konfigurieren Sie das Rückmeldesystem."));
+        const QString text = QStringLiteral("Es wurde der DaMe Exportpfad nicht oder falsch definiert. Bitte "
+                                            "konfigurieren Sie das Rückmeldesystem.");
+        NoteRunFailed(text);
+        ShowErrorMessage(text);
         form = SettingsPage();
     }
     return PushForm(form);

@@ -2,6 +2,7 @@
 
 #include "app/modData.h"
 #include "base/mviDataSet.h"
+#include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
 #include "base/mvuShellUtils.h"
 #include "data/mvuDBUtils.h"
@@ -35,6 +36,9 @@ namespace mv {
 namespace {
 
 QPointer<TSettingsForm> GSettingsForm;
+
+// A therapist row that the database did not store, without a database error.
+MV_DECLARE_EXCEPTION(ETherapistNotStored, Exception)
 
 const QString SettingsCode = QStringLiteral("DAME");
 const QString SettingsUser = QStringLiteral("SYSTEM");
@@ -80,6 +84,10 @@ QString defaultOpenFile(QWidget *AParent, const QString &ACurrent, const QString
 QString defaultSaveFile(QWidget *AParent, const QStringList &AFilters, const QString &ADefaultSuffix)
 {
     QFileDialog dialog(AParent);
+    // The user's documents, not the folder the program happened to be started in.
+    const QString documents = GetFolderByKind(FolderKindDocuments, QString(), false);
+    if (DirectoryExists(documents))
+        dialog.setDirectory(documents);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(qtNameFilters(AFilters));
@@ -139,6 +147,9 @@ TSettingsForm::TSettingsForm(QWidget *AOwner) : QWidget(AOwner)
     setEditValidationHandler(edtTPTZusatzText1, EmptyValidate);
     connect(edtTPTZusatzText1, &QLineEdit::textChanged, this,
             [this] { edtTPTZusatzText1PropertiesEditValueChanged(); });
+    // A value typed into a new entry makes it a therapist that needs a name: Finish follows at once.
+    for (QLineEdit *edit : {edtTPTZusatzText2, edtTPTDaMeFachgebiet, edtTPTDaMeCode})
+        connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
     therapists->addWidget(edtTPTZusatzText1, 0, 0);
     therapists->addWidget(edtTPTZusatzText2, 0, 1);
     therapists->addWidget(edtTPTDaMeFachgebiet, 1, 0);
@@ -320,14 +331,21 @@ bool TSettingsForm::IsTherapistValid(int i) const
            !entry->GetAsString(TherapistFields[0]).isEmpty();
 }
 
-bool TSettingsForm::IsStoredTherapistNameless(int i) const
+bool TSettingsForm::IsTherapistNameMissing(int i) const
 {
     if (i < 0 || i >= int(FTPTs.size()))
         return false;
     const std::shared_ptr<ImvNamedValues> &entry = FTPTs[size_t(i)];
+    // The shown entry is what its edits hold, stored or not yet.
+    const QLineEdit *edits[] = {edtTPTZusatzText1, edtTPTZusatzText2, edtTPTDaMeFachgebiet, edtTPTDaMeCode};
+    const auto value = [this, i, &entry, &edits](int AField) {
+        return i == FTPTIndex ? edits[AField]->text() : entry->GetAsString(TherapistFields[AField]);
+    };
     QString error;
-    return entry->GetAsIdentifier(QStringLiteral("TPTID")) != 0 &&
-           !EmptyValidate(entry->GetAsString(TherapistFields[0]), error);
+    if (EmptyValidate(value(0), error))
+        return false;
+    return entry->GetAsIdentifier(QStringLiteral("TPTID")) != 0 || !value(1).trimmed().isEmpty() ||
+           !value(2).trimmed().isEmpty() || !value(3).trimmed().isEmpty();
 }
 
 void TSettingsForm::UpdateButtons()
@@ -336,7 +354,7 @@ void TSettingsForm::UpdateButtons()
     cmdPrev->setEnabled(FTPTIndex > 0);
     cmdNext->setEnabled(FTPTIndex < count - 1 || IsTherapistValid(FTPTIndex));
     cmdRemove->setEnabled(count > 1);
-    WizardControl1->setButtonEnabled(WizardButtonKind::Finish, !IsStoredTherapistNameless(FTPTIndex));
+    WizardControl1->setButtonEnabled(WizardButtonKind::Finish, !IsTherapistNameMissing(FTPTIndex));
 }
 
 void TSettingsForm::edtTPTZusatzText1PropertiesEditValueChanged()
@@ -394,7 +412,7 @@ void TSettingsForm::SaveAndClose()
 {
     StoreTherapistEdits(FTPTIndex);
     for (int i = 0; i < int(FTPTs.size()); ++i) {
-        if (!IsStoredTherapistNameless(i))
+        if (!IsTherapistNameMissing(i))
             continue;
         FTPTIndex = i;
         ShowTherapist(i);
@@ -404,9 +422,15 @@ void TSettingsForm::SaveAndClose()
         ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
         return;
     }
+    // The IDs given to new entries by this attempt: a failed attempt stores nothing, so they go again.
+    std::vector<std::shared_ptr<ImvNamedValues>> inserted;
+    std::shared_ptr<ImvDBConnection> connection;
+    bool started = false;
     try {
-        const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
+        connection = modData->Connection();
         ImvDBConnection *conn = connection.get();
+        conn->PSStartTransaction();
+        started = true;
 
         std::set<int64_t> storedIDs;
         conn->PSForEachRecordEx(
@@ -417,25 +441,36 @@ void TSettingsForm::SaveAndClose()
             {}, true, false, false);
 
         for (const std::shared_ptr<ImvNamedValues> &entry : FTPTs) {
-            const std::vector<Variant> values = {Variant(entry->GetAsString(TherapistFields[0])),
+            const QString name = entry->GetAsString(TherapistFields[0]);
+            const std::vector<Variant> values = {Variant(name),
                                                  Variant(entry->GetAsString(TherapistFields[1])),
                                                  Variant(entry->GetAsString(TherapistFields[2])),
                                                  Variant(entry->GetAsString(TherapistFields[3]))};
             const int64_t id = entry->GetAsIdentifier(QStringLiteral("TPTID"));
             if (id == 0) {
-                if (entry->GetAsString(TherapistFields[0]).trimmed().isEmpty())
-                    continue;
+                if (name.trimmed().isEmpty())
+                    continue; // a wholly empty entry
                 const int64_t newID =
                     InsertRecord(conn, QStringLiteral("tblTherapeuten"), TherapistFields, values);
-                if (newID != 0)
-                    entry->SetValueAsIdentifier(QStringLiteral("TPTID"), newID);
+                if (newID == 0)
+                    throw ETherapistNotStored(
+                        Format(QStringLiteral("Der Therapeut \"%s\" konnte nicht angelegt werden: die "
+                                              "Datenbank hat keine Zeile gespeichert."),
+                               {name}));
+                entry->SetValueAsIdentifier(QStringLiteral("TPTID"), newID);
+                inserted.push_back(entry);
             } else {
-                UpdateRecord(conn, QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
-                             QString::number(id), mviuhAddChangedFields, rmAuto, TherapistFields, values);
+                if (!UpdateRecord(conn, QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
+                                  QString::number(id), mviuhAddChangedFields, rmAuto, TherapistFields,
+                                  values))
+                    throw ETherapistNotStored(
+                        Format(QStringLiteral("Der Therapeut \"%s\" ist nicht mehr in der Datenbank "
+                                              "gespeichert. Bitte öffnen Sie die Einstellungen erneut."),
+                               {name}));
                 storedIDs.erase(id);
             }
         }
-        // The therapists removed on the page.
+        // The therapists removed on the page; one that is gone already needs no deleting.
         for (const int64_t id : storedIDs) {
             if (id != 0)
                 DeleteRecord(conn, QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"), true, id);
@@ -446,9 +481,18 @@ void TSettingsForm::SaveAndClose()
         settings->SetValueAsString(QStringLiteral("Executable"), edtExecutable->text());
         settings->SetValueAsString(QStringLiteral("DOCXTemplate"), edtDOCXTemplate->text());
         WriteSysConfigValues(conn, SettingsCode, SettingsUser, settings);
+        conn->PSEndTransaction(true);
     } catch (const Exception &e) {
-        ShowErrorMessageDetail(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."),
-                               e.message());
+        if (started)
+            connection->PSEndTransaction(false);
+        for (const std::shared_ptr<ImvNamedValues> &entry : inserted)
+            entry->SetValueAsIdentifier(QStringLiteral("TPTID"), 0);
+        const QString failed = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.");
+        // A row that was not stored is said in the message itself; a database error goes into the detail.
+        if (e.inheritsFrom(QStringLiteral("ETherapistNotStored")))
+            ShowErrorMessage(failed + QLatin1Char(' ') + e.message());
+        else
+            ShowErrorMessageDetail(failed, e.message());
         return;
     }
     close();

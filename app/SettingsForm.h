@@ -42,9 +42,11 @@ public:
     // The therapists (rows marked deleted left out, ordered by name; one empty entry when there is none)
     // and the settings record into the page.
     void LoadPreferences();
-    // Stores the therapists and the settings, then closes the page. A database error is shown and the page
-    // stays open. Refused (the page shows the entry) while a stored therapist has an empty name: the row
-    // would be saved nameless.
+    // Stores the therapists and the settings, then closes the page. Refused (the page shows the entry and
+    // says why) while an entry lacks its name: a stored therapist would be saved nameless, a new one with
+    // other values would be lost. Everything is saved in one transaction: when a row cannot be written (a
+    // database error, an insert that stores no row, an update whose row is gone) nothing is saved, the
+    // reason is shown and the page stays open.
     void SaveAndClose();
     // Finish saves and closes, cancel closes without saving, the other buttons do nothing.
     void actButtonClick(WizardButtonKind AKind, bool &AHandled);
@@ -54,9 +56,10 @@ public:
     void LoadTherapistEdits(int i);
     // In range, and a TPTID other than 0 or a non-empty name.
     bool IsTherapistValid(int i) const;
-    // A stored entry (TPTID other than 0) whose name fails the name edit's validation; Finish is disabled
-    // while the shown entry is one.
-    bool IsStoredTherapistNameless(int i) const;
+    // An entry that holds something (a TPTID other than 0, or any value typed) but whose name fails the
+    // name edit's validation; Finish is disabled while the shown entry is one. A wholly empty entry is no
+    // therapist and is skipped on saving.
+    bool IsTherapistNameMissing(int i) const;
     void UpdateButtons();
     void edtTPTZusatzText1PropertiesEditValueChanged();
     void cmdNextClick();

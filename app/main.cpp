@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
 #include "app/MainForm.h"
+#include "app/ScriptedRun.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
 #include "base/mvuAppEnvironment.h"
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
         delete data;
     }
 
+    // A scripted run tells its caller what became of the letter.
+    result = mv::FinishScriptedRun(result);
     mv::stopModules();
     if (mv::ConsoleMode && mv::ConsoleAllocated)
         freeConsole();

@@ -112,6 +112,34 @@ MV_DECLARE_EXCEPTION(EDBUtilsException, Exception)
 // A soft-delete condition asked for without connection or table.
 MV_DECLARE_EXCEPTION(EmvDatabaseException, Exception)
 
+// A text longer than its column, raised by the insert/update helper: the table, the column, the column's
+// size and by how many characters the text is longer. Callers word their own message from these; the
+// message is the German developer text "Der Inhalt des Feldes <column> überschreitet die maximale Länge
+// von <size> Zeichen um <excess> Zeichen.".
+class EmvFieldTooLong : public EmvDBException {
+public:
+    EmvFieldTooLong(const QString &ATableName, const QString &AFieldName, int ASize, int AExcess);
+
+    const QString &TableName() const { return FTableName; }
+    const QString &FieldName() const { return FFieldName; }
+    int Size() const { return FSize; }
+    int Excess() const { return FExcess; }
+
+    QString className() const override { return QStringLiteral("EmvFieldTooLong"); }
+    QStringList ancestry() const override
+    {
+        QStringList names{QStringLiteral("EmvFieldTooLong")};
+        names += EmvDBException::ancestry();
+        return names;
+    }
+
+private:
+    QString FTableName;
+    QString FFieldName;
+    int FSize = 0;
+    int FExcess = 0;
+};
+
 // How a value is written into SQL text.
 enum TmvAddFieldKind { fkUnknown, fkString, fkInteger, fkDate, fkDateTime, fkFloat };
 
@@ -542,8 +570,8 @@ public:
     // (VariantToBytes: EDBUtilsException for a value without bytes). Empty and Null become '', 0,
     // 30.12.1899 or 0.0 by kind; text converts to the kind (0 when it is no number or date). With
     // CheckMaxLen a text longer than its text column is cut to the column's size and, while
-    // RaiseExceptionOnFieldExtension is on, raises EmvDBException "Der Inhalt des Feldes %s überschreitet
-    // die maximale Länge von %d Zeichen um %d Zeichen.". On SQL Server Unicode columns get the "N" prefix.
+    // RaiseExceptionOnFieldExtension is on, raises EmvFieldTooLong (an EmvDBException) naming table,
+    // column, size and excess. On SQL Server Unicode columns get the "N" prefix.
     void AddField(const QString &AFieldName, const Variant &ASQLValue, bool CheckMaxLen = true,
                   TmvAddFieldKind AFieldKind = fkUnknown);
     // A data-set field: binary fields, and memo fields with a line break or while HandleMemoAsBinary, go
@@ -719,7 +747,8 @@ private:
 
 // Inserts one row with a new ID and the audit columns (soft-delete marks at their defaults); each name with
 // its value through AddField (fkUnknown, CheckMaxLen). Returns the new row's ID, 0 when the insert did not
-// succeed. Errors of the statement, and overlong text while ARaiseExceptionOnFieldExtension is on, raise.
+// succeed. Errors of the statement raise, and so does overlong text while ARaiseExceptionOnFieldExtension is
+// on (EmvFieldTooLong).
 int64_t InsertRecord(ImvDBConnection *AConn, const QString &ATableName, const QStringList &AFieldNames,
                      const std::vector<Variant> &AValues, bool ARaiseExceptionOnFieldExtension = true,
                      TmvReplicationMode AWantReplicate = rmAuto);

@@ -175,6 +175,12 @@ QString cutText(const QString &AText, int ASize)
 
 } // namespace
 
+EmvFieldTooLong::EmvFieldTooLong(const QString &ATableName, const QString &AFieldName, int ASize, int AExcess)
+    : EmvDBException(Format(kFieldTooLong, {AFieldName, ASize, AExcess})), FTableName(ATableName),
+      FFieldName(AFieldName), FSize(ASize), FExcess(AExcess)
+{
+}
+
 const QStringList &SystemFieldSuffixes()
 {
     return gSystemFieldSuffixes;
@@ -380,7 +386,7 @@ void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &A
             const int excess = int(value.size()) - column->Size();
             value = cutText(value, column->Size());
             if (FRaiseExceptionOnFieldExtension)
-                throw EmvDBException(Format(kFieldTooLong, {AFieldName, column->Size(), excess}));
+                throw EmvFieldTooLong(FTableName, AFieldName, column->Size(), excess);
         }
         const QString escaped = EscapeSQLString(value, mode);
         QString unicodePrefix;

@@ -5,11 +5,13 @@
 #include "base/mviDataSet.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
+#include "platform/grid/GridTableView.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QHeaderView>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
@@ -101,6 +103,20 @@ protected:
 
     std::unique_ptr<TmodData> data;
 };
+
+// The grid shows the cell's text whole: its column is as wide as the text and the cell's margins, and the
+// last shown column reaches the right edge of the grid.
+inline void expectShownWhole(const GridTableView &AGrid, int ARecord, int AColumn)
+{
+    const QString text = AGrid.displayText(ARecord, AColumn);
+    const int margins = 2 * (AGrid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &AGrid) + 1);
+    EXPECT_GE(AGrid.columnWidth(AColumn), AGrid.fontMetrics().horizontalAdvance(text) + margins)
+        << text.toStdString();
+    int last = AGrid.columnCount() - 1;
+    while (last > 0 && AGrid.isColumnHidden(last))
+        --last;
+    EXPECT_GE(AGrid.columnViewportPosition(last) + AGrid.columnWidth(last), AGrid.viewport()->width());
+}
 
 // A one-page PDF with the text on it.
 inline QByteArray samplePdf(const QString &AText)

@@ -87,6 +87,20 @@ TEST_F(FeedbackList, Filling_ListsEveryLiveFeedbackAndShowsTheFirst)
     EXPECT_FALSE(form.WizardControl1->button(WizardButtonKind::Help)->isVisible());
 }
 
+TEST_F(FeedbackList, Filling_ShowsLongPatientNamesWhole)
+{
+    addDocument(addPatient(QStringLiteral("Maximiliane Anna-Theresia"),
+                           QStringLiteral("Hohenberg-Schwarzenfeldinger")),
+                EncodeDate(2024, 5, 2), QStringLiteral("Eva Huber"));
+    TFeedbackListForm form;
+    form.resize(1000, 600);
+    form.show();
+    QTest::qWait(50);
+    ASSERT_EQ(form.tvDOC->recordCount(), 1);
+    testing::expectShownWhole(*form.tvDOC, 0, TFeedbackListForm::colPatient);
+    testing::expectShownWhole(*form.tvDOC, 0, TFeedbackListForm::colDatum);
+}
+
 TEST_F(FeedbackList, FocusingARow_ShowsItsStoredDocument)
 {
     const int64_t anna = addPatient(QStringLiteral("Anna"), QStringLiteral("Berger"));

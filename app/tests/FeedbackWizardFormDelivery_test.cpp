@@ -2,6 +2,7 @@
 // file the moment it appears.
 #include "app/FeedbackWizardForm.h"
 
+#include "app/ScriptedRun.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuVariantJSON.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -130,6 +132,87 @@ TEST_F(WizardTest, Delivery_SamePatientIsUpdatedAChangedNameIsNew)
     EXPECT_EQ(rows(QStringLiteral("tblAdressen")).size(), 1u);
     EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), 3u);
     EXPECT_EQ(outboxFiles().size(), 3);
+}
+
+// Two patients whose names differ only past the search name's cut, two patients with the same names and
+// birth date but different numbers, and two doctors of one name: each keeps its own row and its letters.
+TEST_F(WizardTest, Delivery_PeopleUnderOneSearchNameAreToldApart)
+{
+    const struct {
+        const char *firstName;
+        const char *svnr;
+        const char *street;
+        const char *mailbox;
+    } letters[] = {
+        {"Maximiliane Anna-Theresia A", "1237010180", "Gasse A", "ME100"},
+        {"Maximiliane Anna-Theresia B", "1237010180", "Gasse B", "ME200"},
+        {"Maximiliane Anna-Theresia A", "1237010180", "Gasse A2", "ME100"}, // the first patient again
+        {"Maximiliane Anna-Theresia B", "1018010180", "Gasse C", "ME100"},  // same birth date, other number
+    };
+    for (const auto &letter : letters) {
+        open();
+        toLetter();
+        QLineEdit *edits[] = {wizard->edtPATLastname, wizard->edtPATFirstname, wizard->edtPATSVNr,
+                              wizard->edtPATStreet,   wizard->edtDOCName,      wizard->edtDOCMailbox};
+        const QString texts[] = {QStringLiteral("Hohenberg-Schwarzenfeldinger"),
+                                 QString::fromUtf8(letter.firstName),
+                                 QString::fromUtf8(letter.svnr),
+                                 QString::fromUtf8(letter.street),
+                                 QStringLiteral("Dr. Thomas Müller"),
+                                 QString::fromUtf8(letter.mailbox)};
+        for (int i = 0; i < 6; ++i)
+            edits[i]->setText(texts[i]);
+        deliver();
+        ASSERT_TRUE(wizard.isNull()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+
+    const TmvNamedValuesList patients = QueryRowsAsNamedValuesList(
+        connection.get(), QStringLiteral("SELECT * FROM tblPatienten ORDER BY PATPrivStrasse"), {}, false,
+        false);
+    ASSERT_EQ(patients.size(), 3u);
+    const QStringList expected[] = {
+        {QStringLiteral("Maximiliane Anna-Theresia A"), QStringLiteral("1237010180"),
+         QStringLiteral("Gasse A2")},
+        {QStringLiteral("Maximiliane Anna-Theresia B"), QStringLiteral("1237010180"),
+         QStringLiteral("Gasse B")},
+        {QStringLiteral("Maximiliane Anna-Theresia B"), QStringLiteral("1018010180"),
+         QStringLiteral("Gasse C")},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((QStringList{patients[i]->GetAsString(QStringLiteral("PATVorname")),
+                               patients[i]->GetAsString(QStringLiteral("PATSVNR")),
+                               patients[i]->GetAsString(QStringLiteral("PATPrivStrasse"))}),
+                  expected[i]);
+        EXPECT_EQ(patients[i]->GetAsString(QStringLiteral("PATNachname")),
+                  QStringLiteral("Hohenberg-Schwarzenfeldinger"));
+    }
+    // The two A/B patients share the cut search name.
+    EXPECT_EQ(patients[0]->GetAsString(QStringLiteral("PATSuchname")),
+              patients[1]->GetAsString(QStringLiteral("PATSuchname")));
+
+    const TmvNamedValuesList doctors = QueryRowsAsNamedValuesList(
+        connection.get(), QStringLiteral("SELECT * FROM tblAdressen ORDER BY ADRDaMeCode"), {}, false, false);
+    ASSERT_EQ(doctors.size(), 2u);
+    EXPECT_EQ(doctors[0]->GetAsString(QStringLiteral("ADRDaMeCode")), QStringLiteral("ME100"));
+    EXPECT_EQ(doctors[1]->GetAsString(QStringLiteral("ADRDaMeCode")), QStringLiteral("ME200"));
+
+    // Every letter belongs to the patient and the doctor it was written for.
+    const TmvNamedValuesList documents = QueryRowsAsNamedValuesList(
+        connection.get(), QStringLiteral("SELECT * FROM tblDokumente ORDER BY DOCID"), {}, false, false);
+    ASSERT_EQ(documents.size(), 4u);
+    const auto id = [](const std::shared_ptr<ImvNamedValues> &ARow, const char *AKey) {
+        return ARow->GetAsIdentifier(QString::fromLatin1(AKey));
+    };
+    const size_t patientOf[] = {0, 1, 0, 2};
+    const size_t doctorOf[] = {0, 1, 0, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(id(documents[i], "PATID"), id(patients[patientOf[i]], "PATID"));
+        EXPECT_EQ(id(documents[i], "ADRID"), id(doctors[doctorOf[i]], "ADRID"));
+        EXPECT_TRUE(documents[i]
+                        ->GetAsBytes(QStringLiteral("DOCDokumentPDF"))
+                        .contains(QByteArray(":") + letters[i].street + "+++"));
+    }
 }
 
 TEST_F(WizardTest, Delivery_NewTherapistNameInsertsARow)
@@ -364,6 +447,98 @@ TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)
     EXPECT_TRUE(messages.last().shownText.startsWith(
         QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht")));
     EXPECT_EQ(outboxFiles().size(), 1);
+}
+
+// ---- Scripted runs
+
+// What became of the letter of a scripted run is its exit code, with one German line on standard error;
+// a letter delivered after a refusal still counts.
+TEST_F(WizardTest, ScriptedRun_ExitCodeAndLineTellWhatBecameOfTheLetter)
+{
+    enum Step { Deliver, Cancel, FailRendering, Refuse, RefuseThenDeliver, BrokenTemplate };
+    const QString brokenTemplate = path(QStringLiteral("kaputt.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(brokenTemplate, "kein DOCX"));
+    const QString scripted = QStringLiteral("/v:{}");
+    const struct {
+        const char *name;
+        QStringList switches;
+        Step step;
+        int code;
+        QString line; // the start of the line; empty: nothing on standard error
+    } cases[] = {
+        {"delivered", {scripted}, Deliver, 0, QString()},
+        {"cancelled",
+         {scripted},
+         Cancel,
+         1,
+         QStringLiteral("Abgebrochen: es wurde kein Dokument bereitgestellt.")},
+        {"refused",
+         {scripted},
+         Refuse,
+         2,
+         QStringLiteral("Das Dokument wurde nicht bereitgestellt: Geburtsdatum wurde beim Patienten nicht "
+                        "angegeben.")},
+        {"refused, then delivered", {scripted}, RefuseThenDeliver, 0, QString()},
+        {"rendering failed",
+         {scripted},
+         FailRendering,
+         3,
+         QStringLiteral("Fehler: Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren "
+                        "Administrator. kein Office")},
+        {"template unreadable",
+         {scripted, QStringLiteral("/tf:") + brokenTemplate},
+         BrokenTemplate,
+         3,
+         QStringLiteral("Fehler: Die Dokumentvorlage \"") + brokenTemplate +
+             QStringLiteral("\" konnte nicht geladen werden.")},
+        {"copy failed",
+         {QStringLiteral("/rf:") + path(QStringLiteral("fehlt/kopie.pdf"))},
+         Deliver,
+         3,
+         QStringLiteral("Fehler: Das Dokument wurde bereitgestellt, konnte aber nicht nach \"")},
+        {"console mode, delivered", {QStringLiteral("/rc:1")}, Deliver, 0, QString()},
+        // Not scripted: the exit code of the event loop, and nothing said.
+        {"not scripted", {}, Cancel, 7, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuildCommandLineSwitches(QStringList{QStringLiteral("quarlen-feedback")} + c.switches);
+        ResetScriptedRun();
+        ConsoleAllocated = true;
+        failRendering = c.step == FailRendering;
+        messages.clear();
+        open();
+        toLetter();
+        ::testing::internal::CaptureStdout();
+        if (c.step == Refuse || c.step == RefuseThenDeliver) {
+            const QString number = wizard->edtPATSVNr->text();
+            wizard->edtPATSVNr->setText(QStringLiteral("0000011380")); // no birth date
+            deliver();
+            ASSERT_FALSE(wizard.isNull());
+            wizard->edtPATSVNr->setText(number);
+        }
+        if (c.step != Cancel && c.step != Refuse && c.step != BrokenTemplate)
+            deliver();
+        if (!wizard.isNull()) {
+            messages.answer(mrYes);
+            QTest::mouseClick(wizard->cmdCancel, Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(wizard.isNull());
+
+        ::testing::internal::CaptureStderr();
+        const int code = FinishScriptedRun(7);
+        const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(code, c.code);
+        if (c.line.isEmpty()) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.startsWith(c.line)) << err.toStdString();
+            EXPECT_TRUE(err.endsWith(QLatin1Char('\n')));
+            EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << "one line: " << err.toStdString();
+        }
+    }
 }
 
 } // namespace

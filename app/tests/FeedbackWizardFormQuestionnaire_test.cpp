@@ -223,6 +223,42 @@ TEST_F(WizardTest, Prefill_MissingFilesFallBackSilentlyWithALogLine)
     rebuildDebugLog(m_dir.path(), m_dir.path(), {QStringLiteral("quarlen-feedback")});
 }
 
+// A missing template of switch tf is passed over to the template that is actually used, and the debug
+// log names that one.
+TEST_F(WizardTest, Template_MissingSwitchFileLogsTheTemplateUsedInstead)
+{
+    const QString logFile = path(QStringLiteral("appdebug.log"));
+    const QString missing = path(QStringLiteral("fehlt.docx"));
+    const QString setting = path(QStringLiteral("praxis.docx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/resources/feedback.docx"), setting));
+    const struct {
+        QString settingTemplate;
+        QString fallback;
+    } cases[] = {
+        {setting, QStringLiteral("Vorlage der Einstellungen \"") + setting + QLatin1Char('"')},
+        {QString(), QStringLiteral("eingebaute Vorlage")},
+        {path(QStringLiteral("auch-fehlt.docx")), QStringLiteral("eingebaute Vorlage")},
+    };
+    const QStringList arguments{QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + missing,
+                                QStringLiteral("/DEBUGLEVEL:1"), QStringLiteral("/APPDEBUGFILE:") + logFile};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fallback.toStdString());
+        QFile::remove(logFile);
+        rebuildCommandLineSwitches(arguments);
+        rebuildDebugLog(m_dir.path(), m_dir.path(), arguments);
+        writeSettings(outbox(), c.settingTemplate);
+        open();
+        toLetter();
+        delete wizard.data();
+        const QString log = QString::fromUtf8(testing::readFileBytes(logFile));
+        EXPECT_EQ(log.count(QStringLiteral("Schalter tf:")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Datei \"") + missing +
+                                 QStringLiteral("\" nicht gefunden, ") + c.fallback + QLatin1Char('.')))
+            << log.toStdString();
+    }
+    rebuildDebugLog(m_dir.path(), m_dir.path(), {QStringLiteral("quarlen-feedback")});
+}
+
 // ---- Field lengths
 
 TEST_F(WizardTest, FieldLengths_EditsTakeNoMoreThanTheirColumn)
@@ -438,26 +474,23 @@ TEST_F(WizardTest, Prefill_OverlongValuesAreKeptWholeAndHoldTheLetterBack)
 TEST_F(WizardTest, FieldLengths_RemainingMessagesNameTheFieldAsShown)
 {
     const struct {
-        QString message;
+        EmvFieldTooLong error;
         QString expected;
     } cases[] = {
-        {QStringLiteral(
-             "Der Inhalt des Feldes PATSuchname überschreitet die maximale Länge von 60 Zeichen um 3 "
-             "Zeichen."),
+        {EmvFieldTooLong(QStringLiteral("tblPatienten"), QStringLiteral("PATSuchname"), 60, 3),
          QStringLiteral("Die Eingabe im Feld \"Nachname und Vorname\" ist um 3 Zeichen zu lang (höchstens 60 "
                         "Zeichen).")},
-        {QStringLiteral(
-             "Der Inhalt des Feldes ADRPLZ überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
+        {EmvFieldTooLong(QStringLiteral("tblAdressen"), QStringLiteral("ADRPLZ"), 10, 2),
          QStringLiteral(
              "Die Eingabe im Feld \"PLZ und Ortsname\" ist um 2 Zeichen zu lang (höchstens 10 Zeichen).")},
-        {QStringLiteral(
-             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen."),
-         QStringLiteral(
-             "Der Inhalt des Feldes XYZFeld überschreitet die maximale Länge von 10 Zeichen um 2 Zeichen.")},
-        {QStringLiteral("database is locked"), QStringLiteral("database is locked")},
+        // A column of a table the wizard has no edit for keeps the database's own text.
+        {EmvFieldTooLong(QStringLiteral("tblKontakte"), QStringLiteral("PATSuchname"), 10, 2),
+         QStringLiteral("Der Inhalt des Feldes PATSuchname überschreitet die maximale Länge von 10 Zeichen "
+                        "um 2 Zeichen.")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TFeedbackWizardForm::FieldLengthMessage(c.message), c.expected) << c.message.toStdString();
+        EXPECT_EQ(TFeedbackWizardForm::FieldLengthMessage(c.error), c.expected)
+            << c.error.FieldName().toStdString();
 }
 
 TEST_F(WizardTest, Prefill_EmptyTherapistKeepsTheFirstOne)

@@ -4,6 +4,7 @@
 #include "app/FeedbackWizardForm.h"
 #include "app/MainForm.h"
 #include "app/PatientListForm.h"
+#include "app/ScriptedRun.h"
 #include "app/SettingsForm.h"
 #include "app/WelcomeForm.h"
 #include "base/mvuAppEnvironment.h"
@@ -338,11 +339,75 @@ TEST_F(MainWindow, Start_ScriptedWithDamagedDatabaseEnds)
     ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), QByteArray(4096, 'x')));
     data = std::make_unique<TmodData>();
     setSwitches({QStringLiteral("/nodb:1")});
+    ResetScriptedRun();
     MessageRecorder messages;
     createMain();
     EXPECT_EQ(messages.count(), 1);
     EXPECT_TRUE(main->Forms().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(main.isNull() || !main->isVisible(), 2000);
+    // The caller learns it from the exit code and one line.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FinishScriptedRun(0), 3);
+    const QString line = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Fehler: Die Datenbank \"") +
+                                QDir::toNativeSeparators(TmodData::DatabaseFileName()) +
+                                QStringLiteral("\" konnte nicht geöffnet werden: ")))
+        << line.toStdString();
+    EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
+}
+
+// A scripted start without a usable export folder gets the settings page; closing it ends the run as an
+// error, not as a success.
+TEST_F(MainWindow, Start_ScriptedWithoutExportFolderEndsAsAnError)
+{
+    setExportFolder(exportDir.filePath(QStringLiteral("fehlt")));
+    setSwitches({QStringLiteral("/v:{}")});
+    ResetScriptedRun();
+    MessageRecorder messages;
+    createMain();
+    ASSERT_EQ(stackClasses(), QStringList{QStringLiteral("TSettingsForm")});
+    QTest::mouseClick(SettingsFormInstance()->WizardControl1->button(WizardButtonKind::Cancel),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(main.isNull() || !main->isVisible(), 2000);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FinishScriptedRun(0), 3);
+    EXPECT_EQ(QString::fromStdString(::testing::internal::GetCapturedStderr()),
+              QStringLiteral("Fehler: ") + NoExportFolderError + QLatin1Char('\n'));
+}
+
+// The pre-fill of a start that opens the wizard at once: a bare v pre-fills nothing, nodb "1" reads
+// content.json of the working folder, v with a value reads that value.
+TEST_F(MainWindow, Start_PrefillOfAScriptedStart)
+{
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    ASSERT_TRUE(testing::writeFileBytes(working.filePath(QStringLiteral("content.json")),
+                                        R"({"patient": {"lastname": "Ausdatei"}})"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    setExportFolder(exportDir.path());
+    const struct {
+        QStringList switches;
+        QString lastName;
+    } cases[] = {
+        {{QStringLiteral("/v")}, QString()},
+        {{QStringLiteral("/v:")}, QString()},
+        {{QStringLiteral("/nodb:1")}, QStringLiteral("Ausdatei")},
+        {{QStringLiteral(R"(/v:{"patient": {"lastname": "Ausschalter"}})")}, QStringLiteral("Ausschalter")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(QLatin1Char(' ')).toStdString());
+        setSwitches(c.switches);
+        MessageRecorder messages;
+        createMain();
+        TFeedbackWizardForm *wizard = FeedbackWizardFormInstance();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->edtPATLastname->text(), c.lastName);
+        delete main.data();
+        flushDeletes();
+        delete FeedbackWizardFormInstance();
+    }
+    QDir::setCurrent(before);
 }
 
 // Qt's own texts in German: the file dialog the settings page opens, and the task dialog's detail button.

@@ -1,6 +1,7 @@
 // The settings page: therapist entries, saving therapists and the settings record, the dialogs and the
 // sample template.
 #include "app/SettingsForm.h"
+#include "base/mvuAppEnvironment.h"
 #include "platform/EditControls.h"
 #include "platform/ShellExecute.h"
 #include "platform/db/DataSet.h"
@@ -8,13 +9,18 @@
 
 #include "AppTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace mv {
@@ -266,6 +272,110 @@ TEST_F(SettingsPage, Finish_RefusedWhileAStoredTherapistHasNoName)
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Esche"), QStringLiteral("Berta Birke")}));
 }
 
+// A new entry with everything but the name is a therapist the user meant to keep: Finish is refused while
+// it is shown, and refused with a message while it is not.
+TEST_F(SettingsPage, Finish_RefusedWhileANewTherapistHasValuesButNoName)
+{
+    addTherapist(QStringLiteral("Anton Ahorn"), QStringLiteral("PT"), QStringLiteral("63"),
+                 QStringLiteral("MEANTON"));
+    QPointer<TSettingsForm> form = open();
+    QPushButton *finishButton = form->WizardControl1->button(WizardButtonKind::Finish);
+    MessageRecorder messages;
+    messages.answer(1);
+    QTest::mouseClick(form->cmdNext, Qt::LeftButton);
+    ASSERT_EQ(form->TherapistIndex(), 1);
+    EXPECT_TRUE(finishButton->isEnabled()) << "an empty entry is no therapist";
+    QTest::keyClicks(form->edtTPTZusatzText2, QStringLiteral("Physiotherapeutin"));
+    EXPECT_FALSE(finishButton->isEnabled());
+    QTest::keyClicks(form->edtTPTDaMeFachgebiet, QStringLiteral("63"));
+    QTest::keyClicks(form->edtTPTDaMeCode, QStringLiteral("MEBERTA"));
+    finish(form);
+    ASSERT_FALSE(form.isNull());
+
+    // Back on the first entry Finish is offered; pressing it brings the nameless entry back.
+    messages.clear();
+    QTest::mouseClick(form->cmdPrev, Qt::LeftButton);
+    EXPECT_TRUE(finishButton->isEnabled());
+    finish(form);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_EQ(form->TherapistIndex(), 1);
+    EXPECT_EQ(form->edtTPTDaMeCode->text(), QStringLiteral("MEBERTA"));
+    EXPECT_FALSE(editValidationError(form->edtTPTZusatzText1).isEmpty());
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben.")});
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Anton Ahorn")});
+
+    QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("Berta Birke"));
+    finish(form);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Anton Ahorn"), QStringLiteral("Berta Birke")}));
+    EXPECT_EQ(
+        conn()
+            ->PSQueryValue(QStringLiteral("SELECT TPTDaMeCode FROM tblTherapeuten WHERE TPTZusatzText1 = "
+                                          "'Berta Birke'"),
+                           Variant(QString()), nullptr, true)
+            .toString(),
+        QStringLiteral("MEBERTA"));
+}
+
+// A row the database did not store is reported with its reason, the page stays open and nothing of the
+// attempt is kept; once the cause is gone the same page saves.
+TEST_F(SettingsPage, Finish_FailedSaveIsReportedAndSavesNothing)
+{
+    const struct {
+        const char *name;
+        bool storedTherapist;
+        QString cause; // run after the page was loaded
+        QString undo;
+        QString reason;
+    } cases[] = {
+        {"an insert that stores no row", false,
+         QStringLiteral(
+             "CREATE TRIGGER tptIgnore BEFORE INSERT ON tblTherapeuten BEGIN SELECT RAISE(IGNORE); END"),
+         QStringLiteral("DROP TRIGGER tptIgnore"),
+         QStringLiteral(
+             "Der Therapeut \"Dora Dach\" konnte nicht angelegt werden: die Datenbank hat keine Zeile "
+             "gespeichert.")},
+        {"an update whose row is gone", true, QStringLiteral("DELETE FROM tblTherapeuten"), QString(),
+         QStringLiteral(
+             "Der Therapeut \"Dora Dach\" ist nicht mehr in der Datenbank gespeichert. Bitte öffnen Sie "
+             "die Einstellungen erneut.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        conn()->PSExecuteStatement(QStringLiteral("DELETE FROM tblTherapeuten"), nullptr, nullptr, false,
+                                   true);
+        if (c.storedTherapist)
+            addTherapist(QStringLiteral("Dora Dach"));
+        QPointer<TSettingsForm> form = open();
+        const QString before = storedSettings()->GetAsString(QStringLiteral("ExportFolder"));
+        conn()->PSExecuteStatement(c.cause, nullptr, nullptr, false, true);
+        form->edtTPTZusatzText1->clear();
+        QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("Dora Dach"));
+        QTest::keyClicks(form->edtTPTDaMeCode, QStringLiteral("MEDORA"));
+        form->edtExportFolder->setText(QStringLiteral("/srv/neu"));
+        MessageRecorder messages;
+        finish(form);
+        ASSERT_FALSE(form.isNull()) << "a failed save keeps the page";
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().kind, mkError);
+        EXPECT_EQ(messages.last().shownText,
+                  QStringLiteral("Die Einstellungen konnten nicht gespeichert werden. ") + c.reason);
+        EXPECT_EQ(storedSettings()->GetAsString(QStringLiteral("ExportFolder")), before);
+        EXPECT_TRUE(storedNames().isEmpty());
+
+        if (c.undo.isEmpty()) {
+            delete form.data();
+            continue;
+        }
+        conn()->PSExecuteStatement(c.undo, nullptr, nullptr, false, true);
+        finish(form);
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Dora Dach")});
+        EXPECT_EQ(storedSettings()->GetAsString(QStringLiteral("ExportFolder")), QStringLiteral("/srv/neu"));
+    }
+}
+
 TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
 {
     TSettingsForm *form = open();
@@ -413,6 +523,35 @@ TEST_F(SettingsPage, SampleTemplate_IsWrittenNamedAndOpened)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().kind, mkError);
     EXPECT_TRUE(form->edtDOCXTemplate->text().isEmpty());
+}
+
+// The program's own save dialog, not a stand-in: it opens in the user's documents folder, wherever the
+// program was started.
+TEST_F(SettingsPage, SampleTemplate_SaveDialogStartsInTheDocumentsFolder)
+{
+    const QString documents = GetFolderByKind(FolderKindDocuments, QString(), true);
+    ASSERT_TRUE(DirectoryExists(documents));
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+
+    TSettingsForm *form = open();
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&shown, &poll] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown = dialog->directory().absolutePath();
+            poll.stop();
+            dialog->reject();
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(form->cmdSaveTemplate, Qt::LeftButton);
+    QDir::setCurrent(before);
+    ASSERT_FALSE(shown.isEmpty()) << "no save dialog";
+    EXPECT_EQ(QFileInfo(shown).canonicalFilePath(), QFileInfo(documents).canonicalFilePath());
+    EXPECT_TRUE(form->edtDOCXTemplate->text().isEmpty()) << "cancelled: nothing taken";
 }
 
 TEST_F(SettingsPage, UpdateButton_CallsTheBoundCheck)

@@ -44,6 +44,22 @@ protected:
     TWelcomeForm *page = nullptr;
 };
 
+TEST_F(WelcomePage, RefreshLastPage_ShowsLongPatientNamesWhole)
+{
+    const int64_t patient = addPatient(QStringLiteral("Maximiliane Anna-Theresia"),
+                                       QStringLiteral("Hohenberg-Schwarzenfeldinger"));
+    addDocument(addPatient(QStringLiteral("Li"), QStringLiteral("Wu")), EncodeDate(2024, 5, 3),
+                QStringLiteral("Eva"));
+    addDocument(patient, EncodeDate(2024, 5, 2), QStringLiteral("Eva Huber"));
+    page->RefreshLastPage();
+    QTest::qWait(50);
+    ASSERT_EQ(page->tvDOC->recordCount(), 2);
+    ASSERT_EQ(page->tvDOC->displayText(1, TWelcomeForm::colPatient),
+              QStringLiteral("Maximiliane Anna-Theresia Hohenberg-Schwarzenfeldinger"));
+    testing::expectShownWhole(*page->tvDOC, 1, TWelcomeForm::colPatient);
+    testing::expectShownWhole(*page->tvDOC, 1, 0);
+}
+
 TEST_F(WelcomePage, RefreshLastPage_ListsTheFiveLatestLiveFeedbacksWithTheirPatients)
 {
     const int64_t anna = addPatient(QStringLiteral("Anna"), QStringLiteral("Berger"));

@@ -408,16 +408,38 @@ TEST_F(InsertUpdateTest, TextAndNumbersConvertToTheColumnKind)
 TEST_F(InsertUpdateTest, OverlongTextIsRefusedOrCut)
 {
     const QString name31 = QString(31, QLatin1Char('a'));
-    try {
-        InsertRecord(&connection, QStringLiteral("tblPatienten"), {QStringLiteral("PATVorname")},
-                     {Variant(name31)});
-        FAIL() << "31 characters for a column of 30";
-    } catch (const EmvDBException &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Der Inhalt des Feldes PATVorname überschreitet die maximale Länge "
-                                 "von 30 Zeichen um 1 Zeichen."));
+    // Callers learn table, column, size and excess from the error itself, not from its text.
+    const struct {
+        QString table;
+        QString column;
+        QString value;
+        int size;
+        int excess;
+    } cases[] = {
+        {QStringLiteral("tblPatienten"), QStringLiteral("PATVorname"), name31, 30, 1},
+        {QStringLiteral("tblPatienten"), QStringLiteral("PATSVNR"), QStringLiteral("1234 010180 99"), 12, 2},
+        {QStringLiteral("tblKontakte"), QStringLiteral("KONName"), QString(47, QLatin1Char('k')), 40, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column.toStdString());
+        try {
+            InsertRecord(&connection, c.table, {c.column}, {Variant(c.value)});
+            FAIL() << "longer than its column";
+        } catch (const EmvFieldTooLong &e) {
+            EXPECT_EQ(e.TableName(), c.table);
+            EXPECT_EQ(e.FieldName(), c.column);
+            EXPECT_EQ(e.Size(), c.size);
+            EXPECT_EQ(e.Excess(), c.excess);
+            EXPECT_TRUE(e.inheritsFrom(QStringLiteral("EmvDBException")));
+            EXPECT_EQ(e.message(), QStringLiteral("Der Inhalt des Feldes %1 überschreitet die maximale Länge "
+                                                  "von %2 Zeichen um %3 Zeichen.")
+                                       .arg(c.column)
+                                       .arg(c.size)
+                                       .arg(c.excess));
+        }
     }
     EXPECT_EQ(number(QStringLiteral("SELECT Count(*) FROM tblPatienten")), 0);
+    EXPECT_EQ(number(QStringLiteral("SELECT Count(*) FROM tblKontakte")), 0);
 
     const int64_t id = InsertRecord(&connection, QStringLiteral("tblPatienten"),
                                     {QStringLiteral("PATVorname")}, {Variant(name31)}, false);

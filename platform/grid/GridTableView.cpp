@@ -230,6 +230,23 @@ void GridTableView::setRecords(const std::vector<std::vector<Variant>> &rows)
 {
     m_model->setRows(rows);
     refilter();
+    fitColumnsToContents();
+}
+
+void GridTableView::fitColumnsToContents()
+{
+    // Without records the widths stay: there is nothing to measure but the captions.
+    if (recordCount() == 0)
+        return;
+    int last = -1;
+    for (int column = columnCount() - 1; column >= 0 && last < 0; --column) {
+        if (!isColumnHidden(column))
+            last = column;
+    }
+    for (int column = 0; column < last; ++column) {
+        if (!isColumnHidden(column))
+            resizeColumnToContents(column);
+    }
 }
 
 Variant GridTableView::value(int record, int column) const

@@ -42,8 +42,12 @@ public:
     // Out of range: nothing is stored and value() gives Null.
     void setValue(int record, int column, const Variant &value);
     Variant value(int record, int column) const;
-    // setRecordCount(rows.size()), then every row's values from column 0 on.
+    // setRecordCount(rows.size()), then every row's values from column 0 on; then fitColumnsToContents().
     void setRecords(const std::vector<std::vector<Variant>> &rows);
+    // Every shown column but the last one as wide as its widest text (of the first thousand visible
+    // records) and its caption when the header shows; the last shown column takes the rest of the width.
+    // Nothing without records.
+    void fitColumnsToContents();
     // The text the cell shows: dates without a time as a date, Null as "", everything else as its text.
     QString displayText(int record, int column) const;
 
