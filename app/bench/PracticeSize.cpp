@@ -988,7 +988,7 @@ void StartToWelcomePage(benchmark::State &state)
                 break;
             default:
                 changeDatabaseFile();
-                times["changed"] = startChild("program", bytes);
+                times["changed"] = startChild("changed", bytes); // the program, its steps kept apart
                 seconds["start: after the file changed"].push_back(times["changed"]);
                 bytesRead["start: after the file changed"].push_back(double(bytes));
                 break;
