@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <functional>
+#include <stdexcept>
 
 namespace mv::testing {
 
@@ -18,6 +21,50 @@ inline void prepareBenchEnvironment()
     qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
 #endif
 }
+
+// A real X display for starts measured to the window mapped and painted: the one of $DISPLAY when set,
+// else a private Xvfb started here and ended with this object.
+class XDisplay {
+public:
+    XDisplay()
+    {
+        m_name = qEnvironmentVariable("DISPLAY");
+        if (!m_name.isEmpty())
+            return;
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        // Xvfb writes the number of the display it took once it accepts clients.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        while (!m_server.canReadLine()) {
+            if (!m_server.waitForReadyRead(30000))
+                throw std::runtime_error("Xvfb did not start");
+        }
+        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+    }
+    ~XDisplay()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+    }
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    // A child's environment: shown on this display through Qt's X11 platform.
+    void showIn(QProcessEnvironment &environment) const
+    {
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+private:
+    QString m_name;
+    QProcess m_server;
+};
 
 // A benchmark timed by the event-loop measurement itself, a fixed number of runs, in milliseconds.
 inline void manualTimeSettings(benchmark::internal::Benchmark *b, int iterations)

@@ -3,12 +3,13 @@
 // result file the delivery stores) of the practice's own template: the built-in one with the practice's
 // letterhead picture in its page header, set in the program's settings as a practice does. Measured with
 // the event loop running, each beside its bare floor:
-//   - program start to the welcome page painted with its latest letters (a new process each time), beside
-//     a plain window's start in a new process;
-//   - opening the feedback list and the patient list until painted, beside the same SQL through the
-//     sqlite3 C API;
+//   - program start to the welcome page painted with its latest letters (a new process each time, on a
+//     real X display: $DISPLAY or a private Xvfb), beside a minimal Qt window program's start (one window,
+//     one label, Qt Widgets alone), and the start after the database file changed beside a normal one;
+//   - opening the feedback list and the patient list until painted (the first open of the session apart),
+//     beside the same SQL through the sqlite3 C API;
 //   - one keystroke of the wizard's patient quick search until its drop-down is painted, beside the
-//     search's SQL through the sqlite3 C API; the patient list's filter keystroke (its pause left out);
+//     search's SQL through the sqlite3 C API; the patient list's filter keystroke, its pause included;
 //   - opening one letter from the feedback list until the viewer painted it, beside reading its bytes
 //     through the sqlite3 C API, and beside that plus a bare viewer's load.
 // Also counts the bytes SQLite reads for each step: no list may read the letters it does not show.
@@ -54,6 +55,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -826,18 +828,30 @@ double since(const QElapsedTimer &timer)
 
 // ---- Start in a new process -------------------------------------------------------------------------------
 
-// Starts this program in the given child mode and answers the seconds until it reported its first page
-// painted, and the bytes SQLite read by then.
+// The X display the starts are shown on.
+mv::testing::XDisplay &display()
+{
+    static mv::testing::XDisplay instance;
+    return instance;
+}
+
+// Starts a program on the X display (this one in the given child mode, or the minimal window) and answers
+// the seconds until it reported its first page painted, and the bytes SQLite read by then.
 double startChild(const char *mode, uint64_t &bytes)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MV_APPBENCH_CHILD"), QString::fromLatin1(mode));
+    display().showIn(environment);
+    const bool minimal = std::string(mode) == "window";
+    if (!minimal)
+        environment.insert(QStringLiteral("MV_APPBENCH_CHILD"), QString::fromLatin1(mode));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString program =
+        minimal ? QStringLiteral(MV_MINIMAL_WINDOW_PATH) : QCoreApplication::applicationFilePath();
     QElapsedTimer timer;
     timer.start();
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(program, {});
     QByteArray line;
     while (!line.startsWith("ready")) {
         if (!child.canReadLine() && !child.waitForReadyRead(60000))
@@ -899,16 +913,8 @@ private:
     bool m_done = false;
 };
 
-int runChild(const QByteArray &mode, int argc, char **argv)
+int runChild(int argc, char **argv)
 {
-    if (mode == "window") {
-        QApplication app(argc, argv);
-        QWidget window;
-        window.resize(1058, 682);
-        ReadyOnPaint ready([&window] { return &window; });
-        window.show();
-        return QApplication::exec();
-    }
     // The program's own entry, step by step (main.cpp).
     mv::FontConfigurationPreload fonts;
     mv::CrashGuardApplication app(argc, argv);
@@ -946,21 +952,51 @@ int runChild(const QByteArray &mode, int argc, char **argv)
 
 // ---- The benchmarks ---------------------------------------------------------------------------------------
 
-// Each pair's ratio of the program's start to the plain window's just before it.
+// Each turn's ratios: the program's start to the minimal window's, and the start after the database file
+// changed to the normal start, both of the same turn.
 std::vector<double> startPairs;
+std::vector<double> changedPairs;
 
-// The program's start and a plain window's, turn about: the machine's pace drifts over a run, and each
-// pair of starts meets the same.
+// Marks the database file as changed, as a copy, a restore or a crash leaves it: a start then checks it.
+void changeDatabaseFile()
+{
+    QFile file(g_database.fileName);
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        throw std::runtime_error("cannot mark the database file as changed");
+}
+
+// The minimal Qt window's start, the program's and the program's after its database file changed, each
+// in a new process shown on a real X display, turn about (the order turning round each turn): the
+// machine's pace drifts over a run, and the starts of one turn meet the same.
 void StartToWelcomePage(benchmark::State &state)
 {
+    int turn = 0;
     for (auto _ : state) {
-        uint64_t bytes = 0;
-        const double bare = startChild("window", bytes);
-        seconds["start: bare window"].push_back(bare);
-        bytesRead["start: bare window"].push_back(double(bytes));
-        const double elapsed = startChild("program", bytes);
-        record(state, "start: program to welcome page", elapsed, bytes);
-        startPairs.push_back(elapsed / bare);
+        std::map<std::string, double> times;
+        for (int i = 0; i < 3; ++i) {
+            uint64_t bytes = 0;
+            switch ((turn + i) % 3) {
+            case 0:
+                times["minimal"] = startChild("window", bytes);
+                seconds["start: minimal Qt window"].push_back(times["minimal"]);
+                bytesRead["start: minimal Qt window"].push_back(double(bytes));
+                break;
+            case 1:
+                times["program"] = startChild("program", bytes);
+                record(state, "start: program to welcome page", times["program"], bytes);
+                break;
+            default:
+                changeDatabaseFile();
+                times["changed"] = startChild("changed", bytes); // the program, its steps kept apart
+                seconds["start: after the file changed"].push_back(times["changed"]);
+                bytesRead["start: after the file changed"].push_back(double(bytes));
+                break;
+            }
+        }
+        startPairs.push_back(times["program"] / times["minimal"]);
+        changedPairs.push_back(times["changed"] / times["program"]);
+        ++turn;
     }
 }
 
@@ -979,7 +1015,16 @@ void openList(benchmark::State &state, const std::string &name, void (mv::TWelco
             throw std::runtime_error("the list did not open: " + name);
         p.watch().arm(form->*grid);
         p.watch().wait(name.c_str());
-        record(state, name, since(timer), mv::testing::sqliteBytesRead() - before);
+        const double elapsed = since(timer);
+        // The first open in the session reads what later ones find cached: kept apart from the median.
+        static std::map<std::string, bool> opened;
+        if (!opened[name]) {
+            opened[name] = true;
+            seconds[name + ", first in the session"].push_back(elapsed);
+            bytesRead[name + ", first in the session"].push_back(
+                double(mv::testing::sqliteBytesRead() - before));
+        }
+        record(state, name, elapsed, mv::testing::sqliteBytesRead() - before);
         if ((form->*grid)->recordCount() == 0)
             throw std::runtime_error("the list is empty: " + name);
         p.closeTop();
@@ -1155,7 +1200,8 @@ void QuickSearchKeystroke(benchmark::State &state)
     p.closeTop();
 }
 
-// One keystroke in the patient list's search, without the pause the list waits for more keys.
+// One keystroke in the patient list's search until the filtered list is painted, the pause the list waits
+// for more keys included: what the user waits for.
 void PatientListFilterKeystroke(benchmark::State &state)
 {
     Program &p = program();
@@ -1163,22 +1209,27 @@ void PatientListFilterKeystroke(benchmark::State &state)
     auto *list = qobject_cast<mv::TPatientListForm *>(p.main()->Forms().last());
     if (!list)
         throw std::runtime_error("the patient list did not open");
+    // Armed once the pause is over and the list filtered: the paint that follows shows the hits.
+    const QMetaObject::Connection armed = QObject::connect(list->timSearchWait, &QTimer::timeout, list,
+                                                           [&p, list] { p.watch().arm(list->tvPAT); });
+    const auto settle = [list] {
+        runEventLoopUntil([list] { return !list->timSearchWait->isActive(); });
+        QCoreApplication::processEvents();
+    };
     list->edtSearch->setFocus();
     QTest::keyClicks(list->edtSearch, QStringLiteral("Hu"));
-    list->timSearchWaitTimer();
-    QCoreApplication::processEvents();
+    settle();
     for (auto _ : state) {
+        p.watch().arm(nullptr);
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(list->edtSearch, Qt::Key_B);
-        list->timSearchWaitTimer();
-        p.watch().arm(list->tvPAT);
         p.watch().wait("patient filter");
         record(state, "patient list: filter keystroke", since(timer));
         QTest::keyClick(list->edtSearch, Qt::Key_Backspace);
-        list->timSearchWaitTimer();
-        QCoreApplication::processEvents();
+        settle();
     }
+    QObject::disconnect(armed);
     p.closeTop();
 }
 
@@ -1210,9 +1261,13 @@ void report()
         if (a > 0 && b > 0)
             std::printf("  %-36s / %-32s %7.1f x\n", ours, floor, a / b);
     };
-    ratio("start: program to welcome page", "start: bare window");
+    ratio("start: program to welcome page", "start: minimal Qt window");
     if (!startPairs.empty())
-        std::printf("  %-69s %7.1f x\n", "start: the same, median of each pair's ratio", median(startPairs));
+        std::printf("  %-69s %7.1f x\n", "start: the same, median of each turn's ratio", median(startPairs));
+    ratio("start: after the file changed", "start: program to welcome page");
+    if (!changedPairs.empty())
+        std::printf("  %-69s %7.1f x\n", "start after the change: median of each turn's ratio",
+                    median(changedPairs));
     ratio("feedback list: open", "feedback list: bare SQL");
     ratio("patient list: open", "patient list: bare SQL");
     ratio("quick search: one keystroke", "quick search: bare SQL");
@@ -1233,7 +1288,7 @@ int main(int argc, char **argv)
     g_childClock.start();
     const QByteArray child = qgetenv("MV_APPBENCH_CHILD");
     if (!child.isEmpty())
-        return runChild(child, argc, argv);
+        return runChild(argc, argv);
 
     benchmark::Initialize(&argc, argv);
     QTemporaryDir sandbox;

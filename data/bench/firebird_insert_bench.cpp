@@ -1,9 +1,9 @@
 // Writing patient rows on a Firebird server (a private instance, see FirebirdServer.h): 10,000 rows
 // through InsertRecord (record numbering in sysTableIDs, audit columns, soft-delete default, one
 // transaction around them all) against plain prepared INSERTs of the same columns through the same Qt
-// driver (QIBASE), one run each. The tables come from the program's structure text.
+// driver (QIBASE), in paired turns. The tables come from the program's structure text.
 //
-// "ratio_to_raw" is InsertRecord's time over that of the prepared inserts of the same run. InsertRecord
+// "ratio_to_raw" is the median over the turns of InsertRecord's time over the prepared inserts'. InsertRecord
 // sends two statements per row, the floor one: the counter of sysTableIDs moved on and read back (one
 // UPDATE ... RETURNING), then the row; both prepared once per transaction.
 #include "base/BaseModules.h"
@@ -15,6 +15,7 @@
 #include "data/mvuDBUtils.h"
 #include "data/testing/FirebirdServer.h"
 #include "platform/rtl/Modules.h"
+#include "platform/testing/BenchStats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -63,25 +66,27 @@ void emptyTables()
     NextNumberCache()->ResetCache();
 }
 
-double gRawSecondsPerIteration = 0;
-
-void RawPreparedInsert(benchmark::State &state)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("bench.raw"));
-    db.setHostName(server().host());
-    db.setPort(server().port());
-    db.setDatabaseName(database());
-    db.setUserName(server().user());
-    db.setPassword(server().password());
-    if (!db.open()) {
-        state.SkipWithError(qPrintable(db.lastError().text()));
-        return;
+// The plain prepared inserts through the QIBASE driver, on a connection of their own; each insert()
+// answers the seconds the rows and their commit took.
+class RawInserts {
+public:
+    RawInserts()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), Name);
+        db.setHostName(server().host());
+        db.setPort(server().port());
+        db.setDatabaseName(database());
+        db.setUserName(server().user());
+        db.setPassword(server().password());
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
     }
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    ~RawInserts() { QSqlDatabase::removeDatabase(Name); }
+
+    double insert()
+    {
         emptyTables();
-        state.ResumeTiming();
+        QSqlDatabase db = QSqlDatabase::database(Name);
         const auto start = std::chrono::steady_clock::now();
         db.transaction();
         QSqlQuery query(db);
@@ -96,54 +101,72 @@ void RawPreparedInsert(benchmark::State &state)
             const std::vector<Variant> &row = allPatients()[size_t(i)];
             for (size_t c = 0; c < row.size(); ++c)
                 query.bindValue(int(c) + 1, c == 8 ? QVariant(row[c].toInt()) : QVariant(row[c].toString()));
-            if (!query.exec()) {
-                state.SkipWithError(qPrintable(query.lastError().text()));
-                break;
-            }
+            if (!query.exec())
+                throw std::runtime_error(query.lastError().text().toStdString());
         }
         db.commit();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench.raw"));
-    gRawSecondsPerIteration = seconds / double(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
 
-void HelperInsertRecord(benchmark::State &state)
+private:
+    static inline const QString Name = QStringLiteral("bench.raw");
+};
+
+// The rows through InsertRecord on a new connection (made untimed); the seconds the rows and their
+// commit took.
+double helperInsert()
 {
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyTables();
-        TmvDBConnection connection;
-        useAlias(connection);
-        connection.SetConnected(true);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        connection.PSStartTransaction();
-        for (int i = 0; i < kRows; ++i) {
-            if (InsertRecord(&connection, QStringLiteral("tblPatienten"), patientFields(),
-                             allPatients()[size_t(i)]) == 0) {
-                state.SkipWithError("insert failed");
-                break;
-            }
-        }
-        connection.PSEndTransaction(true);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (bench::storedPatients(connection, true) != kRows)
-            state.SkipWithError("rows missing");
-        state.ResumeTiming();
+    emptyTables();
+    TmvDBConnection connection;
+    useAlias(connection);
+    connection.SetConnected(true);
+    const auto start = std::chrono::steady_clock::now();
+    connection.PSStartTransaction();
+    for (int i = 0; i < kRows; ++i) {
+        if (InsertRecord(&connection, QStringLiteral("tblPatienten"), patientFields(), allPatients()[size_t(i)]) ==
+            0)
+            throw std::runtime_error("insert failed");
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    if (gRawSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawSecondsPerIteration;
+    connection.PSEndTransaction(true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (bench::storedPatients(connection, true) != kRows)
+        throw std::runtime_error("rows missing");
+    return seconds;
 }
 
-BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Each iteration is one turn: the raw inserts and InsertRecord's, the one to go first alternating, so
+// that both meet the same load of the shared machine and the same state of the server. The iteration's
+// time is InsertRecord's. Counters: the medians of both (ms) and "ratio_to_raw", the median over the
+// turns of InsertRecord's time over the raw inserts'.
+void InsertInTurns(benchmark::State &state)
+{
+    try {
+        RawInserts raw;
+        std::vector<double> rawSeconds;
+        std::vector<double> helperSeconds;
+        for (auto _ : state) {
+            if (rawSeconds.size() % 2 == 0) {
+                rawSeconds.push_back(raw.insert());
+                helperSeconds.push_back(helperInsert());
+            } else {
+                helperSeconds.push_back(helperInsert());
+                rawSeconds.push_back(raw.insert());
+            }
+            state.SetIterationTime(helperSeconds.back());
+        }
+        std::vector<double> ratios;
+        for (size_t i = 0; i < rawSeconds.size(); ++i)
+            ratios.push_back(helperSeconds[i] / rawSeconds[i]);
+        state.counters["raw_ms"] = testing::median(rawSeconds) * 1000;
+        state.counters["helper_ms"] = testing::median(helperSeconds) * 1000;
+        state.counters["ratio_to_raw"] = testing::median(ratios);
+        state.SetItemsProcessed(state.iterations() * kRows);
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+BENCHMARK(InsertInTurns)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 // The server, its database and the program's tables; false with a message when that fails.
 bool setUpServer()

@@ -279,21 +279,57 @@ QString filledDatabase()
 
 double gRawReadSecondsPerIteration = 0;
 
-// The floor: every column of every row as text through the sqlite3 C API, a row's texts released before
-// the next row is read. Gives the number of rows.
+// How the floor reads a column, from its declared type by SQLite's affinity rules.
+enum class ColumnKind { Integer, Real, Text };
+
+ColumnKind columnKind(const char *declaredType)
+{
+    const QByteArray type = QByteArray(declaredType ? declaredType : "").toUpper();
+    if (type.contains("INT"))
+        return ColumnKind::Integer;
+    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+// The floor: every column of every row read by its declared type through the sqlite3 C API (integers as
+// 64-bit integers, floating-point columns as doubles, the rest as text into QString, NULL as nothing), a
+// row's values released before the next row is read. Gives the number of rows.
 int rawReadOnce(sqlite3 *db)
 {
     sqlite3_stmt *stmt = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM tblPatienten", -1, &stmt, nullptr), db, "prepare");
+    std::vector<ColumnKind> kinds;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+        kinds.push_back(columnKind(sqlite3_column_decltype(stmt, c)));
     int rows = 0;
     std::vector<QString> texts;
+    std::vector<int64_t> integers;
+    std::vector<double> reals;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         texts.clear();
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-            texts.push_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)) : QString());
+        integers.clear();
+        reals.clear();
+        for (int c = 0; c < int(kinds.size()); ++c) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_NULL)
+                continue;
+            switch (kinds[size_t(c)]) {
+            case ColumnKind::Integer:
+                integers.push_back(sqlite3_column_int64(stmt, c));
+                break;
+            case ColumnKind::Real:
+                reals.push_back(sqlite3_column_double(stmt, c));
+                break;
+            case ColumnKind::Text: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                texts.push_back(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            }
         }
         benchmark::DoNotOptimize(texts.data());
+        benchmark::DoNotOptimize(integers.data());
+        benchmark::DoNotOptimize(reals.data());
         ++rows;
     }
     sqlite3_finalize(stmt);
@@ -304,16 +340,17 @@ void RawRead(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
     sqlite3 *db = openDatabase(fileName);
-    double seconds = 0;
+    rawReadOnce(db); // warm-up, untimed: the file's pages in the cache, as for the turns
+    std::vector<double> seconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int rows = rawReadOnce(db);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (rows != kRows)
             state.SkipWithError("rows missing");
     }
     sqlite3_close(db);
-    gRawReadSecondsPerIteration = seconds / double(state.iterations());
+    gRawReadSecondsPerIteration = median(seconds);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -327,25 +364,28 @@ size_t rowCount(const TmvNamedValuesList &ARows)
     return ARows.size();
 }
 
-// Reads once per iteration through a connection to the filled database, timing the read alone (what it
-// gives, its rows or their number, is released after the time is taken). "ratio_to_raw" sets the time per
-// read against the raw read's.
+// Reads once per iteration through a connection to the filled database, after one untimed read (the first
+// one fills the connection's caches), the release of what it gives included, as the raw read releases its
+// values as it goes and the in-turns line times both. "ratio_to_raw" is the median read's time over the
+// raw read's median, like the in-turns line's ratio; the two differ only by the drift of a shared
+// machine's load between the lines, which the turns remove.
 template <class Read> void timeReads(benchmark::State &state, Read read)
 {
     TmvDBConnection connection;
     connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
     connection.SetConnected(true);
-    double seconds = 0;
+    rowCount(read(connection));
+    std::vector<double> seconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const auto rows = read(connection);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rowCount(rows) != size_t(kRows))
+        const size_t rows = rowCount(read(connection));
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (rows != size_t(kRows))
             state.SkipWithError("rows missing");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     if (gRawReadSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawReadSecondsPerIteration;
+        state.counters["ratio_to_raw"] = median(seconds) / gRawReadSecondsPerIteration;
 }
 
 void ReadAsNamedValues(benchmark::State &state)
@@ -403,6 +443,8 @@ void ReadAsNamedValuesInTurns(benchmark::State &state)
     connection.InitDirectSQLiteDatabase(fileName, QString());
     connection.SetConnected(true);
     using Clock = std::chrono::steady_clock;
+    rawReadOnce(db); // warm-up, untimed, as for the lines above
+    QueryRowsAsNamedValuesList(&connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
     std::vector<double> raw, ours, ratios, cpuRatios;
     for (auto _ : state) {
         const double cpuStart = threadSeconds();
@@ -437,9 +479,9 @@ void ReadAsNamedValuesInTurns(benchmark::State &state)
 BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ReadDataSetValues)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(ReadDataSetValues)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(ReadAsNamedValuesInTurns)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
