@@ -13,6 +13,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -191,23 +192,22 @@ void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
 
 void TFeedbackWizardForm::cmdExportClick()
 {
-    if (FDelivering)
+    if (FDelivering || !LetterReady())
         return;
     FDelivering = true;
     UpdateActions();
-    bool delivered = false;
+    bool started = false;
     try {
-        delivered = Deliver();
+        started = Deliver();
     } catch (...) {
         FDelivering = false;
         UpdateActions();
         throw;
     }
-    FDelivering = false;
-    if (delivered)
-        close();
-    else
+    if (!started) {
+        FDelivering = false;
         UpdateActions();
+    }
 }
 
 bool TFeedbackWizardForm::Deliver()
@@ -247,14 +247,40 @@ bool TFeedbackWizardForm::Deliver()
     FExport->SetValueAsString(QStringLiteral("PATPrivPLZ"), zipCode);
     FExport->SetValueAsString(QStringLiteral("PATPrivOrtsname"), city);
 
-    QByteArray pdf;
+    // The office makes the PDF of the letter as edited on its own thread; the window answers meanwhile.
+    lblPreviewBusy->setText(QStringLiteral("Der Brief wird bereitgestellt …"));
+    lblPreviewBusy->setVisible(true);
+    setCursor(Qt::BusyCursor);
+    RenderLetter([this](const QByteArray &APdf, const QString &AError) { Delivered(APdf, AError); });
+    return true;
+}
+
+void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AError)
+{
+    lblPreviewBusy->setVisible(false);
+    unsetCursor();
+    bool delivered = false;
     try {
-        pdf = RenderDocumentPDF(DocumentBytes());
-    } catch (const Exception &) {
-        ShowErrorMessage(PdfFailedText);
+        delivered = DeliverPDF(APdf, AError);
+    } catch (...) {
+        FDelivering = false;
+        UpdateActions();
+        throw;
+    }
+    FDelivering = false;
+    if (delivered)
+        close();
+    else
+        UpdateActions();
+}
+
+bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AError)
+{
+    if (!AError.isEmpty() || APdf.isEmpty()) {
+        ShowErrorMessageDetail(PdfFailedText, AError);
         return false;
     }
-
+    const QByteArray &pdf = APdf;
     MemoryStream stream(pdf);
     QString reasons;
     bool written = false;

@@ -16,7 +16,7 @@
 #include "platform/EditControls.h"
 #include "platform/TaskDialog.h"
 #include "platform/WindowMessages.h"
-#include "platform/pdfview/PdfViewer.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QAction>
@@ -345,13 +345,24 @@ void TFeedbackWizardForm::CreatePublishPage()
     lblPreviewError->setWordWrap(true);
     lblPreviewError->setVisible(false);
     layout->addWidget(lblPreviewError);
-    lblPreviewBusy = new QLabel(QStringLiteral("Die Vorschau des Dokuments wird erstellt …"), crdPublish);
+    cmdRebuildLetter = new QPushButton(QStringLiteral("Brief neu erstellen"), crdPublish);
+    cmdRebuildLetter->setObjectName(QStringLiteral("cmdRebuildLetter"));
+    cmdRebuildLetter->setVisible(false);
+    connect(cmdRebuildLetter, &QPushButton::clicked, this, &TFeedbackWizardForm::BuildDocument);
+    layout->addWidget(cmdRebuildLetter, 0, Qt::AlignLeft);
+    lblPreviewBusy = new QLabel(QStringLiteral("Der Brief wird geöffnet …"), crdPublish);
     lblPreviewBusy->setObjectName(QStringLiteral("lblPreviewBusy"));
     lblPreviewBusy->setVisible(false);
     layout->addWidget(lblPreviewBusy);
-    RichEditControl = new PdfViewer(crdPublish);
+    RichEditControl = new OfficeEditor(crdPublish);
     RichEditControl->setObjectName(QStringLiteral("RichEditControl"));
+    rulHorizontal = new OfficeRuler(RichEditControl, crdPublish);
+    rulHorizontal->setObjectName(QStringLiteral("rulHorizontal"));
+    layout->addWidget(rulHorizontal);
     layout->addWidget(RichEditControl, 1);
+    connect(RichEditControl, &OfficeEditor::opened, this, &TFeedbackWizardForm::LetterOpened);
+    connect(RichEditControl, &OfficeEditor::openFailed, this, &TFeedbackWizardForm::LetterOpenFailed);
+    connect(RichEditControl, &OfficeEditor::lost, this, &TFeedbackWizardForm::LetterLost);
     cpWizard->addWidget(crdPublish);
 }
 
@@ -377,12 +388,8 @@ void TFeedbackWizardForm::SetActivePage(int i)
 void TFeedbackWizardForm::PageEntered(int i)
 {
     tmrSetFocus->start();
-    if (i == PagePublish) {
-        QApplication::processEvents();
-        ZoomToPageWidth();
-        BuildDocument();
-        ZoomToPageWidth();
-    }
+    if (i == PagePublish)
+        BuildDocument(); // zoomed to the page width once the office has the letter open
 }
 
 void TFeedbackWizardForm::UpdateNavigationButtons()
@@ -426,7 +433,7 @@ void TFeedbackWizardForm::UpdateActions()
 
 void TFeedbackWizardForm::acBackUpdate()
 {
-    acBack->setEnabled(FActivePageIndex > 0);
+    acBack->setEnabled(FActivePageIndex > 0 && !FDelivering);
     cmdBack->setEnabled(acBack->isEnabled());
 }
 
@@ -440,10 +447,13 @@ void TFeedbackWizardForm::acNextUpdate()
 
 void TFeedbackWizardForm::acFinishUpdate()
 {
-    const bool enabled =
-        FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish && !FDelivering;
+    const bool enabled = FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish &&
+                         !FDelivering && LetterReady();
     acFinish->setEnabled(enabled);
     cmdFinish->setEnabled(enabled);
+    cmdExport->setEnabled(enabled);
+    cmdExportPDF->setEnabled(enabled && !FExportingPDF);
+    cmdPrint->setEnabled(enabled);
 }
 
 void TFeedbackWizardForm::acCancelUpdate()
@@ -453,6 +463,17 @@ void TFeedbackWizardForm::acCancelUpdate()
 
 void TFeedbackWizardForm::cmdBackClick()
 {
+    if (FDelivering)
+        return;
+    if (FActivePageIndex == PagePublish) {
+        // The letter is built again when the page is entered again: edits on it would be lost.
+        if (LetterEdited() &&
+            ButtonMessageDialog(QString(), QStringLiteral("Ihre Änderungen am Brief gehen verloren. Trotzdem zurück?"),
+                                QString(), {}, mdtQuestion, {QStringLiteral("Nein"), QStringLiteral("Ja")}) != 2)
+            return;
+        CancelPreview();
+        RichEditControl->clear();
+    }
     SetActivePage(FActivePageIndex - 1);
 }
 
@@ -467,7 +488,7 @@ void TFeedbackWizardForm::cmdNextClick()
 
 void TFeedbackWizardForm::cmdCancelClick()
 {
-    if (HasUserEntries() &&
+    if ((HasUserEntries() || LetterEdited()) &&
         ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
                           {mbtYes, mbtNo}, {}, false) != mrYes)
         return;

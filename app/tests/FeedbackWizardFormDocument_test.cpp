@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace mv {
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(WizardTest, Letter_PlaceholdersEverywhereAndTheAnswersBlock)
     wizard->cmdNextClick();
     ASSERT_EQ(wizard->ActivePageIndex(), 3);
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(wizard->PreviewPDF(), FakePdf);
+    EXPECT_EQ(testing::letterPdf(wizard), FakePdf);
 
     const QString text = allText(wizard->DocumentBytes());
     EXPECT_TRUE(text.contains(QStringLiteral("Für Dr. Anna Berger, Ring 5, 2232 Deutsch-Wagram")))
@@ -243,26 +245,21 @@ TEST_F(WizardTest, Letter_ValuesOfAnEarlierBuildStay)
     EXPECT_EQ(wizard->Values().GetAsString(QStringLiteral("VON")), QStringLiteral("01.03.2024"));
 }
 
-TEST_F(WizardTest, Letter_PreviewErrorIsShownOnThePage)
-{
-    failRendering = true;
-    open();
-    toLetter();
-    EXPECT_TRUE(wizard->PreviewPDF().isEmpty());
-    EXPECT_FALSE(wizard->lblPreviewError->isHidden());
-    EXPECT_TRUE(wizard->lblPreviewError->text().contains(QStringLiteral("kein Office")));
-    EXPECT_TRUE(messages.isEmpty());
-}
-
 TEST_F(WizardTest, Letter_ExportToPDFFile)
 {
     open();
     toLetter();
     const QString file = path(QStringLiteral("brief.pdf"));
-    EXPECT_TRUE(wizard->ExportPDFToFile(file));
+    std::optional<bool> written;
+    wizard->ExportPDFToFile(file, [&](bool AWritten) { written = AWritten; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
+    EXPECT_TRUE(*written);
     EXPECT_EQ(testing::readFileBytes(file), FakePdf);
     failRendering = true;
-    EXPECT_FALSE(wizard->ExportPDFToFile(path(QStringLiteral("zweiter.pdf"))));
+    written.reset();
+    wizard->ExportPDFToFile(path(QStringLiteral("zweiter.pdf")), [&](bool AWritten) { written = AWritten; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
+    EXPECT_FALSE(*written);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("zweiter.pdf"))));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -49,6 +51,7 @@ enum {
     CursorVisible = 5,
     StateChanged = 8,
     DocumentSizeChanged = 13,
+    RulerUpdate = 35,
 };
 
 // "x, y, w, h; x, y, w, h" (or a JSON object whose "rectangle" member holds such a text) as rectangles.
@@ -86,8 +89,7 @@ const QColor Background(0xd0, 0xd0, 0xd0);
 
 } // namespace
 
-OfficeEditor::OfficeEditor(BackgroundPdfRenderer &office, QWidget *parent)
-    : QAbstractScrollArea(parent), m_office(office)
+OfficeEditor::OfficeEditor(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -101,7 +103,6 @@ OfficeEditor::OfficeEditor(BackgroundPdfRenderer &office, QWidget *parent)
         m_caretOn = !m_caretOn;
         viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
     });
-    connect(&m_office, &BackgroundPdfRenderer::sessionCallback, this, &OfficeEditor::onCallback);
 
     m_cut = new QAction(QStringLiteral("Ausschneiden"), this);
     m_cut->setObjectName(QStringLiteral("acCut"));
@@ -121,11 +122,11 @@ OfficeEditor::~OfficeEditor()
 
 void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
 {
-    if (m_state != State::Ready)
+    if (m_state != State::Ready || !m_office)
         return;
     ++m_pending;
     const quint64 session = m_session;
-    m_office.runAsync(
+    m_office->runAsync(
         [this, session, job = std::move(job)](PdfRenderer &renderer) -> std::function<void()> {
             try {
                 if (renderer.session() == session)
@@ -138,14 +139,22 @@ void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
         this);
 }
 
-void OfficeEditor::open(const QByteArray &docx)
+void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
 {
     clear();
+    if (m_office != &office) {
+        if (m_office)
+            m_office->disconnect(this);
+        m_office = &office;
+        connect(m_office, &BackgroundPdfRenderer::sessionCallback, this, &OfficeEditor::onCallback);
+        connect(m_office, &QObject::destroyed, this,
+                [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
+    }
     m_state = State::Loading;
-    m_session = m_office.newSession();
+    m_session = m_office->newSession();
     const quint64 session = m_session;
     ++m_pending;
-    m_office.runAsync(
+    m_office->runAsync(
         [this, session, docx](PdfRenderer &renderer) -> std::function<void()> {
             QSize size;
             QString error;
@@ -178,9 +187,9 @@ void OfficeEditor::open(const QByteArray &docx)
 
 void OfficeEditor::clear()
 {
-    if (m_session != 0 && (m_state == State::Ready || m_state == State::Loading)) {
+    if (m_office && m_session != 0 && (m_state == State::Ready || m_state == State::Loading)) {
         const quint64 session = m_session;
-        m_office.runAsync(
+        m_office->runAsync(
             [session](PdfRenderer &renderer) -> std::function<void()> {
                 try {
                     if (renderer.session() == session)
@@ -264,13 +273,54 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         return;
     }
     case StateChanged: {
-        const qsizetype equals = payload.indexOf('=');
-        if (payload.startsWith('{') || equals < 0)
+        QByteArray command;
+        QByteArray value;
+        if (payload.trimmed().startsWith('{')) {
+            const QJsonObject object = QJsonDocument::fromJson(payload).object();
+            command = object.value(QStringLiteral("commandName")).toString().toUtf8();
+            const QJsonValue state = object.value(QStringLiteral("state"));
+            value = state.isObject() ? QJsonDocument(state.toObject()).toJson(QJsonDocument::Compact)
+                                     : state.toVariant().toString().toUtf8();
+            if (command == ".uno:LeftRightParaMargin" && state.isObject()) {
+                const QJsonObject margins = state.toObject();
+                const double perUnit =
+                    margins.value(QStringLiteral("unit")).toString() == QLatin1String("inch") ? 1440.0 : 1.0;
+                const auto twips = [&](const char *name) {
+                    return int(std::lround(
+                        margins.value(QLatin1String(name)).toVariant().toString().toDouble() * perUnit));
+                };
+                m_ruler.left = twips("left");
+                m_ruler.right = twips("right");
+                m_ruler.firstLine = twips("firstline");
+                Q_EMIT rulerChanged();
+            }
+        } else {
+            const qsizetype equals = payload.indexOf('=');
+            if (equals < 0)
+                return;
+            command = payload.left(equals);
+            value = payload.mid(equals + 1);
+        }
+        if (command.isEmpty())
             return;
-        const QByteArray command = payload.left(equals);
-        const QByteArray value = payload.mid(equals + 1);
         m_states[command] = value;
         Q_EMIT commandStateChanged(command, value);
+        return;
+    }
+    case RulerUpdate: {
+        // The page's margins (margin1, margin2) and its width, in twips.
+        const QJsonObject object = QJsonDocument::fromJson(payload).object();
+        const auto number = [&](const char *name) {
+            return int(object.value(QLatin1String(name)).toVariant().toString().toDouble());
+        };
+        const int width = number("pageWidth");
+        if (width <= 0)
+            return;
+        m_ruler.valid = true;
+        m_ruler.pageWidth = width;
+        m_ruler.textLeft = number("margin1");
+        m_ruler.textRight = width - number("margin2");
+        Q_EMIT rulerChanged();
         return;
     }
     case DocumentSizeChanged: {
@@ -376,7 +426,7 @@ void OfficeEditor::invalidate(const QRect &viewRect)
 
 void OfficeEditor::requestTiles()
 {
-    if (m_tilesInFlight || m_state != State::Ready || m_dirty.isEmpty())
+    if (m_tilesInFlight || m_state != State::Ready || m_dirty.isEmpty() || !m_office)
         return;
     const double scale = pixelsPerTwip();
     const QPoint origin = documentOrigin();
@@ -410,7 +460,7 @@ void OfficeEditor::requestTiles()
     const quint64 session = m_session;
     const quint64 geometry = m_geometry;
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    m_office.runAsync(
+    m_office->runAsync(
         [this, session, geometry, scroll, rects, tiles](PdfRenderer &renderer) -> std::function<void()> {
             std::vector<QImage> images;
             try {
@@ -752,11 +802,11 @@ void OfficeEditor::focusOutEvent(QFocusEvent *event)
 
 void OfficeEditor::copy()
 {
-    if (m_state != State::Ready)
+    if (m_state != State::Ready || !m_office)
         return;
     ++m_pending;
     const quint64 session = m_session;
-    m_office.runAsync(
+    m_office->runAsync(
         [this, session](PdfRenderer &renderer) -> std::function<void()> {
             QString text;
             try {
@@ -793,13 +843,13 @@ void OfficeEditor::paste()
 
 void OfficeEditor::exportDocument(const QByteArray &format, ExportDone done)
 {
-    if (m_state != State::Ready) {
+    if (m_state != State::Ready || !m_office) {
         done(QByteArray(), QStringLiteral("Es ist kein Dokument zur Bearbeitung geöffnet."));
         return;
     }
     ++m_pending;
     const quint64 session = m_session;
-    m_office.runAsync(
+    m_office->runAsync(
         [this, session, format, done = std::move(done)](PdfRenderer &renderer) -> std::function<void()> {
             QByteArray bytes;
             QString error;
@@ -816,6 +866,61 @@ void OfficeEditor::exportDocument(const QByteArray &format, ExportDone done)
             };
         },
         this);
+}
+
+// ---- Ruler ------------------------------------------------------------------------------------------------
+
+OfficeRuler::OfficeRuler(OfficeEditor *editor, QWidget *parent) : QWidget(parent), m_editor(editor)
+{
+    connect(editor, &OfficeEditor::rulerChanged, this, qOverload<>(&QWidget::update));
+    connect(editor, &OfficeEditor::geometryChanged, this, qOverload<>(&QWidget::update));
+    connect(editor->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize OfficeRuler::sizeHint() const
+{
+    return QSize(200, fontMetrics().height() + 8);
+}
+
+void OfficeRuler::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const OfficeEditor::Ruler ruler = m_editor->ruler();
+    if (!ruler.valid || !m_editor->isReady())
+        return;
+    // The editor's view starts where the ruler does, both in the same column of the page.
+    const int shift =
+        m_editor->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
+    const auto x = [&](int twips) { return m_editor->toView(QRect(twips, 0, 1, 1)).left() + shift; };
+    const int top = 2;
+    const int band = height() - 4;
+    painter.fillRect(QRect(QPoint(x(0), top), QPoint(x(ruler.pageWidth), top + band)),
+                     palette().color(QPalette::Mid));
+    painter.fillRect(QRect(QPoint(x(ruler.textLeft), top), QPoint(x(ruler.textRight), top + band)),
+                     palette().color(QPalette::Base));
+    // A mark each centimetre from the text's left edge, a number each one with room for it.
+    painter.setPen(palette().color(QPalette::Text));
+    const double cm = 1440.0 / 2.54;
+    for (int i = -int(ruler.textLeft / cm); ruler.textLeft + i * cm <= ruler.pageWidth; ++i) {
+        const int at = x(ruler.textLeft + int(std::lround(i * cm)));
+        if (i != 0 && m_editor->zoom() >= 0.5)
+            painter.drawText(QRect(at - 10, top, 20, band), Qt::AlignCenter, QString::number(std::abs(i)));
+        else
+            painter.drawLine(at, top + band / 2 - 2, at, top + band / 2 + 2);
+    }
+    // The indents: first line and left at the text's start, right at its end.
+    const auto marker = [&](int twips, bool up) {
+        const int at = x(twips);
+        const QPolygon triangle = up ? QPolygon({QPoint(at - 4, top + band), QPoint(at + 4, top + band),
+                                                 QPoint(at, top + band - 5)})
+                                     : QPolygon({QPoint(at - 4, top), QPoint(at + 4, top), QPoint(at, top + 5)});
+        painter.setBrush(palette().color(QPalette::Text));
+        painter.drawPolygon(triangle);
+    };
+    marker(ruler.textLeft + ruler.left + ruler.firstLine, false);
+    marker(ruler.textLeft + ruler.left, true);
+    marker(ruler.textRight - ruler.right, true);
 }
 
 } // namespace mv

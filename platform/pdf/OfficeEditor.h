@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -27,13 +28,13 @@ public:
     enum class State { Empty, Loading, Ready, Lost };
     using ExportDone = std::function<void(const QByteArray &bytes, const QString &error)>;
 
-    explicit OfficeEditor(BackgroundPdfRenderer &office, QWidget *parent = nullptr);
+    explicit OfficeEditor(QWidget *parent = nullptr);
     // Closes the document in the office.
     ~OfficeEditor() override;
 
-    // Opens the DOCX document for editing in the background; opened() or openFailed() tell the outcome.
-    // A document open before is closed.
-    void open(const QByteArray &docx);
+    // Opens the DOCX document for editing in the office in the background; opened() or openFailed()
+    // tell the outcome. A document open before is closed. An office that goes away takes the document.
+    void open(BackgroundPdfRenderer &office, const QByteArray &docx);
     // Closes the document; the view is empty.
     void clear();
     State state() const { return m_state; }
@@ -53,8 +54,24 @@ public:
     // The cursor and the selection in twips, as the office last reported them.
     QRect cursorRect() const { return m_cursor; }
     const std::vector<QRect> &selectionRects() const { return m_selection; }
-    // The last reported state of an office command (".uno:Bold" -> "true"); empty when none came.
+    // The last reported state of an office command (".uno:Bold" -> "true", a JSON text for some);
+    // empty when none came.
     QByteArray commandState(const QByteArray &command) const;
+    // The page's text area and the current paragraph's indents, in twips from the page's left edge
+    // (textLeft, textRight) and from the text area's edges (left, right, firstLine); invalid until the
+    // office reported them.
+    struct Ruler {
+        bool valid = false;
+        int pageWidth = 0;
+        int textLeft = 0;
+        int textRight = 0;
+        int left = 0;
+        int right = 0;
+        int firstLine = 0;
+    };
+    Ruler ruler() const { return m_ruler; }
+    // A document area (twips) on the view.
+    QRect toView(const QRect &twips) const;
     // Whether tiles are still being painted or input waits for the office.
     bool isBusy() const { return m_pending > 0 || m_tilesInFlight || !m_dirty.isEmpty(); }
 
@@ -81,8 +98,9 @@ Q_SIGNALS:
     // The cursor moved or an office command's state changed.
     void cursorChanged();
     void commandStateChanged(const QByteArray &command, const QByteArray &value);
-    // The zoom or the document size changed.
+    // The zoom, the document size or the scroll position changed.
     void geometryChanged();
+    void rulerChanged();
 
 protected:
     bool event(QEvent *event) override;
@@ -111,7 +129,6 @@ private:
 
     double pixelsPerTwip() const;
     QPoint documentOrigin() const; // where the document's top left is in the viewport
-    QRect toView(const QRect &twips) const;
     QPoint toTwips(const QPoint &view) const;
     void updateScrollBars();
     void invalidateAll();
@@ -123,7 +140,7 @@ private:
     // A shortcut the view handles itself (the clipboard), or one the office takes as a key.
     bool handlesShortcut(const QKeyEvent *event) const;
 
-    BackgroundPdfRenderer &m_office;
+    QPointer<BackgroundPdfRenderer> m_office;
     State m_state = State::Empty;
     quint64 m_session = 0;
     bool m_modified = false;
@@ -136,6 +153,7 @@ private:
     std::vector<QRect> m_selection;
     std::map<QByteArray, QByteArray> m_states;
     int m_pending = 0;
+    Ruler m_ruler;
 
     // The viewport as last painted by the office, and what of it is out of date.
     QImage m_view;
@@ -147,6 +165,21 @@ private:
     QAction *m_cut = nullptr;
     QAction *m_copy = nullptr;
     QAction *m_paste = nullptr;
+};
+
+// The horizontal ruler over an OfficeEditor: the page's text width and the current paragraph's indents,
+// as the office reports them, in centimetres.
+class OfficeRuler : public QWidget {
+    Q_OBJECT
+public:
+    explicit OfficeRuler(OfficeEditor *editor, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    OfficeEditor *m_editor;
 };
 
 } // namespace mv

@@ -62,11 +62,11 @@ protected:
     }
     void SetUp() override
     {
-        editor = std::make_unique<OfficeEditor>(*office);
+        editor = std::make_unique<OfficeEditor>();
         editor->resize(900, 700);
         editor->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        editor->open(twoParagraphs());
+        editor->open(*office, twoParagraphs());
         ASSERT_TRUE(QTest::qWaitFor([this] { return editor->state() != OfficeEditor::State::Loading; }, 120000));
         ASSERT_TRUE(editor->isReady());
         editor->setFocus();
@@ -239,7 +239,7 @@ TEST_F(OfficeEditorTest, AKilledHelperEndsTheSessionWithAReason)
     EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
     // The input of a lost session goes nowhere and hangs nothing; a new document opens on a new helper.
     QTest::keyClicks(editor.get(), QStringLiteral("weg"));
-    editor->open(twoParagraphs());
+    editor->open(*office, twoParagraphs());
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor->state() != OfficeEditor::State::Loading; }, 120000));
     ASSERT_TRUE(editor->isReady());
     QTest::keyClicks(editor.get(), QStringLiteral("Wieder da "));
