@@ -177,6 +177,7 @@ void TFeedbackWizardForm::BuildDocument()
     } catch (const Exception &e) {
         CancelPreview();
         RichEditControl->clear();
+        UpdateActions();
         lblPreviewError->setText(QStringLiteral("Die Dokumentvorlage konnte nicht geladen werden."));
         lblPreviewError->setVisible(true);
         ShowErrorMessageDetail(

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QToolButton>
+
 #include <optional>
 
 namespace mv {
@@ -211,7 +214,7 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     toLetter();
     EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(QStringLiteral("{UNBEKANNT}")));
 
-    // A template that is no DOCX: the error, no document, and delivering fails with the PDF error.
+    // A template that is no DOCX: the error, no document, and nothing to deliver.
     const QString broken = path(QStringLiteral("kaputt.docx"));
     ASSERT_TRUE(testing::writeFileBytes(broken, "kein zip"));
     rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + broken});
@@ -220,12 +223,11 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     EXPECT_TRUE(messages.last().shownText.contains(broken));
     EXPECT_TRUE(wizard->DocumentBytes().isEmpty());
     messages.clear();
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+    EXPECT_FALSE(wizard->cmdExportPDF->isEnabled());
     deliver();
     ASSERT_FALSE(wizard.isNull());
-    EXPECT_EQ(messages.shownTexts(),
-              QStringList{
-                  QStringLiteral("Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren "
-                                 "Administrator.")});
+    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 

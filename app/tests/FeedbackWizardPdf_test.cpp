@@ -5,6 +5,7 @@
 
 #include "app/modData.h"
 #include "app/tests/EdifactReader.h"
+#include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
