@@ -373,6 +373,11 @@ void TFeedbackWizardForm::SetActivePage(int i)
     if (i == FActivePageIndex)
         return;
     if (i >= 0 && i < PageCount) {
+        if (FActivePageIndex == PagePublish) {
+            // The letter is built again when the page is entered again.
+            CancelPreview();
+            RichEditControl->clear();
+        }
         FActivePageIndex = i;
         cpWizard->setCurrentIndex(i);
         lblCaptions->setText(QStringLiteral("<span style=\"font-size:x-large\">%1</span><br>"
@@ -471,8 +476,6 @@ void TFeedbackWizardForm::cmdBackClick()
             ButtonMessageDialog(QString(), QStringLiteral("Ihre Änderungen am Brief gehen verloren. Trotzdem zurück?"),
                                 QString(), {}, mdtQuestion, {QStringLiteral("Nein"), QStringLiteral("Ja")}) != 2)
             return;
-        CancelPreview();
-        RichEditControl->clear();
     }
     SetActivePage(FActivePageIndex - 1);
 }

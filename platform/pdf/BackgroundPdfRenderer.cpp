@@ -128,6 +128,12 @@ void BackgroundPdfRenderer::runAsync(Job job, QObject *receiver)
     });
 }
 
+quint64 BackgroundPdfRenderer::newSession()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 void BackgroundPdfRenderer::cancel(quint64 ticket)
 {
     m_waiting.erase(ticket);

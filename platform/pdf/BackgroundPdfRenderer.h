@@ -50,8 +50,9 @@ public:
     // documents to render.
     using Job = std::function<std::function<void()>(PdfRenderer &renderer)>;
     void runAsync(Job job, QObject *receiver);
-    // A new number for an editing session.
-    quint64 newSession() { return ++m_lastSession; }
+    // A new number for an editing session, never given before in this process (the callbacks of a
+    // renderer that is gone may still be on their way).
+    static quint64 newSession();
 
     // Requests (warm-up included) not finished yet; 0 when the renderer is idle.
     int pendingCount() const { return m_pending.load(); }
@@ -80,7 +81,6 @@ private:
     std::atomic<bool> m_warm{false};
     std::atomic<int> m_pending{0};
     quint64 m_lastTicket = 0;
-    quint64 m_lastSession = 0;
     std::map<quint64, Waiting> m_waiting;
 };
 

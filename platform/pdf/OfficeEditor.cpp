@@ -151,7 +151,7 @@ void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
                 [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
     }
     m_state = State::Loading;
-    m_session = m_office->newSession();
+    m_session = BackgroundPdfRenderer::newSession();
     const quint64 session = m_session;
     ++m_pending;
     m_office->runAsync(
