@@ -118,7 +118,10 @@ public:
             throw std::runtime_error("the window was not shown");
         m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
         m_paints = std::make_unique<PaintCounter>(m_wizard->RichEditControl->viewport());
-        QObject::connect(m_wizard->RichEditControl, &mv::OfficeEditor::repainted, [this] { ++m_repaints; });
+        QObject::connect(m_wizard->RichEditControl, &mv::OfficeEditor::repainted, [this] {
+            ++m_repaints;
+            m_paintsAtRepaint = m_paints->paints;
+        });
     }
 
     // Waits until the office's tiles changed the editor and the window painted them; false on time-out.
@@ -126,12 +129,8 @@ public:
     {
         return runEventLoopUntil(
             [this, ARepaintsBefore] {
-                if (m_repaints <= ARepaintsBefore)
-                    return false;
-                // The window's paint of those tiles: the next paint event of the editor.
-                const int before = m_paints->paints;
-                QCoreApplication::processEvents();
-                return m_paints->paints > before || !m_wizard->RichEditControl->viewport()->updatesEnabled();
+                // The window's paint of those tiles: the editor's next paint event.
+                return m_repaints > ARepaintsBefore && m_paints->paints > m_paintsAtRepaint;
             },
             limitMs);
     }
@@ -188,6 +187,7 @@ private:
     QPointer<mv::TFeedbackWizardForm> m_wizard;
     std::unique_ptr<PaintCounter> m_paints;
     int m_repaints = 0;
+    int m_paintsAtRepaint = 0;
 };
 
 std::unique_ptr<LetterPage> g_page;
