@@ -104,6 +104,14 @@ OfficeEditor::OfficeEditor(QWidget *parent) : QAbstractScrollArea(parent)
         viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
     });
 
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(3000);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        // A question with an answer and a time limit: a hung helper is stopped, which ends the session.
+        if (m_inputUnanswered)
+            run([](PdfRenderer &renderer) { renderer.selectedText(); });
+    });
+
     m_cut = new QAction(QStringLiteral("Ausschneiden"), this);
     m_cut->setObjectName(QStringLiteral("acCut"));
     connect(m_cut, &QAction::triggered, this, &OfficeEditor::cut);
@@ -124,6 +132,10 @@ void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
 {
     if (m_state != State::Ready || !m_office)
         return;
+    if (!m_watchdog.isActive()) {
+        m_inputUnanswered = true;
+        m_watchdog.start();
+    }
     ++m_pending;
     const quint64 session = m_session;
     m_office->runAsync(
@@ -210,6 +222,7 @@ void OfficeEditor::clear()
     m_dirty = QRegion();
     ++m_geometry;
     m_blink.stop();
+    m_watchdog.stop();
     updateScrollBars();
     viewport()->update();
 }
@@ -235,6 +248,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
 {
     if (session != m_session || session == 0)
         return;
+    m_inputUnanswered = false;
     switch (type) {
     case -1:
         loseSession(QString::fromUtf8(payload));

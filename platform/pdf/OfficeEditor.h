@@ -150,6 +150,9 @@ private:
     bool m_cursorVisible = true;
     bool m_caretOn = true;
     QTimer m_blink;
+    // The office answers each input with a callback; one that stays silent is asked whether it is hung.
+    QTimer m_watchdog;
+    bool m_inputUnanswered = false;
     std::vector<QRect> m_selection;
     std::map<QByteArray, QByteArray> m_states;
     int m_pending = 0;

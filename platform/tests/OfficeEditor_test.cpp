@@ -247,4 +247,26 @@ TEST_F(OfficeEditorTest, AKilledHelperEndsTheSessionWithAReason)
     EXPECT_TRUE(text().contains(QStringLiteral("Wieder da Erste"))) << text().toStdString();
 }
 
+// A helper that stops answering while the document is edited: the next input finds out within the time
+// limit, and the session ends with a reason instead of the view waiting for ever.
+TEST_F(OfficeEditorTest, AHungHelperEndsTheSessionWithAReason)
+{
+    QString reason;
+    QObject::connect(editor.get(), &OfficeEditor::lost, [&](const QString &text) { reason = text; });
+    office->runAsync(
+        [](PdfRenderer &renderer) -> std::function<void()> {
+            ::kill(pid_t(renderer.helperProcessId()), SIGSTOP);
+            return [] {};
+        },
+        editor.get());
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClicks(editor.get(), QStringLiteral("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 40000));
+    EXPECT_LT(timer.elapsed(), 25000);
+    EXPECT_TRUE(reason.contains(QStringLiteral("antwortet"))) << reason.toStdString();
+    EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
+}
+
 } // namespace
