@@ -108,8 +108,21 @@ OfficeEditor::OfficeEditor(QWidget *parent) : QAbstractScrollArea(parent)
     m_watchdog.setInterval(3000);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         // A question with an answer and a time limit: a hung helper is stopped, which ends the session.
-        if (m_inputUnanswered)
-            run([](PdfRenderer &renderer) { renderer.selectedText(); });
+        if (!m_inputUnanswered || m_state != State::Ready || !m_office)
+            return;
+        m_inputUnanswered = false;
+        const quint64 session = m_session;
+        m_office->runAsync(
+            [session](PdfRenderer &renderer) -> std::function<void()> {
+                try {
+                    if (renderer.session() == session)
+                        renderer.selectedText();
+                } catch (const Exception &) {
+                    // The session ended; the office's end-of-session callback tells.
+                }
+                return {};
+            },
+            nullptr);
     });
 
     m_cut = new QAction(QStringLiteral("Ausschneiden"), this);

@@ -79,10 +79,10 @@ struct PdfRenderer::Private {
             buffer += process->readAllStandardOutput();
             while (buffer.size() >= 5) {
                 const qsizetype len = qsizetype(word(buffer, 1));
-                if (len > maxAnswerSize || buffer.size() < 5 + len)
+                // Anything but a callback (the start message of an early warm-up) waits for its reader.
+                if (len > maxAnswerSize || buffer.size() < 5 + len || buffer.at(0) != 'C')
                     break;
-                if (buffer.at(0) == 'C')
-                    callback(buffer.mid(5, len));
+                callback(buffer.mid(5, len));
                 buffer.remove(0, 5 + len);
             }
         });
