@@ -16,8 +16,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
-#include <QWidget>
 #include <QStringDecoder>
+#include <QWidget>
 
 #include <exception>
 #include <memory>

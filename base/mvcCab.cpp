@@ -390,8 +390,8 @@ intptr_t TmvCabReader::copyFile(FDINOTIFICATION &pfdin)
     QString temporary;
     intptr_t hf = -1;
     for (int attempt = 0; attempt < 16 && hf == -1; ++attempt) {
-        temporary = target + QStringLiteral(".part-") +
-                    QString::number(QRandomGenerator::global()->generate64(), 36);
+        temporary =
+            target + QStringLiteral(".part-") + QString::number(QRandomGenerator::global()->generate64(), 36);
         hf = fileOpen(QFile::encodeName(temporary), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (hf == -1 && CabLastFileError() != EEXIST)
             break;

@@ -219,9 +219,9 @@ long long remainingWait(long long AMilliseconds,
 {
     long long result = AMilliseconds;
     if (ADeadline) {
-        const long long left = std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(*ADeadline - std::chrono::steady_clock::now())
-                   .count());
+        const long long left = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          *ADeadline - std::chrono::steady_clock::now())
+                                                          .count());
         result = result < 0 ? left : std::min(result, left);
     }
     return result;
@@ -540,8 +540,8 @@ void ldapConnection::bind(bool anonymous)
         password = fPWD.toUtf8();
     }
     berval credentials{static_cast<ber_len_t>(password.size()), password.data()};
-    checkRequest(ldap_sasl_bind_s(fConn, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &credentials,
-                           nullptr, nullptr, nullptr));
+    checkRequest(ldap_sasl_bind_s(fConn, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE,
+                                  &credentials, nullptr, nullptr, nullptr));
 }
 
 void ldapConnection::startTLS()
@@ -670,9 +670,9 @@ void ldapConnection::Search(ldapentryList *Results, const QString &Base, const Q
     // Timeout, one that keeps sending in the search limit.
     timeval limit{fSearchTimeLimit, 0};
     int id = 0;
-    checkRequest(ldap_search_ext(fConn, base.constData(), scope, filter.isEmpty() ? nullptr : filter.constData(),
-                          nullptr, 0, nullptr, nullptr, fSearchTimeLimit > 0 ? &limit : nullptr, LDAP_NO_LIMIT,
-                          &id));
+    checkRequest(ldap_search_ext(fConn, base.constData(), scope,
+                                 filter.isEmpty() ? nullptr : filter.constData(), nullptr, 0, nullptr,
+                                 nullptr, fSearchTimeLimit > 0 ? &limit : nullptr, LDAP_NO_LIMIT, &id));
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (fSearchTimeLimit > 0)
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fSearchTimeLimit);

@@ -786,7 +786,8 @@ void setColumnValue(TObjectStringList &AList, const QString &AColumn, const QStr
 // database has is taken (the list read again once, for a table a structure block just made), and only one
 // that replicates, by the rule that decides which tables send blocks (settings, counters and the systems
 // of this installation never travel). A refusal goes to the block's protocol log as well.
-TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *AConn, const QString &ATableName)
+TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *AConn,
+                               const QString &ATableName)
 {
     const bool known = AConn && !ATableName.isEmpty() &&
                        (AConn->PSTableExists(ATableName, false) || AConn->PSTableExists(ATableName, true));
@@ -795,8 +796,9 @@ TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *A
         throw EmvReplicationException(Format(
             QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
     if (!AConn->PSShallReplicate(ATableName, rmReplicate)) {
-        const QString message = Format(
-            QStringLiteral("Die Tabelle %s wird nicht repliziert, der Block wurde abgewiesen."), {ATableName});
+        const QString message =
+            Format(QStringLiteral("Die Tabelle %s wird nicht repliziert, der Block wurde abgewiesen."),
+                   {ATableName});
         ABlock.ProtocolLog(1, message);
         throw EmvReplicationException(message);
     }
@@ -1114,7 +1116,8 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                     helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(
                         AConn, {}, false, QString::number(recordID), keyField, FTableName);
                     if (helper->UpdateKind() == ukInsert)
-                        helper->AddField(keyField, Variant(static_cast<long long>(recordID)), true, fkInteger);
+                        helper->AddField(keyField, Variant(static_cast<long long>(recordID)), true,
+                                         fkInteger);
                 } else {
                     helper = TmvInsertUpdateHelper::CreateAndInsert(AConn, {}, false, FTableName);
                 }

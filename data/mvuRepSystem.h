@@ -339,7 +339,8 @@ public:
     using TRepCustomChangeBlock::DoProcessEx;
     // Inserts or updates every row in one transaction: by <prefix>ID when the rows carry it, else as
     // inserts where a duplicate-key error skips the row. Any other error rolls back and propagates; so does
-    // a table that does not replicate and a row key that is not a whole number from 1 (see TRepDBChangeBlock).
+    // a table that does not replicate and a row key that is not a whole number from 1 (see
+    // TRepDBChangeBlock).
     bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
     void writeProperties(ComponentWriter &writer) const override;
     void defineProperties(ComponentWriter &writer) const override;

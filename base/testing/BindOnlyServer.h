@@ -2,8 +2,8 @@
 // A loopback directory server that answers a client up to its search and then falls silent: StartTLS is
 // declined ("protocol error", so the client goes on in clear), every bind succeeds, a search is counted
 // and never answered. For the tests of what a client does when its server hangs in the middle of its work.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "base/testing/SilentServer.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,16 +20,9 @@ class BindOnlyServer {
 public:
     BindOnlyServer()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
-            m_port = ntohs(addr.sin_port);
+        m_fd = listenOnLoopback(m_port);
+        if (m_fd >= 0)
             m_thread = std::thread([this] { run(); });
-        }
     }
     ~BindOnlyServer()
     {
@@ -120,7 +113,8 @@ private:
             std::size_t length = 0;
             if (!readLength(buffer, pos, length) || pos + length > buffer.size())
                 return;
-            const Bytes message(buffer.begin() + std::ptrdiff_t(pos), buffer.begin() + std::ptrdiff_t(pos + length));
+            const Bytes message(buffer.begin() + std::ptrdiff_t(pos),
+                                buffer.begin() + std::ptrdiff_t(pos + length));
             buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(pos + length));
 
             std::size_t at = 1;
@@ -128,7 +122,8 @@ private:
             if (message.empty() || message[0] != 0x02 || !readLength(message, at, idLength) ||
                 at + idLength >= message.size())
                 continue;
-            const Bytes id(message.begin() + std::ptrdiff_t(at), message.begin() + std::ptrdiff_t(at + idLength));
+            const Bytes id(message.begin() + std::ptrdiff_t(at),
+                           message.begin() + std::ptrdiff_t(at + idLength));
             switch (message[at + idLength]) {
             case 0x60: // BindRequest: success
                 ++m_binds;

@@ -458,9 +458,13 @@ TEST_F(CabReaderTest, FailedExtractionKeepsExistingFilesAndLeavesNoPartialOne)
         QStringList complete; // written before
     } cases[] = {
         {"block checksum", path(QStringLiteral("checksum/one.cab")), QStringLiteral("a.txt"), {}},
-        {"next volume missing", path(QStringLiteral("missing/set1.cab")), QStringLiteral("big.bin"),
+        {"next volume missing",
+         path(QStringLiteral("missing/set1.cab")),
+         QStringLiteral("big.bin"),
          {QStringLiteral("a.txt")}},
-        {"next volume damaged", path(QStringLiteral("damaged/set1.cab")), QStringLiteral("big.bin"),
+        {"next volume damaged",
+         path(QStringLiteral("damaged/set1.cab")),
+         QStringLiteral("big.bin"),
          {QStringLiteral("a.txt")}},
     };
     const auto everything = [](const QString &folder) {
@@ -478,7 +482,8 @@ TEST_F(CabReaderTest, FailedExtractionKeepsExistingFilesAndLeavesNoPartialOne)
                 writeFileBytes(target, QByteArray("the installed version\n"));
 
             TmvCabReader reader;
-            EXPECT_TRUE(raisedMessage<ESTCabinet>([&] { reader.ExtractFiles(c.cabinet, folder); }).has_value());
+            EXPECT_TRUE(
+                raisedMessage<ESTCabinet>([&] { reader.ExtractFiles(c.cabinet, folder); }).has_value());
 
             QStringList expected = c.complete;
             if (existing)
@@ -500,8 +505,8 @@ TEST_F(CabReaderTest, FailedExtractionKeepsExistingFilesAndLeavesNoPartialOne)
     TmvCabReader reader;
     reader.ExtractFiles(path(QStringLiteral("damaged/set1.cab")), folder);
     EXPECT_EQ(readFileBytes(folder + QStringLiteral("/big.bin")), big);
-    EXPECT_EQ(everything(folder), (QStringList{QStringLiteral("a.txt"), QStringLiteral("big.bin"),
-                                               QStringLiteral("c.txt")}));
+    EXPECT_EQ(everything(folder),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("big.bin"), QStringLiteral("c.txt")}));
 }
 
 TEST_F(CabReaderTest, TwoVolumeSetFollowsTheNextCabinet)

@@ -679,7 +679,8 @@ TEST_F(HTMLUtilsTest, NamesAreNeverTakenFromTheWorkingFolder)
             EXPECT_EQ(list.count(), 0);
             // The folders the provider owns still answer from there.
             EXPECT_EQ(provider.LoadFileToString(QStringLiteral("page.htm")), QStringLiteral("page\r\n"));
-            EXPECT_EQ(provider.LoadFileToString(QStringLiteral("..\\found.htm")), QStringLiteral("found\r\n"));
+            EXPECT_EQ(provider.LoadFileToString(QStringLiteral("..\\found.htm")),
+                      QStringLiteral("found\r\n"));
         }
     }
 }

@@ -339,7 +339,8 @@ TEST(LdapConnection, CancelEndsAWaitingRequest)
     clock.start();
     ldapentryList results;
     const auto search = [&] {
-        conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("sub"), QStringLiteral("(objectclass=*)"));
+        conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("sub"),
+                    QStringLiteral("(objectclass=*)"));
     };
     const auto message = raisedMessage<ELDAP>(search);
     canceller.join();

@@ -44,6 +44,22 @@ protected:
         return result;
     }
 
+    // The message with which applying the block is refused; the refusal must also reach the protocol log
+    // (level 1) with that message.
+    QString refusal(TRepDBChangeBlock &ABlock)
+    {
+        QStringList logged;
+        ABlock.SetOnRepProtocolLog([&](QObject *, int ALevel, const QString &AText) {
+            if (ALevel == 1)
+                logged << AText;
+        });
+        const QString message = raisedMessage<EmvReplicationException>([&] {
+                                    ABlock.DoProcessEx(connection.asInterface().get(), env);
+                                }).value_or(QStringLiteral("(no refusal)"));
+        EXPECT_EQ(logged, QStringList{message});
+        return message;
+    }
+
     QTemporaryDir dir;
     TmvDBConnection connection;
     TmvRepEnvironment env{QStringLiteral("Praxis")};
@@ -263,7 +279,8 @@ TEST_F(ApplyBlocks, BlocksForTablesThatDoNotReplicateAreRefused)
     exec("CREATE TABLE sysSystems (SYSID INT NOT NULL PRIMARY KEY, SYSName VARCHAR(80))");
     exec("INSERT INTO sysSystems (SYSID, SYSName) VALUES (1, 'Praxis')");
     exec("CREATE TABLE sysConfig (CFGUser VARCHAR(30), CFGCode VARCHAR(50), CFGContents BLOB)");
-    exec("INSERT INTO sysConfig (CFGUser, CFGCode, CFGContents) VALUES ('SYSTEM', 'DAME', 'ExportFolder=/out')");
+    exec("INSERT INTO sysConfig (CFGUser, CFGCode, CFGContents) VALUES ('SYSTEM', 'DAME', "
+         "'ExportFolder=/out')");
     exec("INSERT INTO tblTermine (TERID, TERText) VALUES (10000051, 'Alt')");
     connection.PSReplicationIgnoreTables().add(QStringLiteral("tblTermine"));
 
@@ -281,24 +298,17 @@ TEST_F(ApplyBlocks, BlocksForTablesThatDoNotReplicateAreRefused)
         for (const char *action : {"U", "I", "D", "P"}) {
             SCOPED_TRACE(std::string(c.table) + " / " + action);
             auto crafted = block(action, c.table, c.key, {c.entry});
-            QStringList logged;
-            crafted->SetOnRepProtocolLog([&](QObject *, int ALevel, const QString &AText) {
-                if (ALevel == 1)
-                    logged << AText;
-            });
-            const QString message =
-                raisedMessage<EmvReplicationException>([&] {
-                    crafted->DoProcessEx(connection.asInterface().get(), env);
-                }).value_or(QStringLiteral("(no refusal)"));
+            const QString message = refusal(*crafted);
             EXPECT_TRUE(message.contains(QStringLiteral("wird nicht repliziert"))) << message.toStdString();
-            EXPECT_EQ(logged, QStringList{message});
         }
         TmvRepBulkDataBlock bulk;
         bulk.SetTableName(QString::fromUtf8(c.table));
-        bulk.MemData().setFieldDefs({{QStringLiteral("SYSID"), ftInteger}, {QStringLiteral("SYSName"), ftWideString, 80}});
+        bulk.MemData().setFieldDefs(
+            {{QStringLiteral("SYSID"), ftInteger}, {QStringLiteral("SYSName"), ftWideString, 80}});
         bulk.MemData().open();
         bulk.MemData().appendRecord({Variant(3), Variant(QStringLiteral("Fremd"))});
-        EXPECT_THROW(bulk.DoProcessEx(connection.asInterface().get(), env), EmvReplicationException) << c.table;
+        EXPECT_THROW(bulk.DoProcessEx(connection.asInterface().get(), env), EmvReplicationException)
+            << c.table;
     }
     EXPECT_EQ(text("SELECT GROUP_CONCAT(SYSID || ':' || SYSName) FROM sysSystems"), "1:Praxis");
     EXPECT_EQ(text("SELECT CAST(CFGContents AS TEXT) FROM sysConfig"), "ExportFolder=/out");
@@ -319,7 +329,7 @@ TEST_F(ApplyBlocks, KeysThatAreNoRecordIDsAreRefused)
 {
     exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000061, 'Anna')");
     const char *keys[] = {"3; DROP TABLE tblPatienten", "abc", "0", "-5", "+7", "1.5", "1e9", "0x10",
-                          "99999999999999999999", " "};
+                          "99999999999999999999",       " "};
     for (const char *key : keys) {
         // As the block's name, for an insert and for an update that finds no record; and as the ID entry.
         struct Shape {
@@ -333,18 +343,11 @@ TEST_F(ApplyBlocks, KeysThatAreNoRecordIDsAreRefused)
                                 {"U", "10000061", std::string("PATID=") + key}};
         for (const Shape &shape : shapes) {
             SCOPED_TRACE(std::string(shape.action) + " / " + shape.name + " / " + shape.entry);
-            auto crafted = block(shape.action, "tblPatienten", shape.name, {shape.entry.c_str(), "PATNachname=X"});
-            QStringList logged;
-            crafted->SetOnRepProtocolLog([&](QObject *, int ALevel, const QString &AText) {
-                if (ALevel == 1)
-                    logged << AText;
-            });
-            const QString message =
-                raisedMessage<EmvReplicationException>([&] {
-                    crafted->DoProcessEx(connection.asInterface().get(), env);
-                }).value_or(QStringLiteral("(no refusal)"));
-            EXPECT_TRUE(message.contains(QStringLiteral("keine gültige Datensatznummer"))) << message.toStdString();
-            EXPECT_EQ(logged, QStringList{message});
+            auto crafted =
+                block(shape.action, "tblPatienten", shape.name, {shape.entry.c_str(), "PATNachname=X"});
+            const QString message = refusal(*crafted);
+            EXPECT_TRUE(message.contains(QStringLiteral("keine gültige Datensatznummer")))
+                << message.toStdString();
         }
         SCOPED_TRACE(key);
         TmvRepBulkDataBlock bulk;

@@ -39,8 +39,9 @@ public:
             !step(::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) == 0, "bind"))
             return;
         m_mounted = true;
-        m_ok = step(::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
-                    "read-only");
+        m_ok = step(
+            ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
+            "read-only");
     }
     ~ReadOnlyFolder()
     {

@@ -308,8 +308,10 @@ TEST(PdfRenderer, AHangingHelperRunsIntoTheTimeLimitAndIsReplaced)
         const char *message;
         bool nextAnswers;
     } cases[] = {
-        {"never-ready", 2000, 60000, "LibreOffice kann nicht gestartet werden: das Office wurde nicht innerhalb "
-                                     "von 2 s geladen", false},
+        {"never-ready", 2000, 60000,
+         "LibreOffice kann nicht gestartet werden: das Office wurde nicht innerhalb "
+         "von 2 s geladen",
+         false},
         {"first-hangs", 60000, 2000, "Die PDF-Erstellung ist fehlgeschlagen: Zeitlimit von 2 s überschritten",
          true},
     };
