@@ -447,7 +447,8 @@ public:
 
     // No inner connection yet; AutoAlias, AutoAddToDesignerList and AutoReadDataStructure on, LoginPrompt
     // off, dialect qsmMSSQL, actual system -1, kind mvdkData, ignored tables "sysREChangeBlocks",
-    // "sysTableIDs", "sysSystems".
+    // "sysTableIDs", "sysSystems" and "sysConfig" (the settings name this installation's own folders; their
+    // writer never replicates, and received blocks for ignored tables are refused).
     explicit TmvDBConnection(QObject *AOwner = nullptr);
     ~TmvDBConnection() override;
 
