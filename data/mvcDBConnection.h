@@ -111,22 +111,23 @@ private:
     StringList FUnknownSection; // "key=value" lines of a section of no kind
 };
 
-class TmvDBDriverCollection : public TypedCollection<TmvDBDriverItem, TmvCollection> {
+// What the driver and the alias collection share: items named by a key (ItemName), looked up ignoring
+// case, one section each in an INI file. Defined for those two collections only.
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+class TmvDBIniCollection : public TypedCollection<TItem, TmvCollection> {
 public:
-    TmvDBDriverCollection() = default;
-
-    // Items compare by DriverName, ignoring case.
+    // Items compare by their name, ignoring case.
     int Compare(int Index1, int Index2) const override;
 
     // The item of that name (ignoring case), or a new one with that name at the end.
-    TmvDBDriverItem *Add(const QString &AName);
+    TItem *Add(const QString &AName);
     // -1 when there is none.
     int FindItemIndex(const QString &AName) const;
-    TmvDBDriverItem *FindItem(const QString &AName) const; // nullptr when there is none
-    TmvDBDriverItem *FindItemID(int ID) const { return findItemID(ID); }
-    TmvDBDriverItem *GetItem(int Index) const { return item(Index); } // EListError out of range
-    void SetItem(int Index, const TmvDBDriverItem &Value) { setItem(Index, Value); }
-    TmvDBDriverItem *Insert(int Index) { return insert(Index); }
+    TItem *FindItem(const QString &AName) const; // nullptr when there is none
+    TItem *FindItemID(int ID) const { return this->findItemID(ID); }
+    TItem *GetItem(int Index) const { return this->item(Index); } // EListError out of range
+    void SetItem(int Index, const TItem &Value) { this->setItem(Index, Value); }
+    TItem *Insert(int Index) { return this->insert(Index); }
     // Deletes the item of that name when there is one.
     void RemoveItem(const QString &AName);
 
@@ -143,9 +144,6 @@ public:
     void SaveToIniFile(IniFile &AIniFile);
     // Saves to IniFileName; nothing happens when it is empty.
     void SaveToIniFile();
-    // Adds every DriverName with its item as the line's object, in collection order. The list does not
-    // own the items.
-    void AssignToList(StringList &AList) const;
 
     const QString &IniFileName() const { return FIniFileName; }
     // A different name is stored and the collection reloaded from it.
@@ -153,6 +151,16 @@ public:
 
 private:
     QString FIniFileName;
+};
+
+class TmvDBDriverCollection
+    : public TmvDBIniCollection<TmvDBDriverItem, &TmvDBDriverItem::DriverName, &TmvDBDriverItem::SetDriverName> {
+public:
+    TmvDBDriverCollection() = default;
+
+    // Adds every DriverName with its item as the line's object, in collection order. The list does not
+    // own the items.
+    void AssignToList(StringList &AList) const;
 };
 
 // ---- Aliases ------------------------------------------------------------------------------------------
@@ -233,41 +241,17 @@ private:
     std::unique_ptr<TmvAliasProperties> FProperties;
 };
 
-class TmvDBAliasCollection : public TypedCollection<TmvDBAliasItem, TmvCollection> {
+class TmvDBAliasCollection
+    : public TmvDBIniCollection<TmvDBAliasItem, &TmvDBAliasItem::AliasName, &TmvDBAliasItem::SetAliasName> {
 public:
     TmvDBAliasCollection() = default;
 
-    // Items compare by AliasName, ignoring case.
-    int Compare(int Index1, int Index2) const override;
-
-    // As for drivers, by AliasName.
-    TmvDBAliasItem *Add(const QString &AName);
-    int FindItemIndex(const QString &AName) const;
-    TmvDBAliasItem *FindItem(const QString &AName) const;
-    TmvDBAliasItem *FindItemID(int ID) const { return findItemID(ID); }
-    TmvDBAliasItem *GetItem(int Index) const { return item(Index); }
-    void SetItem(int Index, const TmvDBAliasItem &Value) { setItem(Index, Value); }
-    TmvDBAliasItem *Insert(int Index) { return insert(Index); }
-    void RemoveItem(const QString &AName);
-
-    void LoadFromIniFile(const QString &AFileName);
-    void LoadFromIniFile(IniFile &AIniFile);
-    void ReloadFromIniFile();
-    void SaveToIniFile(const QString &AFileName);
-    void SaveToIniFile(IniFile &AIniFile);
-    void SaveToIniFile();
     // Replaces the list's lines with the alias names and their items, sorted by name (ignoring case).
     void AssignToList(StringList &AList) const;
 
     // For an existing alias and APropName "SuppressCalendarSync" (ignoring case) that property; Null in
     // every other case.
     Variant GetCustomProperty(const QString &AAliasName, const QString &APropName) const;
-
-    const QString &IniFileName() const { return FIniFileName; }
-    void SetIniFileName(const QString &Value);
-
-private:
-    QString FIniFileName;
 };
 
 // ---- The global collections ---------------------------------------------------------------------------
