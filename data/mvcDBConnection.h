@@ -602,6 +602,25 @@ public:
     bool PSInTransaction() override;
     void PSFreeNotification(QObject *AComponent) override;
     QObject *PSSelf() override { return this; }
+    // ---- The statement as sent
+
+    // The text a statement of the SQL Server dialect reaches the driver with, in three stages:
+    //  1. building: the Ex routines format ASQL with Params and, with AddDelete, add the table's
+    //     soft-delete condition (FormatSQLWithDeleteCondition; never with PreventDeleteFieldHandling);
+    //  2. rewriting: qsmSQLite texts go through the SQLite rewriter (TOP n -> LIMIT n, ISNULL -> IFNULL,
+    //     SUM -> TOTAL), then the SQL conversion hook sees the text unless SystemQuery or
+    //     PreventDeleteFieldHandling;
+    //  3. the driver binds, without changing what the statement does: named markers become "?"
+    //     (QtSql), and a one-row INSERT's plain literals become parameters so that rows of one shape
+    //     share one prepared statement (Firebird; SQLite does the same for INSERT ... VALUES).
+    // This answers the text after stage 2: what PSExecuteStatement, PSOpenQuery and their Ex forms hand
+    // the driver, and what the "mv.data.sql" logging category shows. PSPrepareQueryEx differs: it skips
+    // the SQLite rewriter. The soft-delete condition of stage 1 may read the table's columns; nothing else
+    // asks the database.
+    QString StatementTextAsSent(const QString &ASQL, bool SystemQuery = false);
+    QString StatementTextAsSent(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
+                                bool SystemQuery = false);
+
     // Connects when needed (still not connected: EAssertionFailed "Please connect to database, before
     // executing sql-statements."), rewrites SQLite texts, passes the conversion hook unless SystemQuery or
     // PreventDeleteFieldHandling, and runs the text. Without a result set a FireDAC text whose first word

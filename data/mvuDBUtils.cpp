@@ -325,16 +325,8 @@ QByteArray VariantToBytes(const Variant &AValue, const QString &AFieldName)
     case varOleStr:
     case varString:
         return toAnsi(AValue.toString());
-    case varUString: {
-        const QString text = AValue.toString();
-        QByteArray bytes;
-        bytes.reserve(text.size() * 2);
-        for (const QChar c : text) {
-            bytes.append(char(c.unicode() & 0xFF));
-            bytes.append(char(c.unicode() >> 8));
-        }
-        return bytes;
-    }
+    case varUString:
+        return toUtf16LE(AValue.toString());
     default:
         if (AValue.isByteArray())
             return AValue.toByteArray();
