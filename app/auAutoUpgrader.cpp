@@ -4,11 +4,11 @@
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "app/updater/UpdaterNames.h"
+#include "base/mvhAppConsts.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
-#include "platform/Registry.h"
 #include "platform/TaskDialog.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/Clock.h"
@@ -36,16 +36,12 @@
 
 namespace mv {
 
-const QString UpdateSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
+const QString &UpdateSettingsKey = ProgramSettingsKey;
 const QString InfoFileURLSetting = QStringLiteral("UpdateInfoFileURL");
 
 QString ConfiguredInfoFileURL()
 {
-    QString url =
-        Registry(Registry::CurrentUser).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
-    if (url.trimmed().isEmpty())
-        url = Registry(Registry::LocalMachine).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
-    return url.trimmed();
+    return ReadProgramSetting(InfoFileURLSetting);
 }
 
 // ---- Information file ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "controls/mvcPIData.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvcDBUpdate.h"
+#include "platform/rtl/Ansi.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -150,12 +151,7 @@ QString TmodData::ReadStructureResource(const QString &AName)
 QString TmodData::StructureHash(const QString &AText)
 {
     // UTF-16LE whatever the machine's byte order, so the stored hash means the same everywhere.
-    QByteArray bytes;
-    bytes.reserve(AText.size() * 2);
-    for (const QChar c : AText) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
+    const QByteArray bytes = toUtf16LE(AText);
     const auto hash = uint32_t(mvHashMemory(bytes.constData(), std::size_t(bytes.size()), 0));
     return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper();
 }

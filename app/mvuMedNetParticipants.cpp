@@ -1,12 +1,12 @@
 #include "app/mvuMedNetParticipants.h"
 
 #include "app/mvuMedNetParticipantsXML.h"
+#include "base/mvhAppConsts.h"
 #include "base/mvuLDAP.h"
 #include "base/mvuVariantJSON.h"
 #include "data/mvcDBConnection.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
-#include "platform/Registry.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -28,25 +28,13 @@ namespace mv {
 
 namespace {
 
-// The setting's place in the registry stand-in (current user).
-const QString ldapSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
 const QString defaultLDAPHost = QStringLiteral("ldap.a-trust.at");
-
-// A setting of the current user, else of the machine.
-QString readSetting(const QString &AName)
-{
-    const QString value =
-        Registry(Registry::CurrentUser).readString(ldapSettingsKey, AName, QString()).trimmed();
-    if (!value.isEmpty())
-        return value;
-    return Registry(Registry::LocalMachine).readString(ldapSettingsKey, AName, QString()).trimmed();
-}
 
 // A number of seconds from the settings, 1 .. one day; anything else gives the default.
 int secondsSetting(const QString &AName, int ADefault)
 {
     int seconds = 0;
-    return TryStrToInt(readSetting(AName), seconds) && seconds > 0 && seconds <= 86400 ? seconds : ADefault;
+    return TryStrToInt(ReadProgramSetting(AName), seconds) && seconds > 0 && seconds <= 86400 ? seconds : ADefault;
 }
 
 // Set for the run by SetMedNetLDAPHost; empty: the setting decides.
@@ -97,7 +85,7 @@ QString MedNetLDAPHost()
 {
     if (!ldapHostOverride.isEmpty())
         return ldapHostOverride;
-    const QString host = readSetting(QStringLiteral("MedNetLDAPHost"));
+    const QString host = ReadProgramSetting(QStringLiteral("MedNetLDAPHost"));
     return host.isEmpty() ? defaultLDAPHost : host;
 }
 
@@ -106,7 +94,7 @@ int MedNetLDAPPort()
     if (!ldapHostOverride.isEmpty())
         return ldapPortOverride;
     int port = 0;
-    if (TryStrToInt(readSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536)
+    if (TryStrToInt(ReadProgramSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536)
         return port;
     return MedNetLDAPHost().startsWith(QStringLiteral("ldaps://"), Qt::CaseInsensitive) ? 636 : 389;
 }
@@ -124,12 +112,12 @@ int MedNetLDAPSearchTimeLimit()
 bool MedNetLDAPRequireTLS()
 {
     bool value = false;
-    return TryStrToBool(readSetting(QStringLiteral("MedNetLDAPRequireTLS")), value) && value;
+    return TryStrToBool(ReadProgramSetting(QStringLiteral("MedNetLDAPRequireTLS")), value) && value;
 }
 
 QString MedNetLDAPCACertFile()
 {
-    return readSetting(QStringLiteral("MedNetLDAPCACertFile"));
+    return ReadProgramSetting(QStringLiteral("MedNetLDAPCACertFile"));
 }
 
 void SetMedNetLDAPHost(const QString &AHost, int APort)
