@@ -201,6 +201,8 @@ void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
         Variant::fromDate(edtTHPStart->date()),
         Variant::fromDate(edtTHPEnd->date()),
         Variant(edtTHPTherapist->text()),
+        // Not the questionnaire itself: whether the questionnaire JSON had its "questions" member (a Boolean
+        // stored in the memo), which tells a letter with answers from one with an empty answers page.
         FActualQuestions,
         Variant(bytes),
         Variant(static_cast<long long>(FPAT->GetAsIdentifier(QStringLiteral("PATID")))),
