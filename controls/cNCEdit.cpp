@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -402,13 +403,7 @@ TNCEValue TCustomNCEdit::Value()
         converted = nullValue();
     if (!NCEVSame(converted, FValue)) {
         // Reading the value is no reason to rewrite the text being typed ("1,5" would become "2").
-        const bool saved = FKeepTypedText;
-        FKeepTypedText = true;
-        struct Restore {
-            bool &flag;
-            bool saved;
-            ~Restore() { flag = saved; }
-        } restore{FKeepTypedText, saved};
+        const QScopedValueRollback<bool> keepText(FKeepTypedText, true);
         SetValue(converted);
     }
     FValueDirty = false;

@@ -314,7 +314,11 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         TDateTime day = 0;
         if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(Text, day))
             return QString();
-        return FormatDateTime(SQLDateFormat, day + 1);
+        try {
+            return FormatDateTime(SQLDateFormat, day + 1);
+        } catch (const std::exception &) {
+            return QString(); // the last day there is: compared as a moment
+        }
     };
     const auto wholeDay = [&field](const QString &From, const QString &To) {
         return field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + field + QStringLiteral(" < ") +

@@ -74,33 +74,6 @@ TEST_F(ControlUnitTest, EditConditionsJoinWithTheBindingOperationAndTheFixFilter
     EXPECT_EQ(patients.WherePart(), QStringLiteral("f AND ") + c1 + QStringLiteral(" AND ") + c2);
 }
 
-TEST_F(ControlUnitTest, SoftDeletedRowsStayHiddenWithAlternatives)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    db::SqliteConnection connection(dir.filePath(QStringLiteral("hidden.db")));
-    connection.open();
-    connection.execute(QStringLiteral("CREATE TABLE tblPatienten (PATID INT, Name VARCHAR(40), "
-                                      "Ort VARCHAR(40), PATVisibleState INT)"));
-    connection.execute(QStringLiteral("INSERT INTO tblPatienten VALUES (1, 'Meier', 'Wien', 0), "
-                                      "(2, 'Meier', 'Linz', 1), (3, 'Huber', 'Graz', 0), (4, 'Huber', 'Graz', 2), "
-                                      "(5, 'Bauer', 'Wien', 0)"));
-    TCustomNCEdit *name = addEdit(patients, QStringLiteral("edtName"), QStringLiteral("Name"));
-    TCustomNCEdit *city = addEdit(patients, QStringLiteral("edtOrt"), QStringLiteral("Ort"));
-    patients.SetBindingOperation(mvboOR);
-    patients.SetFixFilter(QStringLiteral("PATVisibleState = 0"));
-    name->SetText(QStringLiteral("Meier"));
-    city->SetText(QStringLiteral("Graz"));
-    EXPECT_EQ(patients.WherePart(), QStringLiteral("PATVisibleState = 0 AND ((tblPatienten.Name = 'Meier') OR "
-                                                   "(tblPatienten.Ort = 'Graz'))"));
-    QStringList ids;
-    std::unique_ptr<db::DataSet> rows =
-        connection.openQuery(patients.GetSQLFilter() + QStringLiteral(" ORDER BY PATID"));
-    for (rows->first(); !rows->eof(); rows->next())
-        ids << rows->fieldByName(QStringLiteral("PATID"))->asString();
-    EXPECT_EQ(ids, QStringList({"1", "3"}));
-}
-
 // The names of the rows a statement returns, in their order.
 QStringList names(db::Connection &connection, const QString &sql, const QString &field)
 {
@@ -170,6 +143,30 @@ TEST_F(ControlUnitTest, MixedOperatorsKeepTheJoinOnARealDatabase)
     name->SetText(QStringLiteral("Niemand"));
     id->SetText(QString());
     EXPECT_EQ(run(), QStringList());
+}
+
+TEST_F(ControlUnitTest, SoftDeletedRowsStayHiddenWithAlternatives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    db::SqliteConnection connection(dir.filePath(QStringLiteral("hidden.db")));
+    connection.open();
+    connection.execute(QStringLiteral("CREATE TABLE tblPatienten (PATID INT, Name VARCHAR(40), "
+                                      "Ort VARCHAR(40), PATVisibleState INT)"));
+    connection.execute(QStringLiteral("INSERT INTO tblPatienten VALUES (1, 'Meier', 'Wien', 0), "
+                                      "(2, 'Meier', 'Linz', 1), (3, 'Huber', 'Graz', 0), (4, 'Huber', 'Graz', 2), "
+                                      "(5, 'Bauer', 'Wien', 0)"));
+    TCustomNCEdit *name = addEdit(patients, QStringLiteral("edtName"), QStringLiteral("Name"));
+    TCustomNCEdit *city = addEdit(patients, QStringLiteral("edtOrt"), QStringLiteral("Ort"));
+    patients.SetBindingOperation(mvboOR);
+    patients.SetFixFilter(QStringLiteral("PATVisibleState = 0"));
+    name->SetText(QStringLiteral("Meier"));
+    city->SetText(QStringLiteral("Graz"));
+    EXPECT_EQ(patients.WherePart(), QStringLiteral("PATVisibleState = 0 AND ((tblPatienten.Name = 'Meier') OR "
+                                                   "(tblPatienten.Ort = 'Graz'))"));
+    EXPECT_EQ(names(connection, patients.GetSQLFilter() + QStringLiteral(" ORDER BY PATID"),
+                    QStringLiteral("PATID")),
+              QStringList({"1", "3"}));
 }
 
 TEST_F(ControlUnitTest, SearchTextsAreEscapedOnTheirWayIntoTheStatement)

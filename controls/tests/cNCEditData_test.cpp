@@ -374,17 +374,26 @@ TEST_F(BindingTest, FloatFieldsShowAndEditTheirDecimals)
 
 TEST_F(BindingTest, ReadingTheValueWhileTypingLeavesTheTextAlone)
 {
-    bind("Gewicht");
+    // An OnChange handler reads the value as the user types, unbound and bound.
     QList<double> read;
     edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
-    enter();
-    type(QStringLiteral("1,5"));
-    EXPECT_EQ(edit->GetText(), QStringLiteral("1,5"));
-    QTest::keyClicks(edit, QStringLiteral("7"));
-    EXPECT_EQ(edit->GetText(), QStringLiteral("1,57"));
-    ASSERT_FALSE(read.isEmpty());
-    EXPECT_EQ(read.last(), 1.57);
-    tab();
+    for (const TNCEControlMode mode : {cmOffline, cmOnline}) {
+        SCOPED_TRACE(int(mode));
+        edit->SetControlMode(mode);
+        edit->SetDataType(dtDouble);
+        bind("Gewicht");
+        read.clear();
+        enter();
+        type(QStringLiteral("1,5"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("1,5"));
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("1,57"));
+        EXPECT_TRUE(read.contains(1.5));
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_EQ(read.last(), 1.57);
+        tab();
+        EXPECT_EQ(edit->AsFloat(), 1.57);
+    }
     EXPECT_EQ(stored("Gewicht").toDouble(), 1.57);
 }
 

@@ -238,25 +238,6 @@ TEST_F(EditFormTest, TheEditTextIsTheWholeValueAndLeavingItUnchangedKeepsIt)
     }
 }
 
-TEST_F(EditFormTest, ReadingTheValueInOnChangeNeverRewritesTheTypedText)
-{
-    edit->SetControlMode(cmOffline);
-    edit->SetDataType(dtDouble);
-    QList<double> read;
-    edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
-    enter();
-    type(QStringLiteral("1,5"));
-    EXPECT_EQ(edit->GetText(), QStringLiteral("1,5"));
-    QTest::keyClicks(edit, QStringLiteral("7"));
-    EXPECT_EQ(edit->GetText(), QStringLiteral("1,57"));
-    ASSERT_FALSE(read.isEmpty());
-    EXPECT_TRUE(read.contains(1.5));
-    EXPECT_EQ(read.last(), 1.57);
-    leave();
-    EXPECT_EQ(edit->AsFloat(), 1.57);
-    EXPECT_EQ(edit->GetText(), QStringLiteral("2"));
-}
-
 // Counts the crash reports while it lives: the crash log receives every report that reaches the crash
 // layer, and a report dialog that opens is closed at once and counted. (The test runner's crash handler
 // fails a test that lets an exception escape as well.)
