@@ -57,6 +57,8 @@ int displayWidth(const db::FieldDef &def)
     case ftExtended:
     case ftSingle:
         return 10;
+    case ftLargeint:
+        return 20; // a 64-bit integer whole, sign included
     case ftDate:
     case ftDateTime:
         return 18;
