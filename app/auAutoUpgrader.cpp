@@ -6,6 +6,7 @@
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
+#include "platform/ChildProcess.h"
 #include "platform/Registry.h"
 #include "platform/TaskDialog.h"
 #include "platform/rtl/Ansi.h"
@@ -24,7 +25,6 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -998,7 +998,7 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
         QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QStringList arguments = RestartArguments(Params);
         started = updaterLauncher() ? updaterLauncher()(updater, arguments)
-                                    : QProcess::startDetached(updater, arguments, tempFolder);
+                                    : startDetachedProcess(updater, arguments, tempFolder);
     }
     if (!started) {
         ShowMessageDialog(
