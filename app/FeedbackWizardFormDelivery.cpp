@@ -2,6 +2,7 @@
 #include "app/FeedbackWizardForm.h"
 
 #include "app/FeedbackWizardFormInternal.h"
+#include "app/modData.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
@@ -212,6 +213,9 @@ void TFeedbackWizardForm::cmdExportClick()
 
 bool TFeedbackWizardForm::Deliver()
 {
+    // Nothing goes out that the database could not keep: the wizard stays open with its entries.
+    if (modData && !modData->ConfirmWritable())
+        return false;
     try {
         SaveTPTToDatabase();
         SaveAddressesToDatabase();

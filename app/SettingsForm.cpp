@@ -404,6 +404,8 @@ void TSettingsForm::SaveAndClose()
         ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
         return;
     }
+    if (!modData->ConfirmWritable())
+        return;
     try {
         const std::shared_ptr<ImvDBConnection> connection = modData->Connection();
         ImvDBConnection *conn = connection.get();

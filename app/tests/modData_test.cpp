@@ -225,14 +225,6 @@ protected:
         QTest::qWait(20);
         ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), ABytes));
     }
-    // The second half overwritten: stored letters, not the schema.
-    QByteArray damaged() const
-    {
-        QByteArray bytes = sound;
-        for (qsizetype i = bytes.size() / 2; i < bytes.size() - 4096; ++i)
-            bytes[i] = char(0x5A);
-        return bytes;
-    }
     static TmodData::TDatabaseCheck checkOnNextStart()
     {
         MessageRecorder messages;
@@ -312,7 +304,7 @@ TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
     } cases[] = {{"sound copy", false}, {"damaged letters", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = c.damagedFile ? damaged() : sound;
+        const QByteArray bytes = c.damagedFile ? testing::withDamagedLetters(sound) : sound;
         replaceFile(bytes);
         MessageRecorder messages;
         data = std::make_unique<TmodData>();
