@@ -113,26 +113,6 @@ protected:
     std::unique_ptr<TmodData> data;
 };
 
-// A database file whose stored letters are damaged as a crash or a bad copy leaves them: the chain
-// pointers of the pages that hold the letters of addLetters (a page of one repeated letter) are
-// overwritten. The schema and the rows the lists read stay whole.
-inline QByteArray withDamagedLetters(QByteArray ABytes)
-{
-    const qsizetype pageSize = qsizetype(uchar(ABytes[16])) << 8 | uchar(ABytes[17]);
-    int damaged = 0;
-    for (qsizetype page = pageSize; page + pageSize <= ABytes.size(); page += pageSize) {
-        const char first = ABytes[page + 4];
-        if (first < 'A' || first > 'Z' ||
-            ABytes.mid(page + 4, pageSize - 4).count(first) != pageSize - 4)
-            continue;
-        for (int i = 0; i < 4; ++i)
-            ABytes[page + i] = char(0x5A);
-        ++damaged;
-    }
-    EXPECT_GT(damaged, 0) << "no page of a stored letter found";
-    return ABytes;
-}
-
 // A one-page PDF with the text on it.
 inline QByteArray samplePdf(const QString &AText)
 {

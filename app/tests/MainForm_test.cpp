@@ -340,7 +340,7 @@ TEST_F(MainWindow, Start_OnAChangedDatabaseFileShowsTheWindowAndChecksBehindIt)
     addLetters(40);
     data.reset();
     const QByteArray sound = testing::readFileBytes(TmodData::DatabaseFileName());
-    const QByteArray damaged = testing::withDamagedLetters(sound);
+    const QByteArray damaged = testing::withDamagedBlobPages(sound);
     const struct {
         const char *name;
         QByteArray bytes;

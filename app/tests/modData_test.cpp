@@ -304,7 +304,7 @@ TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
     } cases[] = {{"sound copy", false}, {"damaged letters", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = c.damagedFile ? testing::withDamagedLetters(sound) : sound;
+        const QByteArray bytes = c.damagedFile ? testing::withDamagedBlobPages(sound) : sound;
         replaceFile(bytes);
         MessageRecorder messages;
         data = std::make_unique<TmodData>();

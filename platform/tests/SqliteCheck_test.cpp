@@ -35,17 +35,6 @@ protected:
         sound = testing::readFileBytes(fileName);
         ASSERT_GT(sound.size(), 100 * 4096);
     }
-    // The pages that hold nothing but one repeated letter lose their chain pointer.
-    QByteArray damagedLetters() const
-    {
-        QByteArray bytes = sound;
-        for (qsizetype page = 4096; page + 4096 <= bytes.size(); page += 4096) {
-            const char first = bytes[page + 8];
-            if (first >= 'A' && first <= 'Z' && bytes.mid(page + 4, 4092).count(first) == 4092)
-                bytes.replace(page, 4, "ZZZZ");
-        }
-        return bytes;
-    }
     void write(const QByteArray &bytes) { ASSERT_TRUE(testing::writeFileBytes(fileName, bytes)); }
 
     QTemporaryDir dir;
@@ -91,7 +80,7 @@ TEST_F(SqliteFile, TheWholeCheckFindsDamagedLettersOnAThreadOfItsOwn)
         SqliteCheckVerdict verdict;
     } cases[] = {
         {"sound", sound, SqliteCheckVerdict::Sound},
-        {"damaged letters", damagedLetters(), SqliteCheckVerdict::Damaged},
+        {"damaged letters", testing::withDamagedBlobPages(sound), SqliteCheckVerdict::Damaged},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
