@@ -3,6 +3,7 @@
 
 #include "app/FeedbackWizardFormInternal.h"
 #include "app/ScriptedRun.h"
+#include "app/modData.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
@@ -241,6 +242,9 @@ bool TFeedbackWizardForm::Deliver()
         ShowErrorMessageDetail(NotDeliveredText, overlong.join(QStringLiteral("\r\n")));
         return false;
     }
+    // Nothing goes out that the database could not keep: the wizard stays open with its entries.
+    if (modData && !modData->ConfirmWritable())
+        return false;
     try {
         SaveTPTToDatabase();
         SaveAddressesToDatabase();

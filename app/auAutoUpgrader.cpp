@@ -9,6 +9,7 @@
 #include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
+#include "platform/ChildProcess.h"
 #include "platform/TaskDialog.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/Clock.h"
@@ -26,8 +27,6 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -128,15 +127,9 @@ TauAutoUpgrader::TUpdaterLauncher &updaterLauncher()
 // finds relative paths among its arguments where they were.
 bool startUpdater(const QString &AProgram, const QStringList &AArguments)
 {
-    QProcess process;
-    process.setProgram(AProgram);
-    process.setArguments(AArguments);
-    process.setWorkingDirectory(QDir::currentPath());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(updater::programPidVariable),
-                       QString::number(QCoreApplication::applicationPid()));
-    process.setProcessEnvironment(environment);
-    return process.startDetached();
+    return startDetachedProcess(AProgram, AArguments, QDir::currentPath(), nullptr,
+                                {QString::fromLatin1(updater::programPidVariable) + QLatin1Char('=') +
+                                 QString::number(QCoreApplication::applicationPid())});
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QTcpServer>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 using namespace mv;
@@ -415,4 +418,96 @@ TEST(PdfRenderer, RenderToFileWritesTheWholePdf)
     EXPECT_TRUE(readPdf(file.readAll()).text.contains(QStringLiteral("Export")));
     EXPECT_THROW(renderer.renderToFile(simpleDocument("x"), dir.filePath(QStringLiteral("fehlt/x.pdf"))),
                  EPdfRenderError);
+}
+
+namespace {
+
+// The profile folder the helper of a renderer was started with (its second argument).
+QString helperProfile(const PdfRenderer &renderer)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(renderer.helperProcessId()));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    return arguments.size() > 2 ? QFile::decodeName(arguments[2]) : QString();
+}
+
+void writeGarbage(const QString &fileName, qsizetype size)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + 13) % 251);
+    file.write(bytes);
+}
+
+} // namespace
+
+// The office profile kept across runs: a letter renders whatever an earlier run or a crash left in its
+// place, and the profile is there, private, for the next run.
+TEST(PdfRenderer, AKeptProfileInAnyStateStillRendersTheLetter)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QString kept = cache.filePath(QStringLiteral("tvsurvey/officeprofile"));
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"none yet", [] {}},
+        {"kept from the run before", [] {}},
+        {"garbage in the office's files",
+         [&] {
+             for (const char *file : {"user/registrymodifications.xcu", "user/extensions/buildid",
+                                      "user/config/soffice.cfg/modules/swriter/menubar/menubar.xml",
+                                      "user/uno_packages/cache/registry/com.sun.star.comp.deployment.bundle."
+                                      "PackageRegistryBackend/backenddb.xml",
+                                      "user/.lock"})
+                 writeGarbage(kept + QLatin1Char('/') + QLatin1String(file), 3000);
+         }},
+        {"a garbage file in the folder's place",
+         [&] {
+             QDir(kept).removeRecursively();
+             writeGarbage(kept, 500);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        PdfRendererOptions options = helperOptions();
+        options.profileFolder = kept;
+        PdfRenderer renderer(options);
+        const PdfText read = readPdf(renderer.render(filledLetter()));
+        EXPECT_TRUE(read.text.contains(QStringLiteral("Dr. Karl Huber"))) << read.text.toStdString();
+        EXPECT_EQ(helperProfile(renderer), kept);
+        const QFileInfo profile(kept);
+        EXPECT_TRUE(profile.isDir());
+        EXPECT_EQ(profile.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/user")).isDir()) << "the office's profile stays for the next run";
+}
+
+// Two programs at once never share the profile: the second renders with a private one, and the kept one is
+// free again when the first is done.
+TEST(PdfRenderer, AKeptProfileServesOneRendererAtATime)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    PdfRendererOptions options = helperOptions();
+    options.profileFolder = cache.filePath(QStringLiteral("officeprofile"));
+    auto first = std::make_unique<PdfRenderer>(options);
+    PdfRenderer second(options);
+    EXPECT_TRUE(readPdf(first->render(simpleDocument("erstes"))).text.contains(QStringLiteral("erstes")));
+    EXPECT_TRUE(readPdf(second.render(simpleDocument("zweites"))).text.contains(QStringLiteral("zweites")));
+    EXPECT_EQ(helperProfile(*first), options.profileFolder);
+    const QString secondProfile = helperProfile(second);
+    EXPECT_FALSE(secondProfile.isEmpty());
+    EXPECT_NE(secondProfile, options.profileFolder);
+
+    first.reset();
+    PdfRenderer third(options);
+    EXPECT_TRUE(readPdf(third.render(simpleDocument("drittes"))).text.contains(QStringLiteral("drittes")));
+    EXPECT_EQ(helperProfile(third), options.profileFolder);
 }
