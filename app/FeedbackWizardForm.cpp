@@ -437,8 +437,6 @@ TFeedbackWizardForm::TFeedbackWizardForm(QWidget *AOwner)
 
 TFeedbackWizardForm::~TFeedbackWizardForm()
 {
-    if (FPreviewTicket != 0 && g_officeRenderer)
-        g_officeRenderer->cancel(FPreviewTicket); // the page goes; the office's answer finds nobody
     // The providers belong to the form's components and go with them; the lines refer to controls that
     // die with the form as well.
     FContent.clear();

@@ -25,7 +25,8 @@
 // The letter: a DOCX template (switch tf, the setting DOCXTemplate, "tvsurvey.docx" in the working folder,
 // each only when the file exists, else the built-in one) whose placeholders "{NAME}" are replaced by the
 // template values (Values()) in the body, its text boxes and every header and footer; "{INHALT}" receives
-// the answers and the remarks. The page shows the letter as the PDF it will be delivered as.
+// the answers and the remarks. The page opens the letter in the office for editing (OfficeEditor); what
+// is delivered, saved as PDF or previewed for printing is the office's PDF of the letter as edited.
 //
 // Delivery (cmdExportClick): therapist, patient and doctor are stored, the PDF is rendered, the MEDRPT
 // result file goes into the export folder, the document row is stored (not with switch rf or in console
@@ -65,7 +66,8 @@ namespace mv {
 class DateEdit;
 class EmvFieldTooLong;
 class ImvDBConnection;
-class PdfViewer;
+class OfficeEditor;
+class OfficeRuler;
 class TmvCaptionLabel;
 class TmvCustomSearchProviderItem;
 class TmvMedNetParticipants;
@@ -209,9 +211,10 @@ public:
     // Chooses and loads the template, fills the template values, replaces the placeholders (found once in
     // the template's own text, so that typed values are never taken for placeholders), sets the printed
     // form's page setup (A4, header and footer 6.35 mm from the edge) and title ("Rückmeldeformular") and
-    // shows the letter. The office renders the preview in the background: until it is there the page
-    // shows a busy hint (PreviewBusy) and stays usable. Errors (a template that cannot be read, a preview
-    // that cannot be rendered) are shown.
+    // opens the letter in the office for editing. The office opens it in the background: until it is
+    // there the page shows a busy hint (PreviewBusy) and stays usable. Errors (a template that cannot be
+    // read, a letter the office cannot open) are shown; a template of the setting or the switch that the
+    // office cannot open gives way to the built-in one.
     void BuildDocument();
     // Load the built-in template, or a DOCX file (raises when it cannot be read).
     void LoadPredefinedTemplate();
@@ -221,13 +224,21 @@ public:
     // The letter as it stands (DOCX); empty before a template was loaded.
     QByteArray DocumentBytes() const;
     const DocxDocument &Document() const { return FDocument; }
-    // The PDF the page shows; empty when none could be made and while it is being made.
-    const QByteArray &PreviewPDF() const { return FPreviewPDF; }
-    // Whether the page waits for the office to render the preview.
-    bool PreviewBusy() const { return FPreviewTicket != 0; }
-    // Renders the letter into the file (replaced only once the PDF is complete); shows the error and
-    // answers false when that fails.
-    bool ExportPDFToFile(const QString &AFileName);
+    // Whether the page waits for the office to open the letter.
+    bool PreviewBusy() const;
+    // Whether the letter can be delivered, saved and printed: the office has it open (or a renderer set
+    // in the office's place has a letter to render).
+    bool LetterReady() const;
+    // Whether the user changed the letter on the page.
+    bool LetterEdited() const;
+    // The PDF of the letter as it stands on the page, in the background; ADone is called on this thread
+    // with the PDF or the error (not when the wizard is gone by then).
+    void RenderLetter(const std::function<void(const QByteArray &APdf, const QString &AError)> &ADone);
+    // Writes the letter's PDF into the file in the background (replaced only once the PDF is complete);
+    // shows the error when that fails. ADone gets whether the file was written.
+    void ExportPDFToFile(const QString &AFileName, const std::function<void(bool)> &ADone = {});
+    // Whether a delivery waits for the letter's PDF.
+    bool Delivering() const { return FDelivering; }
 
     // ---- Delivery
     void cmdExportClick();
@@ -333,9 +344,11 @@ public:
     QPlainTextEdit *memContent = nullptr;
 
     // Page 3
-    PdfViewer *RichEditControl = nullptr; // the letter as it will be delivered
+    OfficeEditor *RichEditControl = nullptr; // the letter in the office, as it will be delivered
+    OfficeRuler *rulHorizontal = nullptr;
     QLabel *lblPreviewError = nullptr;
-    QLabel *lblPreviewBusy = nullptr; // shown while the preview is being rendered
+    QLabel *lblPreviewBusy = nullptr; // shown while the office opens or exports the letter
+    QPushButton *cmdRebuildLetter = nullptr; // offered when the letter is lost
     QToolButton *cmdExport = nullptr;
     QToolButton *cmdZoom = nullptr;
     QToolButton *cmdExportPDF = nullptr;
@@ -389,11 +402,17 @@ private:
     void ReplacePlaceholders(DocxTextPart &APart);
     void ShowPreview();
     void CancelPreview();
-    void PreviewRendered(const QByteArray &APdf, const QString &AError);
+    void LetterOpened();
+    void LetterOpenFailed(const QString &AError);
+    void LetterLost(const QString &AReason);
+    void Delivered(const QByteArray &APdf, const QString &AError);
     void ZoomTo(bool AWholePage);
 
     std::shared_ptr<ImvDBConnection> Connection() const;
+    // Delivery: stores the entries and asks for the letter's PDF (false when it stopped), then delivers
+    // the PDF (true when the result file is in the outbox).
     bool Deliver();
+    bool DeliverPDF(const QByteArray &APdf, const QString &AError);
 
     std::shared_ptr<TmvNamedValues> FValues;
     std::vector<TContentInfo> FContent;
@@ -413,8 +432,9 @@ private:
     int FActivePageIndex = -1;
 
     DocxDocument FDocument;
-    QByteArray FPreviewPDF;
-    quint64 FPreviewTicket = 0; // the preview on its way; 0 when none
+    QString FTemplateFileName;          // the template file of the letter; empty for the built-in one
+    bool FBuiltInTemplateOnly = false;  // the office could not open the chosen template
+    bool FExportingPDF = false;
     QWidget *FQuestionsHost = nullptr; // the scroll box's content
     bool FCancelIsCancelButton = true;
     bool FNextIsDefaultButton = true;

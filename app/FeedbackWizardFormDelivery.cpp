@@ -14,6 +14,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 
@@ -212,25 +213,22 @@ void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
 
 void TFeedbackWizardForm::cmdExportClick()
 {
-    if (FDelivering)
+    if (FDelivering || !LetterReady())
         return;
     FDelivering = true;
     UpdateActions();
-    bool delivered = false;
+    bool started = false;
     try {
-        delivered = Deliver();
+        started = Deliver();
     } catch (...) {
         FDelivering = false;
         UpdateActions();
         throw;
     }
-    FDelivering = false;
-    if (delivered) {
-        RememberEntries(); // delivered: nothing is left to lose
-        close();
-    }
-    else
+    if (!started) {
+        FDelivering = false;
         UpdateActions();
+    }
 }
 
 bool TFeedbackWizardForm::Deliver()
@@ -278,15 +276,43 @@ bool TFeedbackWizardForm::Deliver()
     FExport->SetValueAsString(QStringLiteral("PATPrivPLZ"), zipCode);
     FExport->SetValueAsString(QStringLiteral("PATPrivOrtsname"), city);
 
-    QByteArray pdf;
+    // The office makes the PDF of the letter as edited on its own thread; the window answers meanwhile.
+    lblPreviewBusy->setText(QStringLiteral("Der Brief wird bereitgestellt …"));
+    lblPreviewBusy->setVisible(true);
+    setCursor(Qt::BusyCursor);
+    RenderLetter([this](const QByteArray &APdf, const QString &AError) { Delivered(APdf, AError); });
+    return true;
+}
+
+void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AError)
+{
+    lblPreviewBusy->setVisible(false);
+    unsetCursor();
+    bool delivered = false;
     try {
-        pdf = RenderDocumentPDF(DocumentBytes());
-    } catch (const Exception &e) {
-        NoteRunFailed(PdfFailedText + QLatin1Char(' ') + e.message());
-        ShowErrorMessage(PdfFailedText);
+        delivered = DeliverPDF(APdf, AError);
+    } catch (...) {
+        FDelivering = false;
+        UpdateActions();
+        throw;
+    }
+    FDelivering = false;
+    if (delivered) {
+        RememberEntries(); // delivered: nothing is left to lose
+        close();
+    }
+    else
+        UpdateActions();
+}
+
+bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AError)
+{
+    if (!AError.isEmpty() || APdf.isEmpty()) {
+        NoteRunFailed(PdfFailedText + QLatin1Char(' ') + AError);
+        ShowErrorMessageDetail(PdfFailedText, AError);
         return false;
     }
-
+    const QByteArray &pdf = APdf;
     MemoryStream stream(pdf);
     QString reasons;
     bool written = false;

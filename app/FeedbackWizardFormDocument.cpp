@@ -9,6 +9,7 @@
 #include "forms/mvuDDSystem.h"
 #include "platform/EditControls.h"
 #include "platform/pdf/BackgroundPdfRenderer.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/Stream.h"
@@ -25,12 +26,21 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 #include <map>
 
 namespace mv {
 
 using namespace feedbackwizard_detail;
+
+namespace {
+
+const QString LetterLostText = QStringLiteral(
+    "Die Verbindung zum Office ist abgebrochen. Der Brief kann neu erstellt werden; Ihre Änderungen am Brief "
+    "sind dabei verloren.");
+
+} // namespace
 
 // ---- The letter -------------------------------------------------------------------------------------------
 
@@ -151,7 +161,9 @@ void TFeedbackWizardForm::BuildDocument()
         FConfig ? FConfig->GetAsString(QStringLiteral("DOCXTemplate")) : QString();
     const QString localTemplate = QDir::current().filePath(QStringLiteral("tvsurvey.docx"));
     QString fallback = QStringLiteral("eingebaute Vorlage");
-    if (HasCommandLineParam(QStringLiteral("tf")) && QFileInfo(switchTemplate).isFile())
+    if (FBuiltInTemplateOnly)
+        fileName.clear();
+    else if (HasCommandLineParam(QStringLiteral("tf")) && QFileInfo(switchTemplate).isFile())
         fileName = switchTemplate;
     else if (!settingTemplate.isEmpty() && QFileInfo(settingTemplate).isFile()) {
         fileName = settingTemplate;
@@ -160,7 +172,7 @@ void TFeedbackWizardForm::BuildDocument()
         fileName = localTemplate;
         fallback = QStringLiteral("Vorlage \"") + fileName + QLatin1Char('"');
     }
-    if (HasCommandLineParam(QStringLiteral("tf")) && fileName != switchTemplate)
+    if (!FBuiltInTemplateOnly && HasCommandLineParam(QStringLiteral("tf")) && fileName != switchTemplate)
         logMissingFile(QStringLiteral("tf"), switchTemplate, fallback);
 
     try {
@@ -170,8 +182,8 @@ void TFeedbackWizardForm::BuildDocument()
             LoadTemplateByFileName(fileName);
     } catch (const Exception &e) {
         CancelPreview();
-        FPreviewPDF.clear();
         RichEditControl->clear();
+        UpdateActions();
         lblPreviewError->setText(QStringLiteral("Die Dokumentvorlage konnte nicht geladen werden."));
         lblPreviewError->setVisible(true);
         const QString text = Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden."),
@@ -194,65 +206,117 @@ void TFeedbackWizardForm::BuildDocument()
         throw;
     }
     FDocument.endUpdate();
+    FTemplateFileName = fileName;
     ShowPreview();
 }
 
 void TFeedbackWizardForm::CancelPreview()
 {
-    // A preview still on its way shows an older state of the letter: its answer is dropped.
-    if (FPreviewTicket != 0 && g_officeRenderer)
-        g_officeRenderer->cancel(FPreviewTicket);
-    FPreviewTicket = 0;
     lblPreviewBusy->setVisible(false);
+    cmdRebuildLetter->setVisible(false);
     RichEditControl->unsetCursor();
 }
 
 void TFeedbackWizardForm::ShowPreview()
 {
     CancelPreview();
-    FPreviewPDF.clear();
     RichEditControl->clear();
     lblPreviewError->setVisible(false);
-
+    if (g_documentRenderer) {
+        // A renderer set in the office's place renders the letter from its DOCX; nothing is edited.
+        UpdateActions();
+        return;
+    }
     QByteArray docx;
     try {
         docx = DocumentBytes();
-        if (g_documentRenderer) {
-            PreviewRendered(RenderDocumentPDF(docx), QString());
-            return;
-        }
         if (docx.isEmpty())
             throw EPdfRenderError(QStringLiteral("Es ist kein Dokument geladen."));
     } catch (const Exception &e) {
-        PreviewRendered(QByteArray(), e.message());
+        LetterOpenFailed(e.message());
         return;
     }
-    // The office renders on its own thread; the page stays usable meanwhile.
+    // The office opens the letter on its own thread; the page stays usable meanwhile.
+    lblPreviewBusy->setText(QStringLiteral("Der Brief wird geöffnet …"));
     lblPreviewBusy->setVisible(true);
     RichEditControl->setCursor(Qt::BusyCursor);
-    FPreviewTicket = officeRenderer().renderAsync(
-        docx, this, [this](const QByteArray &APdf, const QString &AError) {
-            FPreviewTicket = 0;
-            PreviewRendered(APdf, AError);
-        });
+    RichEditControl->open(officeRenderer(), docx);
+    UpdateActions();
 }
 
-void TFeedbackWizardForm::PreviewRendered(const QByteArray &APdf, const QString &AError)
+void TFeedbackWizardForm::LetterOpened()
 {
     lblPreviewBusy->setVisible(false);
     RichEditControl->unsetCursor();
-    if (!AError.isEmpty() || APdf.isEmpty()) {
-        FPreviewPDF.clear();
-        RichEditControl->clear();
-        lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht erstellt werden: ") +
-                                 AError);
-        lblPreviewError->setVisible(true);
+    RichEditControl->viewport()->setCursor(Qt::IBeamCursor);
+    ZoomToPageWidth();
+    if (FActivePageIndex == PagePublish)
+        RichEditControl->setFocus();
+    UpdateActions();
+}
+
+void TFeedbackWizardForm::LetterOpenFailed(const QString &AError)
+{
+    CancelPreview();
+    if (!FTemplateFileName.isEmpty() && !FBuiltInTemplateOnly) {
+        // The office cannot read the chosen template: the built-in one takes its place.
+        ShowErrorMessageDetail(Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden. "
+                                                     "Der Brief wird mit der eingebauten Vorlage erstellt."),
+                                      {FTemplateFileName}),
+                               AError);
+        FBuiltInTemplateOnly = true;
+        BuildDocument();
+        FBuiltInTemplateOnly = false;
         return;
     }
-    FPreviewPDF = APdf;
-    lblPreviewError->setVisible(!RichEditControl->loadFromBytes(FPreviewPDF));
-    if (lblPreviewError->isVisible())
-        lblPreviewError->setText(QStringLiteral("Die Vorschau des Dokuments konnte nicht angezeigt werden."));
+    lblPreviewError->setText(QStringLiteral("Der Brief konnte nicht geöffnet werden: ") + AError);
+    lblPreviewError->setVisible(true);
+    cmdRebuildLetter->setVisible(true);
+    UpdateActions();
+}
+
+void TFeedbackWizardForm::LetterLost(const QString &AReason)
+{
+    CancelPreview();
+    lblPreviewError->setText(LetterLostText);
+    lblPreviewError->setVisible(true);
+    cmdRebuildLetter->setVisible(true);
+    UpdateActions();
+    ShowErrorMessageDetail(LetterLostText, AReason);
+}
+
+bool TFeedbackWizardForm::PreviewBusy() const
+{
+    return RichEditControl->state() == OfficeEditor::State::Loading;
+}
+
+bool TFeedbackWizardForm::LetterEdited() const
+{
+    return RichEditControl->isReady() && RichEditControl->isModified();
+}
+
+bool TFeedbackWizardForm::LetterReady() const
+{
+    return g_documentRenderer ? FDocument.isLoaded() : RichEditControl->isReady();
+}
+
+void TFeedbackWizardForm::RenderLetter(const std::function<void(const QByteArray &, const QString &)> &ADone)
+{
+    if (g_documentRenderer) {
+        QByteArray pdf;
+        QString error;
+        try {
+            pdf = g_documentRenderer(DocumentBytes());
+        } catch (const Exception &e) {
+            error = e.message();
+        }
+        ADone(pdf, error);
+        return;
+    }
+    // The letter as edited, in the office's own PDF export.
+    RichEditControl->exportDocument("pdf", [ADone](const QByteArray &APdf, const QString &AError) {
+        ADone(APdf, APdf.startsWith("%PDF-") || !AError.isEmpty() ? AError : PdfFailedText);
+    });
 }
 
 void TFeedbackWizardForm::ZoomTo(bool AWholePage)
@@ -267,7 +331,7 @@ void TFeedbackWizardForm::ZoomTo(bool AWholePage)
         factor = (RichEditControl->width() - 100) / pixels;
     }
     if (factor > 0)
-        RichEditControl->setZoomFactor(factor);
+        RichEditControl->setZoom(factor);
 }
 
 void TFeedbackWizardForm::ZoomToPageWidth()
@@ -302,19 +366,41 @@ void TFeedbackWizardForm::cxButton3Click()
     BuildDocument();
 }
 
-bool TFeedbackWizardForm::ExportPDFToFile(const QString &AFileName)
+void TFeedbackWizardForm::ExportPDFToFile(const QString &AFileName, const std::function<void(bool)> &ADone)
 {
-    try {
-        writeFileBytes(AFileName, RenderDocumentPDF(DocumentBytes()));
-    } catch (const Exception &e) {
-        ShowErrorMessageDetail(PdfFailedText, e.message());
-        return false;
+    if (!LetterReady()) {
+        if (ADone)
+            ADone(false);
+        return;
     }
-    return true;
+    FExportingPDF = true;
+    UpdateActions();
+    lblPreviewBusy->setText(QStringLiteral("Das PDF-Dokument wird gespeichert …"));
+    lblPreviewBusy->setVisible(true);
+    RenderLetter([this, AFileName, ADone](const QByteArray &APdf, const QString &AError) {
+        FExportingPDF = false;
+        lblPreviewBusy->setVisible(false);
+        UpdateActions();
+        bool written = false;
+        if (!AError.isEmpty()) {
+            ShowErrorMessageDetail(PdfFailedText, AError);
+        } else {
+            try {
+                writeFileBytes(AFileName, APdf);
+                written = true;
+            } catch (const Exception &e) {
+                ShowErrorMessageDetail(PdfFailedText, e.message());
+            }
+        }
+        if (ADone)
+            ADone(written);
+    });
 }
 
 void TFeedbackWizardForm::cmdExportPDFClick()
 {
+    if (!LetterReady())
+        return;
     QFileDialog dialog(this);
     // The user's documents, not the folder the program happened to be started in.
     const QString documents = GetFolderByKind(FolderKindDocuments, QString(), false);
@@ -330,34 +416,35 @@ void TFeedbackWizardForm::cmdExportPDFClick()
 
 void TFeedbackWizardForm::cmdPrintClick()
 {
-    QByteArray pdf;
-    try {
-        pdf = RenderDocumentPDF(DocumentBytes());
-    } catch (const Exception &e) {
-        ShowErrorMessageDetail(PdfFailedText, e.message());
+    if (!LetterReady())
         return;
-    }
-    PdfViewer pages;
-    if (!pages.loadFromBytes(pdf)) {
-        ShowErrorMessage(PdfFailedText);
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QStringLiteral("Rückmeldeformular"));
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&pages](QPrinter *APrinter) {
-        QPdfDocument *document = pages.document();
-        QPainter painter(APrinter);
-        for (int page = 0; page < document->pageCount(); ++page) {
-            if (page > 0)
-                APrinter->newPage();
-            const QRect target = painter.viewport();
-            const QImage image = document->render(page, target.size());
-            painter.drawImage(target, image);
+    RenderLetter([this](const QByteArray &APdf, const QString &AError) {
+        if (!AError.isEmpty()) {
+            ShowErrorMessageDetail(PdfFailedText, AError);
+            return;
         }
+        PdfViewer pages;
+        if (!pages.loadFromBytes(APdf)) {
+            ShowErrorMessage(PdfFailedText);
+            return;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setDocName(QStringLiteral("Rückmeldeformular"));
+        QPrintPreviewDialog preview(&printer, this);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&pages](QPrinter *APrinter) {
+            QPdfDocument *document = pages.document();
+            QPainter painter(APrinter);
+            for (int page = 0; page < document->pageCount(); ++page) {
+                if (page > 0)
+                    APrinter->newPage();
+                const QRect target = painter.viewport();
+                const QImage image = document->render(page, target.size());
+                painter.drawImage(target, image);
+            }
+        });
+        preview.exec();
     });
-    preview.exec();
 }
 
 } // namespace mv

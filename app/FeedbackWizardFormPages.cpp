@@ -16,7 +16,7 @@
 #include "platform/EditControls.h"
 #include "platform/TaskDialog.h"
 #include "platform/WindowMessages.h"
-#include "platform/pdfview/PdfViewer.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QAction>
@@ -395,13 +395,24 @@ void TFeedbackWizardForm::CreatePublishPage()
     lblPreviewError->setWordWrap(true);
     lblPreviewError->setVisible(false);
     layout->addWidget(lblPreviewError);
-    lblPreviewBusy = new QLabel(QStringLiteral("Die Vorschau des Dokuments wird erstellt …"), crdPublish);
+    cmdRebuildLetter = new QPushButton(QStringLiteral("Brief neu erstellen"), crdPublish);
+    cmdRebuildLetter->setObjectName(QStringLiteral("cmdRebuildLetter"));
+    cmdRebuildLetter->setVisible(false);
+    connect(cmdRebuildLetter, &QPushButton::clicked, this, &TFeedbackWizardForm::BuildDocument);
+    layout->addWidget(cmdRebuildLetter, 0, Qt::AlignLeft);
+    lblPreviewBusy = new QLabel(QStringLiteral("Der Brief wird geöffnet …"), crdPublish);
     lblPreviewBusy->setObjectName(QStringLiteral("lblPreviewBusy"));
     lblPreviewBusy->setVisible(false);
     layout->addWidget(lblPreviewBusy);
-    RichEditControl = new PdfViewer(crdPublish);
+    RichEditControl = new OfficeEditor(crdPublish);
     RichEditControl->setObjectName(QStringLiteral("RichEditControl"));
+    rulHorizontal = new OfficeRuler(RichEditControl, crdPublish);
+    rulHorizontal->setObjectName(QStringLiteral("rulHorizontal"));
+    layout->addWidget(rulHorizontal);
     layout->addWidget(RichEditControl, 1);
+    connect(RichEditControl, &OfficeEditor::opened, this, &TFeedbackWizardForm::LetterOpened);
+    connect(RichEditControl, &OfficeEditor::openFailed, this, &TFeedbackWizardForm::LetterOpenFailed);
+    connect(RichEditControl, &OfficeEditor::lost, this, &TFeedbackWizardForm::LetterLost);
     cpWizard->addWidget(crdPublish);
 }
 
@@ -412,6 +423,11 @@ void TFeedbackWizardForm::SetActivePage(int i)
     if (i == FActivePageIndex)
         return;
     if (i >= 0 && i < PageCount) {
+        if (FActivePageIndex == PagePublish) {
+            // The letter is built again when the page is entered again.
+            CancelPreview();
+            RichEditControl->clear();
+        }
         FActivePageIndex = i;
         cpWizard->setCurrentIndex(i);
         lblCaptions->setText(QStringLiteral("<span style=\"font-size:x-large\">%1</span><br>"
@@ -427,12 +443,8 @@ void TFeedbackWizardForm::SetActivePage(int i)
 void TFeedbackWizardForm::PageEntered(int i)
 {
     tmrSetFocus->start();
-    if (i == PagePublish) {
-        QApplication::processEvents();
-        ZoomToPageWidth();
-        BuildDocument();
-        ZoomToPageWidth();
-    }
+    if (i == PagePublish)
+        BuildDocument(); // zoomed to the page width once the office has the letter open
 }
 
 void TFeedbackWizardForm::UpdateNavigationButtons()
@@ -477,7 +489,7 @@ void TFeedbackWizardForm::UpdateActions()
 
 void TFeedbackWizardForm::acBackUpdate()
 {
-    acBack->setEnabled(FActivePageIndex > 0);
+    acBack->setEnabled(FActivePageIndex > 0 && !FDelivering);
     cmdBack->setEnabled(acBack->isEnabled());
 }
 
@@ -493,9 +505,12 @@ void TFeedbackWizardForm::acFinishUpdate()
 {
     // Nothing is delivered cut: an entry longer than its column holds the letter back.
     const bool enabled = FActivePageIndex == PageCount - 1 && cpWizard->currentWidget() == crdPublish &&
-                         !FDelivering && overlongErrors(cpWizard).isEmpty();
+                         !FDelivering && LetterReady() && overlongErrors(cpWizard).isEmpty();
     acFinish->setEnabled(enabled);
     cmdFinish->setEnabled(enabled);
+    cmdExport->setEnabled(enabled);
+    cmdExportPDF->setEnabled(enabled && !FExportingPDF);
+    cmdPrint->setEnabled(enabled);
 }
 
 void TFeedbackWizardForm::acCancelUpdate()
@@ -505,6 +520,15 @@ void TFeedbackWizardForm::acCancelUpdate()
 
 void TFeedbackWizardForm::cmdBackClick()
 {
+    if (FDelivering)
+        return;
+    if (FActivePageIndex == PagePublish) {
+        // The letter is built again when the page is entered again: edits on it would be lost.
+        if (LetterEdited() &&
+            ButtonMessageDialog(QString(), QStringLiteral("Ihre Änderungen am Brief gehen verloren. Trotzdem zurück?"),
+                                QString(), {}, mdtQuestion, {QStringLiteral("Nein"), QStringLiteral("Ja")}) != 2)
+            return;
+    }
     SetActivePage(FActivePageIndex - 1);
 }
 
@@ -524,7 +548,7 @@ void TFeedbackWizardForm::cmdCancelClick()
 
 bool TFeedbackWizardForm::ConfirmDiscardEntries()
 {
-    if (!HasUserEntries())
+    if (!HasUserEntries() && !LetterEdited())
         return true;
     // Enter after Escape must not throw the letter away.
     if (ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,

@@ -1,35 +1,38 @@
-// The letter page as the user meets it: the wizard filled with a typical letter enters its last page,
-// fills the built-in template, has the office helper render it on its thread and shows the PDF. Measured
-// from entering the page to the letter on screen, with the event loop running:
-//   - the cold first preview: the helper just started (office still loading), and the first letter once
-//     the helper reported it is ready;
-//   - the warm preview (median of many);
-//   - the parts of it: filling and saving the template, the helper's bare render of the same letter (and
-//     of the office's very first document), and loading the PDF into the viewer.
-// Prints the medians and the warm preview as a multiple of the bare render.
+// The letter page as the user meets it, on a real X display (run it under Xvfb, not offscreen): the wizard
+// filled with a typical letter enters its last page, fills the built-in template, and the office helper
+// opens it for editing and paints it; the window shows it. Measured with the event loop running:
+//   - entering the page until the letter is painted in the window (the first tiles of the office put on
+//     the screen), warm (median of many), and the helper's bare open-and-paint of the same letter;
+//   - a keystroke until the changed line is painted again;
+//   - Fertigstellen until the result file is in the outbox.
+// Prints the medians (and the 95th percentile of the keystrokes) and the warm page as a multiple of the
+// bare open-and-paint.
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
 #include "app/bench/AppBenchSupport.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
+#include "base/mvuMessages.h"
 #include "controls/ControlsModules.h"
 #include "data/DataModules.h"
+#include "data/mvuDBUtils.h"
 #include "forms/FormsModules.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/pdf/PdfRenderer.h"
-#include "platform/pdfview/PdfViewer.h"
 #include "platform/rtl/Modules.h"
 #include "platform/testing/BenchStats.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +53,21 @@ constexpr int runs = 15;
 
 std::map<std::string, std::vector<double>> seconds;
 
+// Counts the paints of a widget that reached the window system.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *AWidget) { AWidget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // The program's data module in a private folder and one wizard on its letter's last-but-one page.
 class LetterPage {
 public:
@@ -63,7 +81,30 @@ public:
             QDir().mkpath(path);
             qputenv(variable, QFile::encodeName(path));
         }
+        QDir().mkpath(outbox());
         m_data = new mv::TmodData();
+        auto config = std::make_shared<mv::TmvNamedValues>();
+        config->SetValueAsString(QStringLiteral("ExportFolder"), outbox());
+        mv::WriteSysConfigValues(m_data->Connection().get(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"),
+                                 config);
+        // The messages of a delivery are answered at once.
+        mv::MessageDialogHook = [](mv::TmvMessageKind, const QString &, const QString &, const QString &,
+                                   const mv::FormatArgs &, mv::TmvMessageDialogType, mv::TmvMessageButtons,
+                                   const QStringList &) { return 1; };
+        newWizard();
+    }
+    ~LetterPage()
+    {
+        delete m_wizard.data();
+        delete m_data;
+    }
+
+    mv::TFeedbackWizardForm *wizard() const { return m_wizard; }
+    QString outbox() const { return m_dir.filePath(QStringLiteral("outbox")); }
+
+    void newWizard()
+    {
+        delete m_wizard.data();
         m_wizard = new mv::TFeedbackWizardForm();
         m_wizard->LoadConfig();
         m_wizard->CreateQuestions(QString());
@@ -73,28 +114,70 @@ public:
                            "Behandlung nach Bedarf."));
         m_wizard->resize(1000, 800);
         m_wizard->show();
+        if (!QTest::qWaitForWindowExposed(m_wizard))
+            throw std::runtime_error("the window was not shown");
         m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
+        m_paints = std::make_unique<PaintCounter>(m_wizard->RichEditControl->viewport());
+        QObject::connect(m_wizard->RichEditControl, &mv::OfficeEditor::repainted, [this] {
+            ++m_repaints;
+            m_paintsAtRepaint = m_paints->paints;
+        });
     }
-    ~LetterPage()
+
+    // Waits until the office's tiles changed the editor and the window painted them; false on time-out.
+    bool waitForPaintedTiles(int ARepaintsBefore, int limitMs = 60000)
     {
-        delete m_wizard.data();
-        delete m_data;
+        return runEventLoopUntil(
+            [this, ARepaintsBefore] {
+                // The window's paint of those tiles: the editor's next paint event.
+                return m_repaints > ARepaintsBefore && m_paints->paints > m_paintsAtRepaint;
+            },
+            limitMs);
     }
 
-    mv::TFeedbackWizardForm *wizard() const { return m_wizard; }
-
-    // From the answers page to the letter on screen; answers the seconds it took.
+    // From the answers page to the letter painted in the window; answers the seconds it took.
     double showLetter()
     {
         m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
         QElapsedTimer timer;
         timer.start();
+        const int before = m_repaints;
         m_wizard->SetActivePage(mv::TFeedbackWizardForm::PagePublish);
-        if (!runEventLoopUntil([this] { return !m_wizard->PreviewBusy(); }))
-            throw std::runtime_error("the preview did not arrive");
+        if (!waitForPaintedTiles(before))
+            throw std::runtime_error("the letter was not shown: " +
+                                     m_wizard->lblPreviewError->text().toStdString());
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // One character typed at the end of the letter until the line is painted again.
+    double keystroke(QChar ACharacter)
+    {
+        mv::OfficeEditor *editor = m_wizard->RichEditControl;
+        if (!runEventLoopUntil([editor] { return !editor->isBusy(); }))
+            throw std::runtime_error("the editor did not settle");
+        QTest::qWait(30);
+        const int before = m_repaints;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(editor, QString(ACharacter));
+        if (!waitForPaintedTiles(before, 10000))
+            throw std::runtime_error("the keystroke was not painted");
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // Fertigstellen until the result file is in the outbox; a new wizard waits on its letter page after.
+    double deliver()
+    {
+        const int filesBefore = int(QDir(outbox()).entryList(QDir::Files).size());
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(m_wizard->cmdFinish, Qt::LeftButton);
+        if (!runEventLoopUntil([&] { return QDir(outbox()).entryList(QDir::Files).size() > filesBefore; }, 60000))
+            throw std::runtime_error("no result file");
         const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        if (!m_wizard->PreviewPDF().startsWith("%PDF-"))
-            throw std::runtime_error("no preview: " + m_wizard->lblPreviewError->text().toStdString());
+        runEventLoopUntil([this] { return m_wizard.isNull(); }, 10000);
+        newWizard();
+        showLetter();
         return elapsed;
     }
 
@@ -102,6 +185,9 @@ private:
     QTemporaryDir m_dir;
     mv::TmodData *m_data = nullptr;
     QPointer<mv::TFeedbackWizardForm> m_wizard;
+    std::unique_ptr<PaintCounter> m_paints;
+    int m_repaints = 0;
+    int m_paintsAtRepaint = 0;
 };
 
 std::unique_ptr<LetterPage> g_page;
@@ -119,46 +205,28 @@ void record(benchmark::State &state, const char *name, double elapsed)
     state.SetIterationTime(elapsed);
 }
 
-// The helper was just started (as at program start) and the user is at once on the last page.
-void ColdPreviewRightAfterHelperStart(benchmark::State &state)
-{
-    for (auto _ : state) {
-        mv::StopDocumentRenderer();
-        mv::StartDocumentRenderer();
-        record(state, "cold, office still loading", page().showLetter());
-    }
-}
-
 // The helper has loaded the office (the usual case: the user took longer than that to fill the pages).
-void FirstPreviewAfterHelperIsReady(benchmark::State &state)
+void FirstLetterAfterHelperIsReady(benchmark::State &state)
 {
     for (auto _ : state) {
+        page().wizard()->SetActivePage(mv::TFeedbackWizardForm::PageContent);
         mv::StopDocumentRenderer();
         mv::StartDocumentRenderer();
         if (!runEventLoopUntil([] { return mv::DocumentRendererIdle(); }))
             throw std::runtime_error("the helper did not start");
-        record(state, "first, office loaded", page().showLetter());
+        record(state, "first letter, office loaded", page().showLetter());
     }
 }
 
-void WarmPreview(benchmark::State &state)
+void WarmLetter(benchmark::State &state)
 {
-    page().showLetter(); // untimed: the helper is loaded and has rendered once
+    page().showLetter(); // untimed: the helper is loaded and has opened the letter once
     for (auto _ : state)
-        record(state, "warm preview", page().showLetter());
+        record(state, "warm letter shown", page().showLetter());
 }
 
-// Filling, saving and showing without the office: a stand-in answers the PDF the helper made.
-void FillSaveAndShowWithoutRendering(benchmark::State &state)
-{
-    const QByteArray pdf = page().wizard()->PreviewPDF();
-    mv::SetDocumentRenderer([pdf](const QByteArray &) { return pdf; });
-    for (auto _ : state)
-        record(state, "fill, save, show", page().showLetter());
-    mv::SetDocumentRenderer({});
-}
-
-void BareHelperRender(benchmark::State &state)
+// The same letter opened and its first screen painted by the helper alone, on this thread.
+void BareHelperOpenAndPaint(benchmark::State &state)
 {
     mv::PdfRendererOptions options;
 #ifdef MV_PDFHELPER_PATH
@@ -166,59 +234,44 @@ void BareHelperRender(benchmark::State &state)
 #endif
     static mv::PdfRenderer renderer(options);
     const QByteArray docx = page().wizard()->DocumentBytes();
-    renderer.render(docx); // untimed: loads the office
+    mv::OfficeEditor *editor = page().wizard()->RichEditControl;
+    const QSize pixels = editor->viewport()->size();
+    const double twipsPerPixel = 1440.0 / (editor->zoom() * editor->logicalDpiX());
+    const std::vector<mv::PdfTileRequest> screen = {
+        {pixels, QRect(0, 0, int(pixels.width() * twipsPerPixel), int(pixels.height() * twipsPerPixel))}};
+    quint64 session = 1000;
+    renderer.openSession(++session, docx); // untimed: loads the office
+    renderer.paintTiles(screen);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const QByteArray pdf = renderer.render(docx);
-        record(state, "bare helper render", double(timer.nsecsElapsed()) / 1e9);
-        benchmark::DoNotOptimize(pdf.size());
+        renderer.openSession(++session, docx);
+        const std::vector<QImage> tiles = renderer.paintTiles(screen);
+        record(state, "bare open and paint", double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(tiles.size());
     }
 }
 
-// The office's first document after it loaded (Word import, layout and PDF export still to load): what
-// the first letter of a session would cost if the helper did not render a small document of its own first.
-void BareHelperFirstDocument(benchmark::State &state)
+void Keystroke(benchmark::State &state)
 {
-    mv::PdfRendererOptions options;
-#ifdef MV_PDFHELPER_PATH
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-#endif
-    const QByteArray docx = page().wizard()->DocumentBytes();
-    for (auto _ : state) {
-        mv::PdfRenderer renderer(options);
-        renderer.waitUntilReady(); // untimed: loads the office
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray pdf = renderer.render(docx);
-        record(state, "bare first document", double(timer.nsecsElapsed()) / 1e9);
-        benchmark::DoNotOptimize(pdf.size());
-    }
+    QTest::keyClick(page().wizard()->RichEditControl, Qt::Key_End, Qt::ControlModifier);
+    const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
+    int next = 0;
+    for (auto _ : state)
+        record(state, "keystroke painted", page().keystroke(text.at(next++ % text.size())));
 }
 
-void ViewerLoad(benchmark::State &state)
+void Fertigstellen(benchmark::State &state)
 {
-    const QByteArray pdf = page().wizard()->PreviewPDF();
-    mv::PdfViewer viewer;
-    viewer.resize(900, 700);
-    viewer.show();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!viewer.loadFromBytes(pdf))
-            throw std::runtime_error("the viewer cannot read the PDF");
-        QCoreApplication::processEvents(); // the first paint of the page
-        record(state, "viewer load", double(timer.nsecsElapsed()) / 1e9);
-    }
+    for (auto _ : state)
+        record(state, "Fertigstellen to result file", page().deliver());
 }
 
-BENCHMARK(ColdPreviewRightAfterHelperStart)->Apply([](auto *b) { manualTimeSettings(b, 3); });
-BENCHMARK(FirstPreviewAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
-BENCHMARK(WarmPreview)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareHelperRender)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareHelperFirstDocument)->Apply([](auto *b) { manualTimeSettings(b, 3); });
-BENCHMARK(FillSaveAndShowWithoutRendering)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(ViewerLoad)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(FirstLetterAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
+BENCHMARK(WarmLetter)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(BareHelperOpenAndPaint)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(Keystroke)->Apply([](auto *b) { manualTimeSettings(b, 60); });
+BENCHMARK(Fertigstellen)->Apply([](auto *b) { manualTimeSettings(b, 8); });
 
 } // namespace
 
@@ -243,10 +296,14 @@ int main(int argc, char **argv)
     std::printf("\nLetter page, medians in seconds:\n");
     for (const auto &[name, values] : seconds)
         std::printf("  %-28s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
-    const double warm = median(seconds["warm preview"]);
-    const double bare = median(seconds["bare helper render"]);
+    std::vector<double> keys = seconds["keystroke painted"];
+    std::sort(keys.begin(), keys.end());
+    if (!keys.empty())
+        std::printf("  keystroke painted, 95th percentile: %8.3f\n", keys[std::min(keys.size() - 1, keys.size() * 95 / 100)]);
+    const double warm = median(seconds["warm letter shown"]);
+    const double bare = median(seconds["bare open and paint"]);
     if (warm > 0 && bare > 0)
-        std::printf("  warm preview / bare render: %8.2f x\n", warm / bare);
+        std::printf("  warm letter / bare open and paint: %8.2f x\n", warm / bare);
     g_page.reset();
     mv::stopModules();
     return rc;

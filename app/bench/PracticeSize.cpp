@@ -445,8 +445,15 @@ QByteArray renderLetter(const QString &outbox)
     wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
     wizard->SetActivePage(mv::TFeedbackWizardForm::PagePublish);
     if (!runEventLoopUntil([&wizard] { return !wizard->PreviewBusy(); }, 180000))
+        throw std::runtime_error("the letter was not opened");
+    QByteArray pdf;
+    bool rendered = false;
+    wizard->RenderLetter([&](const QByteArray &APdf, const QString &) {
+        pdf = APdf;
+        rendered = true;
+    });
+    if (!runEventLoopUntil([&rendered] { return rendered; }, 60000))
         throw std::runtime_error("the letter was not rendered");
-    const QByteArray pdf = wizard->PreviewPDF();
     if (!pdf.startsWith("%PDF-"))
         throw std::runtime_error("the office helper made no PDF");
     // The template's placeholders, in the body and in the header beside the letterhead, are still filled.

@@ -289,7 +289,7 @@ TEST_F(WizardTest, Delivery_OverlongValueIsReportedBeforeAnythingGoesOut)
         QStringLiteral("Die Daten konnten nicht gespeichert werden. Die Eingabe im Feld \"PLZ und Ortsname\" "
                        "ist um 2 Zeichen zu lang (höchstens 10 Zeichen)."));
     EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATPrivPLZ")));
-    EXPECT_EQ(renders, 1); // the preview only
+    EXPECT_EQ(renders, 0); // no PDF was asked for
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QToolButton>
+
+#include <optional>
+
 namespace mv {
 namespace {
 
@@ -78,7 +83,7 @@ TEST_F(WizardTest, Letter_PlaceholdersEverywhereAndTheAnswersBlock)
     wizard->cmdNextClick();
     ASSERT_EQ(wizard->ActivePageIndex(), 3);
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(wizard->PreviewPDF(), FakePdf);
+    EXPECT_EQ(testing::letterPdf(wizard), FakePdf);
 
     const QString text = allText(wizard->DocumentBytes());
     EXPECT_TRUE(text.contains(QStringLiteral("Für Dr. Anna Berger, Ring 5, 2232 Deutsch-Wagram")))
@@ -211,7 +216,7 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     toLetter();
     EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(QStringLiteral("{UNBEKANNT}")));
 
-    // A template that is no DOCX: the error, no document, and delivering fails with the PDF error.
+    // A template that is no DOCX: the error, no document, and nothing to deliver.
     const QString broken = path(QStringLiteral("kaputt.docx"));
     ASSERT_TRUE(testing::writeFileBytes(broken, "kein zip"));
     rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + broken});
@@ -220,12 +225,11 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     EXPECT_TRUE(messages.last().shownText.contains(broken));
     EXPECT_TRUE(wizard->DocumentBytes().isEmpty());
     messages.clear();
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+    EXPECT_FALSE(wizard->cmdExportPDF->isEnabled());
     deliver();
     ASSERT_FALSE(wizard.isNull());
-    EXPECT_EQ(messages.shownTexts(),
-              QStringList{
-                  QStringLiteral("Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren "
-                                 "Administrator.")});
+    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 
@@ -263,26 +267,21 @@ TEST_F(WizardTest, Letter_NextBuildShowsChangedAndClearedValues)
     EXPECT_FALSE(text.contains(QStringLiteral("2024"))) << text.toStdString();
 }
 
-TEST_F(WizardTest, Letter_PreviewErrorIsShownOnThePage)
-{
-    failRendering = true;
-    open();
-    toLetter();
-    EXPECT_TRUE(wizard->PreviewPDF().isEmpty());
-    EXPECT_FALSE(wizard->lblPreviewError->isHidden());
-    EXPECT_TRUE(wizard->lblPreviewError->text().contains(QStringLiteral("kein Office")));
-    EXPECT_TRUE(messages.isEmpty());
-}
-
 TEST_F(WizardTest, Letter_ExportToPDFFile)
 {
     open();
     toLetter();
     const QString file = path(QStringLiteral("brief.pdf"));
-    EXPECT_TRUE(wizard->ExportPDFToFile(file));
+    std::optional<bool> written;
+    wizard->ExportPDFToFile(file, [&](bool AWritten) { written = AWritten; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
+    EXPECT_TRUE(*written);
     EXPECT_EQ(testing::readFileBytes(file), FakePdf);
     failRendering = true;
-    EXPECT_FALSE(wizard->ExportPDFToFile(path(QStringLiteral("zweiter.pdf"))));
+    written.reset();
+    wizard->ExportPDFToFile(path(QStringLiteral("zweiter.pdf")), [&](bool AWritten) { written = AWritten; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
+    EXPECT_FALSE(*written);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("zweiter.pdf"))));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(

@@ -5,12 +5,13 @@
 
 #include "app/modData.h"
 #include "app/tests/EdifactReader.h"
+#include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
 #include "platform/CrashGuard.h"
 #include "platform/EditControls.h"
-#include "platform/pdfview/PdfViewer.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/SysUtils.h"
@@ -109,17 +110,16 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
 
-    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
-    EXPECT_FALSE(wizard->RichEditControl->isEmpty());
+    ASSERT_TRUE(wizard->LetterReady()) << messages.shownTexts().join(' ').toStdString();
     EXPECT_TRUE(wizard->lblPreviewError->isHidden());
     // Zoomed to the page width: the A4 page 100 pixels narrower than the view.
-    PdfViewer *view = wizard->RichEditControl;
+    OfficeEditor *view = wizard->RichEditControl;
     const double pageWidth = 11906 * view->logicalDpiX() / 1440.0;
-    EXPECT_NEAR(view->zoomFactor(), (view->width() - 100) / pageWidth, 0.01);
+    EXPECT_NEAR(view->zoom(), (view->width() - 100) / pageWidth, 0.01);
     wizard->acRTCZoomWholePage->trigger();
     const double pageHeight = 16838 * view->logicalDpiY() / 1440.0;
-    EXPECT_NEAR(view->zoomFactor(), (view->height() - 100) / pageHeight, 0.01);
-    const QString shown = pdfText(wizard->PreviewPDF());
+    EXPECT_NEAR(view->zoom(), (view->height() - 100) / pageHeight, 0.01);
+    const QString shown = pdfText(testing::letterPdf(wizard));
     EXPECT_TRUE(shown.contains(QStringLiteral("Physiotherapeutischer Bericht"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Max Muster (1237010180)")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Compliance")));
@@ -128,8 +128,7 @@ TEST_F(OfficeLetterTest, BuiltInLetterIsShownAndDeliveredAsPDF)
     EXPECT_FALSE(shown.contains(QLatin1Char('{'))) << shown.toStdString();
 
     wizard->cmdExportClick();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(wizard.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 60000));
     EXPECT_EQ(messages.shownTexts(),
               QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
     const QStringList files = QDir(outbox()).entryList(QDir::Files);
@@ -170,10 +169,10 @@ TEST_F(OfficeLetterTest, LetterUsesThePrintedFormsPageSetupAndTitle)
     wizard->show();
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
-    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+    ASSERT_TRUE(wizard->LetterReady()) << wizard->lblPreviewError->text().toStdString();
 
     // Read back from the PDF the page shows and the one delivered.
-    for (const QByteArray &pdf : {wizard->PreviewPDF(), RenderDocumentPDF(wizard->DocumentBytes())}) {
+    for (const QByteArray &pdf : {testing::letterPdf(wizard), RenderDocumentPDF(wizard->DocumentBytes())}) {
         QBuffer buffer;
         buffer.setData(pdf);
         buffer.open(QIODevice::ReadOnly);
@@ -240,9 +239,9 @@ TEST_F(OfficeLetterTest, TypedLetterForANameOutsideWindows1252GoesOutWithAStrict
     ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return wizard->PreviewPDF().startsWith("%PDF-") || !messages.isEmpty(); }, 120000));
-    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << messages.shownTexts().join(' ').toStdString();
-    const QString shown = pdfText(wizard->PreviewPDF());
+        [&] { return wizard->LetterReady() || !messages.isEmpty(); }, 120000));
+    ASSERT_TRUE(wizard->LetterReady()) << messages.shownTexts().join(' ').toStdString();
+    const QString shown = pdfText(testing::letterPdf(wizard));
     EXPECT_TRUE(shown.contains(QStringLiteral("Łucja Kovačević (1237010180)"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("Zeile eins\\R+Zeile zwei"))))
         << shown.toStdString();

@@ -3,6 +3,7 @@
 // thread; the window must keep answering meanwhile.
 #include "app/FeedbackWizardForm.h"
 #include "app/tests/AppTestSupport.h"
+#include "app/tests/FeedbackWizardTestSupport.h"
 
 #include "app/modData.h"
 #include "base/mvuAppEnvironment.h"
@@ -10,11 +11,16 @@
 #include "data/mvuDBUtils.h"
 #include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
-#include "platform/pdfview/PdfViewer.h"
+#include "app/FeedbackWizardFormInternal.h"
+#include "platform/pdf/OfficeEditor.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,28 @@ namespace mv {
 namespace {
 
 using testing::pdfText;
+using namespace feedbackwizard_detail;
+
+// The words of a PDF that poppler's converter marks bold (it reads the fonts' names), in order.
+QStringList boldWords(const QByteArray &APdf)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("letter.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(APdf) != APdf.size())
+        return {};
+    file.close();
+    QProcess converter;
+    converter.start(QStringLiteral("pdftohtml"),
+                    {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), file.fileName()});
+    if (!converter.waitForFinished(60000))
+        return {};
+    const QString xml = QString::fromUtf8(converter.readAllStandardOutput());
+    QStringList words;
+    static const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
+    for (auto it = bold.globalMatch(xml); it.hasNext();)
+        words += it.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words;
+}
 
 // The longest time the event loop went without running a 10 ms timer, from start() on.
 class StallMeter {
@@ -120,15 +151,51 @@ protected:
             click(wizard->cmdNext);
         ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
     }
+    QByteArray letterPdf() { return testing::letterPdf(wizard); }
     void expectLetterShown()
     {
-        ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-"))
-            << wizard->lblPreviewError->text().toStdString();
-        EXPECT_FALSE(wizard->RichEditControl->isEmpty());
+        ASSERT_TRUE(wizard->LetterReady()) << wizard->lblPreviewError->text().toStdString();
+        EXPECT_EQ(wizard->RichEditControl->state(), OfficeEditor::State::Ready);
         EXPECT_FALSE(wizard->lblPreviewBusy->isVisible());
         EXPECT_FALSE(wizard->lblPreviewError->isVisible());
-        EXPECT_TRUE(pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Max Muster (1237010180)")));
+        EXPECT_TRUE(wizard->cmdFinish->isEnabled());
+        EXPECT_TRUE(wizard->cmdExportPDF->isEnabled());
+        EXPECT_TRUE(pdfText(letterPdf()).contains(QStringLiteral("Max Muster (1237010180)")));
     }
+    // Waits until the office has dealt with the input and the page shows its answer.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !wizard->RichEditControl->isBusy(); }, 20000) &&
+               (QTest::qWait(150), true) &&
+               QTest::qWaitFor([this] { return !wizard->RichEditControl->isBusy(); }, 20000);
+    }
+    qint64 helperProcessId()
+    {
+        qint64 pid = 0;
+        bool done = false;
+        officeRenderer().runAsync(
+            [](PdfRenderer &ARenderer) -> std::function<void()> {
+                const qint64 id = ARenderer.helperProcessId();
+                return [id] { answeredPid = id; };
+            },
+            wizard);
+        done = QTest::qWaitFor([] { return answeredPid != 0; }, 10000);
+        pid = answeredPid;
+        answeredPid = 0;
+        return done ? pid : 0;
+    }
+    // The newest result file in the export folder.
+    QByteArray resultFile() const
+    {
+        const QFileInfoList files = QDir(m_dir.path()).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files,
+                                                                     QDir::Time);
+        if (files.isEmpty())
+            return QByteArray();
+        QFile file(files.first().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString exportFolder() const { return m_dir.path(); }
+    static inline qint64 answeredPid = 0;
 
     testing::MessageRecorder messages;
     QPointer<TFeedbackWizardForm> wizard;
@@ -148,7 +215,8 @@ TEST_F(LetterPreview, WindowAnswersWhileTheOfficeLoadsAndRenders)
     // The office is still loading: the page says so and the buttons work.
     EXPECT_TRUE(wizard->PreviewBusy());
     EXPECT_TRUE(wizard->lblPreviewBusy->isVisible());
-    EXPECT_TRUE(wizard->PreviewPDF().isEmpty());
+    EXPECT_FALSE(wizard->LetterReady());
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled()); // enabled once the office has the letter
     EXPECT_FALSE(DocumentRendererIdle());
     click(wizard->cmdBack);
     EXPECT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageContent);
@@ -164,8 +232,7 @@ TEST_F(LetterPreview, WindowAnswersWhileTheOfficeLoadsAndRenders)
     EXPECT_LT(meter.longestMs(), 1000);
     expectLetterShown();
     // The letter of the second visit, not the dropped first one.
-    EXPECT_TRUE(
-        pdfText(wizard->PreviewPDF()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
+    EXPECT_TRUE(pdfText(letterPdf()).contains(QStringLiteral("Nachgetragen während das Office lädt.")));
     EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
@@ -202,6 +269,131 @@ TEST_F(LetterPreview, FirstLetterLongAfterTheWizardOpened)
     toLetter();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 15000));
     expectLetterShown();
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// What the therapist types into the letter on the page is what the doctor gets: typed with key events,
+// a word made bold, delivered with Fertigstellen; the result file's PDF holds the sentence and the word
+// in a bold font.
+TEST_F(LetterPreview, TypedAndBoldTextIsDelivered)
+{
+    open();
+    toLetter();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000))
+        << wizard->lblPreviewError->text().toStdString();
+    OfficeEditor *editor = wizard->RichEditControl;
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 5000));
+    // Zoomed to the page width: the page's width is the editor's width less 100 pixels.
+    const double pageWidth = 11906 * editor->logicalDpiX() / 1440.0;
+    EXPECT_NEAR(editor->zoom() * pageWidth, editor->width() - 100, 2.0);
+    EXPECT_EQ(editor->horizontalScrollBar()->maximum(), 0);
+
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("Die Therapie verlief erfolgreich"));
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral(" und schmerzfrei."));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(wizard->LetterEdited());
+
+    StallMeter meter;
+    meter.start();
+    click(wizard->cmdFinish);
+    EXPECT_TRUE(wizard->Delivering());
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 60000));
+    EXPECT_LT(meter.longestMs(), 1000); // the office exported on its own thread
+    EXPECT_EQ(messages.shownTexts(), QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+
+    const QByteArray result = resultFile();
+    const QByteArray pdf = result.mid(result.indexOf("%PDF-"));
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    const QString text = pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Die Therapie verlief erfolgreich und schmerzfrei."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Max Muster (1237010180)")));
+    const QStringList bold = boldWords(pdf);
+    EXPECT_TRUE(bold.contains(QStringLiteral("erfolgreich"))) << bold.join(QLatin1Char(' ')).toStdString();
+    for (const QString &plain : {QStringLiteral("Therapie"), QStringLiteral("schmerzfrei.")})
+        EXPECT_FALSE(bold.contains(plain)) << plain.toStdString();
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The office's helper killed while the letter is edited: a German message, the page offers to build the
+// letter again, and the rebuilt letter is edited and delivered as usual.
+TEST_F(LetterPreview, HelperKilledWhileEditingOffersTheLetterAgain)
+{
+    open();
+    toLetter();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000));
+    QTest::keyClicks(wizard->RichEditControl, QStringLiteral("Verloren"));
+    ASSERT_TRUE(settled());
+    const qint64 pid = helperProcessId();
+    ASSERT_NE(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 20000));
+    ASSERT_EQ(messages.shownTexts().size(), 1);
+    EXPECT_TRUE(messages.shownTexts().first().contains(QStringLiteral("Ihre Änderungen am Brief")));
+    messages.clear();
+    EXPECT_TRUE(wizard->lblPreviewError->isVisible());
+    EXPECT_TRUE(wizard->lblPreviewError->text().contains(QStringLiteral("verloren")));
+    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+    EXPECT_FALSE(wizard->cmdExportPDF->isEnabled());
+
+    // Keys on the lost letter go nowhere; the offer builds it on a new helper.
+    QTest::keyClicks(wizard->RichEditControl, QStringLiteral("weg"));
+    click(wizard->cmdRebuildLetter);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000))
+        << wizard->lblPreviewError->text().toStdString();
+    EXPECT_FALSE(wizard->cmdRebuildLetter->isVisible());
+    EXPECT_FALSE(wizard->lblPreviewError->isVisible());
+    QTest::keyClick(wizard->RichEditControl, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(wizard->RichEditControl, QStringLiteral(" Wieder bearbeitet."));
+    ASSERT_TRUE(settled());
+    const QString text = pdfText(letterPdf()).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Wieder bearbeitet."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Verloren")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// Going back from an edited letter asks first, "Nein" keeping the letter; going back rebuilds it from the
+// entries when the page is entered again.
+TEST_F(LetterPreview, BackFromAnEditedLetterAsksAndRebuilds)
+{
+    open();
+    toLetter();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000));
+    // Unedited: back without a question.
+    click(wizard->cmdBack);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageContent);
+    click(wizard->cmdNext);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 60000));
+
+    QTest::keyClick(wizard->RichEditControl, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(wizard->RichEditControl, QStringLiteral(" Bearbeitet"));
+    ASSERT_TRUE(settled());
+    messages.answer(1); // "Nein", the first button and the default
+    click(wizard->cmdBack);
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Ihre Änderungen am Brief gehen verloren. Trotzdem zurück?")});
+    EXPECT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    EXPECT_TRUE(pdfText(letterPdf()).contains(QStringLiteral("Bearbeitet")));
+
+    messages.clear();
+    messages.answer(2); // "Ja"
+    click(wizard->cmdBack);
+    EXPECT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PageContent);
+    wizard->memContent->setPlainText(QStringLiteral("Neue Bemerkung."));
+    click(wizard->cmdNext);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 60000));
+    const QString text = pdfText(letterPdf());
+    EXPECT_FALSE(text.contains(QStringLiteral("Bearbeitet")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Neue Bemerkung.")));
+    EXPECT_FALSE(wizard->LetterEdited());
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
 

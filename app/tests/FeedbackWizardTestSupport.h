@@ -17,10 +17,26 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace mv::testing {
+
+// The PDF of the wizard's letter as it stands on the page (the office's export of the letter as edited),
+// with the event loop running until it is there.
+inline QByteArray letterPdf(TFeedbackWizardForm *AWizard)
+{
+    QByteArray result;
+    bool done = false;
+    AWizard->RenderLetter([&](const QByteArray &APdf, const QString &AError) {
+        result = APdf;
+        EXPECT_TRUE(AError.isEmpty()) << AError.toStdString();
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    return result;
+}
 
 const QByteArray FakePdf = QByteArrayLiteral("%PDF-1.4\n% Rückmeldebogen\n%%EOF\n");
 

@@ -69,8 +69,13 @@ void BackgroundPdfRenderer::post(std::function<void(PdfRenderer &)> job)
         m_context,
         [this, job = std::move(job)] {
             if (!m_stopping) {
-                if (!m_renderer)
+                if (!m_renderer) {
                     m_renderer = new PdfRenderer(m_options);
+                    m_renderer->setSessionCallback(
+                        [this](quint64 session, int type, const QByteArray &payload) {
+                            Q_EMIT sessionCallback(session, type, payload);
+                        });
+                }
                 job(*m_renderer);
             }
             --m_pending;
@@ -107,6 +112,26 @@ quint64 BackgroundPdfRenderer::renderAsync(const QByteArray &docx, QObject *rece
         Q_EMIT rendered(ticket, pdf, error);
     });
     return ticket;
+}
+
+void BackgroundPdfRenderer::runAsync(Job job, QObject *receiver)
+{
+    post([this, job = std::move(job), receiver = QPointer<QObject>(receiver)](PdfRenderer &renderer) {
+        std::function<void()> answer = job(renderer);
+        QMetaObject::invokeMethod(
+            this,
+            [receiver, answer = std::move(answer)] {
+                if (receiver && answer)
+                    answer();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+quint64 BackgroundPdfRenderer::newSession()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 void BackgroundPdfRenderer::cancel(quint64 ticket)

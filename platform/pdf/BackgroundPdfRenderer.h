@@ -45,12 +45,24 @@ public:
     // Renders docx and waits for it; the calling thread blocks. Raises EPdfRenderError.
     QByteArray render(const QByteArray &docx);
 
+    // Runs job on the render thread with the renderer, then what it answers on this object's thread,
+    // unless receiver is gone by then. For the editing session, whose requests take their turn with the
+    // documents to render.
+    using Job = std::function<std::function<void()>(PdfRenderer &renderer)>;
+    void runAsync(Job job, QObject *receiver);
+    // A new number for an editing session, never given before in this process (the callbacks of a
+    // renderer that is gone may still be on their way).
+    static quint64 newSession();
+
     // Requests (warm-up included) not finished yet; 0 when the renderer is idle.
     int pendingCount() const { return m_pending.load(); }
 
 Q_SIGNALS:
     // From the render thread to this object; delivers renderAsync's answers.
     void rendered(quint64 ticket, const QByteArray &pdf, const QString &error);
+    // The office's callbacks of an editing session (see PdfRenderer::setSessionCallback), on this
+    // object's thread.
+    void sessionCallback(quint64 session, int type, const QByteArray &payload);
 
 private:
     void post(std::function<void(PdfRenderer &)> job);

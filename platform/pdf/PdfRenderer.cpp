@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 namespace mv {
 
@@ -43,6 +46,49 @@ struct PdfRenderer::Private {
     QDeadlineTimer startDeadline;
     QByteArray buffer;
     bool ready = false;
+    bool waiting = false; // a request reads its answer; callbacks between answers are read by watch()
+    quint64 session = 0;
+    SessionCallback sessionCallback;
+
+    static quint32 word(const QByteArray &bytes, qsizetype at)
+    {
+        const auto *h = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
+        return quint32(h[0]) << 24 | quint32(h[1]) << 16 | quint32(h[2]) << 8 | h[3];
+    }
+
+    void callback(const QByteArray &payload)
+    {
+        if (session != 0 && sessionCallback && payload.size() >= 4)
+            sessionCallback(session, int(word(payload, 0)), payload.mid(4));
+    }
+
+    void endSession(const QString &reason)
+    {
+        const quint64 ended = session;
+        session = 0;
+        if (ended != 0 && sessionCallback)
+            sessionCallback(ended, -1, reason.toUtf8());
+    }
+
+    // Callbacks of an editing session arrive while no request waits; a helper that ends takes it along.
+    void watch()
+    {
+        QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(), [this] {
+            if (waiting)
+                return; // the request's own reading takes the bytes
+            buffer += process->readAllStandardOutput();
+            while (buffer.size() >= 5) {
+                const qsizetype len = qsizetype(word(buffer, 1));
+                // Anything but a callback (the start message of an early warm-up) waits for its reader.
+                if (len > maxAnswerSize || buffer.size() < 5 + len || buffer.at(0) != 'C')
+                    break;
+                callback(buffer.mid(5, len));
+                buffer.remove(0, 5 + len);
+            }
+        });
+        QObject::connect(process.get(), &QProcess::finished, process.get(),
+                         [this] { endSession(QStringLiteral("das Hilfsprogramm wurde %1").arg(exitText())); });
+    }
 
     QString helperProgram() const
     {
@@ -74,6 +120,7 @@ struct PdfRenderer::Private {
             return;
         }
         process = std::make_unique<QProcess>();
+        watch();
         process->setProgram(helperProgram());
         process->setArguments({options.officePath, folder->filePath(QStringLiteral("profile")), work.path()});
         process->setStandardErrorFile(QProcess::nullDevice());
@@ -97,10 +144,13 @@ struct PdfRenderer::Private {
         process.reset();
         buffer.clear();
         ready = false;
+        endSession(QStringLiteral("das Hilfsprogramm wurde beendet"));
     }
 
     Outcome readFrame(const QDeadlineTimer &deadline, char &kind, QByteArray &payload)
     {
+        waiting = true;
+        const auto done = qScopeGuard([this] { waiting = false; });
         for (;;) {
             if (buffer.size() >= 5) {
                 const auto *h = reinterpret_cast<const unsigned char *>(buffer.constData());
@@ -112,6 +162,10 @@ struct PdfRenderer::Private {
                     kind = buffer.at(0);
                     payload = buffer.mid(5, len);
                     buffer.remove(0, 5 + len);
+                    if (kind == 'C') {
+                        callback(payload);
+                        continue;
+                    }
                     return Outcome::Frame;
                 }
             }
@@ -147,6 +201,42 @@ struct PdfRenderer::Private {
         if (process->exitStatus() == QProcess::CrashExit)
             return QStringLiteral("abgestürzt");
         return QStringLiteral("beendet mit Code %1").arg(process->exitCode());
+    }
+
+    // Sends one request of the editing session and, unless answer is 0, waits for a frame of that kind.
+    // A helper that dies, hangs or garbles is stopped, which ends the session, and the request raises.
+    QByteArray exchange(char kind, const QByteArray &payload, char answer, int timeoutMs)
+    {
+        if (session == 0 || !running())
+            throw EPdfRenderError(QStringLiteral("Es ist kein Dokument zur Bearbeitung geöffnet."));
+        const QDeadlineTimer deadline(timeoutMs);
+        process->write(frame(kind, payload));
+        while (process->bytesToWrite() > 0 && process->state() == QProcess::Running && !deadline.hasExpired())
+            process->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (process->bytesToWrite() > 0 && answer == 0)
+            answer = '-'; // not taken in time: the helper is hung
+        if (answer == 0)
+            return QByteArray();
+        char got = 0;
+        QByteArray reply;
+        const Outcome outcome = answer == '-' ? Outcome::Timeout : readFrame(deadline, got, reply);
+        if (outcome == Outcome::Frame && got == answer)
+            return reply;
+        if (outcome == Outcome::Frame && got == 'E')
+            throw EPdfRenderError(QString::fromUtf8(reply));
+        QString reason;
+        if (outcome == Outcome::Timeout)
+            reason = QStringLiteral("das Hilfsprogramm antwortet seit %1 s nicht").arg(timeoutMs / 1000);
+        else if (outcome == Outcome::Died)
+            reason = QStringLiteral("das Hilfsprogramm wurde %1").arg(exitText());
+        else
+            reason = QStringLiteral("unerwartete Antwort des Hilfsprogramms");
+        const quint64 lost = session;
+        session = 0;
+        stop(false);
+        if (sessionCallback)
+            sessionCallback(lost, -1, reason.toUtf8());
+        throw EPdfRenderError(QStringLiteral("Die Bearbeitung des Dokuments ist abgebrochen: %1").arg(reason));
     }
 
     // Starts the helper when needed and waits until the office is loaded.
@@ -187,6 +277,23 @@ struct PdfRenderer::Private {
     }
 };
 
+namespace {
+
+QByteArray words(std::initializer_list<qint32> values)
+{
+    QByteArray bytes;
+    for (const qint32 value : values) {
+        const auto v = quint32(value);
+        bytes += char(v >> 24);
+        bytes += char(v >> 16);
+        bytes += char(v >> 8);
+        bytes += char(v);
+    }
+    return bytes;
+}
+
+} // namespace
+
 PdfRenderer::PdfRenderer(const PdfRendererOptions &options) : d(std::make_unique<Private>())
 {
     d->options = options;
@@ -194,6 +301,7 @@ PdfRenderer::PdfRenderer(const PdfRendererOptions &options) : d(std::make_unique
 
 PdfRenderer::~PdfRenderer()
 {
+    d->sessionCallback = nullptr;
     d->stop(true);
 }
 
@@ -260,6 +368,101 @@ void PdfRenderer::renderToFile(const QByteArray &docx, const QString &fileName)
         throw EPdfRenderError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden: %2")
                                   .arg(fileName, file.errorString()));
     }
+}
+
+void PdfRenderer::setSessionCallback(SessionCallback callback)
+{
+    d->sessionCallback = std::move(callback);
+}
+
+QSize PdfRenderer::openSession(quint64 session, const QByteArray &docx)
+{
+    QByteArray document;
+    try {
+        document = withoutExternalRelationships(docx);
+    } catch (const ERichEditError &e) {
+        throw EPdfRenderError(QStringLiteral("Das Dokument kann nicht gelesen werden: %1").arg(e.message()));
+    }
+    d->ensureReady();
+    d->endSession(QStringLiteral("ein anderes Dokument wurde geöffnet"));
+    d->session = session;
+    QByteArray size;
+    try {
+        size = d->exchange('L', document, 'D', d->options.documentTimeoutMs);
+    } catch (const EPdfRenderError &e) {
+        d->session = 0;
+        throw EPdfRenderError(QStringLiteral("Das Dokument kann nicht zur Bearbeitung geöffnet werden: %1")
+                                  .arg(e.message()));
+    }
+    const QList<QByteArray> parts = size.split(' ');
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+quint64 PdfRenderer::session() const
+{
+    return d->session;
+}
+
+std::vector<QImage> PdfRenderer::paintTiles(const std::vector<PdfTileRequest> &tiles)
+{
+    QByteArray request = words({qint32(tiles.size())});
+    qsizetype expected = 0;
+    for (const PdfTileRequest &tile : tiles) {
+        request += words({tile.pixels.width(), tile.pixels.height(), tile.twips.x(), tile.twips.y(),
+                          tile.twips.width(), tile.twips.height()});
+        expected += qsizetype(tile.pixels.width()) * tile.pixels.height() * 4;
+    }
+    const QByteArray pixels = d->exchange('T', request, 'P', d->options.editTimeoutMs);
+    if (pixels.size() != expected)
+        throw EPdfRenderError(QStringLiteral("unerwartete Antwort des Hilfsprogramms"));
+    std::vector<QImage> images;
+    qsizetype offset = 0;
+    for (const PdfTileRequest &tile : tiles) {
+        QImage image(tile.pixels, QImage::Format_ARGB32_Premultiplied);
+        const qsizetype row = qsizetype(tile.pixels.width()) * 4;
+        for (int y = 0; y < tile.pixels.height(); ++y)
+            std::memcpy(image.scanLine(y), pixels.constData() + offset + y * row, size_t(row));
+        offset += row * tile.pixels.height();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void PdfRenderer::postKey(int type, int charCode, int keyCode)
+{
+    d->exchange('K', words({type, charCode, keyCode}), 0, d->options.editTimeoutMs);
+}
+
+void PdfRenderer::postText(const QString &text)
+{
+    d->exchange('I', text.toUtf8(), 0, d->options.editTimeoutMs);
+}
+
+void PdfRenderer::postMouse(int type, int x, int y, int count, int buttons, int modifier)
+{
+    d->exchange('M', words({type, x, y, count, buttons, modifier}), 0, d->options.editTimeoutMs);
+}
+
+void PdfRenderer::paste(const QString &text)
+{
+    d->exchange('V', text.toUtf8(), 0, d->options.editTimeoutMs);
+}
+
+QString PdfRenderer::selectedText()
+{
+    return QString::fromUtf8(d->exchange('G', "text/plain;charset=utf-8", 'S', d->options.editTimeoutMs));
+}
+
+QByteArray PdfRenderer::exportSession(const QByteArray &format)
+{
+    return d->exchange('X', format, 'O', d->options.documentTimeoutMs);
+}
+
+void PdfRenderer::closeSession()
+{
+    if (d->session != 0 && d->running())
+        d->exchange('Z', {}, 0, d->options.editTimeoutMs);
+    d->session = 0;
 }
 
 bool PdfRenderer::isRunning() const

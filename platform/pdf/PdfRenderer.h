@@ -7,8 +7,13 @@
 #include "platform/rtl/Exception.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace mv {
 
@@ -26,6 +31,15 @@ struct PdfRendererOptions {
     int startTimeoutMs = 60000;
     // Time for one document once the office is loaded.
     int documentTimeoutMs = 30000;
+    // Time for the office to answer while a document is edited (tiles, the selection); past it the
+    // helper counts as hung.
+    int editTimeoutMs = 10000;
+};
+
+// One tile of an editing session: pixels wide and high, showing the document area in twips.
+struct PdfTileRequest {
+    QSize pixels;
+    QRect twips;
 };
 
 class PdfRenderer {
@@ -53,6 +67,31 @@ public:
     // Renders the document and writes the PDF to fileName, replacing it only once the PDF is complete.
     // Raises EPdfRenderError, also when the file cannot be written.
     void renderToFile(const QByteArray &docx, const QString &fileName);
+
+    // ---- Editing one document in the office (one session at a time), on the same helper.
+    // The office's callbacks of the open session: its number, the callback's type and text. Called on
+    // the renderer's thread, also while a request waits for its answer. A session that ends with its
+    // helper (died, hung, stopped) gets type -1 with the reason.
+    using SessionCallback = std::function<void(quint64 session, int type, const QByteArray &payload)>;
+    void setSessionCallback(SessionCallback callback);
+    // Opens docx for editing as session number session (closing an earlier one); answers the document
+    // size in twips. Raises EPdfRenderError.
+    QSize openSession(quint64 session, const QByteArray &docx);
+    // The session's number; 0 when none is open.
+    quint64 session() const;
+    // Paints the tiles (premultiplied ARGB). Raises EPdfRenderError.
+    std::vector<QImage> paintTiles(const std::vector<PdfTileRequest> &tiles);
+    // Input for the office; it handles it on its own time and reports through the callbacks. Raises
+    // EPdfRenderError when the helper is gone.
+    void postKey(int type, int charCode, int keyCode);
+    void postText(const QString &text);
+    void postMouse(int type, int x, int y, int count, int buttons, int modifier);
+    void paste(const QString &text);
+    // The selected text once the office handled the input before. Raises EPdfRenderError.
+    QString selectedText();
+    // The edited document in format "pdf" or "docx". Raises EPdfRenderError.
+    QByteArray exportSession(const QByteArray &format);
+    void closeSession();
 
     // Whether a helper process is running now, and its process id (0 when none); for diagnostics.
     bool isRunning() const;

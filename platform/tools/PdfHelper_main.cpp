@@ -9,13 +9,31 @@
 //   helper -> caller at start:  'H' len text   office loaded (text: version)   or 'E' len message, then exit
 //   caller -> helper:           'R' len docx   render this document             or 'Q' 0, quit
 //   helper -> caller:           'O' len pdf    rendered                        or 'E' len message
+// An editing session on one document (at most one at a time; numbers in twips unless said otherwise):
+//   'L' docx                 open it for editing       -> 'D' width height (document size) or 'E'
+//   'T' n {pw ph x y w h}*n  paint n tiles of pw x ph pixels -> 'P' their BGRA pixels, one after the other
+//   'K' type char key        a key event (no answer)
+//   'I' text                 typed text, UTF-8 (no answer)
+//   'M' type x y count buttons modifier   a mouse event (no answer)
+//   'G' mime                 the selection as text      -> 'S' text
+//   'V' text                 paste plain text (no answer)
+//   'X' format               export ("pdf" or "docx")   -> 'O' bytes or 'E'
+//   'Z'                      close the session (no answer)
+// The office's callbacks of the session come at any time, between answers: 'C' type text.
+// Input events are queued by the office; what reads the document ('G', 'V', 'X') first waits until the
+// office has dealt with them.
 // The office writes diagnostics to stdout, so the protocol uses a private copy of the original stdout
 // and fd 1 is pointed at stderr.
 #define LOK_USE_UNSTABLE_API
 #include <LibreOfficeKit/LibreOfficeKit.h>
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <LibreOfficeKit/LibreOfficeKitInit.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +52,8 @@ constexpr uint32_t maxRequestSize = 256u * 1024u * 1024u;
 int protoIn = 0;
 int protoOut = -1;
 std::string workDir;
+// The office calls back from its own thread: one frame at a time on the pipe.
+std::mutex outMutex;
 
 bool readFully(int fd, void *buffer, size_t count)
 {
@@ -67,6 +87,7 @@ bool writeFully(int fd, const void *buffer, size_t count)
 
 bool sendFrame(char kind, const std::string &payload)
 {
+    const std::lock_guard<std::mutex> lock(outMutex);
     const auto len = uint32_t(payload.size());
     const unsigned char header[5] = {static_cast<unsigned char>(kind), static_cast<unsigned char>(len >> 24),
                                      static_cast<unsigned char>(len >> 16),
@@ -178,6 +199,223 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
     return true;
 }
 
+// ---- The editing session ------------------------------------------------------------------------------
+
+LibreOfficeKitDocument *session = nullptr;
+std::atomic<int64_t> lastInputMs{0};
+std::atomic<int64_t> lastCallbackMs{0};
+// The same in microseconds, for handing input over one piece at a time.
+std::atomic<int64_t> lastInputUs{0};
+std::atomic<int64_t> lastCallbackUs{0};
+
+int64_t nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sessionCallback(int type, const char *payload, void *)
+{
+    lastCallbackMs = nowMs();
+    lastCallbackUs = nowUs();
+    std::string frame(4, '\0');
+    frame[0] = char(uint32_t(type) >> 24);
+    frame[1] = char(uint32_t(type) >> 16);
+    frame[2] = char(uint32_t(type) >> 8);
+    frame[3] = char(uint32_t(type));
+    if (payload)
+        frame += payload;
+    sendFrame('C', frame);
+}
+
+// Waits until the office has dealt with the input posted so far. It handles key and mouse events on its
+// own thread, in order, and sends the callbacks they cause only once it has nothing else to do: the
+// first callback after the last input, and a short quiet, say that all of it is done. Input that changes
+// nothing calls nothing back; that is waited for a second at most.
+void settle()
+{
+    const int64_t start = nowMs();
+    for (;;) {
+        const int64_t now = nowMs();
+        const int64_t called = lastCallbackMs.load();
+        if ((called >= lastInputMs.load() && now - called >= 20) || now - start >= 1000)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Each key press, text and mouse button is handed over once the office dealt with the one before (it
+// calls back for each; one that changes nothing is waited for a moment only), as a keyboard would.
+void awaitInput()
+{
+    const int64_t start = nowUs();
+    while (lastCallbackUs.load() <= lastInputUs.load() && nowUs() - start < 300000)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // The rest of the callbacks of the same turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+int32_t intAt(const std::string &data, size_t index)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data.data()) + index * 4;
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+void closeSession()
+{
+    if (session) {
+        session->pClass->destroy(session);
+        session = nullptr;
+    }
+}
+
+bool openSession(LibreOfficeKit *office, const std::string &docx, std::string &message)
+{
+    closeSession();
+    const std::string inPath = workDir + "/edit.docx";
+    if (!writeFile(inPath, docx)) {
+        message = "cannot write the document to the work folder";
+        return false;
+    }
+    session = office->pClass->documentLoadWithOptions(office, fileUrl(inPath).c_str(), "");
+    ::unlink(inPath.c_str());
+    if (!session) {
+        message = officeError(office, "the office cannot load the document");
+        return false;
+    }
+    session->pClass->initializeForRendering(session, "{}");
+    lastInputMs = lastCallbackMs = nowMs();
+    session->pClass->registerCallback(session, sessionCallback, nullptr);
+    long width = 0;
+    long height = 0;
+    session->pClass->getDocumentSize(session, &width, &height);
+    message = std::to_string(width) + " " + std::to_string(height);
+    return true;
+}
+
+// Exports the session's document; the bytes, or false with a message.
+bool exportSession(LibreOfficeKit *office, const std::string &format, std::string &bytes, std::string &message)
+{
+    if (format != "pdf" && format != "docx") {
+        message = "unknown export format";
+        return false;
+    }
+    const std::string outPath = workDir + "/export." + format;
+    ::unlink(outPath.c_str());
+    settle();
+    const int saved = session->pClass->saveAs(session, fileUrl(outPath).c_str(), format.c_str(), nullptr);
+    if (!saved) {
+        ::unlink(outPath.c_str());
+        message = officeError(office, "the office cannot export the document");
+        return false;
+    }
+    const bool read = readFile(outPath, bytes);
+    ::unlink(outPath.c_str());
+    if (!read || bytes.empty()) {
+        message = "the office wrote nothing";
+        return false;
+    }
+    return true;
+}
+
+// One request of the session; false when the stream cannot go on.
+bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
+{
+    if (kind == 'L') {
+        std::string message;
+        return openSession(office, data, message) ? sendFrame('D', message) : sendFrame('E', message);
+    }
+    if (kind == 'Z') {
+        closeSession();
+        return true;
+    }
+    if (!session) {
+        // Input for a session that is gone is dropped; a question gets its answer.
+        if (kind == 'T' || kind == 'G' || kind == 'X')
+            return sendFrame('E', "no document is open for editing");
+        return true;
+    }
+    switch (kind) {
+    case 'T': {
+        const size_t count = data.size() >= 4 ? size_t(uint32_t(intAt(data, 0))) : 0;
+        if (data.size() != 4 + count * 24)
+            return sendFrame('E', "garbled tile request");
+        std::string pixels;
+        for (size_t i = 0; i < count; ++i) {
+            const int pw = intAt(data, 1 + i * 6);
+            const int ph = intAt(data, 2 + i * 6);
+            if (pw <= 0 || ph <= 0 || pw > 4096 || ph > 4096)
+                return sendFrame('E', "tile size out of range");
+            const size_t offset = pixels.size();
+            pixels.resize(offset + size_t(pw) * size_t(ph) * 4);
+            session->pClass->paintTile(session, reinterpret_cast<unsigned char *>(&pixels[offset]), pw, ph,
+                                       intAt(data, 3 + i * 6), intAt(data, 4 + i * 6), intAt(data, 5 + i * 6),
+                                       intAt(data, 6 + i * 6));
+        }
+        return sendFrame('P', pixels);
+    }
+    case 'K':
+        if (data.size() == 12) {
+            if (intAt(data, 0) == LOK_KEYEVENT_KEYINPUT) {
+                awaitInput();
+                lastInputMs = nowMs();
+                lastInputUs = nowUs();
+            }
+            session->pClass->postKeyEvent(session, intAt(data, 0), intAt(data, 1), intAt(data, 2));
+        }
+        return true;
+    case 'I':
+        // Typed text goes in as the input method's text: Writer holds back characters that come as
+        // keys while it sees more keys waiting, and loses the keys after them.
+        awaitInput();
+        lastInputMs = nowMs();
+        lastInputUs = nowUs();
+        session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT, data.c_str());
+        session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT_END, data.c_str());
+        return true;
+    case 'M':
+        if (data.size() == 24) {
+            if (intAt(data, 0) != LOK_MOUSEEVENT_MOUSEMOVE) {
+                awaitInput();
+                lastInputMs = nowMs();
+                lastInputUs = nowUs();
+            }
+            session->pClass->postMouseEvent(session, intAt(data, 0), intAt(data, 1), intAt(data, 2),
+                                            intAt(data, 3), intAt(data, 4), intAt(data, 5));
+        }
+        return true;
+    case 'G': {
+        settle();
+        char *used = nullptr;
+        char *text = session->pClass->getTextSelection(session, data.c_str(), &used);
+        const std::string answer = text ? text : "";
+        std::free(text);
+        std::free(used);
+        return sendFrame('S', answer);
+    }
+    case 'V':
+        settle();
+        lastInputMs = nowMs();
+        session->pClass->paste(session, "text/plain;charset=utf-8", data.data(), data.size());
+        return true;
+    case 'X': {
+        std::string bytes;
+        std::string message;
+        return exportSession(office, data, bytes, message) ? sendFrame('O', bytes) : sendFrame('E', message);
+    }
+    default:
+        return sendFrame('E', "unknown request");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,13 +458,18 @@ int main(int argc, char **argv)
                              uint32_t(header[3]) << 8 | uint32_t(header[4]);
         if (header[0] == 'Q')
             break;
-        if (header[0] != 'R' || len > maxRequestSize) {
+        if (std::strchr("RLTKIMGVXZ", header[0]) == nullptr || header[0] == 0 || len > maxRequestSize) {
             sendFrame('E', "unknown or oversized request");
             break; // the stream cannot be trusted any more
         }
         std::string docx(len, '\0');
         if (!readFully(protoIn, docx.data(), len))
             break;
+        if (header[0] != 'R') {
+            if (!sessionRequest(office, char(header[0]), docx))
+                break;
+            continue;
+        }
         std::string pdf;
         std::string message;
         const bool ok = render(office, docx, pdf, message);

@@ -1,0 +1,953 @@
+#include "platform/pdf/OfficeEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+// The office's event kinds and key codes (its toolkit's own numbers).
+enum { KeyInput = 0, KeyUp = 1 };
+enum { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
+enum {
+    OfficeKeyA = 512,
+    OfficeKeyDown = 1024,
+    OfficeKeyUp = 1025,
+    OfficeKeyLeft = 1026,
+    OfficeKeyRight = 1027,
+    OfficeKeyHome = 1028,
+    OfficeKeyEnd = 1029,
+    OfficeKeyPageUp = 1030,
+    OfficeKeyPageDown = 1031,
+    OfficeKeyReturn = 1280,
+    OfficeKeyEscape = 1281,
+    OfficeKeyTab = 1282,
+    OfficeKeyBackspace = 1283,
+    OfficeKeyDelete = 1286,
+    OfficeShift = 0x1000,
+    OfficeCtrl = 0x2000,
+    OfficeAlt = 0x4000,
+};
+// The office's callbacks this view follows.
+enum {
+    InvalidateTiles = 0,
+    InvalidateVisibleCursor = 1,
+    TextSelection = 2,
+    CursorVisible = 5,
+    StateChanged = 8,
+    DocumentSizeChanged = 13,
+    RulerUpdate = 35,
+};
+
+// "x, y, w, h; x, y, w, h" (or a JSON object whose "rectangle" member holds such a text) as rectangles.
+std::vector<QRect> parseRects(const QByteArray &payload)
+{
+    QString text = QString::fromUtf8(payload);
+    const qsizetype member = text.indexOf(QStringLiteral("\"rectangle\""));
+    if (member >= 0)
+        text = text.mid(member + 11).section(QLatin1Char('"'), 1, 1);
+    std::vector<QRect> rects;
+    static const QRegularExpression number(QStringLiteral("-?\\d+"));
+    for (const QString &part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        std::vector<int> values;
+        for (auto it = number.globalMatch(part); it.hasNext() && values.size() < 4;)
+            values.push_back(it.next().captured().toInt());
+        if (values.size() == 4 && values[2] >= 0 && values[3] >= 0)
+            rects.emplace_back(values[0], values[1], values[2], values[3]);
+    }
+    return rects;
+}
+
+int officeModifiers(Qt::KeyboardModifiers mods)
+{
+    int result = 0;
+    if (mods & Qt::ShiftModifier)
+        result |= OfficeShift;
+    if (mods & Qt::ControlModifier)
+        result |= OfficeCtrl;
+    if (mods & Qt::AltModifier)
+        result |= OfficeAlt;
+    return result;
+}
+
+const QColor Background(0xd0, 0xd0, 0xd0);
+
+} // namespace
+
+OfficeEditor::OfficeEditor(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+    m_blink.setInterval(QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
+    });
+
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(3000);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        // A question with an answer and a time limit: a hung helper is stopped, which ends the session.
+        if (!m_inputUnanswered || m_state != State::Ready || !m_office)
+            return;
+        m_inputUnanswered = false;
+        const quint64 session = m_session;
+        m_office->runAsync(
+            [session](PdfRenderer &renderer) -> std::function<void()> {
+                try {
+                    if (renderer.session() == session)
+                        renderer.selectedText();
+                } catch (const Exception &) {
+                    // The session ended; the office's end-of-session callback tells.
+                }
+                return {};
+            },
+            nullptr);
+    });
+
+    m_cut = new QAction(QStringLiteral("Ausschneiden"), this);
+    m_cut->setObjectName(QStringLiteral("acCut"));
+    connect(m_cut, &QAction::triggered, this, &OfficeEditor::cut);
+    m_copy = new QAction(QStringLiteral("Kopieren"), this);
+    m_copy->setObjectName(QStringLiteral("acCopy"));
+    connect(m_copy, &QAction::triggered, this, &OfficeEditor::copy);
+    m_paste = new QAction(QStringLiteral("Einfügen"), this);
+    m_paste->setObjectName(QStringLiteral("acPaste"));
+    connect(m_paste, &QAction::triggered, this, &OfficeEditor::paste);
+}
+
+OfficeEditor::~OfficeEditor()
+{
+    clear();
+}
+
+void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
+{
+    if (m_state != State::Ready || !m_office)
+        return;
+    if (!m_watchdog.isActive()) {
+        m_inputUnanswered = true;
+        m_watchdog.start();
+    }
+    ++m_pending;
+    const quint64 session = m_session;
+    m_office->runAsync(
+        [this, session, job = std::move(job)](PdfRenderer &renderer) -> std::function<void()> {
+            try {
+                if (renderer.session() == session)
+                    job(renderer);
+            } catch (const Exception &) {
+                // The session ended with its helper; the office's end-of-session callback tells.
+            }
+            return [this] { --m_pending; };
+        },
+        this);
+}
+
+void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
+{
+    clear();
+    if (m_office != &office) {
+        if (m_office)
+            m_office->disconnect(this);
+        m_office = &office;
+        connect(m_office, &BackgroundPdfRenderer::sessionCallback, this, &OfficeEditor::onCallback);
+        connect(m_office, &QObject::destroyed, this,
+                [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
+    }
+    m_state = State::Loading;
+    m_session = BackgroundPdfRenderer::newSession();
+    const quint64 session = m_session;
+    ++m_pending;
+    m_office->runAsync(
+        [this, session, docx](PdfRenderer &renderer) -> std::function<void()> {
+            QSize size;
+            QString error;
+            try {
+                size = renderer.openSession(session, docx);
+            } catch (const Exception &e) {
+                error = e.message();
+            }
+            return [this, session, size, error] {
+                --m_pending;
+                if (session != m_session || m_state != State::Loading)
+                    return; // closed or opened again meanwhile
+                if (!error.isEmpty() || size.isEmpty()) {
+                    m_state = State::Empty;
+                    m_session = 0;
+                    Q_EMIT openFailed(error.isEmpty() ? QStringLiteral("Das Dokument ist leer.") : error);
+                    return;
+                }
+                m_state = State::Ready;
+                m_documentSize = size;
+                ++m_geometry;
+                updateScrollBars();
+                invalidateAll();
+                Q_EMIT geometryChanged();
+                Q_EMIT opened();
+            };
+        },
+        this);
+}
+
+void OfficeEditor::clear()
+{
+    if (m_office && m_session != 0 && (m_state == State::Ready || m_state == State::Loading)) {
+        const quint64 session = m_session;
+        m_office->runAsync(
+            [session](PdfRenderer &renderer) -> std::function<void()> {
+                try {
+                    if (renderer.session() == session)
+                        renderer.closeSession();
+                } catch (const Exception &) {
+                }
+                return {};
+            },
+            nullptr);
+    }
+    m_session = 0;
+    m_state = State::Empty;
+    m_modified = false;
+    m_documentSize = QSize();
+    m_cursor = QRect();
+    m_selection.clear();
+    m_states.clear();
+    m_dirty = QRegion();
+    ++m_geometry;
+    m_blink.stop();
+    m_watchdog.stop();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void OfficeEditor::loseSession(const QString &reason)
+{
+    if (m_state != State::Ready && m_state != State::Loading)
+        return;
+    const bool loading = m_state == State::Loading;
+    m_session = 0;
+    m_state = State::Lost;
+    m_dirty = QRegion();
+    m_selection.clear();
+    m_blink.stop();
+    viewport()->update();
+    if (loading)
+        Q_EMIT openFailed(reason);
+    else
+        Q_EMIT lost(reason);
+}
+
+void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &payload)
+{
+    if (session != m_session || session == 0)
+        return;
+    m_inputUnanswered = false;
+    switch (type) {
+    case -1:
+        loseSession(QString::fromUtf8(payload));
+        return;
+    case InvalidateTiles:
+        if (payload.startsWith("EMPTY"))
+            invalidateAll();
+        else
+            for (const QRect &rect : parseRects(payload))
+                invalidate(toView(rect).adjusted(-1, -1, 1, 1));
+        return;
+    case InvalidateVisibleCursor: {
+        const std::vector<QRect> rects = parseRects(payload);
+        if (rects.empty())
+            return;
+        viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
+        m_cursor = rects.front();
+        m_caretOn = true;
+        if (hasFocus())
+            m_blink.start();
+        ensureCursorVisible();
+        viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
+        Q_EMIT cursorChanged();
+        return;
+    }
+    case CursorVisible:
+        m_cursorVisible = payload.trimmed() != "false";
+        viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
+        return;
+    case TextSelection: {
+        for (const QRect &rect : m_selection)
+            viewport()->update(toView(rect));
+        m_selection = parseRects(payload);
+        for (const QRect &rect : m_selection)
+            viewport()->update(toView(rect));
+        return;
+    }
+    case StateChanged: {
+        QByteArray command;
+        QByteArray value;
+        if (payload.trimmed().startsWith('{')) {
+            const QJsonObject object = QJsonDocument::fromJson(payload).object();
+            command = object.value(QStringLiteral("commandName")).toString().toUtf8();
+            const QJsonValue state = object.value(QStringLiteral("state"));
+            value = state.isObject() ? QJsonDocument(state.toObject()).toJson(QJsonDocument::Compact)
+                                     : state.toVariant().toString().toUtf8();
+            if (command == ".uno:LeftRightParaMargin" && state.isObject()) {
+                const QJsonObject margins = state.toObject();
+                const double perUnit =
+                    margins.value(QStringLiteral("unit")).toString() == QLatin1String("inch") ? 1440.0 : 1.0;
+                const auto twips = [&](const char *name) {
+                    return int(std::lround(
+                        margins.value(QLatin1String(name)).toVariant().toString().toDouble() * perUnit));
+                };
+                m_ruler.left = twips("left");
+                m_ruler.right = twips("right");
+                m_ruler.firstLine = twips("firstline");
+                Q_EMIT rulerChanged();
+            }
+        } else {
+            const qsizetype equals = payload.indexOf('=');
+            if (equals < 0)
+                return;
+            command = payload.left(equals);
+            value = payload.mid(equals + 1);
+        }
+        if (command.isEmpty())
+            return;
+        m_states[command] = value;
+        Q_EMIT commandStateChanged(command, value);
+        return;
+    }
+    case RulerUpdate: {
+        // The page's margins (margin1, margin2) and its width, in twips.
+        const QJsonObject object = QJsonDocument::fromJson(payload).object();
+        const auto number = [&](const char *name) {
+            return int(object.value(QLatin1String(name)).toVariant().toString().toDouble());
+        };
+        const int width = number("pageWidth");
+        if (width <= 0)
+            return;
+        m_ruler.valid = true;
+        m_ruler.pageWidth = width;
+        m_ruler.textLeft = number("margin1");
+        m_ruler.textRight = width - number("margin2");
+        Q_EMIT rulerChanged();
+        return;
+    }
+    case DocumentSizeChanged: {
+        const std::vector<int> size = [&] {
+            std::vector<int> values;
+            for (const QByteArray &part : payload.split(','))
+                values.push_back(part.trimmed().toInt());
+            return values;
+        }();
+        if (size.size() >= 2 && size[0] > 0 && size[1] > 0 && QSize(size[0], size[1]) != m_documentSize) {
+            m_documentSize = QSize(size[0], size[1]);
+            updateScrollBars();
+            invalidateAll();
+            Q_EMIT geometryChanged();
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+QByteArray OfficeEditor::commandState(const QByteArray &command) const
+{
+    const auto found = m_states.find(command);
+    return found == m_states.end() ? QByteArray() : found->second;
+}
+
+// ---- Geometry and painting -------------------------------------------------------------------------------
+
+double OfficeEditor::pixelsPerTwip() const
+{
+    return m_zoom * logicalDpiX() / 1440.0;
+}
+
+QPoint OfficeEditor::documentOrigin() const
+{
+    const int width = int(std::lround(m_documentSize.width() * pixelsPerTwip()));
+    const int left = width < viewport()->width() ? (viewport()->width() - width) / 2 : 0;
+    return QPoint(left - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+QRect OfficeEditor::toView(const QRect &twips) const
+{
+    const double scale = pixelsPerTwip();
+    const QPoint origin = documentOrigin();
+    const int left = int(std::floor(twips.x() * scale));
+    const int top = int(std::floor(twips.y() * scale));
+    const int right = int(std::ceil((twips.x() + twips.width()) * scale));
+    const int bottom = int(std::ceil((twips.y() + twips.height()) * scale));
+    return QRect(origin.x() + left, origin.y() + top, std::max(1, right - left), std::max(1, bottom - top));
+}
+
+QPoint OfficeEditor::toTwips(const QPoint &view) const
+{
+    const double scale = pixelsPerTwip();
+    const QPoint at = view - documentOrigin();
+    return QPoint(int(std::lround(at.x() / scale)), int(std::lround(at.y() / scale)));
+}
+
+void OfficeEditor::setZoom(double zoom)
+{
+    if (!(zoom > 0.05) || std::abs(zoom - m_zoom) < 1e-6)
+        return;
+    const double top = verticalScrollBar()->maximum() > 0
+                           ? double(verticalScrollBar()->value()) / verticalScrollBar()->maximum()
+                           : 0.0;
+    m_zoom = std::min(zoom, 8.0);
+    ++m_geometry;
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(top * verticalScrollBar()->maximum())));
+    invalidateAll();
+    Q_EMIT geometryChanged();
+}
+
+void OfficeEditor::updateScrollBars()
+{
+    const double scale = pixelsPerTwip();
+    const QSize pixels(int(std::lround(m_documentSize.width() * scale)),
+                       int(std::lround(m_documentSize.height() * scale)));
+    horizontalScrollBar()->setRange(0, std::max(0, pixels.width() - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setRange(0, std::max(0, pixels.height() - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void OfficeEditor::invalidateAll()
+{
+    invalidate(viewport()->rect());
+}
+
+void OfficeEditor::invalidate(const QRect &viewRect)
+{
+    if (m_state != State::Ready)
+        return;
+    const QRect rect = viewRect & viewport()->rect();
+    if (rect.isEmpty())
+        return;
+    m_dirty += rect;
+    // Gathered over the callbacks of one turn of the event loop, asked for in one request.
+    QMetaObject::invokeMethod(this, &OfficeEditor::requestTiles, Qt::QueuedConnection);
+}
+
+void OfficeEditor::requestTiles()
+{
+    if (m_tilesInFlight || m_state != State::Ready || m_dirty.isEmpty() || !m_office)
+        return;
+    const double scale = pixelsPerTwip();
+    const QPoint origin = documentOrigin();
+    const QRect page(origin, QSize(int(std::lround(m_documentSize.width() * scale)),
+                                   int(std::lround(m_documentSize.height() * scale))));
+    // A few rectangles, each one tile: scattered changes are not painted as one large block.
+    std::vector<QRect> rects;
+    for (const QRect &rect : m_dirty) {
+        const QRect part = rect & page & viewport()->rect();
+        if (!part.isEmpty())
+            rects.push_back(part);
+    }
+    m_dirty = QRegion();
+    if (rects.size() > 8) {
+        QRect all;
+        for (const QRect &rect : rects)
+            all |= rect;
+        rects = {all};
+    }
+    if (rects.empty())
+        return;
+    std::vector<PdfTileRequest> tiles;
+    for (const QRect &rect : rects) {
+        const QPoint at = rect.topLeft() - origin;
+        const int x = int(std::lround(at.x() / scale));
+        const int y = int(std::lround(at.y() / scale));
+        tiles.push_back({rect.size(), QRect(x, y, std::max(1, int(std::lround((at.x() + rect.width()) / scale)) - x),
+                                           std::max(1, int(std::lround((at.y() + rect.height()) / scale)) - y))});
+    }
+    m_tilesInFlight = true;
+    const quint64 session = m_session;
+    const quint64 geometry = m_geometry;
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    m_office->runAsync(
+        [this, session, geometry, scroll, rects, tiles](PdfRenderer &renderer) -> std::function<void()> {
+            std::vector<QImage> images;
+            try {
+                if (renderer.session() == session)
+                    images = renderer.paintTiles(tiles);
+            } catch (const Exception &) {
+                // The session ended with its helper; the office's end-of-session callback tells.
+            }
+            return [this, session, geometry, scroll, rects, images] {
+                m_tilesInFlight = false;
+                if (session != m_session)
+                    return;
+                if (geometry == m_geometry && images.size() == rects.size()) {
+                    // The view may have scrolled meanwhile: the tiles go where their area is now.
+                    const QPoint shift =
+                        scroll - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+                    QPainter painter(&m_view);
+                    for (size_t i = 0; i < rects.size(); ++i) {
+                        const QRect target = rects[i].translated(shift);
+                        painter.drawImage(target.topLeft(), images[i]);
+                        viewport()->update(target);
+                    }
+                    Q_EMIT repainted();
+                } else if (geometry != m_geometry) {
+                    invalidateAll();
+                }
+                requestTiles();
+            };
+        },
+        this);
+}
+
+void OfficeEditor::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    QImage view(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.fill(Background);
+    if (!m_view.isNull()) {
+        QPainter painter(&view);
+        painter.drawImage(0, 0, m_view);
+    }
+    m_view = view;
+    // A width change moves a centred page; anything else only shows more of it.
+    ++m_geometry;
+    invalidateAll();
+}
+
+void OfficeEditor::scrollContentsBy(int dx, int dy)
+{
+    if (m_view.isNull())
+        return;
+    QImage view(m_view.size(), m_view.format());
+    view.fill(Background);
+    {
+        QPainter painter(&view);
+        painter.drawImage(dx, dy, m_view);
+    }
+    m_view = view;
+    m_dirty.translate(dx, dy);
+    QRegion exposed(viewport()->rect());
+    exposed -= viewport()->rect().translated(dx, dy);
+    for (const QRect &rect : exposed)
+        invalidate(rect);
+    viewport()->update();
+}
+
+void OfficeEditor::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    if (m_state != State::Ready || m_view.isNull()) {
+        painter.fillRect(event->rect(), Background);
+        return;
+    }
+    painter.drawImage(event->rect().topLeft(), m_view, event->rect());
+    // Around the page the office paints nothing of its own.
+    const double scale = pixelsPerTwip();
+    QRegion around(event->rect());
+    around -= QRect(documentOrigin(), QSize(int(std::lround(m_documentSize.width() * scale)),
+                                             int(std::lround(m_documentSize.height() * scale))));
+    for (const QRect &rect : around)
+        painter.fillRect(rect, Background);
+    QColor selection = palette().color(QPalette::Highlight);
+    selection.setAlpha(90);
+    for (const QRect &rect : m_selection)
+        painter.fillRect(toView(rect), selection);
+    if (m_cursorVisible && m_caretOn && hasFocus() && !m_cursor.isNull()) {
+        QRect caret = toView(m_cursor);
+        caret.setWidth(std::max(2, caret.width()));
+        painter.fillRect(caret, palette().color(QPalette::Text));
+    }
+}
+
+void OfficeEditor::ensureCursorVisible()
+{
+    const QRect caret = toView(m_cursor);
+    const int margin = 20;
+    const QRect area = viewport()->rect().adjusted(margin, margin, -margin, -margin);
+    if (caret.top() < area.top())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - (area.top() - caret.top()));
+    else if (caret.bottom() > area.bottom())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + (caret.bottom() - area.bottom()));
+    if (caret.left() < area.left())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (area.left() - caret.left()));
+    else if (caret.right() > area.right())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + (caret.right() - area.right()));
+}
+
+// ---- Input ------------------------------------------------------------------------------------------------
+
+void OfficeEditor::markModified()
+{
+    if (m_modified)
+        return;
+    m_modified = true;
+    Q_EMIT modifiedChanged(true);
+}
+
+void OfficeEditor::postKey(int charCode, int keyCode)
+{
+    run([charCode, keyCode](PdfRenderer &renderer) {
+        renderer.postKey(KeyInput, charCode, keyCode);
+        renderer.postKey(KeyUp, charCode, keyCode);
+    });
+}
+
+void OfficeEditor::postText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    markModified();
+    run([text](PdfRenderer &renderer) { renderer.postText(text); });
+}
+
+int OfficeEditor::officeKeyCode(const QKeyEvent *event)
+{
+    int code = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: code = OfficeKeyLeft; break;
+    case Qt::Key_Right: code = OfficeKeyRight; break;
+    case Qt::Key_Up: code = OfficeKeyUp; break;
+    case Qt::Key_Down: code = OfficeKeyDown; break;
+    case Qt::Key_Home: code = OfficeKeyHome; break;
+    case Qt::Key_End: code = OfficeKeyEnd; break;
+    case Qt::Key_PageUp: code = OfficeKeyPageUp; break;
+    case Qt::Key_PageDown: code = OfficeKeyPageDown; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: code = OfficeKeyReturn; break;
+    case Qt::Key_Tab: code = OfficeKeyTab; break;
+    case Qt::Key_Backspace: code = OfficeKeyBackspace; break;
+    case Qt::Key_Delete: code = OfficeKeyDelete; break;
+    case Qt::Key_Escape: code = OfficeKeyEscape; break;
+    default:
+        break;
+    }
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    // Select all, undo, redo and the character formats: the office's own shortcuts.
+    if (code == 0 && control) {
+        switch (event->key()) {
+        case Qt::Key_A:
+        case Qt::Key_Z:
+        case Qt::Key_Y:
+        case Qt::Key_B:
+        case Qt::Key_I:
+        case Qt::Key_U:
+            code = OfficeKeyA + (event->key() - Qt::Key_A);
+            break;
+        default:
+            break;
+        }
+    }
+    return code == 0 ? 0 : code | officeModifiers(event->modifiers());
+}
+
+bool OfficeEditor::handlesShortcut(const QKeyEvent *event) const
+{
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+           event->matches(QKeySequence::Paste) || officeKeyCode(event) != 0 ||
+           (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)));
+}
+
+bool OfficeEditor::event(QEvent *event)
+{
+    // The window's shortcuts (the wizard's buttons, Enter and Escape) do not take the keys of the text.
+    if (event->type() == QEvent::ShortcutOverride && m_state == State::Ready &&
+        handlesShortcut(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void OfficeEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (m_state != State::Ready) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::Cut)) {
+        cut();
+    } else if (event->matches(QKeySequence::Paste)) {
+        paste();
+    } else if (const int code = officeKeyCode(event)) {
+        const int key = code & 0x0fff;
+        const bool navigation = (key >= OfficeKeyDown && key <= OfficeKeyPageDown) ||
+                                key == OfficeKeyEscape || key == OfficeKeyA;
+        if (!navigation)
+            markModified();
+        int charCode = 0;
+        if (key == OfficeKeyReturn)
+            charCode = 13;
+        else if (key == OfficeKeyTab)
+            charCode = 9;
+        else if (key == OfficeKeyBackspace)
+            charCode = 8;
+        postKey(charCode, code);
+    } else if (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+               event->text().at(0).isPrint()) {
+        postText(event->text());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void OfficeEditor::keyReleaseEvent(QKeyEvent *event)
+{
+    // The office gets each key's release with its press.
+    event->accept();
+}
+
+void OfficeEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Dead keys and composed characters arrive as the input method's committed text.
+    postText(event->commitString());
+    event->accept();
+}
+
+QVariant OfficeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return m_state == State::Ready;
+    case Qt::ImCursorRectangle:
+        return QRectF(toView(m_cursor));
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void OfficeEditor::postMouse(int type, const QPoint &at, int count, Qt::MouseButtons buttons,
+                             Qt::KeyboardModifiers mods)
+{
+    const QPoint twips = toTwips(at);
+    int officeButtons = 0;
+    if (buttons & Qt::LeftButton)
+        officeButtons |= 1;
+    if (buttons & Qt::MiddleButton)
+        officeButtons |= 2;
+    const int modifier = officeModifiers(mods);
+    run([type, twips, count, officeButtons, modifier](PdfRenderer &renderer) {
+        renderer.postMouse(type, twips.x(), twips.y(), count, officeButtons, modifier);
+    });
+}
+
+void OfficeEditor::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton || m_state != State::Ready) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_dragging = true;
+    postMouse(MouseDown, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+}
+
+void OfficeEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || m_state != State::Ready)
+        return;
+    postMouse(MouseMove, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+}
+
+void OfficeEditor::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    postMouse(MouseUp, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+}
+
+void OfficeEditor::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_state != State::Ready)
+        return;
+    // The office selects the word under a second click; the release that follows ends it.
+    m_dragging = true;
+    postMouse(MouseDown, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
+    postMouse(MouseUp, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
+    m_dragging = false;
+}
+
+void OfficeEditor::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_state != State::Ready)
+        return;
+    const bool selected = !m_selection.empty();
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    m_cut->setEnabled(selected);
+    m_copy->setEnabled(selected);
+    m_paste->setEnabled(clipboard && clipboard->hasText());
+    QMenu menu(this);
+    menu.addAction(m_cut);
+    menu.addAction(m_copy);
+    menu.addAction(m_paste);
+    menu.exec(event->globalPos());
+}
+
+void OfficeEditor::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_caretOn = true;
+    if (m_state == State::Ready)
+        m_blink.start();
+    viewport()->update();
+}
+
+void OfficeEditor::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    viewport()->update();
+}
+
+// ---- Clipboard and export ---------------------------------------------------------------------------------
+
+void OfficeEditor::copy()
+{
+    if (m_state != State::Ready || !m_office)
+        return;
+    ++m_pending;
+    const quint64 session = m_session;
+    m_office->runAsync(
+        [this, session](PdfRenderer &renderer) -> std::function<void()> {
+            QString text;
+            try {
+                if (renderer.session() == session)
+                    text = renderer.selectedText();
+            } catch (const Exception &) {
+            }
+            return [this, text] {
+                --m_pending;
+                if (!text.isEmpty())
+                    QGuiApplication::clipboard()->setText(text);
+            };
+        },
+        this);
+}
+
+void OfficeEditor::cut()
+{
+    if (m_state != State::Ready || m_selection.empty())
+        return;
+    copy();
+    markModified();
+    postKey(0, OfficeKeyDelete);
+}
+
+void OfficeEditor::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (m_state != State::Ready || text.isEmpty())
+        return;
+    markModified();
+    run([text](PdfRenderer &renderer) { renderer.paste(text); });
+}
+
+void OfficeEditor::exportDocument(const QByteArray &format, ExportDone done)
+{
+    if (m_state != State::Ready || !m_office) {
+        done(QByteArray(), QStringLiteral("Es ist kein Dokument zur Bearbeitung geöffnet."));
+        return;
+    }
+    ++m_pending;
+    const quint64 session = m_session;
+    m_office->runAsync(
+        [this, session, format, done = std::move(done)](PdfRenderer &renderer) -> std::function<void()> {
+            QByteArray bytes;
+            QString error;
+            try {
+                if (renderer.session() != session)
+                    throw EPdfRenderError(QStringLiteral("Das Dokument ist nicht mehr geöffnet."));
+                bytes = renderer.exportSession(format);
+            } catch (const Exception &e) {
+                error = e.message();
+            }
+            return [this, bytes, error, done] {
+                --m_pending;
+                done(bytes, error);
+            };
+        },
+        this);
+}
+
+// ---- Ruler ------------------------------------------------------------------------------------------------
+
+OfficeRuler::OfficeRuler(OfficeEditor *editor, QWidget *parent) : QWidget(parent), m_editor(editor)
+{
+    connect(editor, &OfficeEditor::rulerChanged, this, qOverload<>(&QWidget::update));
+    connect(editor, &OfficeEditor::geometryChanged, this, qOverload<>(&QWidget::update));
+    connect(editor->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize OfficeRuler::sizeHint() const
+{
+    return QSize(200, fontMetrics().height() + 8);
+}
+
+void OfficeRuler::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const OfficeEditor::Ruler ruler = m_editor->ruler();
+    if (!ruler.valid || !m_editor->isReady())
+        return;
+    // The editor's view starts where the ruler does, both in the same column of the page.
+    const int shift =
+        m_editor->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
+    const auto x = [&](int twips) { return m_editor->toView(QRect(twips, 0, 1, 1)).left() + shift; };
+    const int top = 2;
+    const int band = height() - 4;
+    painter.fillRect(QRect(QPoint(x(0), top), QPoint(x(ruler.pageWidth), top + band)),
+                     palette().color(QPalette::Mid));
+    painter.fillRect(QRect(QPoint(x(ruler.textLeft), top), QPoint(x(ruler.textRight), top + band)),
+                     palette().color(QPalette::Base));
+    // A mark each centimetre from the text's left edge, a number each one with room for it.
+    painter.setPen(palette().color(QPalette::Text));
+    const double cm = 1440.0 / 2.54;
+    for (int i = -int(ruler.textLeft / cm); ruler.textLeft + i * cm <= ruler.pageWidth; ++i) {
+        const int at = x(ruler.textLeft + int(std::lround(i * cm)));
+        if (i != 0 && m_editor->zoom() >= 0.5)
+            painter.drawText(QRect(at - 10, top, 20, band), Qt::AlignCenter, QString::number(std::abs(i)));
+        else
+            painter.drawLine(at, top + band / 2 - 2, at, top + band / 2 + 2);
+    }
+    // The indents: first line and left at the text's start, right at its end.
+    const auto marker = [&](int twips, bool up) {
+        const int at = x(twips);
+        const QPolygon triangle = up ? QPolygon({QPoint(at - 4, top + band), QPoint(at + 4, top + band),
+                                                 QPoint(at, top + band - 5)})
+                                     : QPolygon({QPoint(at - 4, top), QPoint(at + 4, top), QPoint(at, top + 5)});
+        painter.setBrush(palette().color(QPalette::Text));
+        painter.drawPolygon(triangle);
+    };
+    marker(ruler.textLeft + ruler.left + ruler.firstLine, false);
+    marker(ruler.textLeft + ruler.left, true);
+    marker(ruler.textRight - ruler.right, true);
+}
+
+} // namespace mv

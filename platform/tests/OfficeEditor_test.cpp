@@ -1,0 +1,272 @@
+// The office's editing view against the real office, the way a user meets it: key and mouse events on the
+// widget, the event loop running, the edited document exported by the office.
+#include "platform/pdf/OfficeEditor.h"
+#include "platform/richedit/DocxDocument.h"
+#include "platform/tests/DocxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QPdfDocument>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace mv;
+using namespace mv::testing;
+
+namespace {
+
+PdfRendererOptions helperOptions()
+{
+    PdfRendererOptions options;
+    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
+    return options;
+}
+
+QByteArray twoParagraphs()
+{
+    return docxPackage(documentXml("<w:p><w:r><w:t>Erste Zeile</w:t></w:r></w:p>"
+                                   "<w:p><w:r><w:t>Zweite Zeile</w:t></w:r></w:p>"
+                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
+}
+
+QString pdfText(const QByteArray &pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    QString text;
+    for (int page = 0; page < document.pageCount(); ++page)
+        text += document.getAllText(page).text() + QLatin1Char('\n');
+    return text;
+}
+
+// One office for all cases: loading it takes seconds.
+class OfficeEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { office = new BackgroundPdfRenderer(helperOptions()); }
+    static void TearDownTestSuite()
+    {
+        delete office;
+        office = nullptr;
+    }
+    void SetUp() override
+    {
+        editor = std::make_unique<OfficeEditor>();
+        editor->resize(900, 700);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        editor->open(*office, twoParagraphs());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return editor->state() != OfficeEditor::State::Loading; }, 120000));
+        ASSERT_TRUE(editor->isReady());
+        editor->setFocus();
+        ASSERT_TRUE(settle());
+    }
+    void TearDown() override { editor.reset(); }
+
+    // Waits until the office dealt with all input and the view shows its answer.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !editor->isBusy(); }, 20000) && (QTest::qWait(150), true) &&
+               QTest::qWaitFor([this] { return !editor->isBusy(); }, 20000);
+    }
+    QByteArray exported(const QByteArray &format)
+    {
+        QByteArray result;
+        QString error;
+        bool done = false;
+        editor->exportDocument(format, [&](const QByteArray &bytes, const QString &message) {
+            result = bytes;
+            error = message;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return result;
+    }
+    QString text()
+    {
+        DocxDocument document;
+        document.loadFromBytes(exported("docx"));
+        return document.parts().front().text();
+    }
+    // Where a point of the document (twips) is on the view.
+    QPoint at(int x, int y) const
+    {
+        const double scale = editor->zoom() * editor->logicalDpiX() / 1440.0;
+        const int width = int(editor->documentSize().width() * scale);
+        const int left = width < editor->viewport()->width() ? (editor->viewport()->width() - width) / 2 : 0;
+        return QPoint(left + int(x * scale), int(y * scale) - 0);
+    }
+
+    static BackgroundPdfRenderer *office;
+    std::unique_ptr<OfficeEditor> editor;
+};
+
+BackgroundPdfRenderer *OfficeEditorTest::office = nullptr;
+
+TEST_F(OfficeEditorTest, ShowsTheOfficesTilesAndTheCursor)
+{
+    // The office painted the page: white paper with dark letters, not the empty view's grey.
+    const QImage shown = editor->viewport()->grab().toImage();
+    int dark = 0;
+    int white = 0;
+    for (int y = 0; y < shown.height(); y += 2)
+        for (int x = 0; x < shown.width(); x += 2) {
+            const int gray = qGray(shown.pixel(x, y));
+            dark += gray < 100;
+            white += gray > 245;
+        }
+    EXPECT_GT(white, shown.width() * shown.height() / 16);
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(editor->cursorRect().height(), 0); // a caret is as wide as nothing
+    EXPECT_GT(editor->documentSize().height(), 16000);
+}
+
+TEST_F(OfficeEditorTest, KeysInputMethodAndUndoReachTheDocument)
+{
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor.get(), QStringLiteral("Neu "));
+    // A dead key and its letter: the input method commits the composed character.
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("ü"));
+    QApplication::sendEvent(editor.get(), &composed);
+    QTest::keyClicks(editor.get(), QStringLiteral("berx"));
+    QTest::keyClick(editor.get(), Qt::Key_Backspace);
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("Mitte"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(editor->isModified());
+    const QString typed = text();
+    EXPECT_TRUE(typed.contains(QStringLiteral("Neu überErste Zeile"))) << typed.toStdString();
+    EXPECT_TRUE(typed.contains(QStringLiteral("Mitte"))) << typed.toStdString();
+
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(text().contains(QStringLiteral("Mitte")));
+    QTest::keyClick(editor.get(), Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().contains(QStringLiteral("Mitte")));
+}
+
+TEST_F(OfficeEditorTest, SelectionCopyCutAndPasteGoThroughTheSystemClipboard)
+{
+    // A double click on "Zweite" selects the word.
+    const std::vector<QRect> none = editor->selectionRects();
+    EXPECT_TRUE(none.empty());
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_Down);
+    ASSERT_TRUE(settle());
+    const QRect line = editor->cursorRect();
+    const QPoint word = at(line.x() + 200, line.y() + line.height() / 2) +
+                        QPoint(0, -editor->verticalScrollBar()->value());
+    QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, word);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(editor->selectionRects().empty());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(QApplication::clipboard()->text().trimmed(), QStringLiteral("Zweite"));
+
+    // Cut from the context menu's action, then paste at the start.
+    editor->cutAction()->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(text().contains(QStringLiteral("Zweite")));
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QStringLiteral("Eingefügt "));
+    QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().startsWith(QStringLiteral("Eingefügt Erste"))) << text().toStdString();
+
+    // Shift and the cursor keys select too; Ctrl+A all of it.
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(QApplication::clipboard()->text().trimmed(), QStringLiteral("Eingefügt"));
+    QTest::keyClick(editor.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Zeile")));
+}
+
+TEST_F(OfficeEditorTest, BoldTypedTextIsExportedAsPdf)
+{
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_Space);
+    QTest::keyClicks(editor.get(), QStringLiteral("kr"));
+    QInputMethodEvent umlaut;
+    umlaut.setCommitString(QStringLiteral("ä"));
+    QApplication::sendEvent(editor.get(), &umlaut);
+    QTest::keyClicks(editor.get(), QStringLiteral("ftig"));
+    QTest::keyClick(editor.get(), Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(editor->commandState(".uno:Bold"), "true");
+    const QByteArray pdf = exported("pdf");
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Zweite Zeile kräftig"))) << pdfText(pdf).toStdString();
+}
+
+TEST_F(OfficeEditorTest, AKilledHelperEndsTheSessionWithAReason)
+{
+    QString reason;
+    QObject::connect(editor.get(), &OfficeEditor::lost, [&](const QString &text) { reason = text; });
+    qint64 pid = 0;
+    bool asked = false;
+    office->runAsync(
+        [&pid](PdfRenderer &renderer) -> std::function<void()> {
+            const qint64 id = renderer.helperProcessId();
+            return [&pid, id] { pid = id; };
+        },
+        editor.get());
+    QTimer::singleShot(0, [&] { asked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pid != 0; }, 10000));
+    ASSERT_TRUE(asked);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 20000));
+    EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
+    // The input of a lost session goes nowhere and hangs nothing; a new document opens on a new helper.
+    QTest::keyClicks(editor.get(), QStringLiteral("weg"));
+    editor->open(*office, twoParagraphs());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return editor->state() != OfficeEditor::State::Loading; }, 120000));
+    ASSERT_TRUE(editor->isReady());
+    QTest::keyClicks(editor.get(), QStringLiteral("Wieder da "));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().contains(QStringLiteral("Wieder da Erste"))) << text().toStdString();
+}
+
+// A helper that stops answering while the document is edited: the next input finds out within the time
+// limit, and the session ends with a reason instead of the view waiting for ever.
+TEST_F(OfficeEditorTest, AHungHelperEndsTheSessionWithAReason)
+{
+    QString reason;
+    QObject::connect(editor.get(), &OfficeEditor::lost, [&](const QString &text) { reason = text; });
+    office->runAsync(
+        [](PdfRenderer &renderer) -> std::function<void()> {
+            ::kill(pid_t(renderer.helperProcessId()), SIGSTOP);
+            return [] {};
+        },
+        editor.get());
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClicks(editor.get(), QStringLiteral("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 40000));
+    EXPECT_LT(timer.elapsed(), 25000);
+    EXPECT_TRUE(reason.contains(QStringLiteral("antwortet"))) << reason.toStdString();
+    EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
+}
+
+} // namespace
