@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -375,49 +376,81 @@ private:
         }
     }
 
+    // A control word: first the destinations that change what the following text is, then the words of
+    // the destination in effect, then those of the document's text.
     bool applyWord(const QByteArray &word, bool hasParameter, int parameter)
     {
         const bool ignorable = m_ignorable;
         m_ignorable = false;
-        const int on = hasParameter ? parameter : 1;
         if (m_state.Dest == Destination::Skip)
             return true;
-
-        // Destinations
-        if (word == "fonttbl") {
-            m_state.Dest = Destination::FontTable;
+        if (enterDestination(word))
+            return true;
+        // Destinations without anything for the view, and ignorable ones the reader does not know (inside
+        // the font table they are parts of a font entry, handled there).
+        if (isSkippedDestination(word) || (ignorable && m_state.Dest != Destination::FontTable)) {
+            m_state.Dest = Destination::Skip;
             return true;
         }
-        if (word == "colortbl") {
+        switch (m_state.Dest) {
+        case Destination::Skip:
+        case Destination::FieldInstruction:
+            return true;
+        case Destination::FontTable:
+            fontTableWord(word, parameter, ignorable);
+            return true;
+        case Destination::ColorTable:
+            colorTableWord(word, parameter);
+            return true;
+        case Destination::Picture:
+            return pictureWord(word, parameter);
+        case Destination::Normal:
+            break;
+        }
+        if (readingWord(word, parameter))
+            return true;
+        if (word == "par" || word == "sect" || word == "page" || word == "row") {
+            paragraphEnd();
+            return true;
+        }
+        if (specialCharacterWord(word))
+            return true;
+        charFormatWord(word, hasParameter ? parameter : 1, parameter);
+        paraFormatWord(word, parameter);
+        return true;
+    }
+
+    // The destinations the reader reads, and the field's parts; false for any other word.
+    bool enterDestination(const QByteArray &word)
+    {
+        if (word == "fonttbl") {
+            m_state.Dest = Destination::FontTable;
+        } else if (word == "colortbl") {
             m_state.Dest = Destination::ColorTable;
             m_colors.clear();
             m_colorStarted = false;
-            return true;
-        }
-        if (word == "pict") {
+        } else if (word == "pict") {
             m_state.Dest = Destination::Picture;
             m_picture = std::make_shared<TRVPicture>();
             m_pictureHex.clear();
-            return true;
-        }
-        if (word == "field") {
+        } else if (word == "field") {
             m_fields.push_back(FieldState());
             m_fieldGroupDepths.push_back(int(m_stack.size()));
-            return true;
-        }
-        if (word == "fldinst") {
+        } else if (word == "fldinst") {
             m_state.Dest = Destination::FieldInstruction;
             if (!m_fields.empty())
                 m_fields.back().Instruction.clear();
-            return true;
-        }
-        if (word == "fldrslt") {
+        } else if (word == "fldrslt") {
             if (!m_fields.empty())
                 m_state.Link = hyperlinkTarget(m_fields.back().Instruction);
-            return true;
+        } else if (word != "shppict" && word != "shprslt" && word != "result") {
+            return false; // the shape's picture and the results are read as they stand
         }
-        if (word == "shppict" || word == "shprslt" || word == "result")
-            return true;
+        return true;
+    }
+
+    static bool isSkippedDestination(const QByteArray &word)
+    {
         static const char *const skipped[] = {"stylesheet",   "info",
                                               "header",       "headerl",
                                               "headerr",      "headerf",
@@ -440,107 +473,92 @@ private:
                                               "author",       "operator",
                                               "company",      "shp"};
         for (const char *name : skipped) {
-            if (word == name) {
-                m_state.Dest = Destination::Skip;
+            if (word == name)
                 return true;
-            }
         }
-        if (ignorable && m_state.Dest != Destination::FontTable) {
-            // An ignorable destination the reader does not know.
-            m_state.Dest = Destination::Skip;
-            return true;
-        }
-        if (m_state.Dest == Destination::FieldInstruction)
-            return true;
-        if (m_state.Dest == Destination::FontTable) {
-            if (word == "f") {
-                storeFontName();
-                m_fontNumber = parameter;
-                m_fontName.clear();
-            } else if (word == "fcharset") {
-                if (const int codePage = charsetCodePage(parameter))
-                    m_fontCodePages[m_fontNumber] = codePage;
-            } else if (word == "cpg") {
-                if (parameter > 0)
-                    m_fontCodePages[m_fontNumber] = parameter;
-            } else if (ignorable) {
-                m_state.Dest = Destination::Skip; // \*\panose, \*\falt inside a font entry
-            }
-            return true;
-        }
-        if (m_state.Dest == Destination::ColorTable) {
-            if (word == "red")
-                m_red = parameter, m_colorStarted = true;
-            else if (word == "green")
-                m_green = parameter, m_colorStarted = true;
-            else if (word == "blue")
-                m_blue = parameter, m_colorStarted = true;
-            return true;
-        }
-        if (m_state.Dest == Destination::Picture) {
-            if (word == "bin")
-                return binaryPicture(parameter);
-            if (word.endsWith("blip") || word == "wmetafile" || word == "emfblip" || word == "dibitmap" ||
-                word == "wbitmap") {
-                m_picture->Kind = QString::fromLatin1(word);
-                m_picture->KindParam = parameter;
-            } else if (word == "picw") {
-                m_picture->Width = parameter;
-            } else if (word == "pich") {
-                m_picture->Height = parameter;
-            } else if (word == "picwgoal") {
-                m_picture->WidthGoal = parameter;
-            } else if (word == "pichgoal") {
-                m_picture->HeightGoal = parameter;
-            }
-            return true;
-        }
+        return false;
+    }
 
+    // A font entry: its number, and the code page its \'xx bytes are of.
+    void fontTableWord(const QByteArray &word, int parameter, bool ignorable)
+    {
+        if (word == "f") {
+            storeFontName();
+            m_fontNumber = parameter;
+            m_fontName.clear();
+        } else if (word == "fcharset") {
+            if (const int codePage = charsetCodePage(parameter))
+                m_fontCodePages[m_fontNumber] = codePage;
+        } else if (word == "cpg") {
+            if (parameter > 0)
+                m_fontCodePages[m_fontNumber] = parameter;
+        } else if (ignorable) {
+            m_state.Dest = Destination::Skip; // \*\panose, \*\falt inside a font entry
+        }
+    }
+
+    void colorTableWord(const QByteArray &word, int parameter)
+    {
+        if (word == "red")
+            m_red = parameter, m_colorStarted = true;
+        else if (word == "green")
+            m_green = parameter, m_colorStarted = true;
+        else if (word == "blue")
+            m_blue = parameter, m_colorStarted = true;
+    }
+
+    // The picture's kind and sizes; \bin carries its data raw. False when that data runs past the end.
+    bool pictureWord(const QByteArray &word, int parameter)
+    {
+        if (word == "bin")
+            return binaryPicture(parameter);
+        if (word.endsWith("blip") || word == "wmetafile" || word == "emfblip" || word == "dibitmap" ||
+            word == "wbitmap") {
+            m_picture->Kind = QString::fromLatin1(word);
+            m_picture->KindParam = parameter;
+        } else if (word == "picw") {
+            m_picture->Width = parameter;
+        } else if (word == "pich") {
+            m_picture->Height = parameter;
+        } else if (word == "picwgoal") {
+            m_picture->WidthGoal = parameter;
+        } else if (word == "pichgoal") {
+            m_picture->HeightGoal = parameter;
+        }
+        return true;
+    }
+
+    // Words that say how the following characters are read: a Unicode character and the count of
+    // replacement characters after it, the code page, the default font.
+    bool readingWord(const QByteArray &word, int parameter)
+    {
         if (word == "uc") {
             m_state.UnicodeSkip = std::max(0, parameter);
-            return true;
-        }
-        if (word == "u") {
-            int code = parameter;
-            if (code < 0)
-                code += 65536;
+        } else if (word == "u") {
+            const int code = parameter < 0 ? parameter + 65536 : parameter;
             if (code >= 0 && code <= 0xFFFF)
                 character(QChar(char16_t(code)), true);
             m_skipChars = m_state.UnicodeSkip;
-            return true;
-        }
-        if (word == "ansicpg") {
+        } else if (word == "ansicpg") {
             if (parameter > 0)
                 m_codePage = parameter;
-            return true;
-        }
-        if (word == "mac" || word == "pc" || word == "pca") {
+        } else if (word == "mac" || word == "pc" || word == "pca") {
             m_codePage = word == "mac" ? 10000 : word == "pc" ? 437 : 850;
-            return true;
-        }
-        if (word == "deff") {
+        } else if (word == "deff") {
             m_defaultFont = parameter;
             m_state.Char.Font = parameter;
-            return true;
+        } else {
+            return false;
         }
+        return true;
+    }
 
-        // Special characters
-        if (word == "par" || word == "sect" || word == "page" || word == "row") {
-            paragraphEnd();
-            return true;
-        }
-        if (m_state.Dest != Destination::Normal)
-            return true;
-        if (word == "line") {
+    // Words that stand for a character or a break within the paragraph.
+    bool specialCharacterWord(const QByteArray &word)
+    {
+        if (word == "line" || word == "tab" || word == "cell") {
             TRVItem item;
-            item.Kind = TRVItemKind::rvikLineBreak;
-            item.StyleNo = textStyleNo();
-            m_current.Items.push_back(item);
-            return true;
-        }
-        if (word == "tab" || word == "cell") {
-            TRVItem item;
-            item.Kind = TRVItemKind::rvikTab;
+            item.Kind = word == "line" ? TRVItemKind::rvikLineBreak : TRVItemKind::rvikTab;
             item.StyleNo = textStyleNo();
             m_current.Items.push_back(item);
             return true;
@@ -558,8 +576,12 @@ private:
                 return true;
             }
         }
+        return false;
+    }
 
-        // Character formatting
+    // A character format word; `on` is the parameter of a toggle (\b0 turns bold off, \b on).
+    void charFormatWord(const QByteArray &word, int on, int parameter)
+    {
         CharFormat &format = m_state.Char;
         if (word == "plain") {
             format = CharFormat();
@@ -584,7 +606,10 @@ private:
         } else if (word == "highlight" || word == "cb" || word == "chcbpat") {
             format.Highlight = parameter;
         }
-        // Paragraph formatting
+    }
+
+    void paraFormatWord(const QByteArray &word, int parameter)
+    {
         TRVParaStyle &para = m_state.Para;
         if (word == "pard") {
             para = TRVParaStyle();
@@ -607,7 +632,6 @@ private:
         } else if (word == "sa") {
             para.SpaceAfter = parameter;
         }
-        return true;
     }
 
     static QString hyperlinkTarget(const QString &instruction)
@@ -831,6 +855,128 @@ QByteArray rtfEscaped(const QString &text)
     return out;
 }
 
+// The font and colour tables of a document's styles, in order of first use. Every style's colours are in
+// the table before the first run is written.
+class RTFTables {
+public:
+    explicit RTFTables(const std::vector<TRVTextStyle> &styles)
+    {
+        for (const TRVTextStyle &style : styles) {
+            if (!m_fonts.contains(style.FontName))
+                m_fonts << style.FontName;
+            addColor(style.Color);
+            if (style.BackColor.isValid())
+                addColor(style.BackColor);
+        }
+    }
+
+    int fontNumber(const QString &name) const { return int(m_fonts.indexOf(name)); }
+
+    // The colour's number in \cf and \highlight: entry 0 of the written table is the automatic colour.
+    int colorNumber(const QColor &color) const
+    {
+        const auto found = std::find(m_colors.begin(), m_colors.end(), color);
+        return found == m_colors.end() ? 0 : int(found - m_colors.begin()) + 1;
+    }
+
+    QByteArray header() const
+    {
+        QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deflang1031{\\fonttbl";
+        for (int i = 0; i < m_fonts.size(); ++i)
+            out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 " + rtfEscaped(m_fonts.at(i)) + ";}";
+        out += "}\r\n{\\colortbl;";
+        for (const QColor &color : m_colors)
+            out += "\\red" + QByteArray::number(color.red()) + "\\green" + QByteArray::number(color.green()) +
+                   "\\blue" + QByteArray::number(color.blue()) + ";";
+        out += "}\r\n";
+        return out;
+    }
+
+private:
+    void addColor(const QColor &color)
+    {
+        if (std::find(m_colors.begin(), m_colors.end(), color) == m_colors.end())
+            m_colors.push_back(color);
+    }
+
+    QStringList m_fonts;
+    std::vector<QColor> m_colors;
+};
+
+QByteArray paragraphFormat(const TRVParaStyle &para)
+{
+    static const char *const alignments[] = {"\\ql", "\\qc", "\\qr", "\\qj"};
+    return QByteArray("\\pard") + alignments[int(para.Alignment)] + "\\li" + QByteArray::number(para.LeftIndent) +
+           "\\ri" + QByteArray::number(para.RightIndent) + "\\fi" + QByteArray::number(para.FirstIndent) +
+           "\\sb" + QByteArray::number(para.SpaceBefore) + "\\sa" + QByteArray::number(para.SpaceAfter);
+}
+
+// The character format of a run, written whole (after \plain) so a run does not depend on the one before.
+QByteArray runFormat(const TRVTextStyle &style, const RTFTables &tables)
+{
+    QByteArray format = "\\plain\\f" + QByteArray::number(tables.fontNumber(style.FontName)) + "\\fs" +
+                        QByteArray::number(style.SizeDouble) + "\\cf" +
+                        QByteArray::number(tables.colorNumber(style.Color));
+    if (style.BackColor.isValid())
+        format += "\\highlight" + QByteArray::number(tables.colorNumber(style.BackColor));
+    if (style.Bold)
+        format += "\\b";
+    if (style.Italic)
+        format += "\\i";
+    if (style.Underline)
+        format += "\\ul";
+    if (style.StrikeOut)
+        format += "\\strike";
+    return format;
+}
+
+// A picture group: kind, sizes, and the data in hex lines of 64 bytes.
+QByteArray pictureGroup(const TRVPicture &picture)
+{
+    QByteArray out = "{\\pict\\" + picture.Kind.toLatin1();
+    if (picture.KindParam)
+        out += QByteArray::number(picture.KindParam);
+    if (picture.Width)
+        out += "\\picw" + QByteArray::number(picture.Width);
+    if (picture.Height)
+        out += "\\pich" + QByteArray::number(picture.Height);
+    if (picture.WidthGoal)
+        out += "\\picwgoal" + QByteArray::number(picture.WidthGoal);
+    if (picture.HeightGoal)
+        out += "\\pichgoal" + QByteArray::number(picture.HeightGoal);
+    out += "\r\n";
+    const QByteArray hex = picture.Data.toHex();
+    for (qsizetype i = 0; i < hex.size(); i += 128)
+        out += hex.mid(i, 128) + "\r\n";
+    out += "}";
+    return out;
+}
+
+// An item in its own group; a text with a target becomes a hyperlink field.
+QByteArray itemGroup(const TRVItem &item, const QByteArray &format)
+{
+    switch (item.Kind) {
+    case TRVItemKind::rvikText:
+        if (!item.Target.isEmpty())
+            return "{\\field{\\*\\fldinst HYPERLINK \"" + rtfEscaped(item.Target) + "\"}{\\fldrslt{" + format + " " +
+                   rtfEscaped(item.Text) + "}}}";
+        return "{" + format + " " + rtfEscaped(item.Text) + "}";
+    case TRVItemKind::rvikTab:
+        return "{" + format + "\\tab}";
+    case TRVItemKind::rvikLineBreak:
+        return "{" + format + "\\line}";
+    case TRVItemKind::rvikPicture:
+        return pictureGroup(*item.Picture);
+    }
+    return QByteArray();
+}
+
+// A style number out of range takes the nearest style.
+template <typename Style> const Style &styleAt(const std::vector<Style> &styles, int number)
+{
+    return styles.at(size_t(std::clamp<int>(number, 0, int(styles.size()) - 1)));
+}
+
 } // namespace
 
 bool TRichView::LoadRTF(Stream &AStream)
@@ -842,95 +988,13 @@ bool TRichView::LoadRTF(Stream &AStream)
 
 void TRichView::SaveRTF(Stream &AStream) const
 {
-    // Fonts and colours of the used styles, in order of first use.
-    QStringList fonts;
-    std::vector<QColor> colors;
-    auto colorIndex = [&colors](const QColor &color) {
-        for (size_t i = 0; i < colors.size(); ++i) {
-            if (colors[i] == color)
-                return int(i) + 1;
-        }
-        colors.push_back(color);
-        return int(colors.size());
-    };
-    for (const TRVTextStyle &style : FStyle->TextStyles) {
-        if (!fonts.contains(style.FontName))
-            fonts << style.FontName;
-        colorIndex(style.Color);
-        if (style.BackColor.isValid())
-            colorIndex(style.BackColor);
-    }
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deflang1031{\\fonttbl";
-    for (int i = 0; i < fonts.size(); ++i)
-        out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 " + rtfEscaped(fonts.at(i)) + ";}";
-    out += "}\r\n{\\colortbl;";
-    for (const QColor &color : colors)
-        out += "\\red" + QByteArray::number(color.red()) + "\\green" + QByteArray::number(color.green()) +
-               "\\blue" + QByteArray::number(color.blue()) + ";";
-    out += "}\r\n";
+    const RTFTables tables(FStyle->TextStyles);
+    QByteArray out = tables.header();
     for (size_t p = 0; p < FParagraphs.size(); ++p) {
         const TRVParagraph &paragraph = FParagraphs[p];
-        const TRVParaStyle &para = FStyle->ParaStyles.at(
-            size_t(std::clamp<int>(paragraph.ParaStyleNo, 0, int(FStyle->ParaStyles.size()) - 1)));
-        static const char *const alignments[] = {"\\ql", "\\qc", "\\qr", "\\qj"};
-        out += "\\pard";
-        out += alignments[int(para.Alignment)];
-        out += "\\li" + QByteArray::number(para.LeftIndent) + "\\ri" + QByteArray::number(para.RightIndent) +
-               "\\fi" + QByteArray::number(para.FirstIndent) + "\\sb" + QByteArray::number(para.SpaceBefore) +
-               "\\sa" + QByteArray::number(para.SpaceAfter);
-        for (const TRVItem &item : paragraph.Items) {
-            const TRVTextStyle &style = FStyle->TextStyles.at(
-                size_t(std::clamp<int>(item.StyleNo, 0, int(FStyle->TextStyles.size()) - 1)));
-            QByteArray format = "\\plain\\f" + QByteArray::number(fonts.indexOf(style.FontName)) + "\\fs" +
-                                QByteArray::number(style.SizeDouble) + "\\cf" +
-                                QByteArray::number(colorIndex(style.Color));
-            if (style.BackColor.isValid())
-                format += "\\highlight" + QByteArray::number(colorIndex(style.BackColor));
-            if (style.Bold)
-                format += "\\b";
-            if (style.Italic)
-                format += "\\i";
-            if (style.Underline)
-                format += "\\ul";
-            if (style.StrikeOut)
-                format += "\\strike";
-            switch (item.Kind) {
-            case TRVItemKind::rvikText:
-                if (!item.Target.isEmpty()) {
-                    out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtfEscaped(item.Target) + "\"}{\\fldrslt{" +
-                           format + " " + rtfEscaped(item.Text) + "}}}";
-                } else {
-                    out += "{" + format + " " + rtfEscaped(item.Text) + "}";
-                }
-                break;
-            case TRVItemKind::rvikTab:
-                out += "{" + format + "\\tab}";
-                break;
-            case TRVItemKind::rvikLineBreak:
-                out += "{" + format + "\\line}";
-                break;
-            case TRVItemKind::rvikPicture: {
-                const TRVPicture &picture = *item.Picture;
-                out += "{\\pict\\" + picture.Kind.toLatin1();
-                if (picture.KindParam)
-                    out += QByteArray::number(picture.KindParam);
-                if (picture.Width)
-                    out += "\\picw" + QByteArray::number(picture.Width);
-                if (picture.Height)
-                    out += "\\pich" + QByteArray::number(picture.Height);
-                if (picture.WidthGoal)
-                    out += "\\picwgoal" + QByteArray::number(picture.WidthGoal);
-                if (picture.HeightGoal)
-                    out += "\\pichgoal" + QByteArray::number(picture.HeightGoal);
-                out += "\r\n";
-                const QByteArray hex = picture.Data.toHex();
-                for (qsizetype i = 0; i < hex.size(); i += 128)
-                    out += hex.mid(i, 128) + "\r\n";
-                out += "}";
-                break;
-            }
-            }
-        }
+        out += paragraphFormat(styleAt(FStyle->ParaStyles, paragraph.ParaStyleNo));
+        for (const TRVItem &item : paragraph.Items)
+            out += itemGroup(item, runFormat(styleAt(FStyle->TextStyles, item.StyleNo), tables));
         if (p + 1 < FParagraphs.size())
             out += "\\par\r\n";
     }
