@@ -441,7 +441,9 @@ TEST_F(WizardTest, Prefill_OverlongValuesAreKeptWholeAndHoldTheLetterBack)
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
     EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(diagnosis));
     EXPECT_FALSE(wizard->cmdFinish->isEnabled());
-    QTest::mouseClick(wizard->cmdExport, Qt::LeftButton);
+    EXPECT_FALSE(wizard->cmdExport->isEnabled());
+    // Sent all the same (a short-cut that does not look at the button): refused with the reason.
+    wizard->cmdExportClick();
     ASSERT_FALSE(wizard.isNull());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().shownText, QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));

@@ -326,9 +326,11 @@ TEST_F(OfficeLetterTest, EmojiInANameAreDrawnBesideTheirNeighbours)
     typeText(wizard->edtPATLastname, QStringLiteral("🌷Blume"));
     wizard->SetActivePage(TFeedbackWizardForm::PagePublish);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard->PreviewBusy(); }, 120000));
-    ASSERT_TRUE(wizard->PreviewPDF().startsWith("%PDF-")) << wizard->lblPreviewError->text().toStdString();
+    ASSERT_TRUE(wizard->LetterReady()) << wizard->lblPreviewError->text().toStdString();
+    const QByteArray pdf = testing::letterPdf(wizard);
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
     const QString file = QDir(outbox()).filePath(QStringLiteral("../brief.pdf"));
-    ASSERT_TRUE(testing::writeFileBytes(file, wizard->PreviewPDF()));
+    ASSERT_TRUE(testing::writeFileBytes(file, pdf));
 
     const std::vector<PdfWord> words = pdfWords(file);
     const QStringList expected = {QStringLiteral("Lena"), QStringLiteral("😀"), QStringLiteral("Maus"),
