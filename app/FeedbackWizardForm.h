@@ -440,6 +440,7 @@ private:
     bool FNextIsDefaultButton = true;
     bool FDelivering = false;
     QStringList FEntrySnapshot; // EntryState() after the configuration
+    bool FLetterEditsReleased = false; // the letter as edited went out, or the user gave its edits up
 };
 
 // Lets the drop-down list of a combo box open as wide as its longest item (at least the box, at most the

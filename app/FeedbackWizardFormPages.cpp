@@ -550,7 +550,7 @@ void TFeedbackWizardForm::cmdCancelClick()
 
 bool TFeedbackWizardForm::ConfirmDiscardEntries()
 {
-    if (!HasUserEntries() && !LetterEdited())
+    if (!HasUserEntries() && (!LetterEdited() || FLetterEditsReleased))
         return true;
     // Enter after Escape must not throw the letter away.
     if (ShowMessageDialog(mkInformation, QString(), DiscardQuestionText, QString(), {}, mdtQuestion,
@@ -586,6 +586,7 @@ QStringList TFeedbackWizardForm::EntryState() const
 void TFeedbackWizardForm::RememberEntries()
 {
     FEntrySnapshot = EntryState();
+    FLetterEditsReleased = LetterEdited();
 }
 
 bool TFeedbackWizardForm::HasUserEntries() const
