@@ -13,6 +13,7 @@
 #include "forms/mvuDDSystem.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
+#include "platform/ShellFolders.h"
 #include "platform/WindowMessages.h"
 #include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/richedit/DocxPackage.h"
@@ -51,8 +52,12 @@ TDocumentRenderer g_documentRenderer;
 
 BackgroundPdfRenderer &officeRenderer()
 {
-    if (!g_officeRenderer)
-        g_officeRenderer = std::make_unique<BackgroundPdfRenderer>();
+    if (!g_officeRenderer) {
+        PdfRendererOptions options;
+        // Kept across starts: the office loads seconds sooner with a profile it made before.
+        options.profileFolder = processCachePath() + QStringLiteral("tvsurvey/officeprofile");
+        g_officeRenderer = std::make_unique<BackgroundPdfRenderer>(options);
+    }
     return *g_officeRenderer;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/FeedbackWizardFormInternal.h"
 #include "app/ScriptedRun.h"
+#include "app/modData.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
@@ -158,6 +159,8 @@ void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
     std::vector<Variant> values = {
         Variant::fromDate(Date()),
         Variant(QStringLiteral("Rückmeldebogen")),
+        // Not the questionnaire itself: whether the questionnaire JSON had its "questions" member (a Boolean
+        // stored in the memo), which tells a letter with answers from one with an empty answers page.
         FActualQuestions,
         Variant(bytes),
         Variant(static_cast<long long>(FPAT->GetAsIdentifier(QStringLiteral("PATID")))),
@@ -197,6 +200,9 @@ bool TFeedbackWizardForm::Deliver()
         ShowErrorMessageDetail(NotDeliveredText, overlong.join(QStringLiteral("\r\n")));
         return false;
     }
+    // Nothing goes out that the database could not keep: the wizard stays open with its entries.
+    if (modData && !modData->ConfirmWritable())
+        return false;
     try {
         SaveTPTToDatabase();
         SaveAddressesToDatabase();

@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace mv {
@@ -820,6 +821,29 @@ void TFeedbackWizardForm::ReloadParticipants(const QString &ASource, const QStri
         source == mnsXML ? QStringLiteral("Die Teilnehmerliste wird von MedicalNet geladen.")
                          : QStringLiteral("Die Teilnehmerliste wird aus dem Internet geladen."),
         false);
+    if (source == mnsLDAP) {
+        // The directory server may keep the user waiting up to its time limits: the window offers to give
+        // up. Shown application-modal, it alone takes input meanwhile.
+        auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), progress);
+        cancel->setObjectName(QStringLiteral("cmdCancelParticipants"));
+        cancel->adjustSize();
+        cancel->move(progress->width() - cancel->width() - 12, 12);
+        connect(cancel, &QPushButton::clicked, cancel, [] { CancelMedNetParticipantsLoad(); });
+        progress->hide();
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->show();
+        cancel->show();
+        cancel->setFocus();
+        SetMedNetParticipantsLoadWindow(progress);
+    }
+    struct Finish {
+        TProgressMessageNewForm *progress;
+        ~Finish()
+        {
+            SetMedNetParticipantsLoadWindow(nullptr);
+            delete progress;
+        }
+    } finish{progress};
     try {
         FMedNetData = GetMedNetParticipants(source, APath, true);
         if (auto *properties =
@@ -829,13 +853,13 @@ void TFeedbackWizardForm::ReloadParticipants(const QString &ASource, const QStri
         const QString cacheFile = GetParticipantsCacheFileName();
         QDir().mkpath(QFileInfo(cacheFile).absolutePath());
         FMedNetData->SaveCacheToFile(cacheFile);
+    } catch (const EAbort &) {
+        // Given up by the user: the directory keeps what it held, nothing to report.
     } catch (const Exception &e) {
-        delete progress;
+        delete std::exchange(finish.progress, nullptr);
         ShowErrorMessageDetail(QStringLiteral("Die Teilnehmerliste konnte nicht geladen werden."),
                                e.message());
-        return;
     }
-    delete progress;
 }
 
 void TFeedbackWizardForm::cmdChangeADRSearchProviderClick()

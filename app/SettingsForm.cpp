@@ -422,6 +422,8 @@ void TSettingsForm::SaveAndClose()
         ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
         return;
     }
+    if (!modData->ConfirmWritable())
+        return;
     // The IDs given to new entries by this attempt: a failed attempt stores nothing, so they go again.
     std::vector<std::shared_ptr<ImvNamedValues>> inserted;
     std::shared_ptr<ImvDBConnection> connection;

@@ -4,11 +4,12 @@
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "app/updater/UpdaterNames.h"
+#include "base/mvhAppConsts.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
 #include "base/mvuStrUtils.h"
-#include "platform/Registry.h"
+#include "platform/ChildProcess.h"
 #include "platform/TaskDialog.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/Clock.h"
@@ -26,8 +27,6 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -36,16 +35,12 @@
 
 namespace mv {
 
-const QString UpdateSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
+const QString &UpdateSettingsKey = ProgramSettingsKey;
 const QString InfoFileURLSetting = QStringLiteral("UpdateInfoFileURL");
 
 QString ConfiguredInfoFileURL()
 {
-    QString url =
-        Registry(Registry::CurrentUser).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
-    if (url.trimmed().isEmpty())
-        url = Registry(Registry::LocalMachine).readString(UpdateSettingsKey, InfoFileURLSetting, QString());
-    return url.trimmed();
+    return ReadProgramSetting(InfoFileURLSetting);
 }
 
 // ---- Information file ---------------------------------------------------------------------------------
@@ -132,15 +127,9 @@ TauAutoUpgrader::TUpdaterLauncher &updaterLauncher()
 // finds relative paths among its arguments where they were.
 bool startUpdater(const QString &AProgram, const QStringList &AArguments)
 {
-    QProcess process;
-    process.setProgram(AProgram);
-    process.setArguments(AArguments);
-    process.setWorkingDirectory(QDir::currentPath());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(updater::programPidVariable),
-                       QString::number(QCoreApplication::applicationPid()));
-    process.setProcessEnvironment(environment);
-    return process.startDetached();
+    return startDetachedProcess(AProgram, AArguments, QDir::currentPath(), nullptr,
+                                {QString::fromLatin1(updater::programPidVariable) + QLatin1Char('=') +
+                                 QString::number(QCoreApplication::applicationPid())});
 }
 
 } // namespace

@@ -74,7 +74,7 @@ struct TauWizardSettings {
 };
 
 // The registry key of the update settings and the name of the address setting.
-extern const QString UpdateSettingsKey;  // "\Software\Quarlen\Feedback"
+extern const QString &UpdateSettingsKey; // ProgramSettingsKey of mvhAppConsts
 extern const QString InfoFileURLSetting; // "UpdateInfoFileURL"
 // The configured address of the information file (current user, then machine); empty when none.
 QString ConfiguredInfoFileURL();

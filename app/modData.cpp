@@ -7,6 +7,9 @@
 #include "controls/mvcPIData.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvcDBUpdate.h"
+#include "platform/rtl/Ansi.h"
+#include "platform/db/SqliteCheck.h"
+#include "platform/db/SqliteConnection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -16,6 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 namespace mv {
 
@@ -57,6 +63,18 @@ QString fileFingerprint(const QString &AFileName)
         .arg(info.lastModified().toMSecsSinceEpoch())
         .arg(QString::fromLatin1(header.mid(24, 4).toHex()));
 }
+
+// Which file a path names now (device and inode): a file put in the place of the opened one differs.
+QString fileIdentity(const QString &AFileName)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(AFileName).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
+// How long a check that found the database locked waits before it tries again.
+constexpr int CheckRetryMs = 5000;
 
 const QString CheckedKey = QStringLiteral("Checked");
 
@@ -113,7 +131,10 @@ TmodData::TmodData(QObject *AOwner) : QObject(AOwner)
 
 TmodData::~TmodData()
 {
-    CheckChangedDatabase();
+    // A check under way is cancelled: it gives no verdict, the next start checks again.
+    delete FBackgroundCheck;
+    FBackgroundCheck = nullptr;
+    RecordSoundState();
     FConnectionIntf.reset();
     TmvDBConnection *connection = FConnection;
     FConnection = nullptr;
@@ -150,12 +171,7 @@ QString TmodData::ReadStructureResource(const QString &AName)
 QString TmodData::StructureHash(const QString &AText)
 {
     // UTF-16LE whatever the machine's byte order, so the stored hash means the same everywhere.
-    QByteArray bytes;
-    bytes.reserve(AText.size() * 2);
-    for (const QChar c : AText) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
+    const QByteArray bytes = toUtf16LE(AText);
     const auto hash = uint32_t(mvHashMemory(bytes.constData(), std::size_t(bytes.size()), 0));
     return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper();
 }
@@ -176,7 +192,7 @@ bool TmodData::OpenDatabase()
     const bool structureChanged =
         ini.readString(QStringLiteral("Database"), QStringLiteral("Structure"), QString()) != hash;
     // The quick check reads every page, every stored letter included: it runs when the file is not in the
-    // state the last check passed (the end of a run checks what the run changed).
+    // state the last check passed (the end of a run records what the run changed of a sound file).
     const QString fingerprint = fileFingerprint(databaseFileName);
     const bool checkedAsItIs = !fingerprint.isEmpty() && ini.readString(QStringLiteral("Database"),
                                                                         CheckedKey, QString()) == fingerprint;
@@ -192,16 +208,32 @@ bool TmodData::OpenDatabase()
         FConnection->SetAliasName(QStringLiteral("_dbData"));
         FConnection->InitDirectSQLiteDatabase(databaseFileName, QString());
         FConnection->SetConnected(true);
-        // A damaged file is left as it is: the structure update would write into it.
-        if (!databaseIsNew && !checkedAsItIs) {
-            const QString check = QuickCheck();
-            if (check != QLatin1String("ok")) {
-                storeCheckedState(iniFileName, QString());
-                throw Exception(QStringLiteral("PRAGMA quick_check: ") + check);
-            }
-            storeCheckedState(iniFileName, fingerprint);
+        // What is cheap comes first: connecting has read the schema; the header tells a cut-off file.
+        if (!databaseIsNew) {
+            const QString header = db::sqliteHeaderProblem(databaseFileName);
+            if (!header.isEmpty())
+                throw Exception(header);
         }
-        FCheckedFingerprint = databaseIsNew ? QString() : fingerprint;
+        FOpenedFile = fileIdentity(databaseFileName);
+        FCheck = TDatabaseCheck::Passed;
+        if (!databaseIsNew && !checkedAsItIs) {
+            if (structureChanged) {
+                // The structure update writes: it waits for the whole check (after a program update only).
+                QString report;
+                const db::SqliteCheckVerdict verdict = db::sqliteQuickCheck(databaseFileName, report);
+                if (verdict != db::SqliteCheckVerdict::Sound) {
+                    if (verdict == db::SqliteCheckVerdict::Damaged)
+                        storeCheckedState(iniFileName, QString());
+                    throw Exception(QStringLiteral("PRAGMA quick_check: ") + report);
+                }
+                storeCheckedState(iniFileName, fingerprint);
+            } else {
+                FCheck = TDatabaseCheck::Running;
+                if (db::SqliteConnection *sqlite = Sqlite())
+                    sqlite->holdWrites(WritesHeldText());
+                QTimer::singleShot(0, this, &TmodData::StartBackgroundCheck);
+            }
+        }
 
         if (structureChanged || databaseIsNew) {
             TmvDBUpdate update;
@@ -212,6 +244,8 @@ bool TmodData::OpenDatabase()
             ini.writeString(QStringLiteral("Database"), QStringLiteral("Structure"), hash);
             ini.updateFile();
         }
+        if (FCheck == TDatabaseCheck::Passed)
+            MarkSound();
         return true;
     } catch (const Exception &e) {
         FLastError = e.message();
@@ -227,29 +261,122 @@ bool TmodData::OpenDatabase()
     return false;
 }
 
-QString TmodData::QuickCheck()
+db::SqliteConnection *TmodData::Sqlite() const
 {
-    return FConnectionIntf
-        ->PSQueryValue(QStringLiteral("PRAGMA quick_check"), Variant(QString()), nullptr, false)
-        .toString();
+    if (!FConnection || !FConnection->Inner())
+        return nullptr;
+    return dynamic_cast<db::SqliteConnection *>(FConnection->Inner()->existingBackend());
 }
 
-void TmodData::CheckChangedDatabase()
+void TmodData::StartBackgroundCheck()
 {
-    if (!FAvailable || !FConnection || !FConnection->Connected())
+    if (FCheck != TDatabaseCheck::Running)
+        return;
+    if (!FBackgroundCheck) {
+        FBackgroundCheck = new db::SqliteBackgroundCheck(this);
+        connect(FBackgroundCheck, &db::SqliteBackgroundCheck::finished, this,
+                &TmodData::BackgroundCheckFinished);
+    }
+    FCheckFingerprint = fileFingerprint(DatabaseFileName());
+    FBackgroundCheck->start(DatabaseFileName());
+}
+
+void TmodData::BackgroundCheckFinished(db::SqliteCheckVerdict AVerdict, const QString &AReport)
+{
+    if (FCheck != TDatabaseCheck::Running)
+        return;
+    if (AVerdict == db::SqliteCheckVerdict::Unknown) {
+        // Another program held the file locked all along: no verdict yet, writes stay held.
+        QTimer::singleShot(CheckRetryMs, this, &TmodData::StartBackgroundCheck);
+        return;
+    }
+    delete FBackgroundCheck;
+    FBackgroundCheck = nullptr;
+    if (AVerdict == db::SqliteCheckVerdict::Sound) {
+        // A file changed meanwhile by another program is sound too, but not the one that was checked.
+        if (fileFingerprint(DatabaseFileName()) == FCheckFingerprint)
+            storeCheckedState(IniFileName(), FCheckFingerprint);
+        if (db::SqliteConnection *sqlite = Sqlite())
+            sqlite->holdWrites(QString());
+        FCheck = TDatabaseCheck::Passed;
+        MarkSound();
+    } else {
+        storeCheckedState(IniFileName(), QString());
+        FCheck = TDatabaseCheck::Failed;
+        FAvailable = false;
+        FLastError = QStringLiteral("PRAGMA quick_check: ") + AReport;
+        try {
+            FConnection->SetConnected(false);
+        } catch (...) {
+        }
+        ReportUnavailable();
+    }
+    Q_EMIT DatabaseCheckFinished();
+}
+
+void TmodData::MarkSound()
+{
+    FSoundDataVersion = -1;
+    try {
+        FSoundDataVersion = FConnectionIntf
+                                ->PSQueryValue(QStringLiteral("PRAGMA data_version"), Variant(-1), nullptr, false)
+                                .toInt64();
+    } catch (...) {
+        // Not recorded at the end: the next start checks.
+    }
+}
+
+void TmodData::RecordSoundState()
+{
+    if (!FAvailable || FCheck != TDatabaseCheck::Passed || FSoundDataVersion < 0 || !FConnection ||
+        !FConnection->Connected())
         return;
     const QString databaseFileName = DatabaseFileName();
-    if (fileFingerprint(databaseFileName) == FCheckedFingerprint)
-        return;
-    bool passed = false;
     try {
-        passed = QuickCheck() == QLatin1String("ok");
+        // data_version changes with every change of another connection, the writes of this one aside.
+        const qint64 version =
+            FConnectionIntf->PSQueryValue(QStringLiteral("PRAGMA data_version"), Variant(-1), nullptr, false)
+                .toInt64();
         FConnection->SetConnected(false);
+        if (version != FSoundDataVersion || fileIdentity(databaseFileName) != FOpenedFile)
+            return;
     } catch (...) {
-        // The next start checks the file itself.
-        passed = false;
+        return;
     }
-    storeCheckedState(IniFileName(), passed ? fileFingerprint(databaseFileName) : QString());
+    storeCheckedState(IniFileName(), fileFingerprint(databaseFileName));
+}
+
+bool TmodData::ConfirmWritable()
+{
+    if (FCheck == TDatabaseCheck::Running) {
+        ShowErrorMessage(WritesHeldText());
+        return false;
+    }
+    if (FCheck == TDatabaseCheck::Failed) {
+        ReportUnavailable();
+        return false;
+    }
+    return true;
+}
+
+QString TmodData::WritesHeldText()
+{
+    return QStringLiteral("Die Datenbank wird nach dem Start noch auf Schäden geprüft. Bis die Prüfung "
+                          "abgeschlossen ist, wird nichts gespeichert; Ihre Eingaben bleiben erhalten. Bitte "
+                          "versuchen Sie es in einigen Sekunden noch einmal.");
+}
+
+void TmodData::ReportUnavailable()
+{
+    ShowErrorMessageDetail(
+        Format(QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
+                              "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
+                              "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
+                              "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
+                              "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
+                              "angezeigt werden."),
+               {QDir::toNativeSeparators(DatabaseFileName())}),
+        FLastError);
 }
 
 std::shared_ptr<ImvDBConnection> TmodData::Connection()
@@ -257,18 +384,8 @@ std::shared_ptr<ImvDBConnection> TmodData::Connection()
     if (!FOpened) {
         FOpened = true;
         FAvailable = OpenDatabase();
-        if (!FAvailable) {
-            ShowErrorMessageDetail(
-                Format(
-                    QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
-                                   "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
-                                   "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
-                                   "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
-                                   "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
-                                   "angezeigt werden."),
-                    {QDir::toNativeSeparators(DatabaseFileName())}),
-                FLastError);
-        }
+        if (!FAvailable)
+            ReportUnavailable();
     }
     return FConnectionIntf;
 }

@@ -21,6 +21,12 @@ namespace mv {
 class TmvDBConnection;
 class TPIStringList;
 
+namespace db {
+class SqliteConnection;
+class SqliteBackgroundCheck;
+enum class SqliteCheckVerdict;
+} // namespace db
+
 class TmodData : public QObject {
     Q_OBJECT
 
@@ -43,11 +49,30 @@ public:
     // Creates the connection component, connects and, when the structure text changed or the database file
     // is new, runs the structure update and stores the text's hash. False when connecting or updating
     // raised; the error text is then LastError(). A failed update leaves the stored hash unchanged, so the
-    // next start tries again. An existing file that fails SQLite's quick check is not touched: nothing is
-    // written to a damaged database. The quick check reads the whole file, so it runs only when the file
-    // is not in the state of its last passed check (size, time of change and SQLite's change counter, kept
-    // in the INI file, key "Checked"); the module's end checks a file that changed while it was open.
+    // next start tries again.
+    //
+    // Nothing is written to a damaged database. Opening looks at what is cheap: the file's header and its
+    // schema (connecting reads it). SQLite's whole-file check (quick_check) reads every stored letter, so
+    // it runs only when the file is not in the state of its last passed check (size, time of change and
+    // SQLite's change counter, kept in the INI file, key "Checked"), and then in the background, on a
+    // connection of its own, once the event loop runs: until it has passed, every write is refused
+    // (WritesAllowed, ConfirmWritable). A failed check shows the message of a database that cannot be
+    // opened and closes the connection. Only a structure update waits for the check first. The module's
+    // end records the file's state as checked when this run alone changed a sound file; it reads nothing.
     bool OpenDatabase();
+
+    enum class TDatabaseCheck { Passed, Running, Failed };
+    // Where the whole-file check of this run stands. Passed also when none was needed, and before the
+    // database was opened.
+    TDatabaseCheck DatabaseCheck() const { return FCheck; }
+    // Whether the database may be written now: the check has passed (or was not needed).
+    bool WritesAllowed() const { return FCheck == TDatabaseCheck::Passed; }
+    // For a page about to save: true when it may write. Otherwise one message tells the user why not
+    // (still being checked: try again shortly; found damaged: the damaged-database message) and the answer
+    // is false; nothing has been written.
+    bool ConfirmWritable();
+    // The text of a write refused while the check runs.
+    static QString WritesHeldText();
     // The message of the exception that made OpenDatabase fail; empty otherwise.
     const QString &LastError() const { return FLastError; }
 
@@ -66,14 +91,28 @@ public:
     // it.
     TPIStringList *slTPTFachgebiete() const { return FslTPTFachgebiete; }
 
+Q_SIGNALS:
+    // The background check has ended (DatabaseCheck tells how).
+    void DatabaseCheckFinished();
+
 private:
-    // SQLite's quick check of the open database: "ok" or what is wrong.
-    QString QuickCheck();
-    // At the end: a file changed while it was open is checked, and its state recorded when it passed.
-    void CheckChangedDatabase();
+    // The message of a database that cannot be used, with LastError as its detail.
+    void ReportUnavailable();
+    // The connection's SQLite back-end; null when there is none.
+    db::SqliteConnection *Sqlite() const;
+    void StartBackgroundCheck();
+    void BackgroundCheckFinished(db::SqliteCheckVerdict AVerdict, const QString &AReport);
+    // The file as known sound from now on: what later runs compare with.
+    void MarkSound();
+    // At the end: the file's state recorded as checked when it was sound and only this run changed it.
+    void RecordSoundState();
 
     TmvDBConnection *FConnection = nullptr; // child of the module
-    QString FCheckedFingerprint;            // the file's state when it was opened and known sound
+    db::SqliteBackgroundCheck *FBackgroundCheck = nullptr; // child of the module, while one is needed
+    TDatabaseCheck FCheck = TDatabaseCheck::Passed;
+    QString FCheckFingerprint;   // the file's state when the background check began
+    QString FOpenedFile;         // the identity (device, inode) of the file that was opened
+    qint64 FSoundDataVersion = -1; // SQLite's data_version when the file became known sound; -1: not sound
     std::shared_ptr<ImvDBConnection> FConnectionIntf;
     bool FOpened = false;
     bool FAvailable = false;

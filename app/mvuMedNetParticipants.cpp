@@ -1,48 +1,40 @@
 #include "app/mvuMedNetParticipants.h"
 
 #include "app/mvuMedNetParticipantsXML.h"
+#include "base/mvhAppConsts.h"
 #include "base/mvuLDAP.h"
 #include "base/mvuVariantJSON.h"
 #include "data/mvcDBConnection.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
-#include "platform/Registry.h"
 #include "platform/rtl/Ansi.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QWidget>
 
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace mv {
 
 namespace {
 
-// The setting's place in the registry stand-in (current user).
-const QString ldapSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
 const QString defaultLDAPHost = QStringLiteral("ldap.a-trust.at");
-
-// A setting of the current user, else of the machine.
-QString readSetting(const QString &AName)
-{
-    const QString value =
-        Registry(Registry::CurrentUser).readString(ldapSettingsKey, AName, QString()).trimmed();
-    if (!value.isEmpty())
-        return value;
-    return Registry(Registry::LocalMachine).readString(ldapSettingsKey, AName, QString()).trimmed();
-}
 
 // A number of seconds from the settings, 1 .. one day; anything else gives the default.
 int secondsSetting(const QString &AName, int ADefault)
 {
     int seconds = 0;
-    return TryStrToInt(readSetting(AName), seconds) && seconds > 0 && seconds <= 86400 ? seconds : ADefault;
+    return TryStrToInt(ReadProgramSetting(AName), seconds) && seconds > 0 && seconds <= 86400 ? seconds : ADefault;
 }
 
 // Set for the run by SetMedNetLDAPHost; empty: the setting decides.
@@ -50,6 +42,22 @@ QString ldapHostOverride;
 int ldapPortOverride = 389;
 
 std::unique_ptr<TmvMedNetParticipants> sharedInstance;
+
+// The directory load under way and what the user-interface thread knows of it; touched on that thread
+// only (the connection's Cancel is the one call that reaches the reading thread).
+struct RunningLoad {
+    std::shared_ptr<ldapConnection> connection;
+    bool cancelled = false;
+};
+RunningLoad *runningLoad = nullptr;
+QPointer<QWidget> loadWindow;
+
+// Whether the load window may take the user's input while a load waits: only while it is shown
+// application-modal, so that the window system keeps every other window from taking any.
+bool loadWindowTakesInput()
+{
+    return loadWindow && loadWindow->isVisible() && loadWindow->windowModality() == Qt::ApplicationModal;
+}
 
 // The directory stores these texts as UTF-8 that was taken for ANSI and encoded once more. Undo that
 // where it applies; a text that was stored correctly does not survive the round trip and is kept.
@@ -77,7 +85,7 @@ QString MedNetLDAPHost()
 {
     if (!ldapHostOverride.isEmpty())
         return ldapHostOverride;
-    const QString host = readSetting(QStringLiteral("MedNetLDAPHost"));
+    const QString host = ReadProgramSetting(QStringLiteral("MedNetLDAPHost"));
     return host.isEmpty() ? defaultLDAPHost : host;
 }
 
@@ -86,7 +94,7 @@ int MedNetLDAPPort()
     if (!ldapHostOverride.isEmpty())
         return ldapPortOverride;
     int port = 0;
-    if (TryStrToInt(readSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536)
+    if (TryStrToInt(ReadProgramSetting(QStringLiteral("MedNetLDAPPort")), port) && port > 0 && port < 65536)
         return port;
     return MedNetLDAPHost().startsWith(QStringLiteral("ldaps://"), Qt::CaseInsensitive) ? 636 : 389;
 }
@@ -104,12 +112,12 @@ int MedNetLDAPSearchTimeLimit()
 bool MedNetLDAPRequireTLS()
 {
     bool value = false;
-    return TryStrToBool(readSetting(QStringLiteral("MedNetLDAPRequireTLS")), value) && value;
+    return TryStrToBool(ReadProgramSetting(QStringLiteral("MedNetLDAPRequireTLS")), value) && value;
 }
 
 QString MedNetLDAPCACertFile()
 {
-    return readSetting(QStringLiteral("MedNetLDAPCACertFile"));
+    return ReadProgramSetting(QStringLiteral("MedNetLDAPCACertFile"));
 }
 
 void SetMedNetLDAPHost(const QString &AHost, int APort)
@@ -168,6 +176,11 @@ void TmvMedNetParticipants::InitLDAP()
         connection->SetSearchTimeLimit(MedNetLDAPSearchTimeLimit());
         connection->SetRequireTLS(MedNetLDAPRequireTLS());
         connection->SetCACertFile(MedNetLDAPCACertFile());
+        RunningLoad load{connection};
+        struct Announce {
+            RunningLoad *outer;
+            ~Announce() { runningLoad = outer; }
+        } announce{std::exchange(runningLoad, &load)};
         std::exception_ptr failure;
         QEventLoop loop;
         std::thread reader([&] {
@@ -183,10 +196,14 @@ void TmvMedNetParticipants::InitLDAP()
                 QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         // Every request has its time limit, so the thread ends; until then the windows are repainted, but
-        // no click or key reaches a window that this call's caller still relies on.
+        // no click or key reaches a window that this call's caller still relies on. Only an
+        // application-modal load window takes input (its cancel button), the window system blocking the
+        // others.
         if (QCoreApplication::instance())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec(loadWindowTakesInput() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         reader.join();
+        if (load.cancelled)
+            throw EAbort(QStringLiteral("Das Laden der Teilnehmerliste wurde abgebrochen."));
         if (failure)
             std::rethrow_exception(failure);
     }
@@ -315,6 +332,19 @@ TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource
         sharedInstance->FCache.swap(fresh.FCache);
     }
     return sharedInstance.get();
+}
+
+void CancelMedNetParticipantsLoad()
+{
+    if (!runningLoad || runningLoad->cancelled)
+        return;
+    runningLoad->cancelled = true;
+    runningLoad->connection->Cancel();
+}
+
+void SetMedNetParticipantsLoadWindow(QWidget *AWindow)
+{
+    loadWindow = AWindow;
 }
 
 TmvMedNetParticipantsSource ParticipantsSourceFromLetter(const QString &AText)

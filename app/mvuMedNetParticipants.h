@@ -10,6 +10,8 @@
 
 #include <map>
 
+class QWidget;
+
 namespace mv {
 
 class TmvSearchIndexProvider;
@@ -66,7 +68,9 @@ public:
     // a text that does not (one the directory holds correctly) stays as it is. hvUid is the alias and
     // mailbox. A later entry of the same name replaces an earlier one. Errors of the client (ELDAP) reach
     // the caller. The directory is read on a thread of its own; meanwhile the user-interface thread keeps
-    // painting (the caller's progress window) but takes no input.
+    // painting (the caller's progress window) but takes no input, except in the load window while it is
+    // shown application-modal (SetMedNetParticipantsLoadWindow). CancelMedNetParticipantsLoad ends the
+    // read; InitLDAP then raises EAbort.
     virtual void InitLDAP();
 
     // Reads a cache file (a JSON array of objects with "ln", "fn", "al", "st", "zp", "ci"). A file whose
@@ -109,6 +113,14 @@ private:
 // what it held (the same object throughout, so pointers to it stay valid).
 TmvMedNetParticipants *GetMedNetParticipants(TmvMedNetParticipantsSource ASource, const QString &AFileName,
                                              bool AReload);
+// Ends the directory read of a waiting InitLDAP at once (on the user-interface thread, e.g. from a cancel
+// button of the load window): InitLDAP raises EAbort, and a reload keeps what the directory held. Nothing
+// when no read runs.
+void CancelMedNetParticipantsLoad();
+// The window that may take the user's input while InitLDAP waits, for its cancel button; it does only
+// while it is shown application-modal, so that no other window takes any. Null: none.
+void SetMedNetParticipantsLoadWindow(QWidget *AWindow);
+
 // "X" XML, "L" LDAP, "C" cache, ignoring case; anything else (also "") LDAP.
 TmvMedNetParticipantsSource ParticipantsSourceFromLetter(const QString &AText);
 

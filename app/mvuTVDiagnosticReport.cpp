@@ -247,6 +247,8 @@ QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDia
                                               FormatDateTime(QStringLiteral("yymmdd"), now),
                                               FormatDateTime(QStringLiteral("hhnn"), now)}));
     for (const TmvDiagnosticTextEntry &entry : AEntries) {
+        // UNT counts its message's segments from UNH to UNT itself: the four that are always there (UNH,
+        // BGM, NAD, UNT); each FTX segment written below adds one.
         int segmentCount = 4;
         AppendEdifactSegment(interchange, Format(QStringLiteral("UNH+%d+MEDRPT:1:901:UN"),
                                                  {static_cast<long long>(entry.ANumber)}));
@@ -311,6 +313,9 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
 
     AValues.SetValueAsString(QStringLiteral("ResultFileName"), fileName);
     QString header = BuildMedrptInterchange(AValues, {entry});
+    // The mailbox software reads the header up to the patient's NAD and takes what follows the line break
+    // as the PDF: the trailers (UNT, UNZ) are built, so that the interchange stays whole for other callers,
+    // but never written. The cut also drops NAD's terminator.
     const qsizetype trailer = header.indexOf(QLatin1String("'UNT+"));
     if (trailer >= 0)
         header.truncate(trailer);

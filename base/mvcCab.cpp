@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
@@ -227,6 +228,12 @@ void TmvCabReader::ExtractFiles(const QString &aFileName, const QString &aDstPat
     FDstPath = IncludeTrailingPathDelimiter(aDstPath);
     FSrcFileNames.clear();
     FDstFileNames.clear();
+    FTmpFileNames.clear();
+    // However the extraction ends, no half-written file stays behind.
+    struct Cleanup {
+        TmvCabReader *reader;
+        ~Cleanup() { reader->removeUnfinishedFiles(); }
+    } cleanup{this};
 
     QSet<QString> done; // a set whose names run in a circle ends where it began
     QString cabinet = FFileName;
@@ -376,32 +383,62 @@ intptr_t TmvCabReader::copyFile(FDINOTIFICATION &pfdin)
 
     ForceDirectories(ExtractFileDir(target));
     const QFileInfo existing(target);
-    if (existing.exists() && isReadOnly(existing)) {
-        if (Options.testFlag(croDontOverwriteReadOnlyFiles))
-            return 0;
-        QFile::setPermissions(target,
-                              existing.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    if (existing.exists() && isReadOnly(existing) && Options.testFlag(croDontOverwriteReadOnlyFiles))
+        return 0;
+    // Written beside the target (same file system, so the rename cannot fail for that) under a name no
+    // other file has.
+    QString temporary;
+    intptr_t hf = -1;
+    for (int attempt = 0; attempt < 16 && hf == -1; ++attempt) {
+        temporary =
+            target + QStringLiteral(".part-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+        hf = fileOpen(QFile::encodeName(temporary), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (hf == -1 && CabLastFileError() != EEXIST)
+            break;
     }
-    const intptr_t hf = fileOpen(QFile::encodeName(target), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (hf == -1) {
         FReaderError = FDIERROR_TARGET_FILE;
         return -1;
     }
+    // A replaced file keeps its permissions, writable as overwriting it used to make it.
+    if (existing.exists())
+        QFile::setPermissions(temporary,
+                              existing.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
     FSrcFileNames.add(source);
     FDstFileNames.add(target);
+    FTmpFileNames.add(temporary);
     return hf;
+}
+
+void TmvCabReader::removeUnfinishedFiles()
+{
+    for (int i = 0; i < FTmpFileNames.count(); ++i)
+        ::unlink(QFile::encodeName(FTmpFileNames.strings(i)).constData());
+    FSrcFileNames.clear();
+    FDstFileNames.clear();
+    FTmpFileNames.clear();
 }
 
 intptr_t TmvCabReader::closeFile(FDINOTIFICATION &pfdin)
 {
-    fileClose(pfdin.hf);
+    const bool closed = fileClose(pfdin.hf) == 0;
     const QString source = entryName(pfdin.psz1, pfdin.attribs);
     QString target;
     const int index = FSrcFileNames.indexOf(source);
     if (index >= 0) {
         target = FDstFileNames.strings(index);
+        const QByteArray temporary = QFile::encodeName(FTmpFileNames.strings(index));
+        // Complete: it takes the target's place in one step. A file whose last write failed on closing
+        // is no file; it goes with the rest of the unfinished ones.
+        if (!closed || ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+            if (closed)
+                SetCabLastFileError(errno);
+            FReaderError = FDIERROR_TARGET_FILE;
+            return -1;
+        }
         FSrcFileNames.remove(index);
         FDstFileNames.remove(index);
+        FTmpFileNames.remove(index);
     }
     if (!target.isEmpty()) {
         setFileTime(target, pfdin.date, pfdin.time);

@@ -97,7 +97,9 @@ public:
     // raises EOSError with the system's error.
     bool IsCabinet(const QString &aFileName, FDICABINETINFO &aCabInfo);
     // Extracts every file of the cabinet, and of the following cabinets of its set while they exist,
-    // into aDstPath (created as needed). A failing step raises ESTCabinet.
+    // into aDstPath (created as needed). A failing step raises ESTCabinet. Each file is written into a
+    // temporary file beside its target and renamed over the target only once it is complete, so a
+    // failure leaves an existing file of that name as it was and no partial file behind.
     void ExtractFiles(const QString &aFileName, const QString &aDstPath,
                       TmvCabExtractFilesOptions anOptions = TmvCabExtractFilesOptions());
     // When the file is a cabinet, reads its file table and calls aCallback per entry in table order until
@@ -139,6 +141,8 @@ private:
     ERF FErf;
     StringList FSrcFileNames;
     StringList FDstFileNames;
+    StringList FTmpFileNames; // the file being written for each target, in the same order
+    void removeUnfinishedFiles();
 };
 
 } // namespace mv

@@ -1,6 +1,18 @@
 #include "base/mvhAppConsts.h"
 
+#include "platform/Registry.h"
+
 namespace mv {
+
+const QString ProgramSettingsKey = QStringLiteral("\\Software\\Quarlen\\Feedback");
+
+QString ReadProgramSetting(const QString &AName)
+{
+    const QString value = Registry(Registry::CurrentUser).readString(ProgramSettingsKey, AName, QString()).trimmed();
+    if (!value.isEmpty())
+        return value;
+    return Registry(Registry::LocalMachine).readString(ProgramSettingsKey, AName, QString()).trimmed();
+}
 
 int64_t CurrentUserID = 0;
 int64_t MainEmployeeNumber = -1;

@@ -48,6 +48,11 @@ extern TMTBHook MTBFromVERKHook;
 extern TQRDataHook QRDataFromRCHHook;
 extern TQRDataHook QRDataFromEAJHook;
 
+// The registry key of the program's settings outside the database.
+extern const QString ProgramSettingsKey; // "\Software\Quarlen\Feedback"
+// A value of ProgramSettingsKey, trimmed: the current user's when it is not empty, else the machine's.
+QString ReadProgramSetting(const QString &AName);
+
 void startAppConsts();  // sets the values above
 void finishAppConsts(); // releases the texts and hooks
 

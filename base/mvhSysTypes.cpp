@@ -53,9 +53,14 @@ bool isInt32FieldType(TFieldType FieldType)
 
 } // namespace
 
+bool FieldTypeHoldsID(TFieldType FieldType, int64_t ID)
+{
+    return !isInt32FieldType(FieldType) || IsInt32Range(ID);
+}
+
 void checkFieldIDAssignment(TFieldType FieldType, const QString &ComponentPath, int64_t ID)
 {
-    if (isInt32FieldType(FieldType) && !IsInt32Range(ID))
+    if (!FieldTypeHoldsID(FieldType, ID))
         throw EAssertionFailed(Format(QStringLiteral("Ungültige ID-Zuweisung bei Feld: %s. Fehler: #3001 - "
                                                      "Bitte kontaktieren Sie Ihren Administrator."),
                                       {ComponentPath}));

@@ -91,7 +91,7 @@ bool CommandLineParamHasValue(const QString &Name)
     return !GetCommandLineParam(Name).isEmpty();
 }
 
-void parseCommandLine(const QStringList &Arguments, StringList &Switches)
+void parseCommandLine(const QStringList &Arguments, StringList &Switches, bool AKeepPlainArguments)
 {
     Switches.clear();
     Switches.setSorted(false);
@@ -102,7 +102,8 @@ void parseCommandLine(const QStringList &Arguments, StringList &Switches)
         const QString head = colon < 0 ? argument : argument.left(colon);
         const QString rest = colon < 0 ? QString() : argument.mid(colon + 1);
         if (!head.startsWith(QLatin1Char('/'))) {
-            Switches.add(argument);
+            if (AKeepPlainArguments)
+                Switches.add(argument);
             continue;
         }
         const QString name = head.mid(1);

@@ -28,8 +28,10 @@ bool HasCommandLineParam(const QString &Name);
 // True when the switch has a non-empty value.
 bool CommandLineParamHasValue(const QString &Name);
 
-// Fills Switches from Arguments (argument 0 is the program path) by the rules above.
-void parseCommandLine(const QStringList &Arguments, StringList &Switches);
+// Fills Switches from Arguments (argument 0 is the program path) by the rules above. Without
+// AKeepPlainArguments an argument that does not begin with "/" is left out (the second switch list of
+// mvuAppUtils and the update switches read the command line that way).
+void parseCommandLine(const QStringList &Arguments, StringList &Switches, bool AKeepPlainArguments = true);
 // The arguments of the process with the full program path as argument 0: those of the application
 // object when there is one, else those of /proc/self/cmdline.
 QStringList processArguments();

@@ -124,23 +124,7 @@ bool CmdLineSwitchGiven(const QString &Name)
 
 void parseAppCmdLine(const QStringList &Arguments, StringList &Switches)
 {
-    Switches.clear();
-    Switches.setSorted(false);
-    Switches.setCaseSensitive(false);
-    for (qsizetype i = 1; i < Arguments.size(); ++i) {
-        const QString &argument = Arguments.at(i);
-        const qsizetype colon = argument.indexOf(QLatin1Char(':'));
-        const QString head = colon < 0 ? argument : argument.left(colon);
-        if (!head.startsWith(QLatin1Char('/')))
-            continue;
-        const QString name = head.mid(1);
-        const QString value = colon < 0 ? QString() : argument.mid(colon + 1);
-        if (value.isEmpty())
-            Switches.add(name);
-        else
-            Switches.setValue(name, value);
-    }
-    Switches.setValue(QStringLiteral("ExeName"), Arguments.value(0));
+    parseCommandLine(Arguments, Switches, false);
 }
 
 void rebuildAppCmdLineSwitches(const QStringList &Arguments)

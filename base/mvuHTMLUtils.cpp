@@ -855,18 +855,17 @@ QString TmvHTMLFileProvider::diskPathOf(const QString &AClearedName) const
 {
     QString asPath = AClearedName;
     asPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool absolute = asPath.startsWith(QLatin1Char('/')) || isAbsoluteName(asPath);
     // AppFileName hands "//server" and "X:" names back unchanged: they would leave every folder.
-    if (absolute && !FAllowAbsoluteNames && isAbsoluteName(asPath))
+    if (isAbsoluteName(asPath) && !FAllowAbsoluteNames)
         return QString();
     const QString found = AppFileName(AClearedName);
     if (mv::FileExists(found))
         return found;
-    if (absolute && !FAllowAbsoluteNames)
-        return QString();
-    if (!absolute)
-        asPath = confinedPath(asPath);
-    return mv::FileExists(asPath) ? asPath : QString();
+    // Never against the working folder: names come from pages, and that folder may be any folder.
+    const bool absolute = asPath.startsWith(QLatin1Char('/')) || isAbsoluteName(asPath);
+    if (absolute && FAllowAbsoluteNames && mv::FileExists(asPath))
+        return asPath;
+    return QString();
 }
 
 void TmvHTMLFileProvider::LoadFileToStream(const QString &AFileName, Stream &AStream) const

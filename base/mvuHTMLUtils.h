@@ -17,9 +17,9 @@
 //   within that folder, and ".." parts that would climb above it are dropped ("docs/../../x" is "x").
 // - Absolute disk names are "//server/..." and "X:..." names, returned unchanged by AppFileName; a name
 //   starting with a single "/" or "\" is relative to the root folder (stored names were written that way on
-//   Windows). The last-resort look-up of a name "as a path" (HTMLFileExists, LoadFileToStream) takes it relative to the
-//   working folder with the ".." rule above; an absolute name only when the caller allows it
-//   (SetAllowAbsoluteNames).
+//   Windows). A disk look-up (HTMLFileExists, LoadFileToStream, LoadFileToList) finds a file only below the
+//   base folder (the program folder when it has none) and the search folders, never relative to the
+//   working folder; a full path as it is only when the caller allows it (SetAllowAbsoluteNames).
 #include "base/mvuStructuredStorage.h"
 #include "platform/ZipArchiver.h"
 #include "platform/rtl/DateTime.h"

@@ -7,12 +7,15 @@
 #include <ldap.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <memory>
 #include <vector>
 
 namespace mv {
@@ -123,19 +126,35 @@ void splitHost(const QString &text, QByteArray &scheme, QByteArray &host)
     host = name.toUtf8();
 }
 
+// The socket of a connection as libldap reports it, and whether the connection was cancelled. The lock
+// keeps a cancel from shutting down a number that was closed (and perhaps reused) meanwhile.
+struct WatchedSocket {
+    std::atomic<int> fd{-1};
+    bool cancelled = false;
+    std::mutex lock;
+};
+
 // libldap runs the TLS handshake on a blocking socket, without its time limits. It reports the socket of
-// each new connection here, so that a handshake that runs out of time can be cut off.
+// each new connection here, so that a handshake that runs out of time, or a cancelled request, can be
+// cut off.
 int noteSocket(LDAP *, Sockbuf *sb, LDAPURLDesc *, struct sockaddr *, struct ldap_conncb *ctx)
 {
     int fd = -1;
-    if (ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1)
-        static_cast<std::atomic<int> *>(ctx->lc_arg)->store(fd);
+    if (ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1) {
+        auto *watched = static_cast<WatchedSocket *>(ctx->lc_arg);
+        std::lock_guard<std::mutex> guard(watched->lock);
+        watched->fd.store(fd);
+        if (watched->cancelled)
+            ::shutdown(fd, SHUT_RD);
+    }
     return 0;
 }
 
 void forgetSocket(LDAP *, Sockbuf *, struct ldap_conncb *ctx)
 {
-    static_cast<std::atomic<int> *>(ctx->lc_arg)->store(-1);
+    auto *watched = static_cast<WatchedSocket *>(ctx->lc_arg);
+    std::lock_guard<std::mutex> guard(watched->lock);
+    watched->fd.store(-1);
 }
 
 // While it lives, a blocked handshake is ended after the time limit: the socket is shut down, so the
@@ -187,15 +206,26 @@ bool hasVerifiedSession(LDAP *ld)
     return present;
 }
 
-// Frees a search result however the search ends.
-struct MessageGuard {
-    LDAPMessage *message = nullptr;
-    ~MessageGuard()
-    {
-        if (message)
-            ldap_msgfree(message);
-    }
+// Frees a search answer however the search ends.
+struct MessageFree {
+    void operator()(LDAPMessage *message) const { ldap_msgfree(message); }
 };
+using MessagePtr = std::unique_ptr<LDAPMessage, MessageFree>;
+
+// What is left of a wait of AMilliseconds (below 0: no limit) and of the time up to ADeadline (none: no
+// limit), the smaller of the two; below 0 when neither limits it.
+long long remainingWait(long long AMilliseconds,
+                        const std::optional<std::chrono::steady_clock::time_point> &ADeadline)
+{
+    long long result = AMilliseconds;
+    if (ADeadline) {
+        const long long left = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          *ADeadline - std::chrono::steady_clock::now())
+                                                          .count());
+        result = result < 0 ? left : std::min(result, left);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -448,8 +478,8 @@ void ldapEntry::SetAsLDIF(const QString &AText)
 
 // The connection callbacks of one connection and the socket they report.
 struct ldapConnection::SocketWatch {
-    std::atomic<int> socket{-1};
-    ldap_conncb callbacks{&noteSocket, &forgetSocket, &socket};
+    WatchedSocket watched;
+    ldap_conncb callbacks{&noteSocket, &forgetSocket, &watched};
 };
 
 ldapConnection::ldapConnection() : fSocketWatch(std::make_unique<SocketWatch>()) {}
@@ -461,8 +491,40 @@ ldapConnection::~ldapConnection()
 
 void ldapConnection::requireConnection(const char *message) const
 {
+    raiseIfCancelled();
     if (!fConn)
         throw ELDAP(QString::fromLatin1(message));
+}
+
+bool ldapConnection::cancelled() const
+{
+    std::lock_guard<std::mutex> guard(fSocketWatch->watched.lock);
+    return fSocketWatch->watched.cancelled;
+}
+
+void ldapConnection::raiseIfCancelled() const
+{
+    if (cancelled())
+        throw ELDAP(libraryText(LDAP_USER_CANCELLED));
+}
+
+void ldapConnection::checkRequest(int code) const
+{
+    // A cut-off request fails as a lost connection; the caller asked for the cut.
+    if (code != LDAP_SUCCESS)
+        raiseIfCancelled();
+    check(code);
+}
+
+void ldapConnection::Cancel()
+{
+    WatchedSocket &watched = fSocketWatch->watched;
+    std::lock_guard<std::mutex> guard(watched.lock);
+    watched.cancelled = true;
+    // The waiting read returns at once and libldap reports the connection lost. Only the reading side:
+    // the unbind that closing still sends must not meet a closed socket (SIGPIPE would end the program).
+    if (const int fd = watched.fd.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RD);
 }
 
 void ldapConnection::bind(bool anonymous)
@@ -478,15 +540,15 @@ void ldapConnection::bind(bool anonymous)
         password = fPWD.toUtf8();
     }
     berval credentials{static_cast<ber_len_t>(password.size()), password.data()};
-    check(ldap_sasl_bind_s(fConn, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &credentials,
-                           nullptr, nullptr, nullptr));
+    checkRequest(ldap_sasl_bind_s(fConn, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE,
+                                  &credentials, nullptr, nullptr, nullptr));
 }
 
 void ldapConnection::startTLS()
 {
     int rc = LDAP_SUCCESS;
     {
-        HandshakeDeadline deadline(fSocketWatch->socket, fTimeout > 0 ? 2 * fTimeout : 0);
+        HandshakeDeadline deadline(fSocketWatch->watched.fd, fTimeout > 0 ? 2 * fTimeout : 0);
         rc = ldap_start_tls_s(fConn, nullptr, nullptr);
     }
     if (rc == LDAP_SUCCESS) {
@@ -509,6 +571,7 @@ void ldapConnection::startTLS()
 void ldapConnection::Open()
 {
     Close();
+    raiseIfCancelled();
     // The URL is built by libldap from its parts, so a host text cannot smuggle in anything else.
     QByteArray scheme;
     QByteArray host;
@@ -552,7 +615,7 @@ void ldapConnection::Open()
         // libldap connects lazily; connecting here keeps "cannot reach the server" apart from bind errors.
         int connected = LDAP_SUCCESS;
         {
-            HandshakeDeadline deadline(fSocketWatch->socket, fTimeout);
+            HandshakeDeadline deadline(fSocketWatch->watched.fd, fTimeout);
             connected = ldap_connect(conn);
         }
         if (connected != LDAP_SUCCESS)
@@ -567,6 +630,7 @@ void ldapConnection::Open()
         bind();
     } catch (...) {
         Close();
+        raiseIfCancelled();
         throw;
     }
 }
@@ -601,38 +665,71 @@ void ldapConnection::Search(ldapentryList *Results, const QString &Base, const Q
 
     const QByteArray base = Base.toUtf8();
     const QByteArray filter = Filter.toUtf8();
-    MessageGuard result;
-    // The limit goes to the server and bounds the wait here.
+    // The search limit goes to the server. Here every answer is waited for at most Timeout, and all of them
+    // at most the search limit: a server that took the bind and then falls silent is given up on in
+    // Timeout, one that keeps sending in the search limit.
     timeval limit{fSearchTimeLimit, 0};
-    check(ldap_search_ext_s(fConn, base.constData(), scope, filter.isEmpty() ? nullptr : filter.constData(),
-                            nullptr, 0, nullptr, nullptr, fSearchTimeLimit > 0 ? &limit : nullptr,
-                            LDAP_NO_LIMIT, &result.message));
-
-    for (LDAPMessage *e = ldap_first_entry(fConn, result.message); e; e = ldap_next_entry(fConn, e)) {
-        char *dn = ldap_get_dn(fConn, e);
-        if (!dn)
-            throw ELDAP(QStringLiteral("Error Retrieving DN for entry"));
-        const QString dnText = QString::fromUtf8(dn);
-        ldap_memfree(dn);
-        ldapEntry *entry = Results ? Results->NewEntry(dnText) : nullptr;
-
-        BerElement *ber = nullptr;
-        for (char *attr = ldap_first_attribute(fConn, e, &ber); attr;
-             attr = ldap_next_attribute(fConn, e, ber)) {
-            const QString name = QString::fromUtf8(attr);
-            berval **values = ldap_get_values_len(fConn, e, attr);
-            ldap_memfree(attr);
-            if (!values)
-                continue;
-            QStringList texts;
-            for (berval **v = values; *v; ++v)
-                texts << QString::fromUtf8((*v)->bv_val, static_cast<qsizetype>((*v)->bv_len));
-            ldap_value_free_len(values);
-            if (entry)
-                entry->Add(name, texts);
+    int id = 0;
+    checkRequest(ldap_search_ext(fConn, base.constData(), scope,
+                                 filter.isEmpty() ? nullptr : filter.constData(), nullptr, 0, nullptr,
+                                 nullptr, fSearchTimeLimit > 0 ? &limit : nullptr, LDAP_NO_LIMIT, &id));
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (fSearchTimeLimit > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fSearchTimeLimit);
+    std::vector<MessagePtr> answers;
+    for (bool done = false; !done;) {
+        const long long wait = remainingWait(fTimeout > 0 ? 1000LL * fTimeout : -1, deadline);
+        timeval waitTime{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};
+        LDAPMessage *message = nullptr;
+        const int type = ldap_result(fConn, id, LDAP_MSG_ONE, wait >= 0 ? &waitTime : nullptr, &message);
+        MessagePtr answer(message);
+        if (type == 0) {
+            ldap_abandon_ext(fConn, id, nullptr, nullptr);
+            throw ELDAP(libraryText(LDAP_TIMEOUT));
         }
-        if (ber)
-            ber_free(ber, 0);
+        if (type < 0) {
+            int code = LDAP_OTHER;
+            ldap_get_option(fConn, LDAP_OPT_RESULT_CODE, &code);
+            checkRequest(code == LDAP_SUCCESS ? LDAP_OTHER : code);
+        }
+        if (type == LDAP_RES_SEARCH_RESULT) {
+            int code = LDAP_OTHER;
+            check(ldap_parse_result(fConn, answer.get(), &code, nullptr, nullptr, nullptr, nullptr, 0));
+            check(code);
+            done = true;
+        } else if (type == LDAP_RES_SEARCH_ENTRY) {
+            answers.push_back(std::move(answer));
+        }
+    }
+
+    // Entries are added only once the whole search has succeeded.
+    for (const MessagePtr &answer : answers) {
+        for (LDAPMessage *e = ldap_first_entry(fConn, answer.get()); e; e = ldap_next_entry(fConn, e)) {
+            char *dn = ldap_get_dn(fConn, e);
+            if (!dn)
+                throw ELDAP(QStringLiteral("Error Retrieving DN for entry"));
+            const QString dnText = QString::fromUtf8(dn);
+            ldap_memfree(dn);
+            ldapEntry *entry = Results ? Results->NewEntry(dnText) : nullptr;
+
+            BerElement *ber = nullptr;
+            for (char *attr = ldap_first_attribute(fConn, e, &ber); attr;
+                 attr = ldap_next_attribute(fConn, e, ber)) {
+                const QString name = QString::fromUtf8(attr);
+                berval **values = ldap_get_values_len(fConn, e, attr);
+                ldap_memfree(attr);
+                if (!values)
+                    continue;
+                QStringList texts;
+                for (berval **v = values; *v; ++v)
+                    texts << QString::fromUtf8((*v)->bv_val, static_cast<qsizetype>((*v)->bv_len));
+                ldap_value_free_len(values);
+                if (entry)
+                    entry->Add(name, texts);
+            }
+            if (ber)
+                ber_free(ber, 0);
+        }
     }
 }
 
@@ -700,7 +797,7 @@ void ldapConnection::Add(const ldapEntry *Entry)
             mods.add(LDAP_MOD_ADD, attribute->Name(), attribute->ValueList().toQStringList());
     }
     const QByteArray dn = Entry->DN().toUtf8();
-    check(ldap_add_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
+    checkRequest(ldap_add_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
 }
 
 void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
@@ -774,7 +871,7 @@ void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
     for (const Change &change : changes)
         mods.add(change.op, change.name, change.values);
     const QByteArray dn = Entry->DN().toUtf8();
-    check(ldap_modify_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
+    checkRequest(ldap_modify_ext_s(fConn, dn.constData(), mods.records(), nullptr, nullptr));
 
     for (const Change &change : changes) {
         if (change.op == LDAP_MOD_REPLACE)
@@ -792,7 +889,7 @@ void ldapConnection::Delete(const QString &DN)
 {
     requireConnection("No Exisiting Connection to Server");
     const QByteArray dn = DN.toUtf8();
-    check(ldap_delete_ext_s(fConn, dn.constData(), nullptr, nullptr));
+    checkRequest(ldap_delete_ext_s(fConn, dn.constData(), nullptr, nullptr));
 }
 
 void ldapConnection::Delete(const ldapEntry *Entry)

@@ -159,10 +159,11 @@ public:
     void SetBindPwd(const QString &APwd) { fPWD = APwd; }
     const QString &BaseDN() const { return fBaseDN; }
     void SetBaseDN(const QString &ABaseDN) { fBaseDN = ABaseDN; }
-    // Seconds allowed for connecting and for every single request (10 by default); 0: no limit.
+    // Seconds allowed for connecting and for every single request (10 by default), within a search for
+    // each answer of the server; 0: no limit.
     int Timeout() const { return fTimeout; }
     void SetTimeout(int ASeconds) { fTimeout = ASeconds; }
-    // Seconds the server and this client allow a search (60 by default); 0: no limit.
+    // Seconds the server and this client allow a whole search (60 by default); 0: no limit.
     int SearchTimeLimit() const { return fSearchTimeLimit; }
     void SetSearchTimeLimit(int ASeconds) { fSearchTimeLimit = ASeconds; }
     // With it set, a server that offers no TLS is refused ("Confidentiality required").
@@ -193,7 +194,8 @@ public:
     // Searches with all attributes and adds one new entry per result to Results (values in the server's
     // order; an attribute name that comes again in other case adds to the same attribute). Scope "base",
     // "one" or "sub" ignoring case; any other text counts as "sub". Filter is used as given. A search that
-    // runs past SearchTimeLimit raises.
+    // runs past SearchTimeLimit, or whose server sends nothing for Timeout, raises "Timed out"; Results is
+    // only added to when the whole search succeeded.
     void Search(ldapentryList *Results, const QString &Base, const QString &Scope, const QString &Filter);
     // For each value of DNs, a base search of that DN with "(objectclass=*)"; exactly one answer adds a
     // copy to Results under its DN. Errors of single DNs are swallowed; nothing happens for null arguments.
@@ -218,10 +220,18 @@ public:
     void Delete(const ldapEntry *Entry);
     // Unbinds and forgets the connection; nothing when none is open.
     void Close();
+    // May be called from any thread, also while another thread waits in a request of this connection:
+    // the request under way is cut off and raises ELDAP "User cancelled operation", as does every later
+    // request and Open of this connection (a cancelled connection stays cancelled).
+    void Cancel();
 
 private:
     void bind(bool anonymous = false);
     void requireConnection(const char *message) const;
+    bool cancelled() const;
+    void raiseIfCancelled() const;
+    // check() of a request's result; a failure of a cancelled connection raises the cancel.
+    void checkRequest(int code) const;
     void startTLS();
     struct SocketWatch;
 

@@ -922,6 +922,17 @@ uint64_t shapeKey(int depth, const QString &firstName)
     return hash | 1; // never 0, the key of an unused entry
 }
 
+// The member names of the objects last read at depths 1 to 8 (and deeper) on this thread, by position:
+// siblings, and documents of one kind, mostly repeat them, so a name that matches its text needs neither
+// a scan nor a lookup.
+constexpr size_t MaxLastNames = 256;
+
+std::vector<QString> &lastNamesAt(int depth)
+{
+    static thread_local std::array<std::vector<QString>, 8> names;
+    return names[static_cast<size_t>(std::min(depth, int(names.size())) - 1)];
+}
+
 // Names are short: compared inline, four characters at a time.
 inline bool sameUnits(const char16_t *a, const char16_t *b, int length)
 {
@@ -1307,18 +1318,35 @@ bool TJSONParser::GetNextAlphaPropName(QString &str)
     return true;
 }
 
-bool TJSONParser::readMemberName(QString &name)
+bool TJSONParser::readMemberName(QString &name, size_t member, std::vector<QString> &lastNames)
 {
     const int pos = skipBlanks();
     if (pos >= JSONLength)
         return fail("unexpected end of text", pos);
     if (m_text[pos] == u'"') {
-        Index = pos + 2;
-        m_readingName = true;
-        const bool read = GetNextString(name);
-        m_readingName = false;
-        if (!read)
-            return false;
+        const QString *expected = member < lastNames.size() ? &lastNames[member] : nullptr;
+        const int start = pos + 1;
+        if (expected && start + expected->size() < JSONLength && m_text[start + expected->size()] == u'"' &&
+            sameUnits(m_text + start, reinterpret_cast<const char16_t *>(expected->constData()),
+                      static_cast<int>(expected->size()))) {
+            name = *expected;
+            Index = start + static_cast<int>(expected->size()) + 2;
+        } else {
+            Index = pos + 2;
+            m_readingName = true;
+            const bool read = GetNextString(name);
+            m_readingName = false;
+            if (!read)
+                return false;
+            // Only pooled names are kept (they live as long as the process, so the text does not), and
+            // only those written without escapes, which always make a name shorter than its text.
+            if (Index - 2 - start == name.size() && !name.data_ptr().d_ptr()) {
+                if (member < lastNames.size())
+                    lastNames[member] = name;
+                else if (member == lastNames.size() && member < MaxLastNames)
+                    lastNames.push_back(name);
+            }
+        }
         const int colon = skipBlanks();
         if (colon >= JSONLength)
             return fail("unexpected end of text", colon);
@@ -1364,6 +1392,7 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
     if (!isObject)
         Data.Values.reserve(sizeHint);
     ObjectShape *shape = nullptr;
+    std::vector<QString> *lastNames = isObject ? &lastNamesAt(m_depth) : nullptr;
     const char16_t close = isObject ? u'}' : u']';
     bool ok = true;
     int pos = skipBlanks();
@@ -1373,7 +1402,7 @@ bool TJSONParser::parseContainer(TJSONVariantData &Data, bool isObject)
         for (;;) {
             if (isObject) {
                 QString name;
-                if (!readMemberName(name)) {
+                if (!readMemberName(name, Data.Names.size(), *lastNames)) {
                     ok = false;
                     break;
                 }

@@ -165,7 +165,9 @@ private:
     // Unescapes the rest of a string from the first backslash on into str.
     bool unescapeInto(std::u16string &str);
     static std::u16string &unescapeBuffer();
-    bool readMemberName(QString &name);
+    // Reads the name of member number `member` of an object; lastNames holds the names of the objects
+    // read before at its depth, by position, and learns the name.
+    bool readMemberName(QString &name, size_t member, std::vector<QString> &lastNames);
     bool parseContainer(TJSONVariantData &Data, bool isObject);
     QString textAt(int offset, int length);
 

@@ -439,7 +439,11 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
     if (!FEnabled)
         return;
 
-    Parts.strWhere = andTerms(FFixFilter, FAdditionalFilter);
+    // The search terms form one group joined by the binding operation; the fixed filters and the links of
+    // the child units hold for the whole group, so "OR" never turns them into one more alternative.
+    const QString fixedTerms = andTerms(FFixFilter, FAdditionalFilter);
+    QString searchTerms;
+    QString linkTerms;
 
     const QString op = BindingOperationText();
     const QString filterTable = (!FTableAlias.isEmpty() && (FJoinType == jtSubSelect || FJoinType == jtPlain))
@@ -449,7 +453,7 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
         if (TCustomNCEdit *edit = info->Edit()) {
             QString filter;
             edit->GetFilter(filterTable, QString(), filter, this);
-            Parts.strWhere = joinConditions(Parts.strWhere, filter, op);
+            searchTerms = joinConditions(searchTerms, filter, op);
         }
     }
 
@@ -465,7 +469,7 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
         TSQLParts child;
         C->BuildFromWhere(this, child);
         if (C->KeyField().isEmpty() || C->TableName().isEmpty()) {
-            Parts.strWhere = andTerms(Parts.strWhere, child.strWhere);
+            linkTerms = andTerms(linkTerms, child.strWhere);
             Parts.strSelect = appendList(Parts.strSelect, child.strSelect);
             continue;
         }
@@ -473,26 +477,28 @@ void TCustomControlUnit::BuildFromWhere(TCustomControlUnit *AParent, TSQLParts &
         switch (FJoinType) {
         case jtJoin:
             Parts.strFrom = appendList(Parts.strFrom, child.strFrom);
-            Parts.strWhere = andTerms(Parts.strWhere,
-                                      Format(QStringLiteral("(%s.%s = %s.%s)"),
-                                             {FTableName, FKeyField, C->TableName(), C->ForeignKeyField()}));
-            Parts.strWhere = andTerms(Parts.strWhere, child.strWhere);
+            linkTerms = andTerms(linkTerms, Format(QStringLiteral("(%s.%s = %s.%s)"),
+                                                   {FTableName, FKeyField, C->TableName(), C->ForeignKeyField()}));
+            linkTerms = andTerms(linkTerms, child.strWhere);
             Parts.strSelect = appendList(Parts.strSelect, child.strSelect);
             break;
         case jtInnerJoin:
             Parts.strFrom = Format(QStringLiteral("(%s INNER JOIN %s ON %s.%s = %s.%s)"),
                                    {Parts.strFrom, C->GetJoinTableName(), C->GetJoinTableName(),
                                     C->ForeignKeyField(), GetJoinTableName(), parentKey});
-            Parts.strWhere = andTerms(Parts.strWhere, child.strWhere);
+            linkTerms = andTerms(linkTerms, child.strWhere);
             break;
         case jtSubSelect:
         case jtPlain:
-            Parts.strWhere = joinConditions(Parts.strWhere, JoinedCondition(C, child), op);
+            // A linked table searched: one of the search terms.
+            searchTerms = joinConditions(searchTerms, JoinedCondition(C, child), op);
             break;
         case jtUnbound:
             break;
         }
     }
+    // andTerms puts a group of alternatives in parentheses: "f AND ((c1) OR (c2))".
+    Parts.strWhere = andTerms(andTerms(fixedTerms, searchTerms), linkTerms);
 
     if (OnGetSQL)
         OnGetSQL(Parts);

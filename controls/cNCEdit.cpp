@@ -9,15 +9,19 @@
 #include "controls/cNCEditInternal.h"
 #include "controls/mvcEvaluator.h"
 #include "controls/mvuExpressions.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
 
+#include <charconv>
 #include <cmath>
 
 namespace mv {
@@ -129,6 +133,61 @@ TNCEValue numberValue(TNCEDataType DataType, double Number, const Text &AsText, 
     return v;
 }
 
+// A number in full for editing: every digit the value has, in fixed notation (the number reader takes no
+// exponent), with the decimal separator of the settings and no thousands separators.
+QString fullNumberText(double Value)
+{
+    if (!std::isfinite(Value))
+        return FloatToStr(Value);
+    if (Value == 0)
+        return QStringLiteral("0");
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    text.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
+    return text;
+}
+
+// A date in full for editing: the date, and the time of day when it has one (with seconds when it has
+// them). Time formats show the time always and the date only when there is one.
+QString fullDateText(TDateTime Value, TFormatType Format)
+{
+    if (!(Value > 0))
+        return QString();
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(Value, hour, minute, second, msec);
+    const bool timeFormat = Format == fmtShortTime || Format == fmtLongTime;
+    const bool hasTime = hour != 0 || minute != 0 || second != 0 || msec != 0;
+    QString text;
+    if (Value >= 1 || !timeFormat)
+        text = FormatDateTime(QStringLiteral("dd.mm.yyyy"), Value);
+    if (hasTime || timeFormat) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += FormatDateTime(second != 0 || msec != 0 ? QStringLiteral("hh:nn:ss") : QStringLiteral("hh:nn"),
+                               Value);
+    }
+    return text;
+}
+
+// The editing text of numbers and dates: the value in full, whatever the display format shows of it (a
+// rounded "2" for 1,5 read back would change the value). False for the kinds whose editing form the
+// formatter gives (texts, integers, hours).
+bool editedInFull(const TNCEValue &Value, TFormatType Format, QString &Text)
+{
+    if (Format == fmtHugeTime)
+        return false;
+    if (Value.Kind == vtDouble) {
+        Text = fullNumberText(Value.dblValue);
+        return true;
+    }
+    if (Value.Kind == vtDateTime) {
+        Text = fullDateText(Value.dtmValue, Format);
+        return true;
+    }
+    return false;
+}
+
 bool fitsDataType(TNCEDataType DataType, TFormatType Format)
 {
     switch (DataType) {
@@ -206,6 +265,7 @@ TCustomNCEdit::TCustomNCEdit(QWidget *AOwner)
     NCEVNull(FValue);
     NCEVNull(FOldValue);
     connect(this, &QLineEdit::textChanged, this, [this] { Change(); });
+    ApplyLengthLimit(0);
     CalcNCLayout();
     UpdateColors(false);
     CurrencyUnitUpdate();
@@ -233,7 +293,7 @@ void TCustomNCEdit::WriteOwnText(const QString &AText)
 {
     const bool saved = FIgnoreChanges;
     FIgnoreChanges = true;
-    setText(AText);
+    PutText(AText);
     FIgnoreChanges = saved;
 }
 
@@ -295,7 +355,8 @@ void TCustomNCEdit::SetValue(const TNCEValue &Value)
             if (FProperties.AutoCaseTextMode() == cmAllWordsUpperCase)
                 FValue.strValue = CapitalizeWords(FValue.strValue);
         }
-        DisplayValue();
+        if (!FKeepTypedText)
+            DisplayValue();
     }
 
     if (changed && !FDestroying) {
@@ -333,8 +394,11 @@ TNCEValue TCustomNCEdit::Value()
     TNCEValue converted;
     if (!ConvertInput(FFormat.FDataType, GetText(), converted))
         converted = nullValue();
-    if (!NCEVSame(converted, FValue))
+    if (!NCEVSame(converted, FValue)) {
+        // Reading the value is no reason to rewrite the text being typed ("1,5" would become "2").
+        const QScopedValueRollback<bool> keepText(FKeepTypedText, true);
         SetValue(converted);
+    }
     FValueDirty = false;
     return FValue;
 }
@@ -455,7 +519,9 @@ bool TCustomNCEdit::InputToValue(TNCEDataType ADataType, const QString &Text, TN
         AValue = FValue;
         return true;
     }
-    if (FControlMode == cmOnline && (!FTextChanged || Text == FLastDisplayedText)) {
+    // A text left as it was shown is the value it shows, in every mode: leaving an unchanged control never
+    // changes its value.
+    if (!FTextChanged || Text == FLastDisplayedText) {
         AValue = FValue;
         return true;
     }
@@ -492,7 +558,8 @@ void TCustomNCEdit::ValueToText(TNCEEditState State, TNCEDataType ADataType, QSt
     if (OnValueToText) {
         bool ok = true;
         DoValueToText(State, value, Text, ok);
-    } else {
+    } else if (State != esEdit || !editedInFull(value, FFormat.FFormatType, Text)) {
+        // The display format is for the display; the editing text of numbers and dates is the value.
         Text = FormatNCEValue(FFormat.FTextFormat, FFormat.FFormatType, value, State == esEdit, FPrecision);
     }
     if (!FFormat.FValueUnit.isEmpty() && (State == esDisplay || FDisplayUnit))
@@ -504,7 +571,7 @@ void TCustomNCEdit::DisplayValue()
     if (FValueToText) {
         QString text;
         ValueToText(FEditState, FFormat.FDataType, text, FValue);
-        setText(text);
+        PutText(text);
     }
     FTextChanged = false;
     FLastDisplayedText = GetText();
@@ -560,7 +627,7 @@ void TCustomNCEdit::Reset()
     if (FControlMode == cmSearch) {
         QString text;
         ValueToText(esEdit, FFormat.FDataType, text, FOldValue);
-        setText(text);
+        PutText(text);
     } else {
         SetValue(FOldValue);
         SetModified(false);
@@ -1018,6 +1085,8 @@ void TCustomNCEdit::SetControlMode(TNCEControlMode Value)
         FSearchTextAtEntry = GetText();
         break;
     }
+    // A search text is no field value: only a bound control takes the field's size as its limit.
+    ApplyLengthLimit(int(GetText().length()));
     UpdateColors(true);
 }
 

@@ -533,7 +533,13 @@ public:
 
     // ---- Plain text and editing flow
     QString GetText() const { return text(); }
-    void SetText(const QString &Value) { setText(Value); }
+    // Sets the text whole, however long (see MaxLength).
+    void SetText(const QString &Value) { PutText(Value); }
+    // The most characters that can be typed into the one-line edit; 0 (the default) leaves the limit to
+    // the bound field: its declared size for a text field, else none. A text the control or the program
+    // puts in is never cut: the limit then grows to its length. The lines editor has no limit.
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int Value);
     // Converts, validates and writes back what was typed; false keeps the focus in the control.
     bool PrepareLeaveControl();
     // The leave step without leaving: on success the drop-down closes and the value is shown again; on
@@ -748,8 +754,12 @@ protected:
 
     // The key-down part of a key: true when it went no further.
     virtual bool KeyDown(QKeyEvent *AEvent);
-    // The character part (the dynamic KeyPress): Key becomes 0 to drop the character.
+    // The character part (the dynamic KeyPress): Key becomes 0 to drop the character. In a bound control
+    // the characters of a formula after "=" all pass; other characters pass the type's filter.
     virtual void KeyPress(QChar &Key);
+    // Key, typed at the caret (in place of the selection), goes into a formula: the text then begins with
+    // "=" before the caret.
+    bool TypingFormula(QChar Key) const;
     // The text changed (by typing or by the program).
     virtual void Change();
     // The platform's cancel-mode notification (a click elsewhere): closes the drop-down unless it comes
@@ -772,12 +782,20 @@ protected:
     bool ReadBorderProperty(const QString &AName, ComponentReader &AReader);
     // Writes the control's own text, with changes ignored.
     void WriteOwnText(const QString &AText);
+    // Sets the text without cutting it: the length limit of the edit is set first (ApplyLengthLimit).
+    void PutText(const QString &AText);
+    // The one-line edit's limit: MaxLength, the bound text field's size or none, but at least TextLength.
+    void ApplyLengthLimit(int TextLength);
     // InputToValue, with an exception on the way ("kw99", a failing formula) read as a failed conversion;
     // the message of an EInvalidInput goes to Message when one is asked for.
     bool ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue,
                       QString *Message = nullptr);
     // Loads the field into the control (only when bound).
     void LoadField();
+    // Why the bound field cannot take AValue (a text the scrambler of an encoded field cannot carry, a
+    // number beyond the width of an integer field), as the message for the user; empty when it can, and
+    // when the control writes no field.
+    QString FieldRefusal(const TNCEValue &AValue) const;
     void RefreshReadOnly();
     void ApplyTypeSensing(db::Field *AField);
     // The As conversions of a given value by the data type.
@@ -803,6 +821,7 @@ protected:
     bool FTextChanged = false;
     QString FLastDisplayedText;
     bool FIgnoreChanges = false;
+    bool FKeepTypedText = false; // a value is stored while the typed text stays as it is
     QString FSearchTextAtEntry;
     bool FLoadingFromField = false;
     bool FValueLoaded = false;
@@ -860,6 +879,7 @@ protected:
     bool FMultiline = false;
     int FMaxLines = 1;
     bool FWantReturns = false;
+    int FMaxLength = 0;
     QPlainTextEdit *FLines = nullptr; // child widget, owned by the widget tree
     bool FForwardingKey = false;
     bool FDropDownOnClick = false;

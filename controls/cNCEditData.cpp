@@ -10,6 +10,9 @@
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace mv {
 
 using namespace ncedit_detail;
@@ -172,8 +175,9 @@ void TCustomNCEdit::ApplyTypeSensing(db::Field *AField)
     case ftFMTBcd:
     case ftExtended:
     case ftSingle:
+        // With decimals: the plain number format shows none, so 2,25 would be shown as 2.
         type = dtDouble;
-        format = fmtNumber;
+        format = fmtFormattedNumber;
         break;
     case ftCurrency:
         type = dtDouble;
@@ -428,6 +432,65 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
         }
     }
     SetModified(false);
+}
+
+void TCustomNCEdit::SetMaxLength(int Value)
+{
+    FMaxLength = std::max(Value, 0);
+    ApplyLengthLimit(int(GetText().length()));
+}
+
+void TCustomNCEdit::PutText(const QString &AText)
+{
+    ApplyLengthLimit(int(AText.length()));
+    setText(AText);
+}
+
+void TCustomNCEdit::ApplyLengthLimit(int TextLength)
+{
+    // The lines editor takes any length; the edit behind it must hold all of it.
+    int limit = std::numeric_limits<int>::max();
+    if (!FLines) {
+        const db::Field *field = IsBound() && FDataFieldSub.isEmpty() ? FDataLink->field() : nullptr;
+        if (FMaxLength > 0)
+            limit = FMaxLength;
+        else if (field && isTextFieldType(field->dataType()) && field->size() > 0)
+            limit = field->size();
+    }
+    setMaxLength(std::max(limit, TextLength));
+}
+
+QString TCustomNCEdit::FieldRefusal(const TNCEValue &AValue) const
+{
+    if (!FValueToField || !IsBound())
+        return QString();
+    // An encoded field stores only what the scrambler gives back unchanged.
+    if (!FEncodeString.isEmpty() && AValue.Kind == vtString) {
+        const QString refused = unencodableCharacters(AValue.strValue);
+        if (!refused.isEmpty())
+            return mv::Format(UnencodableText, {characterList(refused)});
+    }
+    const db::Field *field = FDataLink->field();
+    if (!field || !FDataFieldSub.isEmpty() || AValue.Kind == vtNull)
+        return QString();
+    const TFieldType type = field->dataType();
+    const bool int32Field = type == ftSmallint || type == ftInteger || type == ftWord || type == ftBytes;
+    if (!int32Field && type != ftLargeint)
+        return QString();
+    // The number as the field would take it; a number beyond 64 bits fits no integer field.
+    bool fits = false;
+    try {
+        fits = FieldTypeHoldsID(type, AsIntegerOf(AValue));
+    } catch (const std::exception &) {
+        fits = false;
+    }
+    if (fits)
+        return QString();
+    return mv::Format(QStringLiteral("Die Zahl %s passt nicht in das Feld %s: erlaubt sind ganze Zahlen von "
+                                     "%s bis %s."),
+                      {GetText().trimmed(), field->fieldName(),
+                       int32Field ? QStringLiteral("-2.147.483.647") : QStringLiteral("-9.223.372.036.854.775.808"),
+                       int32Field ? QStringLiteral("2.147.483.647") : QStringLiteral("9.223.372.036.854.775.807")});
 }
 
 void TCustomNCEdit::RefreshReadOnly()

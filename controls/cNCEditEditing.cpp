@@ -272,15 +272,12 @@ bool TCustomNCEdit::PrepareLeaveControl()
         return false;
     }
 
-    // An encoded field stores only what the scrambler gives back unchanged.
-    if (!FEncodeString.isEmpty() && FValueToField && IsBound() && value.Kind == vtString) {
-        const QString refused = unencodableCharacters(value.strValue);
-        if (!refused.isEmpty()) {
-            if (FErrorType == etNone)
-                SetError(etInvalidValue, -1);
-            PostPendingMessage(mv::Format(UnencodableText, {characterList(refused)}));
-            return false;
-        }
+    // A value the bound field cannot hold stays in the control as an input error; writing it would fail.
+    if (const QString refused = FieldRefusal(value); !refused.isEmpty()) {
+        if (FErrorType == etNone)
+            SetError(etInvalidValue, -1);
+        PostPendingMessage(refused);
+        return false;
     }
 
     if (OnValidate && (FPermanentValidate || !NCEVEqualText(value, FValue))) {
@@ -554,7 +551,7 @@ void TCustomNCEdit::UpdateLinesEditor()
         FLines->setReadOnly(isReadOnly());
         // The edit keeps the text (every routine of the control reads it there), so it must hold any
         // length; the editor shows it in lines.
-        setMaxLength(std::numeric_limits<int>::max());
+        ApplyLengthLimit(int(GetText().length()));
         FLines->setPlainText(linesText(GetText()));
         FLines->installEventFilter(this);
         // Both hold the same lines; a text with CR LF (as stored by other programs) is shown with line
@@ -582,7 +579,7 @@ void TCustomNCEdit::UpdateLinesEditor()
         setFocusProxy(nullptr);
         const bool focused = lines->hasFocus();
         delete lines;
-        setMaxLength(32767);
+        ApplyLengthLimit(int(GetText().length()));
         if (focused)
             setFocus();
     }
@@ -805,7 +802,8 @@ void TCustomNCEdit::KeyPress(QChar &Key)
     if (Key.isNull() || !IsBound())
         return;
     const char16_t c = Key.unicode();
-    if (!QStringLiteral("*+-/=").contains(Key) && c >= 32 && c <= 255 && FDataLink->field()) {
+    if (!QStringLiteral("*+-/=").contains(Key) && c >= 32 && c <= 255 && FDataLink->field() &&
+        !TypingFormula(Key)) {
         if (!IsValidChar(Key)) {
             const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
             if (!(IsCurrencyField() && (letter || c == 128 || c == u' '))) {
@@ -823,6 +821,17 @@ void TCustomNCEdit::KeyPress(QChar &Key)
         EditSelectAll();
         Key = QChar();
     }
+}
+
+bool TCustomNCEdit::TypingFormula(QChar Key) const
+{
+    // The text as it will be with the character in place of the selection: a formula after "=" is read
+    // by the evaluator on leaving, which needs its parentheses, names and separators.
+    const QString text = GetText();
+    const int start = EditHasSelection() ? EditSelectionStart() : EditCursorPosition();
+    const int end = EditHasSelection() ? EditSelectionEnd() : start;
+    const QString typed = text.left(start) + Key + text.mid(end);
+    return typed.trimmed().startsWith(QLatin1Char('=')) && start > int(typed.indexOf(QLatin1Char('=')));
 }
 
 void TCustomNCEdit::inputMethodEvent(QInputMethodEvent *AEvent)

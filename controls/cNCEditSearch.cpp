@@ -65,6 +65,20 @@ bool readBracedDate(const QString &Text, TDateTime &Value)
     }
 }
 
+// A search value that names a whole day: a date without a time of day, plain or braced. Day is that date.
+bool readWholeDay(const QString &Text, TDateTime &Day)
+{
+    QString text = Text.trimmed();
+    if (text.length() >= 3 && text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
+        text = text.mid(1, text.length() - 2).trimmed();
+    TDateTime date = 0;
+    if (text.isEmpty() || text.contains(QLatin1Char(':')) || !readBracedDate(text, date) ||
+        date != std::trunc(date))
+        return false;
+    Day = date;
+    return true;
+}
+
 } // namespace
 
 // ---- Operators --------------------------------------------------------------------------------------------
@@ -293,6 +307,23 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         SetError(etParse, number);
         return false;
     };
+    // A whole date searches the whole day: a date-time column holds the time of day as well, so "= day"
+    // would find only the rows stored at midnight. The literal of the next day ends the day; empty when
+    // the value is no whole date (a time was typed, or the control holds no dates).
+    const auto dayEnd = [this](const QString &Text) {
+        TDateTime day = 0;
+        if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(Text, day))
+            return QString();
+        try {
+            return FormatDateTime(SQLDateFormat, day + 1);
+        } catch (const std::exception &) {
+            return QString(); // the last day there is: compared as a moment
+        }
+    };
+    const auto wholeDay = [&field](const QString &From, const QString &To) {
+        return field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + field + QStringLiteral(" < ") +
+               To;
+    };
     QString term = pstrStatement;
     QString sql;
     switch (pobjOperator) {
@@ -320,7 +351,10 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             term.remove(0, 1);
         QString value;
         ConvertToFieldValue(term, AUnicodeCache, value);
-        sql = field + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
+        if (const QString end = like ? QString() : dayEnd(term); !end.isEmpty())
+            sql = wholeDay(value, end);
+        else
+            sql = field + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
         break;
     }
     case cNCEdit::opLess:
@@ -334,7 +368,16 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         const int skip = (pobjOperator == cNCEdit::opLess || pobjOperator == cNCEdit::opGreater) ? 1 : 2;
         QString value;
         ConvertToFieldValue(term.mid(skip), AUnicodeCache, value);
-        sql = field + QLatin1Char(' ') + cNCEdit::OperatorSQLText(pobjOperator) + value;
+        const QString end = value.isEmpty() ? QString() : dayEnd(term.mid(skip));
+        // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
+        if (!end.isEmpty() && pobjOperator == cNCEdit::opLessThan)
+            sql = field + QStringLiteral(" <") + end;
+        else if (!end.isEmpty() && pobjOperator == cNCEdit::opGreater)
+            sql = field + QStringLiteral(" >=") + end;
+        else if (!end.isEmpty() && pobjOperator == cNCEdit::opUnEqual)
+            sql = QStringLiteral("NOT(") + wholeDay(value, end) + QLatin1Char(')');
+        else
+            sql = field + QLatin1Char(' ') + cNCEdit::OperatorSQLText(pobjOperator) + value;
         break;
     }
     case cNCEdit::opBetween: {
@@ -348,7 +391,11 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             const bool from = upperText.trimmed().isEmpty();
             QString bound;
             ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
-            sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
+            const QString end = from || bound.isEmpty() ? QString() : dayEnd(upperText);
+            if (!end.isEmpty())
+                sql = field + QStringLiteral(" <") + end;
+            else
+                sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
             break;
         }
         QString lower, upper;
@@ -356,7 +403,11 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         ConvertToFieldValue(upperText, AUnicodeCache, upper);
         if (upper.isEmpty())
             SetError(etParse, 5);
-        sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
+        // A range up to a whole day takes that day in.
+        if (const QString end = upper.isEmpty() ? QString() : dayEnd(upperText); !end.isEmpty())
+            sql = wholeDay(lower, end);
+        else
+            sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
         break;
     }
     case cNCEdit::opSet: {
@@ -364,19 +415,33 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             return refuse(3);
         QString rest = term;
         QStringList elements;
+        QStringList ends; // per element the end of its day, empty for a value with a time
         int index = 0;
         while (!rest.isEmpty()) {
+            const QString elementText = ExtractToken(rest, QStringLiteral(";"));
             QString value;
-            ConvertToFieldValue(ExtractToken(rest, QStringLiteral(";")), AUnicodeCache, value);
+            ConvertToFieldValue(elementText, AUnicodeCache, value);
             if (value.isEmpty() && index > 0) {
                 if (index == 1)
                     SetError(etParse, 5);
                 break;
             }
             elements << value;
+            ends << (value.isEmpty() ? QString() : dayEnd(elementText));
             ++index;
         }
-        sql = field + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (std::all_of(ends.begin(), ends.end(), [](const QString &end) { return end.isEmpty(); })) {
+            sql = field + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
+            break;
+        }
+        // Whole days among the values: each is a day of its own.
+        QStringList alternatives;
+        for (qsizetype i = 0; i < elements.size(); ++i)
+            alternatives << QLatin1Char('(') +
+                                (ends[i].isEmpty() ? field + QStringLiteral(" = ") + elements[i]
+                                                   : wholeDay(elements[i], ends[i])) +
+                                QLatin1Char(')');
+        sql = alternatives.join(QStringLiteral(" OR "));
         break;
     }
     case cNCEdit::opNull:

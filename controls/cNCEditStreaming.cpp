@@ -51,9 +51,6 @@ const cNCEdit::FlagName filterOperationNames[] = {
     {FilterOperationBit(foBetween), "foBetween"},
     {FilterOperationBit(foSet), "foSet"}};
 
-// QLineEdit's "no limit"; the stream's is 0.
-constexpr int unlimitedLength = 32767;
-
 } // namespace
 
 int cNCEdit::identIndex(std::span<const char *const> names, const QString &ident)
@@ -175,8 +172,8 @@ void TCustomNCEdit::WriteProperties(ComponentWriter &AWriter) const
         AWriter.writeBooleanProperty(QStringLiteral("TypeSensing"), false);
     if (FMaxLines != 1)
         AWriter.writeIntegerProperty(QStringLiteral("MaxLines"), FMaxLines);
-    if (maxLength() != unlimitedLength)
-        AWriter.writeIntegerProperty(QStringLiteral("MaxLength"), maxLength());
+    if (FMaxLength != 0)
+        AWriter.writeIntegerProperty(QStringLiteral("MaxLength"), FMaxLength);
     if (FMaxHistroyItems != 10)
         AWriter.writeIntegerProperty(QStringLiteral("MaxHistroyItems"), FMaxHistroyItems);
     if (FPermanentValidate)
@@ -257,8 +254,7 @@ bool TCustomNCEdit::ReadProperty(const QString &AName, ComponentReader &AReader)
     } else if (isName(AName, "MaxLines")) {
         SetMaxLines(AReader.readInt32());
     } else if (isName(AName, "MaxLength")) {
-        const int value = AReader.readInt32();
-        setMaxLength(value > 0 ? value : unlimitedLength);
+        SetMaxLength(AReader.readInt32());
     } else if (isName(AName, "MaxHistroyItems")) {
         SetMaxHistroyItems(AReader.readInt32());
     } else if (isName(AName, "PermanentValidate")) {

@@ -290,6 +290,7 @@ TmvDBConnection::TmvDBConnection(QObject *AOwner)
     FIgnoreTables.add(QStringLiteral("sysREChangeBlocks"));
     FIgnoreTables.add(QStringLiteral("sysTableIDs"));
     FIgnoreTables.add(QStringLiteral("sysSystems"));
+    FIgnoreTables.add(QStringLiteral("sysConfig"));
     FTableNames.setSorted(true);
     connect(this, &QObject::objectNameChanged, this, &TmvDBConnection::onObjectNameChanged);
 }

@@ -111,22 +111,23 @@ private:
     StringList FUnknownSection; // "key=value" lines of a section of no kind
 };
 
-class TmvDBDriverCollection : public TypedCollection<TmvDBDriverItem, TmvCollection> {
+// What the driver and the alias collection share: items named by a key (ItemName), looked up ignoring
+// case, one section each in an INI file. Defined for those two collections only.
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+class TmvDBIniCollection : public TypedCollection<TItem, TmvCollection> {
 public:
-    TmvDBDriverCollection() = default;
-
-    // Items compare by DriverName, ignoring case.
+    // Items compare by their name, ignoring case.
     int Compare(int Index1, int Index2) const override;
 
     // The item of that name (ignoring case), or a new one with that name at the end.
-    TmvDBDriverItem *Add(const QString &AName);
+    TItem *Add(const QString &AName);
     // -1 when there is none.
     int FindItemIndex(const QString &AName) const;
-    TmvDBDriverItem *FindItem(const QString &AName) const; // nullptr when there is none
-    TmvDBDriverItem *FindItemID(int ID) const { return findItemID(ID); }
-    TmvDBDriverItem *GetItem(int Index) const { return item(Index); } // EListError out of range
-    void SetItem(int Index, const TmvDBDriverItem &Value) { setItem(Index, Value); }
-    TmvDBDriverItem *Insert(int Index) { return insert(Index); }
+    TItem *FindItem(const QString &AName) const; // nullptr when there is none
+    TItem *FindItemID(int ID) const { return this->findItemID(ID); }
+    TItem *GetItem(int Index) const { return this->item(Index); } // EListError out of range
+    void SetItem(int Index, const TItem &Value) { this->setItem(Index, Value); }
+    TItem *Insert(int Index) { return this->insert(Index); }
     // Deletes the item of that name when there is one.
     void RemoveItem(const QString &AName);
 
@@ -143,9 +144,6 @@ public:
     void SaveToIniFile(IniFile &AIniFile);
     // Saves to IniFileName; nothing happens when it is empty.
     void SaveToIniFile();
-    // Adds every DriverName with its item as the line's object, in collection order. The list does not
-    // own the items.
-    void AssignToList(StringList &AList) const;
 
     const QString &IniFileName() const { return FIniFileName; }
     // A different name is stored and the collection reloaded from it.
@@ -153,6 +151,16 @@ public:
 
 private:
     QString FIniFileName;
+};
+
+class TmvDBDriverCollection
+    : public TmvDBIniCollection<TmvDBDriverItem, &TmvDBDriverItem::DriverName, &TmvDBDriverItem::SetDriverName> {
+public:
+    TmvDBDriverCollection() = default;
+
+    // Adds every DriverName with its item as the line's object, in collection order. The list does not
+    // own the items.
+    void AssignToList(StringList &AList) const;
 };
 
 // ---- Aliases ------------------------------------------------------------------------------------------
@@ -233,41 +241,17 @@ private:
     std::unique_ptr<TmvAliasProperties> FProperties;
 };
 
-class TmvDBAliasCollection : public TypedCollection<TmvDBAliasItem, TmvCollection> {
+class TmvDBAliasCollection
+    : public TmvDBIniCollection<TmvDBAliasItem, &TmvDBAliasItem::AliasName, &TmvDBAliasItem::SetAliasName> {
 public:
     TmvDBAliasCollection() = default;
 
-    // Items compare by AliasName, ignoring case.
-    int Compare(int Index1, int Index2) const override;
-
-    // As for drivers, by AliasName.
-    TmvDBAliasItem *Add(const QString &AName);
-    int FindItemIndex(const QString &AName) const;
-    TmvDBAliasItem *FindItem(const QString &AName) const;
-    TmvDBAliasItem *FindItemID(int ID) const { return findItemID(ID); }
-    TmvDBAliasItem *GetItem(int Index) const { return item(Index); }
-    void SetItem(int Index, const TmvDBAliasItem &Value) { setItem(Index, Value); }
-    TmvDBAliasItem *Insert(int Index) { return insert(Index); }
-    void RemoveItem(const QString &AName);
-
-    void LoadFromIniFile(const QString &AFileName);
-    void LoadFromIniFile(IniFile &AIniFile);
-    void ReloadFromIniFile();
-    void SaveToIniFile(const QString &AFileName);
-    void SaveToIniFile(IniFile &AIniFile);
-    void SaveToIniFile();
     // Replaces the list's lines with the alias names and their items, sorted by name (ignoring case).
     void AssignToList(StringList &AList) const;
 
     // For an existing alias and APropName "SuppressCalendarSync" (ignoring case) that property; Null in
     // every other case.
     Variant GetCustomProperty(const QString &AAliasName, const QString &APropName) const;
-
-    const QString &IniFileName() const { return FIniFileName; }
-    void SetIniFileName(const QString &Value);
-
-private:
-    QString FIniFileName;
 };
 
 // ---- The global collections ---------------------------------------------------------------------------
@@ -447,7 +431,8 @@ public:
 
     // No inner connection yet; AutoAlias, AutoAddToDesignerList and AutoReadDataStructure on, LoginPrompt
     // off, dialect qsmMSSQL, actual system -1, kind mvdkData, ignored tables "sysREChangeBlocks",
-    // "sysTableIDs", "sysSystems".
+    // "sysTableIDs", "sysSystems" and "sysConfig" (the settings name this installation's own folders; their
+    // writer never replicates, and received blocks for ignored tables are refused).
     explicit TmvDBConnection(QObject *AOwner = nullptr);
     ~TmvDBConnection() override;
 
@@ -618,6 +603,25 @@ public:
     bool PSInTransaction() override;
     void PSFreeNotification(QObject *AComponent) override;
     QObject *PSSelf() override { return this; }
+    // ---- The statement as sent
+
+    // The text a statement of the SQL Server dialect reaches the driver with, in three stages:
+    //  1. building: the Ex routines format ASQL with Params and, with AddDelete, add the table's
+    //     soft-delete condition (FormatSQLWithDeleteCondition; never with PreventDeleteFieldHandling);
+    //  2. rewriting: qsmSQLite texts go through the SQLite rewriter (TOP n -> LIMIT n, ISNULL -> IFNULL,
+    //     SUM -> TOTAL), then the SQL conversion hook sees the text unless SystemQuery or
+    //     PreventDeleteFieldHandling;
+    //  3. the driver binds, without changing what the statement does: named markers become "?"
+    //     (QtSql), and a one-row INSERT's plain literals become parameters so that rows of one shape
+    //     share one prepared statement (Firebird; SQLite does the same for INSERT ... VALUES).
+    // This answers the text after stage 2: what PSExecuteStatement, PSOpenQuery and their Ex forms hand
+    // the driver, and what the "mv.data.sql" logging category shows. PSPrepareQueryEx differs: it skips
+    // the SQLite rewriter. The soft-delete condition of stage 1 may read the table's columns; nothing else
+    // asks the database.
+    QString StatementTextAsSent(const QString &ASQL, bool SystemQuery = false);
+    QString StatementTextAsSent(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
+                                bool SystemQuery = false);
+
     // Connects when needed (still not connected: EAssertionFailed "Please connect to database, before
     // executing sql-statements."), rewrites SQLite texts, passes the conversion hook unless SystemQuery or
     // PreventDeleteFieldHandling, and runs the text. Without a result set a FireDAC text whose first word

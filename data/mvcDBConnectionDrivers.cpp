@@ -92,32 +92,6 @@ void eraseAllSections(IniFile &AIniFile)
         AIniFile.eraseSection(sections[i]);
 }
 
-template <class TCollection, class TItem>
-int findByName(const TCollection &ACollection, const QString &AName, const QString &(TItem::*AKey)() const)
-{
-    for (int i = 0; i < ACollection.count(); ++i) {
-        if (SameText((ACollection.item(i)->*AKey)(), AName))
-            return i;
-    }
-    return -1;
-}
-
-template <class TCollection> void loadCollection(TCollection &ACollection, IniFile &AIniFile)
-{
-    StringList sections;
-    AIniFile.readSections(sections);
-    for (int i = 0; i < sections.count(); ++i)
-        ACollection.Add(sections[i])->ReadFromIniSection(AIniFile);
-}
-
-template <class TCollection> void saveCollection(const TCollection &ACollection, IniFile &AIniFile)
-{
-    restrictFileToOwner(AIniFile.fileName());
-    eraseAllSections(AIniFile);
-    for (int i = 0; i < ACollection.count(); ++i)
-        ACollection.item(i)->WriteToIniSection(AIniFile);
-}
-
 } // namespace
 
 // ---- Stored passwords ---------------------------------------------------------------------------------
@@ -195,86 +169,10 @@ void TmvDBDriverItem::WriteToIniSection(IniFile &AIniFile) const
     }
 }
 
-int TmvDBDriverCollection::Compare(int Index1, int Index2) const
-{
-    return CompareText(item(Index1)->DriverName(), item(Index2)->DriverName());
-}
-
-TmvDBDriverItem *TmvDBDriverCollection::Add(const QString &AName)
-{
-    if (TmvDBDriverItem *existing = FindItem(AName))
-        return existing;
-    TmvDBDriverItem *result = add();
-    result->SetDriverName(AName);
-    return result;
-}
-
-int TmvDBDriverCollection::FindItemIndex(const QString &AName) const
-{
-    return findByName(*this, AName, &TmvDBDriverItem::DriverName);
-}
-
-TmvDBDriverItem *TmvDBDriverCollection::FindItem(const QString &AName) const
-{
-    const int index = FindItemIndex(AName);
-    return index < 0 ? nullptr : item(index);
-}
-
-void TmvDBDriverCollection::RemoveItem(const QString &AName)
-{
-    const int index = FindItemIndex(AName);
-    if (index >= 0)
-        remove(index);
-}
-
-void TmvDBDriverCollection::LoadFromIniFile(const QString &AFileName)
-{
-    IniFile ini(AFileName, false);
-    LoadFromIniFile(ini);
-}
-
-void TmvDBDriverCollection::LoadFromIniFile(IniFile &AIniFile)
-{
-    loadCollection(*this, AIniFile);
-}
-
-void TmvDBDriverCollection::ReloadFromIniFile()
-{
-    clear();
-    if (!FIniFileName.isEmpty())
-        LoadFromIniFile(FIniFileName);
-}
-
-void TmvDBDriverCollection::SaveToIniFile(const QString &AFileName)
-{
-    IniFile ini(AFileName, false);
-    SaveToIniFile(ini);
-    ini.updateFile();
-}
-
-void TmvDBDriverCollection::SaveToIniFile(IniFile &AIniFile)
-{
-    saveCollection(*this, AIniFile);
-}
-
-void TmvDBDriverCollection::SaveToIniFile()
-{
-    if (!FIniFileName.isEmpty())
-        SaveToIniFile(FIniFileName);
-}
-
 void TmvDBDriverCollection::AssignToList(StringList &AList) const
 {
     for (int i = 0; i < count(); ++i)
         AList.addObject(item(i)->DriverName(), unownedObject(item(i)));
-}
-
-void TmvDBDriverCollection::SetIniFileName(const QString &Value)
-{
-    if (Value == FIniFileName)
-        return;
-    FIniFileName = Value;
-    ReloadFromIniFile();
 }
 
 // ---- Aliases ------------------------------------------------------------------------------------------
@@ -382,74 +280,6 @@ void TmvDBAliasItem::WriteToIniSection(IniFile &AIniFile) const
     }
 }
 
-int TmvDBAliasCollection::Compare(int Index1, int Index2) const
-{
-    return CompareText(item(Index1)->AliasName(), item(Index2)->AliasName());
-}
-
-TmvDBAliasItem *TmvDBAliasCollection::Add(const QString &AName)
-{
-    if (TmvDBAliasItem *existing = FindItem(AName))
-        return existing;
-    TmvDBAliasItem *result = add();
-    result->SetAliasName(AName);
-    return result;
-}
-
-int TmvDBAliasCollection::FindItemIndex(const QString &AName) const
-{
-    return findByName(*this, AName, &TmvDBAliasItem::AliasName);
-}
-
-TmvDBAliasItem *TmvDBAliasCollection::FindItem(const QString &AName) const
-{
-    const int index = FindItemIndex(AName);
-    return index < 0 ? nullptr : item(index);
-}
-
-void TmvDBAliasCollection::RemoveItem(const QString &AName)
-{
-    const int index = FindItemIndex(AName);
-    if (index >= 0)
-        remove(index);
-}
-
-void TmvDBAliasCollection::LoadFromIniFile(const QString &AFileName)
-{
-    IniFile ini(AFileName, false);
-    LoadFromIniFile(ini);
-}
-
-void TmvDBAliasCollection::LoadFromIniFile(IniFile &AIniFile)
-{
-    loadCollection(*this, AIniFile);
-}
-
-void TmvDBAliasCollection::ReloadFromIniFile()
-{
-    clear();
-    if (!FIniFileName.isEmpty())
-        LoadFromIniFile(FIniFileName);
-}
-
-void TmvDBAliasCollection::SaveToIniFile(const QString &AFileName)
-{
-    IniFile ini(AFileName, false);
-    SaveToIniFile(ini);
-    ini.updateFile();
-}
-
-void TmvDBAliasCollection::SaveToIniFile(IniFile &AIniFile)
-{
-    saveCollection(*this, AIniFile);
-}
-
-void TmvDBAliasCollection::SaveToIniFile()
-{
-    if (!FIniFileName.isEmpty())
-        SaveToIniFile(FIniFileName);
-}
-
 void TmvDBAliasCollection::AssignToList(StringList &AList) const
 {
     StringList sorted;
@@ -467,13 +297,108 @@ Variant TmvDBAliasCollection::GetCustomProperty(const QString &AAliasName, const
     return Variant::null();
 }
 
-void TmvDBAliasCollection::SetIniFileName(const QString &Value)
+// ---- What both collections share ------------------------------------------------------------------------
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+int TmvDBIniCollection<TItem, ItemName, SetItemName>::Compare(int Index1, int Index2) const
+{
+    return CompareText((this->item(Index1)->*ItemName)(), (this->item(Index2)->*ItemName)());
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+TItem *TmvDBIniCollection<TItem, ItemName, SetItemName>::Add(const QString &AName)
+{
+    if (TItem *existing = FindItem(AName))
+        return existing;
+    TItem *result = this->add();
+    (result->*SetItemName)(AName);
+    return result;
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+int TmvDBIniCollection<TItem, ItemName, SetItemName>::FindItemIndex(const QString &AName) const
+{
+    for (int i = 0; i < this->count(); ++i) {
+        if (SameText((this->item(i)->*ItemName)(), AName))
+            return i;
+    }
+    return -1;
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+TItem *TmvDBIniCollection<TItem, ItemName, SetItemName>::FindItem(const QString &AName) const
+{
+    const int index = FindItemIndex(AName);
+    return index < 0 ? nullptr : this->item(index);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::RemoveItem(const QString &AName)
+{
+    const int index = FindItemIndex(AName);
+    if (index >= 0)
+        this->remove(index);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::LoadFromIniFile(const QString &AFileName)
+{
+    IniFile ini(AFileName, false);
+    LoadFromIniFile(ini);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::LoadFromIniFile(IniFile &AIniFile)
+{
+    StringList sections;
+    AIniFile.readSections(sections);
+    for (int i = 0; i < sections.count(); ++i)
+        Add(sections[i])->ReadFromIniSection(AIniFile);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::ReloadFromIniFile()
+{
+    this->clear();
+    if (!FIniFileName.isEmpty())
+        LoadFromIniFile(FIniFileName);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::SaveToIniFile(const QString &AFileName)
+{
+    IniFile ini(AFileName, false);
+    SaveToIniFile(ini);
+    ini.updateFile();
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::SaveToIniFile(IniFile &AIniFile)
+{
+    restrictFileToOwner(AIniFile.fileName());
+    eraseAllSections(AIniFile);
+    for (int i = 0; i < this->count(); ++i)
+        this->item(i)->WriteToIniSection(AIniFile);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::SaveToIniFile()
+{
+    if (!FIniFileName.isEmpty())
+        SaveToIniFile(FIniFileName);
+}
+
+template <class TItem, const QString &(TItem::*ItemName)() const, void (TItem::*SetItemName)(const QString &)>
+void TmvDBIniCollection<TItem, ItemName, SetItemName>::SetIniFileName(const QString &Value)
 {
     if (Value == FIniFileName)
         return;
     FIniFileName = Value;
     ReloadFromIniFile();
 }
+
+template class TmvDBIniCollection<TmvDBDriverItem, &TmvDBDriverItem::DriverName, &TmvDBDriverItem::SetDriverName>;
+template class TmvDBIniCollection<TmvDBAliasItem, &TmvDBAliasItem::AliasName, &TmvDBAliasItem::SetAliasName>;
 
 // ---- The global collections ---------------------------------------------------------------------------
 

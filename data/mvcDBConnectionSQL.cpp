@@ -12,9 +12,14 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QThread>
 
 namespace mv {
+
+// Every statement the component hands its driver, at debug level; off unless switched on with
+// QT_LOGGING_RULES="mv.data.sql.debug=true". The text only: parameter values can hold patient data.
+Q_LOGGING_CATEGORY(lcSentSQL, "mv.data.sql", QtWarningMsg)
 
 namespace {
 
@@ -104,17 +109,29 @@ int TmvDBConnection::PSExecuteStatement(const QString &ASQL, db::Params *AParams
         SetConnected(true);
     if (!Connected())
         throw EAssertionFailed(kNotConnectedAssertion);
+    return runStatement(StatementTextAsSent(ASQL, SystemQuery), AParams, ResultSet);
+}
+
+QString TmvDBConnection::StatementTextAsSent(const QString &ASQL, bool SystemQuery)
+{
     QString sql = ASQL;
     if (FQueryMode == qsmSQLite)
         sql = TmvSQLiteParser().ParseSQL(sql);
     if (!SystemQuery && !FPreventDeleteFieldHandling)
         sql = ConvertSQL(sql, this);
-    return runStatement(sql, AParams, ResultSet);
+    return sql;
+}
+
+QString TmvDBConnection::StatementTextAsSent(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
+                                             bool SystemQuery)
+{
+    return StatementTextAsSent(buildStatementText(ASQL, Params, AddDelete), SystemQuery);
 }
 
 int TmvDBConnection::runStatement(const QString &ASQL, db::Params *AParams,
                                   std::shared_ptr<db::DataSet> *ResultSet)
 {
+    qCDebug(lcSentSQL).noquote() << ASQL;
     if (FInner->kind() == dkDbExpress)
         return runDbExpressStatement(ASQL, AParams, ResultSet);
     return runFireDACStatement(ASQL, AParams, ResultSet);
@@ -239,6 +256,7 @@ db::DataSet *TmvDBConnection::PSPrepareQueryEx(const QString &ASQL, const Format
         sql = ConvertSQL(sql, this);
     if (!FInner)
         return nullptr;
+    qCDebug(lcSentSQL).noquote() << sql;
     auto *query = new TmvOptimizedADQuery(AOwner);
     query->setConnection(FInner->backend());
     query->setSql(sql);

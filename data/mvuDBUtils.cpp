@@ -11,6 +11,7 @@
 #include "platform/db/Params.h"
 #include "platform/rtl/Ansi.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -306,30 +307,16 @@ QString SQLConcat(TServerQueryMode AMode, const QStringList &AParts)
 
 TmvAddFieldKind FieldTypeToAddFieldKind(TFieldType AFieldType)
 {
-    switch (AFieldType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftShortint:
+    // Byte and long word columns are written as text, as the system always has.
+    if (isIntegerFieldType(AFieldType) && AFieldType != ftByte && AFieldType != ftLongWord)
         return fkInteger;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended:
-    case ftSingle:
+    if (isFloatFieldType(AFieldType))
         return fkFloat;
-    case ftDate:
+    if (AFieldType == ftDate)
         return fkDate;
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp:
+    if (isDateTimeFieldType(AFieldType))
         return fkDateTime;
-    default:
-        return fkString;
-    }
+    return fkString;
 }
 
 QByteArray VariantToBytes(const Variant &AValue, const QString &AFieldName)
@@ -338,16 +325,8 @@ QByteArray VariantToBytes(const Variant &AValue, const QString &AFieldName)
     case varOleStr:
     case varString:
         return toAnsi(AValue.toString());
-    case varUString: {
-        const QString text = AValue.toString();
-        QByteArray bytes;
-        bytes.reserve(text.size() * 2);
-        for (const QChar c : text) {
-            bytes.append(char(c.unicode() & 0xFF));
-            bytes.append(char(c.unicode() >> 8));
-        }
-        return bytes;
-    }
+    case varUString:
+        return toUtf16LE(AValue.toString());
     default:
         if (AValue.isByteArray())
             return AValue.toByteArray();
@@ -426,6 +405,21 @@ QString FormatSQLWithDeleteCondition(ImvDBConnection *AConn, const QString &ASQL
 {
     const QString sql = AArgs.empty() ? ASQL : Format(ASQL, AArgs);
     return AAddDelete ? AddTableDeleteCondition(AConn, sql) : sql;
+}
+
+QString FirstRowSelectSQL(TServerQueryMode AMode, const QString &ATableText)
+{
+    switch (AMode) {
+    case qsmMySQL:
+    case qsmPostGre:
+    case qsmSQLite:
+        return QStringLiteral("SELECT * FROM ") + ATableText + QStringLiteral(" LIMIT 1");
+    case qsmInformix:
+    case qsmFireBird:
+        return QStringLiteral("SELECT FIRST 1 * FROM ") + ATableText;
+    default:
+        return QStringLiteral("SELECT TOP 1 * FROM ") + ATableText;
+    }
 }
 
 QString BuildSelectSQL(const QString &ATableName, const QString &AFields, ImvDBConnection *AConn,

@@ -240,6 +240,11 @@ QString FormatSQLWithDeleteCondition(ImvDBConnection *AConn, const QString &ASQL
 QString BuildSelectSQL(const QString &ATableName, const QString &AFields, ImvDBConnection *AConn,
                        bool AAddDeleteCondition, const QString &AOrderBy, const QString &AWhere);
 
+// "SELECT * FROM " + ATableText limited to its first row in the dialect's own words: "... LIMIT 1" on
+// qsmMySQL, qsmPostGre and qsmSQLite, "SELECT FIRST 1 * FROM ..." on qsmInformix and qsmFireBird (they know
+// no TOP), "SELECT TOP 1 * FROM ..." elsewhere. ATableText goes in as it is.
+QString FirstRowSelectSQL(TServerQueryMode AMode, const QString &ATableText);
+
 // The table a SELECT reads from: the first name of its FROM clause, going into "(SELECT ...) alias"
 // sub-selects; quotes and brackets around the name are removed, an owner stays ("dbo.tblX"). A text
 // without "select" is returned as it is; a SELECT without FROM gives "".
@@ -356,9 +361,7 @@ private:
 class TmvTableInfo {
 public:
     // Without connection an empty object for the table. With one, the columns of the table's first row
-    // ("SELECT * FROM t LIMIT 1" on qsmMySQL, qsmPostGre, qsmSQLite; "SELECT FIRST 1 * FROM t" on
-    // qsmInformix and qsmFireBird; "SELECT TOP 1 * FROM t" elsewhere): their names, types, sizes, Unicode by
-    // type, no defaults. A result without fields raises EDBUtilsException "Die Tabelle %s konnte nicht
+    // (FirstRowSelectSQL): their names, types, sizes, Unicode by type, no defaults. A result without fields raises EDBUtilsException "Die Tabelle %s konnte nicht
     // gefunden werden oder ist leer."; errors of the query reach the caller.
     explicit TmvTableInfo(ImvDBConnection *AConn = nullptr, const QString &ATableName = QString());
     ~TmvTableInfo();

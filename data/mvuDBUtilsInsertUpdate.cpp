@@ -354,6 +354,9 @@ void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &A
     if (skipExisting(AFieldName))
         return;
     const TServerQueryMode mode = queryMode();
+    // A text of exactly 999,996 characters is the library's marker for a long text that was never loaded
+    // (the RTF view leaves a stream of that size alone too): on the Sybase family, writing it would replace
+    // the stored text with the marker.
     if (ASQLValue.varType() == varString && (mode == qsmSYBASE || mode == qsmSQLANYWHERE) &&
         ASQLValue.toString().size() == 999996)
         return;

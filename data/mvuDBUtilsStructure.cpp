@@ -4,6 +4,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -364,52 +365,26 @@ QString firebirdIndexes(ImvDBConnection *AConn, const QString &ATableName)
 
 QString genericFields(ImvDBConnection *AConn, const QString &ATableName)
 {
-    const TServerQueryMode mode = AConn->PSGetQueryMode();
-    QString sql;
-    if (mode == qsmMySQL || mode == qsmPostGre)
-        sql = QStringLiteral("SELECT * FROM ") + QualifiedTableName(ATableName) + QStringLiteral(" LIMIT 1");
-    else if (mode == qsmInformix || mode == qsmFireBird) // Firebird knows no TOP
-        sql = QStringLiteral("SELECT FIRST 1 * FROM ") + QualifiedTableName(ATableName);
-    else
-        sql = QStringLiteral("SELECT TOP 1 * FROM ") + QualifiedTableName(ATableName);
+    const QString sql = FirstRowSelectSQL(AConn->PSGetQueryMode(), QualifiedTableName(ATableName));
     QStringList lines;
     const auto query = openQuery(AConn, sql);
     for (int i = 0; i < query->fieldCount(); ++i) {
         const db::Field *field = query->field(i);
+        const TFieldType type = field->dataType();
         QString typeAndSize;
-        switch (field->dataType()) {
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
+        // Small and short integers, bytes and long words stay text in this old form.
+        if (type == ftInteger || type == ftWord || type == ftAutoInc || type == ftLargeint)
             typeAndSize = QStringLiteral("I;0");
-            break;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftExtended:
-        case ftSingle:
+        else if (isFloatFieldType(type))
             typeAndSize = QStringLiteral("F;0");
-            break;
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-        case ftTimeStamp:
+        else if (isDateTimeFieldType(type))
             typeAndSize = QStringLiteral("D;0");
-            break;
-        case ftBlob:
-        case ftGraphic:
+        else if (type == ftBlob || type == ftGraphic)
             typeAndSize = QStringLiteral("B;1");
-            break;
-        case ftMemo:
-        case ftFmtMemo:
+        else if (type == ftMemo || type == ftFmtMemo)
             typeAndSize = QStringLiteral("M;1");
-            break;
-        default:
+        else
             typeAndSize = QStringLiteral("S;") + QString::number(field->size());
-            break;
-        }
         lines << QStringLiteral("F:") + field->fieldName() + QLatin1Char(';') + typeAndSize;
     }
     return lines.join(kCRLF);

@@ -151,21 +151,7 @@ TmvTableInfo::TmvTableInfo(ImvDBConnection *AConn, const QString &ATableName) : 
 {
     if (!AConn)
         return;
-    QString sql;
-    switch (AConn->PSGetQueryMode()) {
-    case qsmMySQL:
-    case qsmPostGre:
-    case qsmSQLite:
-        sql = QStringLiteral("SELECT * FROM ") + ATableName + QStringLiteral(" LIMIT 1");
-        break;
-    case qsmInformix:
-    case qsmFireBird: // Firebird knows no TOP
-        sql = QStringLiteral("SELECT FIRST 1 * FROM ") + ATableName;
-        break;
-    default:
-        sql = QStringLiteral("SELECT TOP 1 * FROM ") + ATableName;
-        break;
-    }
+    const QString sql = FirstRowSelectSQL(AConn->PSGetQueryMode(), ATableName);
     const std::shared_ptr<db::DataSet> query = AConn->PSOpenQuery(sql, nullptr, false, false);
     if (!query || query->fieldCount() == 0)
         throw EDBUtilsException(Format(

@@ -57,6 +57,8 @@ int displayWidth(const db::FieldDef &def)
     case ftExtended:
     case ftSingle:
         return 10;
+    case ftLargeint:
+        return 20; // a 64-bit integer whole, sign included
     case ftDate:
     case ftDateTime:
         return 18;
@@ -782,17 +784,48 @@ void setColumnValue(TObjectStringList &AList, const QString &AColumn, const QStr
     AList.add(AColumn + QLatin1Char('=') + AValue);
 }
 
-TmvTableInfo *requireTableInfo(ImvDBConnection *AConn, const QString &ATableName)
+// The table name comes from the received block and is written into the statements: only a table the
+// database has is taken (the list read again once, for a table a structure block just made), and only one
+// that replicates, by the rule that decides which tables send blocks (settings, counters and the systems
+// of this installation never travel). A refusal goes to the block's protocol log as well.
+TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *AConn,
+                               const QString &ATableName)
 {
-    // The table name comes from the received block and is written into the statements: only a table the
-    // database has is taken (the list read again once, for a table a structure block just made).
     const bool known = AConn && !ATableName.isEmpty() &&
                        (AConn->PSTableExists(ATableName, false) || AConn->PSTableExists(ATableName, true));
     TmvTableInfo *info = known ? GetTableInfo(AConn, ATableName) : nullptr;
     if (!info)
         throw EmvReplicationException(Format(
             QStringLiteral("Die Tabelle %s konnte nicht gefunden werden oder ist leer."), {ATableName}));
+    if (!AConn->PSShallReplicate(ATableName, rmReplicate)) {
+        const QString message =
+            Format(QStringLiteral("Die Tabelle %s wird nicht repliziert, der Block wurde abgewiesen."),
+                   {ATableName});
+        ABlock.ProtocolLog(1, message);
+        throw EmvReplicationException(message);
+    }
     return info;
+}
+
+// A record key that a block writes must be a record ID: a whole number from 1 up to the 64-bit limit.
+// Anything else would reach an integer key column as 0.
+qlonglong requireRecordID(TReplicationBaseClass &ABlock, const QString &AKey, const QString &ATableName,
+                          const QString &ADatabase)
+{
+    const QString key = AKey.trimmed();
+    bool ok = !key.isEmpty();
+    for (const QChar c : key)
+        ok = ok && c >= u'0' && c <= u'9';
+    const qlonglong number = ok ? key.toLongLong(&ok) : 0;
+    if (!ok || number < 1) {
+        const QString message =
+            Format(QStringLiteral("Der Schlüssel %s der Tabelle %s ist keine gültige Datensatznummer, der "
+                                  "Block wurde abgewiesen. (DB: %s)"),
+                   {AKey, ATableName, ADatabase});
+        ABlock.ProtocolLog(1, message);
+        throw EmvReplicationException(message);
+    }
+    return number;
 }
 
 // The record key of a block travels as text; it reaches the statement as a parameter, never as SQL.
@@ -827,7 +860,7 @@ std::shared_ptr<ImvDBConnection> borrowed(ImvDBConnection *AConn)
 
 bool TRepDBChangeBlock::PhysicalDeleteEx(ImvDBConnection *AConn)
 {
-    TmvTableInfo *info = requireTableInfo(AConn, FLocation);
+    TmvTableInfo *info = requireTableInfo(*this, AConn, FLocation);
     db::Params params;
     bindKey(params, FName);
     AConn->PSExecuteStatement(QStringLiteral("DELETE FROM ") + info->QualifiedTableName() +
@@ -847,15 +880,16 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
     if (FData.count() == 0 || FName.isEmpty())
         return true;
 
-    TmvTableInfo *info = requireTableInfo(AConn, FLocation);
+    TmvTableInfo *info = requireTableInfo(*this, AConn, FLocation);
     const QString table = info->QualifiedTableName();
     const QString prefix = info->Prefix();
     const QString keyField = prefix + QStringLiteral("ID");
     ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): before record "
                                                     "exists (TableName: %s, Key: %s"),
                                      {table, FName}));
+    const qlonglong recordID = requireRecordID(*this, FName, FLocation, AEnvironment.Text);
     db::Params keyParams;
-    bindKey(keyParams, FName);
+    keyParams.add(QString(), ftLargeint, Variant(static_cast<long long>(recordID)));
     const Variant found =
         AConn->PSQueryValue(QStringLiteral("SELECT ") + keyField + QStringLiteral(" FROM ") + table +
                                 QStringLiteral(" WHERE ") + keyField + QStringLiteral("=?"),
@@ -866,7 +900,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
     if (exists) {
         helper.SetUpdateKind(ukModify);
         helper.SetKeyFields(keyField);
-        helper.SetKeyValues(FName);
+        helper.SetKeyValues(QString::number(recordID));
     } else {
         helper.SetUpdateKind(ukInsert);
     }
@@ -877,8 +911,10 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
         const std::shared_ptr<TMemoryObject> memory =
             std::dynamic_pointer_cast<TMemoryObject>(FData.ComponentAt(i));
         const QString value = memory ? memory->AsAnsiValue() : FData.valueFromIndex(i);
-        if (SameText(column, keyField))
+        if (SameText(column, keyField)) {
+            requireRecordID(*this, value, FLocation, AEnvironment.Text);
             keyGiven = true;
+        }
 
         if (const TmvFieldInfo *field = info->FindField(column)) {
             const TFieldType type = field->DataType();
@@ -939,7 +975,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
     }
 
     if (!exists && !keyGiven)
-        helper.AddField(keyField, Variant(FName), true, fkUnknown);
+        helper.AddField(keyField, Variant(static_cast<long long>(recordID)), true, fkInteger);
 
     if (!helper.Execute(AConn, false, false))
         throw EmvReplicationException(
@@ -994,7 +1030,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn,
         }
         if (SameText(block->Action(), QStringLiteral("D"))) {
             if (!info)
-                info = requireTableInfo(AConn, FLocation);
+                info = requireTableInfo(*this, AConn, FLocation);
             const QString deletedField = info->Prefix() + QStringLiteral("Deleted");
             const QString visibleField = info->Prefix() + QStringLiteral("VisibleState");
             if (info->FieldExists(deletedField))
@@ -1055,7 +1091,7 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
         const QString stamp = FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp);
         ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"),
                      {FTableName, stamp, rows});
-        const QString keyField = requireTableInfo(AConn, FTableName)->Prefix() + QStringLiteral("ID");
+        const QString keyField = requireTableInfo(*this, AConn, FTableName)->Prefix() + QStringLiteral("ID");
         const int keyIndex = FMemData.fieldIndex(keyField);
         const std::vector<db::FieldDef> &defs = FMemData.fieldDefs();
 
@@ -1078,10 +1114,11 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
 
                 std::unique_ptr<TmvInsertUpdateHelper> helper;
                 if (keyIndex >= 0) {
-                    helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(AConn, {}, false, key, keyField,
-                                                                          FTableName);
+                    const qlonglong recordID = requireRecordID(*this, key, FTableName, AEnvironment.Text);
+                    helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(
+                        AConn, {}, false, QString::number(recordID), keyField, FTableName);
                     if (helper->UpdateKind() == ukInsert)
-                        helper->AddField(keyField, Variant(static_cast<long long>(key.toLongLong())), true,
+                        helper->AddField(keyField, Variant(static_cast<long long>(recordID)), true,
                                          fkInteger);
                 } else {
                     helper = TmvInsertUpdateHelper::CreateAndInsert(AConn, {}, false, FTableName);

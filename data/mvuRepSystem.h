@@ -338,7 +338,9 @@ public:
     bool DoProcess(ImvDBConnection *AConn) override;
     using TRepCustomChangeBlock::DoProcessEx;
     // Inserts or updates every row in one transaction: by <prefix>ID when the rows carry it, else as
-    // inserts where a duplicate-key error skips the row. Any other error rolls back and propagates.
+    // inserts where a duplicate-key error skips the row. Any other error rolls back and propagates; so does
+    // a table that does not replicate and a row key that is not a whole number from 1 (see
+    // TRepDBChangeBlock).
     bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
     void writeProperties(ComponentWriter &writer) const override;
     void defineProperties(ComponentWriter &writer) const override;
@@ -378,6 +380,9 @@ public:
     // the listed columns only, without replication. A column the table lacks raises
     // EmvReplicationException unless IgnoreUnknownRepFields (Deleted and VisibleState stand in for each
     // other); a failing write raises EmvReplicationException "Update des Datensatzes schlug fehl.".
+    // Refused with EmvReplicationException, written to the protocol log at level 1 and nothing written:
+    // a table the database lacks, a table that does not replicate (the connection's PSShallReplicate with
+    // rmReplicate: its ignore list), and a key (Name or the ID entry) that is not a whole number from 1.
     bool DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironment &AEnvironment) override;
     // Merges the listed change blocks of the same record into this one (later values win; "I" makes an
     // insert, "P" deletes at once, "D" adds the delete marks) and applies the result; this block's entries

@@ -1,5 +1,6 @@
 #include "platform/CrashGuard.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/MailDraft.h"
 #include "platform/ShellFolders.h"
 #include "platform/rtl/Clock.h"
@@ -8,7 +9,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 #include <QWidget>
 
@@ -49,7 +49,7 @@ CrashActions &actionsSlot()
 
 bool startDetached(const QString &program, const QStringList &arguments)
 {
-    return QProcess::startDetached(program, arguments);
+    return startDetachedProcess(program, arguments);
 }
 
 void quitEventLoop(int exitCode)

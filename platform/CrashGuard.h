@@ -99,8 +99,8 @@ struct CrashActions {
     // Ends the event loop of the program with the exit code.
     std::function<void(int exitCode)> quit;
 };
-// Replaces the actions; empty members restore QProcess::startDetached and QCoreApplication::exit.
-// Returns the previous actions.
+// Replaces the actions; empty members restore startDetachedProcess (ChildProcess.h) and
+// QCoreApplication::exit. Returns the previous actions.
 CrashActions setCrashActions(CrashActions actions);
 
 // True on the thread of the application object (false when there is none).

@@ -1,7 +1,8 @@
 #include "platform/MailDraft.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QDesktopServices>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace mv {
@@ -22,12 +23,17 @@ QString unixLineEnds(QString text)
 bool openWithDesktop(const MailDraft &draft)
 {
     const QString xdgEmail = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (!xdgEmail.isEmpty() && QProcess::startDetached(xdgEmail, xdgEmailArguments(draft)))
+    if (!xdgEmail.isEmpty() && startDetachedProcess(xdgEmail, xdgEmailArguments(draft)))
         return true;
     MailDraft withoutFiles = draft;
     if (!draft.attachments.isEmpty())
         withoutFiles.body += QLatin1String("\n\n") + draft.attachments.join(QLatin1Char('\n'));
-    return QDesktopServices::openUrl(mailtoUrl(withoutFiles));
+    const QUrl url = mailtoUrl(withoutFiles);
+    // Qt's own opener would start xdg-open with every descriptor of the program.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty())
+        return startDetachedProcess(xdgOpen, {url.toString(QUrl::FullyEncoded)});
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "platform/ShellExecute.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace mv {
 
@@ -16,7 +17,7 @@ ShellLauncher &launcherSlot()
 
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory)
 {
-    return QProcess::startDetached(program, arguments, workingDirectory);
+    return startDetachedProcess(program, arguments, workingDirectory);
 }
 
 } // namespace

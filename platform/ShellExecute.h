@@ -33,7 +33,8 @@ using ShellLauncher = std::function<bool(const QString &program, const QStringLi
 int shellExecute(const QString &verb, const QString &fileName, const QString &parameters,
                  const QString &directory, int showCommand);
 
-// Replaces the launcher; an empty one restores QProcess::startDetached. Returns the previous launcher.
+// Replaces the launcher; an empty one restores startDetachedProcess (ChildProcess.h). Returns the previous
+// launcher.
 ShellLauncher setShellLauncher(ShellLauncher launcher);
 
 } // namespace mv

@@ -51,4 +51,9 @@ QString processTempPath()
     return withTrailingSlash(QDir::tempPath());
 }
 
+QString processCachePath()
+{
+    return folderOf("QUARLEN_CACHE", QStandardPaths::GenericCacheLocation);
+}
+
 } // namespace mv

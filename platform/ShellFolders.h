@@ -7,6 +7,7 @@
 //   CSIDL_COMMON_APPDATA  common application data     XDG data home       QUARLEN_COMMONDATA
 //   CSIDL_DESKTOP         the desktop                 XDG desktop         QUARLEN_DESKTOP
 //   (temporary folder)                                QDir::tempPath()    QUARLEN_TEMP
+//   (cache folder)                                    XDG cache home      QUARLEN_CACHE
 // An empty variable counts as not set.
 #include <QString>
 
@@ -25,5 +26,9 @@ QString shellFolderPath(int csidl);
 
 // The temporary folder of the process with a trailing "/".
 QString processTempPath();
+
+// The user's cache folder with a trailing "/": what the program keeps only to be quicker next time, and
+// may lose. Not created.
+QString processCachePath();
 
 } // namespace mv

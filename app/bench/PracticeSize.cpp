@@ -30,8 +30,8 @@
 #include "base/mvuNamedValues.h"
 #include "controls/ControlsModules.h"
 #include "data/DataModules.h"
+#include "data/mvcDBConnection.h"
 #include "data/mvuDBUtils.h"
-#include "data/mvuSQLSystem.h"
 #include "forms/FormsModules.h"
 #include "forms/mvcSearchEdit.h"
 #include "forms/mvuSearchSystem.h"
@@ -694,9 +694,10 @@ PracticeDatabase practiceDatabase()
 // The statement text the program's connection sends to SQLite for a statement of its own dialect.
 QString sentSQL(mv::ImvDBConnection *connection, const QString &sql, bool addDelete)
 {
-    QString sent = mv::FormatSQLWithDeleteCondition(connection, sql, {}, addDelete);
-    sent = mv::TmvSQLiteParser().ParseSQL(sent);
-    return mv::ConvertSQL(sent, connection);
+    auto *component = qobject_cast<mv::TmvDBConnection *>(connection->PSSelf());
+    if (!component)
+        throw std::runtime_error("the program's connection is no connection component");
+    return component->StatementTextAsSent(sql, {}, addDelete);
 }
 
 class BareDatabase {

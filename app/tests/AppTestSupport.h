@@ -96,6 +96,17 @@ protected:
                                    nullptr, nullptr, false, true);
     }
 
+    // ACount patients with one stored letter of ASize bytes each: a file of many pages, most of them
+    // letters.
+    void addLetters(int ACount, int ASize = 16000)
+    {
+        for (int i = 0; i < ACount; ++i) {
+            const int64_t patient = addPatient(QStringLiteral("Eva"), QStringLiteral("Muster%1").arg(i));
+            addDocument(patient, EncodeDate(2024, 3, 1 + i % 28), QStringLiteral("Anna Berger"),
+                        QByteArray(ASize, char('A' + i % 26)));
+        }
+    }
+
     int countRows(const QString &ASQL)
     {
         return conn()->PSQueryValue(ASQL, Variant(0), nullptr, true).toInt();

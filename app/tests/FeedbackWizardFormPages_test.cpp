@@ -6,6 +6,7 @@
 #include "app/mvuMedNetParticipants.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuMessageBinder.h"
+#include "base/testing/BindOnlyServer.h"
 #include "base/testing/ModalBox.h"
 #include "base/testing/SilentServer.h"
 #include "data/mvuDBUtils.h"
@@ -566,6 +567,85 @@ TEST_F(WizardTest, Participants_SilentDirectoryShowsProgressAndGivesUp)
     EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Teilnehmerliste konnte nicht geladen werden."));
     EXPECT_EQ(messages.last().detail, QStringLiteral("Timed out"));
     EXPECT_TRUE(wizard->findChildren<TProgressMessageNewForm *>().isEmpty());
+}
+
+// A click as the window system delivers it, to the widget's window, so that a modal window blocks it as
+// it blocks the user's.
+void clickThroughTheWindow(QWidget *AWidget)
+{
+    QWidget *window = AWidget->window();
+    ASSERT_TRUE(window->windowHandle());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      AWidget->mapTo(window, AWidget->rect().center()));
+}
+
+// A directory server that takes the bind and never answers the search, with time limits far beyond the
+// test: the progress window offers "Abbrechen" and alone takes input meanwhile (the wizard's own reload
+// button starts nothing); the click ends the wait at once, says nothing and keeps the directory.
+TEST_F(WizardTest, Participants_ReloadFromAHangingDirectoryCanBeCancelled)
+{
+    mv::testing::BindOnlyServer server;
+    ASSERT_GT(server.port(), 0);
+    const QString xml = path(QStringLiteral("teilnehmer.xml"));
+    ASSERT_TRUE(testing::writeFileBytes(xml, ParticipantsXml));
+    Registry registry(Registry::CurrentUser);
+    const QString key = QStringLiteral("\\Software\\Quarlen\\Feedback");
+    registry.writeString(key, QStringLiteral("MedNetLDAPTimeout"), QStringLiteral("60"));
+    registry.writeString(key, QStringLiteral("MedNetLDAPSearchTimeLimit"), QStringLiteral("60"));
+    SetMedNetLDAPHost(QStringLiteral("127.0.0.1"), server.port());
+    open();
+    wizard->ReloadParticipants(QStringLiteral("X"), xml);
+    ASSERT_TRUE(messages.isEmpty());
+    ASSERT_EQ(wizard->MedNetData()->Count(), 2);
+    wizard->SetActivePage(TFeedbackWizardForm::PageDoctorReferral);
+    QTest::qWait(0);
+
+    // Once the search hangs: a click on the wizard's own reload button, then on "Abbrechen".
+    QString caption;
+    int cancels = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QPushButton *cancel = nullptr;
+        for (TProgressMessageNewForm *progress : wizard->findChildren<TProgressMessageNewForm *>())
+            cancel = progress->findChild<QPushButton *>(QStringLiteral("cmdCancelParticipants"));
+        if (server.searches() == cancels || !cancel || !cancel->isVisible())
+            return;
+        watch.stop();
+        caption = cancel->text();
+        clickThroughTheWindow(wizard->cmdChangeADRSearchProvider);
+        QTest::qWait(50);
+        clickThroughTheWindow(cancel);
+        ++cancels;
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    wizard->ReloadParticipants(QStringLiteral("L"), QString());
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(caption, QStringLiteral("Abbrechen"));
+    EXPECT_LT(elapsed, 30000) << "the wait ended at the click, not at the 60 s limit";
+    EXPECT_EQ(server.binds(), 1) << "the wizard took no click while the directory was read";
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_TRUE(wizard->MedNetData());
+    EXPECT_EQ(wizard->MedNetData()->Count(), 2);
+    EXPECT_TRUE(wizard->findChildren<TProgressMessageNewForm *>().isEmpty());
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "nothing keeps blocking the wizard";
+
+    // Afterwards the same click on the reload button is taken: it starts the next load, given up as well.
+    watch.start(20);
+    clickThroughTheWindow(wizard->cmdChangeADRSearchProvider);
+    watch.stop();
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(server.binds(), 2);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(wizard->MedNetData()->Count(), 2);
+
+    SetMedNetLDAPHost(QString());
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPTimeout"));
+    registry.deleteValue(key, QStringLiteral("MedNetLDAPSearchTimeLimit"));
+    QFile::remove(wizard->GetParticipantsCacheFileName());
 }
 
 TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)

@@ -332,6 +332,68 @@ TEST_F(MainWindow, Start_DamagedDatabaseGivesOneMessageAndIsLeftAsItIs)
     }
 }
 
+// A database file copied, restored or changed by a crash: the window comes at once, the whole file is
+// checked behind it, and the settings cannot be saved until the check has passed; a damaged file is
+// reported once and never written.
+TEST_F(MainWindow, Start_OnAChangedDatabaseFileShowsTheWindowAndChecksBehindIt)
+{
+    setExportFolder(exportDir.path());
+    addLetters(40);
+    data.reset();
+    const QByteArray sound = testing::readFileBytes(TmodData::DatabaseFileName());
+    const QByteArray damaged = testing::withDamagedBlobPages(sound);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool sound;
+    } cases[] = {{"sound copy", sound, true}, {"damaged letters", damaged, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::qWait(20);
+        ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), c.bytes));
+        data = std::make_unique<TmodData>();
+        MessageRecorder messages;
+        createMain();
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")});
+        EXPECT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running) << "the window did not wait for it";
+        EXPECT_GT(WelcomeFormInstance()->tvDOC->recordCount(), 0) << "the latest letters are read meanwhile";
+
+        // Saving the settings meanwhile is refused with the reason; the page stays with its entries.
+        auto *settings = qobject_cast<TSettingsForm *>(main->OpenSettings());
+        ASSERT_TRUE(settings);
+        settings->SaveAndClose();
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().shownText, TmodData::WritesHeldText());
+        EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(data->DatabaseCheck() != TmodData::TDatabaseCheck::Running, 20000);
+        if (c.sound) {
+            EXPECT_EQ(messages.count(), 1);
+            settings->SaveAndClose();
+            flushDeletes();
+            EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")}) << "saved and closed";
+            EXPECT_EQ(messages.count(), 1);
+        } else {
+            ASSERT_EQ(messages.count(), 2);
+            EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
+            EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("quick_check")));
+            settings->SaveAndClose();
+            EXPECT_EQ(messages.count(), 3);
+            EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
+        }
+        delete main.data();
+        flushDeletes();
+        delete SettingsFormInstance();
+        delete WelcomeFormInstance();
+        data.reset();
+        if (!c.sound) {
+            EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), c.bytes)
+                << "the file is never written";
+        }
+    }
+}
+
 TEST_F(MainWindow, Start_ScriptedWithDamagedDatabaseEnds)
 {
     data.reset();

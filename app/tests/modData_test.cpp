@@ -4,6 +4,8 @@
 #include "app/modData.h"
 #include "base/mvuHashUtils.h"
 #include "controls/mvcPIData.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/SqliteConnection.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 
@@ -14,6 +16,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cstdio>
 
 namespace mv {
 namespace {
@@ -128,7 +132,7 @@ TEST_F(DataModule, StructureUpdate_RunsOnlyForANewFileOrAChangedHash)
         }
         c.prepare();
         TmodData data;
-        EXPECT_EQ(tableExists(*data.Connection(), QStringLiteral("tblTherapeuten")), c.updates);
+        EXPECT_EQ(tableExists(*data.Connection(), QStringLiteral("tblTherapeuten")), c.updates) << data.LastError().toStdString();
         EXPECT_EQ(storedHash(), expectedHash());
     }
 }
@@ -202,47 +206,172 @@ TEST_F(DataModule, FailedStructureUpdate_LeavesTheHashForTheNextStart)
     EXPECT_EQ(storedHash(), QStringLiteral("22222222"));
 }
 
-// The whole-file check runs when the file is not as its last passed check left it: a damaged file is
-// refused at the start also when an earlier run had found it sound, and a run that changed the file has
-// it checked at its end.
-TEST_F(DataModule, QuickCheck_RunsWhenTheFileChangedSinceItLastPassed)
-{
-    const auto checkedState = [] {
-        IniFile ini(TmodData::IniFileName(), false);
-        return ini.readString(QStringLiteral("Database"), QStringLiteral("Checked"), QString());
-    };
-    {
-        TmodData data;
-        ASSERT_TRUE(data.IsAvailable());
-        // A run that writes: the file is new, then changed.
-        data.Connection()->PSExecuteStatement(
-            QStringLiteral("INSERT INTO tblPatienten (PATID, PATNachname) VALUES (1, 'Gruber')"), nullptr,
-            nullptr, false, false);
-    }
-    const QString passed = checkedState();
-    EXPECT_FALSE(passed.isEmpty()) << "the run's end checked the changed file";
-    {
-        // Unchanged since: opened without a new check, the state kept.
-        TmodData data;
-        EXPECT_TRUE(data.OpenDatabase());
-    }
-    EXPECT_EQ(checkedState(), passed);
+// ---- The check of the database file ---------------------------------------------------------------------
 
-    // Damaged behind the program's back, the INI file as the sound run left it.
-    QByteArray damaged = testing::readFileBytes(TmodData::DatabaseFileName());
-    ASSERT_GT(damaged.size(), 3 * 4096);
-    for (int i = 4096; i < 3 * 4096; ++i)
-        damaged[i] = char(0x5A);
-    QTest::qWait(20); // a time of change of its own
-    ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), damaged));
+// A database of many pages, most of them letters, as a practice has it.
+class DatabaseFileCheck : public testing::AppDatabaseTest {
+protected:
+    void SetUp() override
     {
-        TmodData data;
-        EXPECT_FALSE(data.OpenDatabase());
-        EXPECT_TRUE(data.LastError().contains(QStringLiteral("quick_check")))
-            << data.LastError().toStdString();
+        AppDatabaseTest::SetUp();
+        addLetters(40);
+        data.reset(); // a run that wrote a sound file: its state is recorded at the end
+        sound = testing::readFileBytes(TmodData::DatabaseFileName());
+        ASSERT_GT(sound.size(), 100 * 4096);
     }
-    EXPECT_TRUE(checkedState().isEmpty());
-    EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), damaged) << "the file is never written";
+    // The file as it would be copied or restored: the same or other bytes, a time of change of its own.
+    static void replaceFile(const QByteArray &ABytes)
+    {
+        QTest::qWait(20);
+        ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(), ABytes));
+    }
+    static TmodData::TDatabaseCheck checkOnNextStart()
+    {
+        MessageRecorder messages;
+        TmodData next;
+        EXPECT_TRUE(next.OpenDatabase());
+        return next.DatabaseCheck();
+    }
+    void insertTherapist()
+    {
+        conn()->PSExecuteStatement(
+            QStringLiteral("INSERT INTO tblTherapeuten (TPTID, TPTZusatzText1) VALUES (%1, 'Berger')").arg(++therapists),
+            nullptr, nullptr, false, false);
+    }
+
+    QByteArray sound;
+    int therapists = 0;
+};
+
+// Only a file that is not as its last passed check left it is read whole on the next start; the end of a
+// run records what the run alone changed of a sound file, without reading it.
+TEST_F(DatabaseFileCheck, TheFileStateDecidesWhetherTheNextStartChecksTheWholeFile)
+{
+    using Check = TmodData::TDatabaseCheck;
+    const struct {
+        const char *name;
+        std::function<void()> duringRun; // with the module of a run that writes
+        std::function<void()> afterRun;
+        Check expected;
+    } cases[] = {
+        {"unchanged since a run that wrote", [] {}, [] {}, Check::Passed},
+        {"copied over after the run", [] {}, [&] { replaceFile(testing::readFileBytes(TmodData::DatabaseFileName())); },
+         Check::Running},
+        {"written by another program during the run",
+         [] {
+             db::SqliteConnection other(TmodData::DatabaseFileName());
+             other.open();
+             other.execute(QStringLiteral("INSERT INTO tblTherapeuten (TPTID, TPTZusatzText1) VALUES (-1, 'Huber')"));
+         },
+         [] {}, Check::Running},
+        {"replaced by a copy during the run",
+         [] {
+             const QString copy = TmodData::DatabaseFileName() + QStringLiteral(".copy");
+             ASSERT_TRUE(QFile::copy(TmodData::DatabaseFileName(), copy));
+             ASSERT_EQ(::rename(QFile::encodeName(copy).constData(),
+                                QFile::encodeName(TmodData::DatabaseFileName()).constData()),
+                       0);
+         },
+         [] {}, Check::Running},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        data = std::make_unique<TmodData>();
+        ASSERT_EQ(data->DatabaseCheck(), Check::Passed);
+        ASSERT_TRUE(data->IsAvailable());
+        insertTherapist();
+        c.duringRun();
+        data.reset();
+        c.afterRun();
+        EXPECT_EQ(checkOnNextStart(), c.expected);
+        // Whatever it was, a check that passes makes the following start a quick one again.
+        data = std::make_unique<TmodData>();
+        ASSERT_TRUE(data->IsAvailable());
+        QTRY_VERIFY_WITH_TIMEOUT(data->DatabaseCheck() == Check::Passed, 20000);
+        data.reset();
+        EXPECT_EQ(checkOnNextStart(), Check::Passed);
+    }
+}
+
+// Opening reads only what is cheap; the whole check follows on its own connection once the event loop
+// runs, and until it has passed nothing is written. A damaged file is reported once and never written.
+TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
+{
+    using Check = TmodData::TDatabaseCheck;
+    const struct {
+        const char *name;
+        bool damagedFile;
+    } cases[] = {{"sound copy", false}, {"damaged letters", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.damagedFile ? testing::withDamagedBlobPages(sound) : sound;
+        replaceFile(bytes);
+        MessageRecorder messages;
+        data = std::make_unique<TmodData>();
+        ASSERT_TRUE(data->IsAvailable()) << data->LastError().toStdString();
+        EXPECT_EQ(messages.count(), 0);
+        ASSERT_EQ(data->DatabaseCheck(), Check::Running) << "not read whole before the event loop runs";
+
+        // Reads go on; a write is refused with the reason, through every way of writing.
+        EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblPatienten")), 40);
+        EXPECT_FALSE(data->WritesAllowed());
+        try {
+            insertTherapist();
+            ADD_FAILURE() << "written while the check runs";
+        } catch (const db::DatabaseError &e) {
+            EXPECT_EQ(e.message(), TmodData::WritesHeldText());
+        }
+        EXPECT_FALSE(data->ConfirmWritable());
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().shownText, TmodData::WritesHeldText());
+
+        QTRY_VERIFY_WITH_TIMEOUT(data->DatabaseCheck() != Check::Running, 20000);
+        if (!c.damagedFile) {
+            EXPECT_EQ(data->DatabaseCheck(), Check::Passed);
+            EXPECT_TRUE(data->ConfirmWritable());
+            insertTherapist();
+            EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblTherapeuten")), 1) << "the refused row is not there";
+            EXPECT_EQ(messages.count(), 1);
+            data.reset();
+            sound = testing::readFileBytes(TmodData::DatabaseFileName());
+            continue;
+        }
+        EXPECT_EQ(data->DatabaseCheck(), Check::Failed);
+        EXPECT_FALSE(data->IsAvailable());
+        ASSERT_EQ(messages.count(), 2);
+        EXPECT_EQ(messages.last().kind, mkError);
+        EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Die Datenbank des Rückmeldesystems \"")));
+        EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("quick_check"))) << messages.last().detail.toStdString();
+        EXPECT_FALSE(data->ConfirmWritable());
+        EXPECT_EQ(messages.count(), 3) << "a page that would save hears it again";
+        EXPECT_THROW(insertTherapist(), Exception);
+        data.reset();
+        EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), bytes) << "the file is never written";
+        EXPECT_EQ(checkOnNextStart(), Check::Running) << "a damaged file is checked on every start";
+    }
+}
+
+// A file cut short is refused before the window, without reading it whole.
+TEST_F(DatabaseFileCheck, AFileCutShortIsRefusedAtOnce)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut in the middle of a page", sound.left(sound.size() / 2 + 100)},
+        {"last pages missing", sound.left(sound.size() / 2 / 4096 * 4096)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        replaceFile(c.bytes);
+        MessageRecorder messages;
+        TmodData next;
+        EXPECT_FALSE(next.IsAvailable());
+        EXPECT_FALSE(next.LastError().isEmpty());
+        EXPECT_EQ(next.DatabaseCheck(), TmodData::TDatabaseCheck::Passed) << "no whole check was started";
+        EXPECT_EQ(messages.count(), 1);
+        EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), c.bytes);
+    }
 }
 
 TEST_F(DataModule, GlobalInstance_FollowsTheModulesLife)

@@ -1,6 +1,7 @@
 #include "app/mvuTVDiagnosticReport.h"
 #include "app/tests/EdifactReader.h"
 #include "platform/rtl/Clock.h"
+#include "platform/testing/ReadOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -441,17 +442,25 @@ TEST_F(MedrptWriter, StaleTemporariesOfOurOwnAreRemovedBeforeTheNextWrite)
     EXPECT_EQ(files.size(), 7) << "the new letter and the six others";
 }
 
+// Read-only for root as well (a read-only mount), so the refusal is tested wherever the tests run.
 TEST_F(MedrptWriter, AnOutboxThatCannotBeWrittenRaises)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    QFile::setPermissions(outbox(), QFile::ReadOwner | QFile::ExeOwner);
-    ScopedClock clock(QDateTime(QDate(2018, 3, 21), QTime(10, 15)));
-    MemoryStream pdf(Pdf);
-    QString reasons;
-    EXPECT_THROW(WriteDaMeReport(*values, pdf, reasons, EncodeDate(2018, 3, 21)), EFCreateError);
-    QFile::setPermissions(outbox(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        mv::testing::ReadOnlyFolder readOnly(outbox());
+        if (!readOnly.ok())
+            GTEST_SKIP() << readOnly.why().toStdString();
+        QFile probe(QDir(outbox()).filePath(QStringLiteral("probe")));
+        ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the outbox must refuse every writer";
+
+        ScopedClock clock(QDateTime(QDate(2018, 3, 21), QTime(10, 15)));
+        MemoryStream pdf(Pdf);
+        QString reasons;
+        EXPECT_THROW(WriteDaMeReport(*values, pdf, reasons, EncodeDate(2018, 3, 21)), EFCreateError);
+    }
     EXPECT_TRUE(outboxFiles().isEmpty());
+    // Writable again, the same letter goes out.
+    EXPECT_FALSE(write().isEmpty());
+    EXPECT_EQ(outboxFiles().size(), 1);
 }
 
 // ---- Building blocks -----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/updater/UpdateInstaller.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/rtl/Ansi.h"
 
 #include <QDeadlineTimer>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -570,14 +570,9 @@ void Installer::cleanup(const QString &keep)
 
 bool Installer::restart()
 {
-    QProcess process;
-    prepareChildProcess(process);
-    process.setProgram(m_arguments.program);
-    process.setArguments(m_arguments.restartArguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QString::fromLatin1(programPidVariable));
-    process.setProcessEnvironment(environment);
-    const bool started = process.startDetached();
+    // The program's id is the updater's business only.
+    const bool started = startDetachedProcess(m_arguments.program, m_arguments.restartArguments, QString(),
+                                              nullptr, {QString::fromLatin1(programPidVariable) + QLatin1Char('=')});
     progress(started
                  ? QStringLiteral("Neustart: %1").arg(nativePath(m_arguments.program))
                  : QStringLiteral("%1 kann nicht gestartet werden.").arg(nativePath(m_arguments.program)));
@@ -620,15 +615,11 @@ UpdateResult Installer::runSetup(const UpdateQueue &queue)
     } else {
         program = setup.left(setup.size() - downloadSuffix.size());
         QFile::remove(program);
-        QProcess process;
-        prepareChildProcess(process);
-        process.setProgram(program);
-        process.setWorkingDirectory(QFileInfo(program).path());
         if (!QFile::rename(setup, program))
             reason =
                 QStringLiteral("Das Setup %1 kann nicht bereitgestellt werden.").arg(nativePath(program));
         else if (!QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-                 !process.startDetached())
+                 !startDetachedProcess(program, {}, QFileInfo(program).path()))
             reason = QStringLiteral("Das Setup %1 kann nicht gestartet werden.").arg(nativePath(program));
     }
     if (reason.isEmpty()) {
@@ -710,9 +701,8 @@ UpdateResult applyUpdate(const UpdaterArguments &arguments, const UpdaterSetting
 
 void prepareChildProcess(QProcess &process)
 {
-    // A child needs nothing of the updater but its standard channels; the updater opens no other
-    // descriptor that outlives a call, and Qt marks its own ones close-on-exec.
-    Q_UNUSED(process);
+    // A child needs nothing of the updater but its standard channels.
+    startWithOwnDescriptorsOnly(process);
 }
 
 } // namespace mv::updater

@@ -424,6 +424,91 @@ TEST_F(CabReaderTest, BlockChecksumsAreChecked)
               QStringLiteral("Cabinet file is corrupt [0x0004]"));
 }
 
+// A cabinet that fails while a file is written: an existing file of that name stays as it was, none
+// appears where there was none, and no partial file is left beside it; files completed before stay.
+TEST_F(CabReaderTest, FailedExtractionKeepsExistingFilesAndLeavesNoPartialOne)
+{
+    const QByteArray big = bigContent();
+    {
+        CabSpec spec;
+        spec.folders = {oneBlock(Alpha)};
+        spec.files = {fileSpec("a.txt", Alpha.size(), 0)};
+        QByteArray cab = buildCabinet(spec);
+        cab[cab.size() - 3] = 'X';
+        QDir().mkpath(path(QStringLiteral("checksum")));
+        writeFileBytes(path(QStringLiteral("checksum/one.cab")), cab);
+    }
+    QDir().mkpath(path(QStringLiteral("missing")));
+    writeSplitSet(path(QStringLiteral("missing")));
+    QFile::remove(path(QStringLiteral("missing/set2.cab")));
+    QDir().mkpath(path(QStringLiteral("damaged")));
+    writeSplitSet(path(QStringLiteral("damaged")));
+    {
+        QByteArray second = readFileBytes(path(QStringLiteral("damaged/set2.cab")));
+        const qsizetype at = second.indexOf(big.mid(1000, 32));
+        ASSERT_GT(at, 0);
+        second[at + 5] = static_cast<char>(second[at + 5] ^ 0x20);
+        writeFileBytes(path(QStringLiteral("damaged/set2.cab")), second);
+    }
+
+    const struct {
+        const char *what;
+        QString cabinet;
+        QString failing;      // the file being written when it fails
+        QStringList complete; // written before
+    } cases[] = {
+        {"block checksum", path(QStringLiteral("checksum/one.cab")), QStringLiteral("a.txt"), {}},
+        {"next volume missing",
+         path(QStringLiteral("missing/set1.cab")),
+         QStringLiteral("big.bin"),
+         {QStringLiteral("a.txt")}},
+        {"next volume damaged",
+         path(QStringLiteral("damaged/set1.cab")),
+         QStringLiteral("big.bin"),
+         {QStringLiteral("a.txt")}},
+    };
+    const auto everything = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    };
+    for (const auto &c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", over an existing file" : ""));
+            const QString folder = out() + QLatin1Char('/') + QString::fromLatin1(c.what) +
+                                   (existing ? QStringLiteral(" existing") : QString());
+            QDir().mkpath(folder);
+            const QString target = folder + QLatin1Char('/') + c.failing;
+            if (existing)
+                writeFileBytes(target, QByteArray("the installed version\n"));
+
+            TmvCabReader reader;
+            EXPECT_TRUE(
+                raisedMessage<ESTCabinet>([&] { reader.ExtractFiles(c.cabinet, folder); }).has_value());
+
+            QStringList expected = c.complete;
+            if (existing)
+                expected << c.failing;
+            expected.sort();
+            EXPECT_EQ(everything(folder), expected);
+            if (existing) {
+                EXPECT_EQ(readFileBytes(target), QByteArray("the installed version\n"));
+            }
+            if (c.complete.contains(QStringLiteral("a.txt"))) {
+                EXPECT_EQ(readFileBytes(folder + QStringLiteral("/a.txt")), Alpha);
+            }
+        }
+    }
+
+    // The same set whole replaces the existing file.
+    writeSplitSet(path(QStringLiteral("damaged")));
+    const QString folder = out() + QStringLiteral("/next volume damaged existing");
+    TmvCabReader reader;
+    reader.ExtractFiles(path(QStringLiteral("damaged/set1.cab")), folder);
+    EXPECT_EQ(readFileBytes(folder + QStringLiteral("/big.bin")), big);
+    EXPECT_EQ(everything(folder),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("big.bin"), QStringLiteral("c.txt")}));
+}
+
 TEST_F(CabReaderTest, TwoVolumeSetFollowsTheNextCabinet)
 {
     writeSplitSet(m_dir.path());

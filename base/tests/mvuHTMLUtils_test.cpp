@@ -626,6 +626,65 @@ TEST_F(HTMLUtilsTest, AbsoluteNamesReachTheDiskOnlyWhenAllowed)
     EXPECT_FALSE(provider.HTMLFileExists(QStringLiteral("elsewhere/none.htm")));
 }
 
+// A page's name is never taken relative to the working folder: with that folder at "/" (or at the folder
+// that holds the file) a file outside the base and search folders stays out of reach, whether the caller
+// allows full paths or not.
+TEST_F(HTMLUtilsTest, NamesAreNeverTakenFromTheWorkingFolder)
+{
+    put(QStringLiteral("outside/secret.htm"), "secret");
+    put(QStringLiteral("base/page.htm"), "page");
+    put(QStringLiteral("search/found.htm"), "found");
+    const QString secret = path(QStringLiteral("outside/secret.htm"));
+    ASSERT_TRUE(secret.startsWith(QLatin1Char('/')));
+    const QString fromRoot = secret.mid(1);
+    QString fromRootBackslashed = fromRoot;
+    fromRootBackslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+
+    const QString previous = QDir::currentPath();
+    struct Restore {
+        QString folder;
+        ~Restore() { QDir::setCurrent(folder); }
+    } restore{previous};
+
+    const struct {
+        QString workingFolder;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("/"), fromRoot},
+        {QStringLiteral("/"), fromRootBackslashed},
+        {QStringLiteral("/"), QStringLiteral("..\\") + fromRootBackslashed},
+        {QStringLiteral("/"), QStringLiteral("../../") + fromRoot},
+        {QStringLiteral("/"), QStringLiteral("etc/passwd")},
+        {QStringLiteral("/"), QStringLiteral("..\\etc\\passwd")},
+        {root, QStringLiteral("outside/secret.htm")},
+        {root, QStringLiteral("outside\\secret.htm")},
+        {root, QStringLiteral("../outside/secret.htm")},
+    };
+    for (const bool allowAbsolute : {false, true}) {
+        TmvHTMLFileProvider provider;
+        provider.SetBasePath(path(QStringLiteral("base")));
+        provider.AddSearchPath(path(QStringLiteral("search")));
+        provider.SetAllowAbsoluteNames(allowAbsolute);
+        for (const auto &c : cases) {
+            SCOPED_TRACE((c.workingFolder + QStringLiteral(" | ") + c.name).toStdString() +
+                         (allowAbsolute ? " (full paths allowed)" : ""));
+            ASSERT_TRUE(QDir::setCurrent(c.workingFolder));
+            EXPECT_FALSE(provider.HTMLFileExists(c.name));
+            EXPECT_TRUE(provider.LoadFileToString(c.name).isEmpty());
+            MemoryStream stream(QByteArray("keep"));
+            provider.LoadFileToStream(c.name, stream);
+            EXPECT_EQ(stream.bytes(), QByteArray("keep"));
+            StringList list;
+            provider.LoadFileToList(c.name, list);
+            EXPECT_EQ(list.count(), 0);
+            // The folders the provider owns still answer from there.
+            EXPECT_EQ(provider.LoadFileToString(QStringLiteral("page.htm")), QStringLiteral("page\r\n"));
+            EXPECT_EQ(provider.LoadFileToString(QStringLiteral("..\\found.htm")),
+                      QStringLiteral("found\r\n"));
+        }
+    }
+}
+
 TEST_F(HTMLUtilsTest, FileListCompoundContainersReplaceOthersAppend)
 {
     const QString first = path(QStringLiteral("first.zip"));

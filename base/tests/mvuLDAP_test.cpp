@@ -1,5 +1,6 @@
 #include "base/mvuLDAP.h"
 
+#include "base/testing/BindOnlyServer.h"
 #include "base/testing/SilentServer.h"
 #include "base/testing/SlapdServer.h"
 #include "platform/testing/ServerProcess.h"
@@ -7,6 +8,10 @@
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 using namespace mv;
 using mv::testing::raisedMessage;
@@ -276,6 +281,76 @@ TEST(LdapConnection, ServerThatNeverAnswersTimesOut)
                   QStringLiteral("No Exisiting Connection to Server"))
             << host << ": no connection is left";
     }
+}
+
+// A server that takes the bind and never answers the search: the search ends at the smaller of the
+// request time limit and the search limit, not at the search limit alone (60 s by default).
+TEST(LdapConnection, UnansweredSearchEndsAtTheFirstTimeLimit)
+{
+    mv::testing::BindOnlyServer server;
+    ASSERT_GT(server.port(), 0);
+    const struct {
+        int timeout;
+        int searchLimit;
+    } cases[] = {{1, 60}, {1, 0}, {0, 1}, {3, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.timeout) + " s per request, " + std::to_string(c.searchLimit) +
+                     " s per search");
+        ldapConnection conn;
+        conn.SetTimeout(c.timeout);
+        conn.SetSearchTimeLimit(c.searchLimit);
+        conn.Open(QStringLiteral("127.0.0.1"), QString(), QString(), server.port());
+        EXPECT_FALSE(conn.IsTLS());
+        const int searches = server.searches();
+        ldapentryList results;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(raisedMessage<ELDAP>([&] {
+                      conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("sub"),
+                                  QStringLiteral("(objectclass=*)"));
+                  }),
+                  QStringLiteral("Timed out"));
+        // Seconds against a limit of 60: far apart on any machine.
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(server.searches(), searches + 1) << "the search reached the server";
+        EXPECT_EQ(results.count(), 0);
+    }
+}
+
+// Cancel from another thread ends a request that would otherwise wait for its limit, and every later one.
+TEST(LdapConnection, CancelEndsAWaitingRequest)
+{
+    mv::testing::BindOnlyServer server;
+    ASSERT_GT(server.port(), 0);
+    ldapConnection conn;
+    conn.SetTimeout(30);
+    conn.SetSearchTimeLimit(30);
+    conn.Open(QStringLiteral("127.0.0.1"), QString(), QString(), server.port());
+    EXPECT_EQ(server.binds(), 1);
+
+    std::thread canceller([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (server.searches() == 0 && waited.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        conn.Cancel();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ldapentryList results;
+    const auto search = [&] {
+        conn.Search(&results, QStringLiteral("o=test"), QStringLiteral("sub"),
+                    QStringLiteral("(objectclass=*)"));
+    };
+    const auto message = raisedMessage<ELDAP>(search);
+    canceller.join();
+    const QString cancelled = QStringLiteral("User cancelled operation");
+    EXPECT_EQ(message, cancelled);
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(results.count(), 0);
+    EXPECT_EQ(raisedMessage<ELDAP>(search), cancelled);
+    EXPECT_EQ(raisedMessage<ELDAP>([&] { conn.Open(); }), cancelled);
+    EXPECT_EQ(server.binds(), 1) << "a cancelled connection does not connect again";
 }
 
 // ---- Against a real server ----------------------------------------------------------------------------

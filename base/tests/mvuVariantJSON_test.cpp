@@ -126,6 +126,41 @@ TEST(JSONParse, ManyDistinctNamesReadBack)
     EXPECT_EQ(data->Names.back(), QString());
 }
 
+TEST(JSONParse, SiblingNamesAreReadFromTheirOwnText)
+{
+    // Objects read after one another (in one text, at one depth, or in texts read before) mostly repeat
+    // their names; each must still be read from its own text, however much it looks like the ones before.
+    const struct {
+        const char *text;
+        const char *written; // empty: the text must be refused
+    } cases[] = {
+        {R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])", R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])"},
+        {R"([{"ab":1},{"a":2},{"abc":3},{"ab":4}])", R"([{"ab":1},{"a":2},{"abc":3},{"ab":4}])"},
+        {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5}])"},
+        {R"([{"x":{"a":1}},{"x":{"a":2,"b":3}},{"y":{"b":4}}])",
+         R"([{"x":{"a":1}},{"x":{"a":2,"b":3}},{"y":{"b":4}}])"},
+        {R"([{"ab":1},{a:2},{ab=3},{"ab":4}])", R"([{"ab":1},{"a":2},{"ab":3},{"ab":4}])"},
+        {R"([{"a\"b":1},{"a\"b":2}])", R"([{"a\"b":1},{"a\"b":2}])"},
+        {R"([{"a\u0062":1},{"ab":2},{"a\u0062":3}])", R"([{"ab":1},{"ab":2},{"ab":3}])"},
+        {R"([{"a\"b":1},{"a"b":2}])", ""},
+        {R"([{"ab":1},{"ab)", ""},
+        {R"([{"ab":1},{"ab"})", ""},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            Variant v;
+            const bool read = JSONTextToVariant(QString::fromUtf8(c.text), v);
+            if (*c.written) {
+                ASSERT_TRUE(read);
+                EXPECT_EQ(toJSON(v), QString::fromUtf8(c.written));
+            } else {
+                EXPECT_FALSE(read);
+            }
+        }
+    }
+}
+
 TEST(JSONParse, EscapesReadBack)
 {
     const struct {

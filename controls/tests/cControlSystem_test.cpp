@@ -50,7 +50,7 @@ protected:
     TControlUnit documents;
 };
 
-TEST_F(ControlUnitTest, EditConditionsJoinWithTheBindingOperationWithoutParentheses)
+TEST_F(ControlUnitTest, EditConditionsJoinWithTheBindingOperationAndTheFixFilterHoldsForAll)
 {
     TCustomNCEdit *name = addEdit(patients, QStringLiteral("edtName"), QStringLiteral("Name"));
     TCustomNCEdit *city = addEdit(patients, QStringLiteral("edtOrt"), QStringLiteral("Ort"));
@@ -62,10 +62,16 @@ TEST_F(ControlUnitTest, EditConditionsJoinWithTheBindingOperationWithoutParenthe
     EXPECT_EQ(patients.WherePart(), c1 + QStringLiteral(" AND ") + c2);
     patients.SetBindingOperation(mvboOR);
     EXPECT_EQ(patients.WherePart(), c1 + QStringLiteral(" OR ") + c2);
+    // The fixed filter is no alternative: it holds around the whole group of search terms.
     patients.SetFixFilter(QStringLiteral("f"));
-    EXPECT_EQ(patients.WherePart(), QStringLiteral("f OR ") + c1 + QStringLiteral(" OR ") + c2);
-    EXPECT_EQ(patients.GetSQLFilter(), QStringLiteral("SELECT *\r\n  FROM tblPatienten\r\n  WHERE f OR ") +
-                                           c1 + QStringLiteral(" OR ") + c2);
+    EXPECT_EQ(patients.WherePart(), QStringLiteral("f AND (") + c1 + QStringLiteral(" OR ") + c2 + ')');
+    EXPECT_EQ(patients.GetSQLFilter(), QStringLiteral("SELECT *\r\n  FROM tblPatienten\r\n  WHERE f AND (") +
+                                           c1 + QStringLiteral(" OR ") + c2 + ')');
+    city->SetText(QString());
+    EXPECT_EQ(patients.WherePart(), QStringLiteral("f AND ") + c1);
+    patients.SetBindingOperation(mvboAND);
+    city->SetText(QStringLiteral("Graz"));
+    EXPECT_EQ(patients.WherePart(), QStringLiteral("f AND ") + c1 + QStringLiteral(" AND ") + c2);
 }
 
 // The names of the rows a statement returns, in their order.
@@ -110,25 +116,57 @@ TEST_F(ControlUnitTest, MixedOperatorsKeepTheJoinOnARealDatabase)
                        "(tblDokumente.Art = 'B'))"));
     EXPECT_EQ(run(), QStringList({"Meier", "Huber"}));
 
-    // The parent's alternatives too: the join holds for both.
+    // The parent's alternatives too: the join and the fixed filter hold for all of them.
     documents.SetBindingOperation(mvboAND);
     kind->SetText(QString());
     title->SetText(QStringLiteral("Notiz"));
     patients.SetBindingOperation(mvboOR);
-    name->SetText(QStringLiteral("Meier"));
+    name->SetText(QStringLiteral("Huber"));
     patients.SetFixFilter(QStringLiteral("tblPatienten.PATID > 0"));
     EXPECT_EQ(run(), QStringList({"Huber"}));
-    EXPECT_EQ(
-        patients.WherePart(),
-        QStringLiteral("(tblPatienten.PATID > 0 OR (tblPatienten.Name = 'Meier')) AND (tblPatienten.PATID "
-                       "= tblDokumente.PATID) AND (tblDokumente.Titel = 'Notiz')"));
+    EXPECT_EQ(patients.WherePart(),
+              QStringLiteral("tblPatienten.PATID > 0 AND (tblPatienten.Name = 'Huber') AND (tblPatienten.PATID "
+                             "= tblDokumente.PATID) AND (tblDokumente.Titel = 'Notiz')"));
+    name->SetText(QStringLiteral("Meier"));
+    EXPECT_EQ(run(), QStringList()) << "Meier has no Notiz";
 
-    // Fix and additional filter hold together before the edits' alternatives join them.
+    // Fix and additional filter hold together around the edits' alternatives.
+    TCustomNCEdit *id = addEdit(patients, QStringLiteral("edtID"), QStringLiteral("tblPatienten.PATID"));
+    id->SetDataType(dtInteger);
+    id->SetIgnoreTableName(true);
     patients.SetFixFilter(QStringLiteral("tblPatienten.PATID = 2"));
-    patients.SetAdditionalFilter(QStringLiteral("tblPatienten.Name = 'Huber'"));
+    patients.SetAdditionalFilter(QStringLiteral("tblDokumente.Art <> 'C'"));
     title->SetText(QString());
+    name->SetText(QStringLiteral("Meier"));
+    id->SetText(QStringLiteral("2"));
+    EXPECT_EQ(run(), QStringList({"Huber"}));
     name->SetText(QStringLiteral("Niemand"));
-    EXPECT_EQ(run(), QStringList({"Huber", "Huber"}));
+    id->SetText(QString());
+    EXPECT_EQ(run(), QStringList());
+}
+
+TEST_F(ControlUnitTest, SoftDeletedRowsStayHiddenWithAlternatives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    db::SqliteConnection connection(dir.filePath(QStringLiteral("hidden.db")));
+    connection.open();
+    connection.execute(QStringLiteral("CREATE TABLE tblPatienten (PATID INT, Name VARCHAR(40), "
+                                      "Ort VARCHAR(40), PATVisibleState INT)"));
+    connection.execute(QStringLiteral("INSERT INTO tblPatienten VALUES (1, 'Meier', 'Wien', 0), "
+                                      "(2, 'Meier', 'Linz', 1), (3, 'Huber', 'Graz', 0), (4, 'Huber', 'Graz', 2), "
+                                      "(5, 'Bauer', 'Wien', 0)"));
+    TCustomNCEdit *name = addEdit(patients, QStringLiteral("edtName"), QStringLiteral("Name"));
+    TCustomNCEdit *city = addEdit(patients, QStringLiteral("edtOrt"), QStringLiteral("Ort"));
+    patients.SetBindingOperation(mvboOR);
+    patients.SetFixFilter(QStringLiteral("PATVisibleState = 0"));
+    name->SetText(QStringLiteral("Meier"));
+    city->SetText(QStringLiteral("Graz"));
+    EXPECT_EQ(patients.WherePart(), QStringLiteral("PATVisibleState = 0 AND ((tblPatienten.Name = 'Meier') OR "
+                                                   "(tblPatienten.Ort = 'Graz'))"));
+    EXPECT_EQ(names(connection, patients.GetSQLFilter() + QStringLiteral(" ORDER BY PATID"),
+                    QStringLiteral("PATID")),
+              QStringList({"1", "3"}));
 }
 
 TEST_F(ControlUnitTest, SearchTextsAreEscapedOnTheirWayIntoTheStatement)

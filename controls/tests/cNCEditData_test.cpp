@@ -32,12 +32,14 @@ protected:
         connection->open();
         connection->execute(QStringLiteral(
             "CREATE TABLE tblTest (ID INTEGER, Anzahl INTEGER, Betrag MONEY, Name VARCHAR(40), Notiz TEXT, "
-            "Aktiv BOOLEAN, Breit NTEXT, Geheim VARCHAR(80), Datum DATE)"));
+            "Aktiv BOOLEAN, Breit NTEXT, Geheim VARCHAR(80), Datum DATE, Menge INT, Gross BIGINT, "
+            "Gewicht FLOAT)"));
         connection->execute(QStringLiteral("INSERT INTO tblTest VALUES (1, 5, 12.5, 'Meier', "
-                                           "'Farbe=rot,Größe=3', 1, 'x', '%1', '2020-01-15')")
+                                           "'Farbe=rot,Größe=3', 1, 'x', '%1', '2020-01-15', 5, 5000000000, "
+                                           "2.25)")
                                 .arg(ScrambleText(QStringLiteral("Geheim"), QStringLiteral("Schluessel"))));
-        connection->execute(
-            QStringLiteral("INSERT INTO tblTest VALUES (2, 7, 3, 'Huber', '', 0, 'y', '', NULL)"));
+        connection->execute(QStringLiteral(
+            "INSERT INTO tblTest VALUES (2, 7, 3, 'Huber', '', 0, 'y', '', NULL, 7, 0, 12.5)"));
         dataSet = connection->openQuery(QStringLiteral("SELECT * FROM tblTest ORDER BY ID"));
         source.setDataSet(dataSet.get());
         editor = db::DataSetEditor::of(dataSet.get());
@@ -49,6 +51,33 @@ protected:
     }
 
     db::Field *field(const char *name) const { return dataSet->fieldByName(QString::fromLatin1(name)); }
+    // Posts the row, writing the column into the database on the way (as a form's post does), and reads
+    // the column of the current row back from the database.
+    Variant stored(const char *name)
+    {
+        const QString column = QString::fromLatin1(name);
+        const Variant id = field("ID")->value();
+        editor->beforePost = [&](db::DataSet &) {
+            db::Params params;
+            params.add(QString(), field(name)->dataType(), field(name)->value());
+            params.add(QString(), ftLargeint, id);
+            connection->execute(QStringLiteral("UPDATE tblTest SET %1 = ? WHERE ID = ?").arg(column), &params);
+        };
+        if (editor->isEditing())
+            editor->post();
+        editor->beforePost = nullptr;
+        db::Params key;
+        key.add(QString(), ftLargeint, id);
+        return connection->openQuery(QStringLiteral("SELECT %1 FROM tblTest WHERE ID = ?").arg(column), &key)
+            ->field(0)
+            ->value();
+    }
+    // Tab to the next control, as the user leaves the edit.
+    void tab()
+    {
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::qWait(20);
+    }
     void bind(const char *name)
     {
         edit->SetDataSource(&source);
@@ -239,9 +268,170 @@ TEST_F(BindingTest, BooleanFieldsLoadAsMinusOneAndWriteBackAsBoolean)
 
 TEST_F(BindingTest, IntegerFieldRefusesValuesBeyond32Bits)
 {
-    bind("Anzahl");
+    // Set by the program into a 32-bit column: the record-ID check of the field raises.
+    bind("Menge");
+    ASSERT_EQ(field("Menge")->dataType(), ftInteger);
     EXPECT_THROW(edit->SetAsInteger(5000000000LL), EAssertionFailed);
-    EXPECT_EQ(field("Anzahl")->asInteger(), 5);
+    EXPECT_EQ(field("Menge")->asInteger(), 5);
+}
+
+TEST_F(BindingTest, IntegerColumnsHoldWhatSQLiteHolds)
+{
+    // INTEGER and BIGINT are SQLite's 64-bit integers: shown whole, typed whole, stored whole.
+    bind("Gross");
+    EXPECT_EQ(edit->GetText(), QStringLiteral("5000000000"));
+    EXPECT_EQ(edit->AsInteger(), 5000000000LL);
+    for (const char *name : {"Anzahl", "Gross"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(field(name)->dataType(), ftLargeint);
+        bind(name);
+        enter();
+        type(QStringLiteral("3000000000"));
+        tab();
+        EXPECT_FALSE(edit->hasFocus());
+        EXPECT_EQ(edit->ErrorType(), etNone);
+        EXPECT_EQ(stored(name).toInt64(), 3000000000LL);
+    }
+}
+
+TEST_F(BindingTest, NumberBeyondTheColumnIsAnInputErrorNotACrash)
+{
+    // An INT column is 32 bits wide: typing more is the control's error state with a German message, the
+    // focus stays, the data set keeps its value; the application object fails the test on an exception.
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    bind("Menge");
+    enter();
+    type(QStringLiteral("3000000000"));
+    tab();
+    EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Die Zahl 3000000000 passt nicht in das Feld Menge: erlaubt "
+                                                "sind ganze Zahlen von -2.147.483.647 bis 2.147.483.647.")});
+    EXPECT_EQ(field("Menge")->asInteger(), 5);
+    EXPECT_EQ(edit->Color(), paletteColor(acError));
+
+    // Corrected, it is stored.
+    type(QStringLiteral("2147483647"));
+    tab();
+    EXPECT_EQ(edit->ErrorType(), etNone);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(stored("Menge").toInt64(), 2147483647);
+}
+
+TEST_F(BindingTest, FormulasKeepEveryCharacterInBoundNumberFields)
+{
+    // The characters the type's filter drops pass inside a formula; outside one they still do not.
+    const struct {
+        const char *name;
+        const char *typed;
+        double stored;
+    } cases[] = {
+        {"Anzahl", "=(1+2)*3", 9},
+        {"Anzahl", "=POWER(2,3)", 8},
+        {"Gewicht", "=(1,5+2)*2", 7},
+        {"Gewicht", "=(2+3)*2,5", 12.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bind(c.name);
+        enter();
+        type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit->GetText(), QString::fromLatin1(c.typed));
+        tab();
+        EXPECT_EQ(edit->ErrorType(), etNone);
+        EXPECT_DOUBLE_EQ(stored(c.name).toDouble(), c.stored);
+    }
+    bind("Anzahl");
+    enter();
+    type(QStringLiteral("(1)x"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("1"));
+}
+
+TEST_F(BindingTest, FloatFieldsShowAndEditTheirDecimals)
+{
+    bind("Gewicht");
+    EXPECT_EQ(edit->DataType(), dtDouble);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+    enter();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+    tab();
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(source.state(), db::dsBrowse) << "leaving an unchanged control changes nothing";
+    EXPECT_EQ(stored("Gewicht").toDouble(), 2.25);
+
+    editor->next();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("12,50"));
+    enter();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("12,5"));
+    type(QStringLiteral("0,126"));
+    tab();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("0,13")) << "the display rounds";
+    EXPECT_EQ(stored("Gewicht").toDouble(), 0.126) << "the value does not";
+    enter();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("0,126"));
+}
+
+TEST_F(BindingTest, ReadingTheValueWhileTypingLeavesTheTextAlone)
+{
+    // An OnChange handler reads the value as the user types, unbound and bound.
+    QList<double> read;
+    edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
+    for (const TNCEControlMode mode : {cmOffline, cmOnline}) {
+        SCOPED_TRACE(int(mode));
+        edit->SetControlMode(mode);
+        edit->SetDataType(dtDouble);
+        bind("Gewicht");
+        read.clear();
+        enter();
+        type(QStringLiteral("1,5"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("1,5"));
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("1,57"));
+        EXPECT_TRUE(read.contains(1.5));
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_EQ(read.last(), 1.57);
+        tab();
+        EXPECT_EQ(edit->AsFloat(), 1.57);
+    }
+    EXPECT_EQ(stored("Gewicht").toDouble(), 1.57);
+}
+
+TEST_F(BindingTest, LongTextsAreNeverCut)
+{
+    // A text column without a size: any length, also after typing into it.
+    const QString longText = QString(40000, QLatin1Char('a'));
+    editor->edit();
+    editor->setFieldValue(field("Notiz"), Variant(longText));
+    ASSERT_EQ(stored("Notiz").toString(), longText);
+    bind("Notiz");
+    EXPECT_EQ(edit->GetText(), longText);
+    enter();
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral("bc"));
+    tab();
+    EXPECT_EQ(stored("Notiz").toString(), longText + QStringLiteral("bc"));
+
+    // A sized column limits what is typed, but a longer value stored by others stays whole.
+    bind("Name");
+    enter();
+    type(QString(50, QLatin1Char('x')));
+    EXPECT_EQ(edit->GetText(), QString(40, QLatin1Char('x')));
+    tab();
+    EXPECT_EQ(stored("Name").toString(), QString(40, QLatin1Char('x')));
+    const QString stranger = QString(60, QLatin1Char('y'));
+    editor->edit();
+    editor->setFieldValue(field("Name"), Variant(stranger));
+    ASSERT_EQ(stored("Name").toString(), stranger);
+    EXPECT_EQ(edit->GetText(), stranger);
+    enter();
+    tab();
+    EXPECT_EQ(stored("Name").toString(), stranger);
+    enter();
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    tab();
+    EXPECT_EQ(stored("Name").toString(), stranger.left(59));
 }
 
 TEST_F(BindingTest, ReadOnlyUntilTheDataSetEditsWhenAutoEditIsOff)

@@ -182,6 +182,62 @@ TEST_F(EditFormTest, FormulasKeepDecimalsAndArgumentsWhenLeaving)
     }
 }
 
+TEST_F(EditFormTest, TheEditTextIsTheWholeValueAndLeavingItUnchangedKeepsIt)
+{
+    // The display format shows what it shows; the editing text is the value, and tabbing through the
+    // control, or typing its editing text again, gives back the same value.
+    const TDateTime day = EncodeDate(2018, 3, 5);
+    const TDateTime at = day + EncodeTime(12, 30, 0, 0);
+    const struct {
+        TNCEDataType type;
+        TFormatType format;
+        double value;
+        const char *display; // checked when set
+        const char *editing;
+    } cases[] = {
+        {dtDouble, fmtNumber, 1.5, "2", "1,5"},
+        {dtDouble, fmtNumber, -2.5, "-3", "-2,5"},
+        {dtDouble, fmtFormattedNumber, 1234.5678, "1.234,57", "1234,5678"},
+        {dtDouble, fmtFormattedNumber, 1e15, nullptr, "1000000000000000"},
+        {dtDouble, fmtScience, 0.00001, nullptr, "0,00001"},
+        {dtDouble, fmtNumber, 1.0 / 3.0, "0", "0,3333333333333333"},
+        {dtDateTime, fmtShortDate, at, "05.03.2018", "05.03.2018 12:30"},
+        {dtDateTime, fmtShortDate, day, "05.03.2018", "05.03.2018"},
+        {dtDateTime, fmtShortTime, at, "12:30", "05.03.2018 12:30"},
+        {dtDateTime, fmtShortTime, EncodeTime(12, 30, 0, 0), "12:30", "12:30"},
+        {dtDateTime, fmtMediumDate, at + EncodeTime(0, 0, 15, 0), nullptr, "05.03.2018 12:30:15"},
+    };
+    for (const TNCEControlMode mode : {cmOffline, cmOnline}) {
+        edit->SetControlMode(mode);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.editing);
+            edit->SetDataType(c.type);
+            edit->SetFormatType(c.format);
+            TNCEValue value;
+            if (c.type == dtDouble)
+                NCEVFromDouble(value, c.value);
+            else
+                NCEVFromDateTime(value, c.value);
+            edit->SetValue(value);
+            if (c.display) {
+                EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.display));
+            }
+            enter();
+            EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.editing));
+            leave();
+            EXPECT_TRUE(NCEVEqual(edit->Value(), value)) << "tabbed through";
+            if (c.display) {
+                EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.display));
+            }
+            enter();
+            type(QString::fromUtf8(c.editing));
+            leave();
+            EXPECT_EQ(edit->ErrorType(), etNone);
+            EXPECT_TRUE(NCEVEqual(edit->Value(), value)) << "typed again";
+        }
+    }
+}
+
 // Counts the crash reports while it lives: the crash log receives every report that reaches the crash
 // layer, and a report dialog that opens is closed at once and counted. (The test runner's crash handler
 // fails a test that lets an exception escape as well.)

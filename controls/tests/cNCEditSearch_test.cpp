@@ -78,15 +78,33 @@ TEST_F(SearchTest, SearchTextsBecomeConditions)
         {dtInteger, "1;2;3", "(T.Name in (1,2,3))", 0},
         {dtDouble, "1,5", "(T.Name = 1.5)", 0},
         {dtDouble, ">=1.000,25", "(T.Name >=1000.25)", 0},
-        {dtDateTime, "{2020-01-01}", "(T.Name = '01.01.2020')", 0},
+        {dtDateTime, "{2020-01-01}", "(T.Name >= '01.01.2020' AND T.Name < '02.01.2020')", 0},
         {dtDateTime, "{2020-01-01 12:30}", "(T.Name = '01.01.2020 12:30:00')", 0},
         {dtDateTime, "{2020-02-30}", "", 6},
-        {dtDateTime, "{5.3.2018}", "(T.Name = '05.03.2018')", 0},
+        {dtDateTime, "{5.3.2018}", "(T.Name >= '05.03.2018' AND T.Name < '06.03.2018')", 0},
         {dtDateTime, "{2020-0a-01}", "", 6},
         {dtDateTime, "{2020(01)}", "", 6},
         {dtDateTime, "{2020--01}", "", 6},
-        {dtDateTime, "5.3.2018", "(T.Name = '05.03.2018')", 0},
+        // A whole date is the whole day; a date with a time is that moment.
+        {dtDateTime, "5.3.2018", "(T.Name >= '05.03.2018' AND T.Name < '06.03.2018')", 0},
         {dtDateTime, "5.3.2018 12:30", "(T.Name = '05.03.2018 12:30:00')", 0},
+        {dtDateTime, "31.12.2019", "(T.Name >= '31.12.2019' AND T.Name < '01.01.2020')", 0},
+        {dtDateTime, "<=5.3.2018", "(T.Name <'06.03.2018')", 0},
+        {dtDateTime, ">5.3.2018", "(T.Name >='06.03.2018')", 0},
+        {dtDateTime, "<5.3.2018", "(T.Name <'05.03.2018')", 0},
+        {dtDateTime, ">=5.3.2018", "(T.Name >='05.03.2018')", 0},
+        {dtDateTime, "<=5.3.2018 12:30", "(T.Name <='05.03.2018 12:30:00')", 0},
+        {dtDateTime, "<>5.3.2018", "(NOT(T.Name >= '05.03.2018' AND T.Name < '06.03.2018'))", 0},
+        {dtDateTime, "NOT 5.3.2018", "(NOT(T.Name >= '05.03.2018' AND T.Name < '06.03.2018'))", 0},
+        {dtDateTime, "1.3.2018..5.3.2018", "(T.Name >= '01.03.2018' AND T.Name < '06.03.2018')", 0},
+        {dtDateTime, "5.3.2018..5.3.2018", "(T.Name >= '05.03.2018' AND T.Name < '06.03.2018')", 0},
+        {dtDateTime, "5.3.2018 08:00..5.3.2018",
+         "(T.Name >= '05.03.2018 08:00:00' AND T.Name < '06.03.2018')", 0},
+        {dtDateTime, "1.3.2018..5.3.2018 12:00", "(T.Name between '01.03.2018' and '05.03.2018 12:00:00')", 0},
+        {dtDateTime, "5.3.2018..", "(T.Name >='05.03.2018')", 0},
+        {dtDateTime, "5.3.2018;7.3.2018 10:00",
+         "(((T.Name >= '05.03.2018' AND T.Name < '06.03.2018') OR (T.Name = '07.03.2018 10:00:00')))", 0},
+        {dtDateTime, "5.3.2018;x", "", 5},
         {dtDateTime, "31.02.2018", "", 6},
     };
     for (const SearchCase &c : cases) {
@@ -163,6 +181,18 @@ TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
         {"Datum", dtDateTime, "1.1.2020", "1"},
         {"Datum", dtDateTime, "15.1.2020..", "2,3"},
         {"Datum", dtDateTime, "<{2020-01-01}", "4"},
+        // A whole date finds the rows of that day, whatever their time.
+        {"Datum", dtDateTime, "15.1.2020", "2"},
+        {"Datum", dtDateTime, "{2020-01-15}", "2"},
+        {"Datum", dtDateTime, "15.1.2020..15.1.2020", "2"},
+        {"Datum", dtDateTime, "1.1.2020..15.1.2020", "1,2"},
+        {"Datum", dtDateTime, "<=15.1.2020", "1,2,4"},
+        {"Datum", dtDateTime, ">15.1.2020", "3"},
+        {"Datum", dtDateTime, ">=15.1.2020", "2,3"},
+        {"Datum", dtDateTime, "<>15.1.2020", "1,3,4"},
+        {"Datum", dtDateTime, "15.1.2020;1.2.2020", "2,3"},
+        {"Datum", dtDateTime, "15.1.2020 09:30", "2"},
+        {"Datum", dtDateTime, "15.1.2020 09:00", ""},
     };
     for (const auto &c : cases) {
         edit.SetDataField(QString::fromUtf8(c.field));
@@ -170,6 +200,36 @@ TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
         const QString condition = filter(QString::fromUtf8(c.text));
         ASSERT_FALSE(condition.isEmpty()) << c.text;
         EXPECT_EQ(ids(condition), QString::fromUtf8(c.ids)) << c.text << " " << condition.toStdString();
+    }
+    SQLDateFormat = savedDate;
+    SQLDateTimeFormat = savedDateTime;
+}
+
+TEST_F(SearchTest, WholeDaysUseTheDialectsDateLiterals)
+{
+    const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
+    edit.SetDataType(dtDateTime);
+    const struct {
+        TServerQueryMode mode;
+        const char *day;   // "31.12.2019"
+        const char *range; // "30.12.2019..31.12.2019"
+    } cases[] = {
+        {qsmSQLite, "(T.Name >= '2019-12-31 00:00:00' AND T.Name < '2020-01-01 00:00:00')",
+         "(T.Name >= '2019-12-30 00:00:00' AND T.Name < '2020-01-01 00:00:00')"},
+        {qsmMSSQL, "(T.Name >= '31.12.2019' AND T.Name < '01.01.2020')",
+         "(T.Name >= '30.12.2019' AND T.Name < '01.01.2020')"},
+        {qsmMySQL, "(T.Name >= '2019-12-31' AND T.Name < '2020-01-01')",
+         "(T.Name >= '2019-12-30' AND T.Name < '2020-01-01')"},
+        {qsmMSAccess, "(T.Name >= #12/31/2019# AND T.Name < #01/01/2020#)",
+         "(T.Name >= #12/30/2019# AND T.Name < #01/01/2020#)"},
+        {qsmInformix, "(T.Name >= '12/31/2019' AND T.Name < '01/01/2020')",
+         "(T.Name >= '12/30/2019' AND T.Name < '01/01/2020')"},
+    };
+    for (const auto &c : cases) {
+        SQLDateFormat = SQLDateFormatOf(c.mode);
+        SQLDateTimeFormat = SQLDateTimeFormatOf(c.mode);
+        EXPECT_EQ(filter(QStringLiteral("31.12.2019")), QString::fromUtf8(c.day)) << int(c.mode);
+        EXPECT_EQ(filter(QStringLiteral("30.12.2019..31.12.2019")), QString::fromUtf8(c.range)) << int(c.mode);
     }
     SQLDateFormat = savedDate;
     SQLDateTimeFormat = savedDateTime;

@@ -587,7 +587,7 @@ template <class TEdit> std::string streamedState(TEdit &AEdit)
     add("TextFormat", AEdit.TextFormat());
     add("TypeSensing", num(AEdit.TypeSensing()));
     add("MaxLines", num(AEdit.MaxLines()));
-    add("MaxLength", num(AEdit.maxLength()));
+    add("MaxLength", num(AEdit.MaxLength()));
     add("MaxHistroyItems", num(AEdit.MaxHistroyItems()));
     add("PermanentValidate", num(AEdit.PermanentValidate()));
     add("PublishMode", num(AEdit.PublishMode()));
@@ -657,7 +657,7 @@ TEST(EditStreaming, NonDefaultPropertiesComeBackIntoAFreshEdit)
              e.SetControlType(ctCombo);
              e.SetLimitToList(true);
              e.SetAllowNull(false);
-             e.setMaxLength(12);
+             e.SetMaxLength(12);
              StringList items;
              items.add(QStringLiteral("eins"));
              items.add(QStringLiteral("zwei"));
@@ -785,8 +785,8 @@ TEST(EditStreaming, DefaultsAndNeverStoredPropertiesAreNotWritten)
     // A value set back to its default is not written either.
     edit.SetPrecision(5);
     edit.SetPrecision(2);
-    edit.setMaxLength(10);
-    edit.setMaxLength(32767);
+    edit.SetMaxLength(10);
+    edit.SetMaxLength(0);
     EXPECT_EQ(writtenNames<TmvEdit>(edit), QStringList{QStringLiteral("Color")});
 
     // The glyph travels as the binary "Glyph"; the source as its name; size and parent colour never.

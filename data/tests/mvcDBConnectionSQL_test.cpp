@@ -234,6 +234,92 @@ TEST_F(SqlTest, ConversionHookSeesEveryStatementButSystemQueries)
                                       QStringLiteral("SELECT 4")}));
 }
 
+// ---- The statement as sent ----------------------------------------------------------------------------------
+
+// A SQLite back-end that keeps every text it is given to run.
+class RecordingBackend : public db::SqliteConnection {
+public:
+    RecordingBackend(QStringList &received, const QString &file)
+        : db::SqliteConnection(file), m_received(received)
+    {
+    }
+    int64_t execute(const QString &sql, const db::Params *params) override
+    {
+        m_received += sql;
+        return db::SqliteConnection::execute(sql, params);
+    }
+    std::unique_ptr<db::Cursor> openCursor(const QString &sql, const db::Params *params) override
+    {
+        m_received += sql;
+        return db::SqliteConnection::openCursor(sql, params);
+    }
+
+private:
+    QStringList &m_received;
+};
+
+QString markingHook(const QString &SQL, ImvDBConnection *)
+{
+    return SQL + QStringLiteral(" /* hook */");
+}
+
+// The SQLite component as the program runs it, and the Firebird dialect through an alias of its driver
+// (the rows come from the same SQLite file): the text each reports is the text its driver gets.
+TEST_F(SqlTest, StatementTextAsSentIsWhatTheDriverGets)
+{
+    QStringList received;
+    const QString file = dir.filePath(QStringLiteral("test.s3db"));
+    setInnerBackendFactory([&received, file](const InnerConnection &) {
+        return std::make_unique<RecordingBackend>(received, file);
+    });
+    TmvDBConnection sqlite;
+    sqlite.InitDirectSQLiteDatabase(file, QString());
+    // The Firebird component reads the soft-delete columns from the server's catalog when it connects.
+    exec(QStringLiteral("CREATE TABLE rdb$relation_fields (rdb$relation_name, rdb$field_name, "
+                        "rdb$field_source, rdb$default_source, rdb$field_position)"));
+    exec(QStringLiteral("CREATE TABLE rdb$relations (rdb$relation_name, rdb$view_blr, rdb$system_flag)"));
+    const QString aliasName = QStringLiteral("FirebirdDialect");
+    dbAliasCollection()->Add(aliasName)->SetDriverName(QStringLiteral("FD FIREBIRD"));
+    TmvDBConnection firebird;
+    firebird.SetAliasName(aliasName);
+    firebird.SetPreventSetGlobals(true);
+    firebird.SetAutoReadDataStructure(false);
+    SQLConversionHook = markingHook;
+
+    const struct {
+        TmvDBConnection *connection;
+        TServerQueryMode mode;
+        const char *sql;
+        FormatArgs args;
+        bool systemQuery;
+        const char *sent;
+    } cases[] = {
+        {&sqlite, qsmSQLite, "SELECT TOP 1 PATID FROM tblPatienten WHERE PATID > %d", {1}, false,
+         "SELECT PATID FROM tblPatienten WHERE PATID > 1 LIMIT 1 /* hook */"},
+        {&sqlite, qsmSQLite, "SELECT IsNull(PATVorname, '%s') FROM tblPatienten", {QStringLiteral("-")},
+         true, "SELECT IFNULL(PATVorname, '-') FROM tblPatienten"},
+        {&firebird, qsmFireBird, "SELECT PATID FROM tblPatienten WHERE PATID = %d", {2}, false,
+         "SELECT PATID FROM tblPatienten WHERE PATID = 2 /* hook */"},
+        {&firebird, qsmFireBird, "UPDATE tblPatienten SET PATVorname = '%s' WHERE PATID = 3", {QStringLiteral("Eva")},
+         true, "UPDATE tblPatienten SET PATVorname = 'Eva' WHERE PATID = 3"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString::fromUtf8(c.sql);
+        c.connection->SetConnected(true);
+        ASSERT_EQ(c.connection->PSGetQueryMode(), c.mode) << c.sql;
+        const QString sent = c.connection->StatementTextAsSent(sql, c.args, false, c.systemQuery);
+        EXPECT_EQ(sent, QString::fromUtf8(c.sent)) << c.sql;
+        received.clear();
+        if (sql.startsWith(QLatin1String("SELECT")))
+            c.connection->PSOpenQueryEx(sql, c.args, false, false, c.systemQuery);
+        else
+            c.connection->PSExecuteStatement(Format(sql, c.args), nullptr, nullptr, false, c.systemQuery);
+        EXPECT_EQ(received, QStringList{sent}) << c.sql;
+    }
+    firebird.SetConnected(false);
+    dbAliasCollection()->RemoveItem(aliasName);
+}
+
 // ---- Busy hooks -------------------------------------------------------------------------------------------
 
 TEST_F(SqlTest, BusyHooksEncloseEveryStatementAlsoAFailingOne)

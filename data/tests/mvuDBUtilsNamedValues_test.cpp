@@ -85,7 +85,7 @@ TEST_F(RowsTest, Row_CarriesEveryFieldTypeAndValueAndKeepsNull)
         TFieldType type;
     };
     const Case cases[] = {
-        {"ALLName", ftString},    {"ALLZahl", ftInteger}, {"ALLGross", ftInteger}, {"ALLBetrag", ftFloat},
+        {"ALLName", ftString},    {"ALLZahl", ftInteger}, {"ALLGross", ftLargeint}, {"ALLBetrag", ftFloat},
         {"ALLPreis", ftCurrency}, {"ALLAm", ftDateTime},  {"ALLTag", ftDate},      {"ALLZeit", ftTime},
         {"ALLNotiz", ftMemo},     {"ALLBild", ftBlob},    {"ALLAktiv", ftBoolean}, {"ALLBreit", ftWideMemo},
     };

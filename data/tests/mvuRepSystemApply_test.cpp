@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace mv;
+using mv::testing::raisedMessage;
 
 namespace {
 
@@ -41,6 +42,22 @@ protected:
         for (const char *entry : AEntries)
             result->Data().add(QString::fromUtf8(entry));
         return result;
+    }
+
+    // The message with which applying the block is refused; the refusal must also reach the protocol log
+    // (level 1) with that message.
+    QString refusal(TRepDBChangeBlock &ABlock)
+    {
+        QStringList logged;
+        ABlock.SetOnRepProtocolLog([&](QObject *, int ALevel, const QString &AText) {
+            if (ALevel == 1)
+                logged << AText;
+        });
+        const QString message = raisedMessage<EmvReplicationException>([&] {
+                                    ABlock.DoProcessEx(connection.asInterface().get(), env);
+                                }).value_or(QStringLiteral("(no refusal)"));
+        EXPECT_EQ(logged, QStringList{message});
+        return message;
     }
 
     QTemporaryDir dir;
@@ -252,6 +269,103 @@ TEST_F(ApplyBlocks, LocationMustNameAKnownTable)
     auto update = block("U", "TBLPATIENTEN", "10000021", {"PATVorname=Anja"});
     ASSERT_TRUE(update->DoProcessEx(connection.asInterface().get(), env));
     EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000021"), "Anja");
+}
+
+// Only a table that replicates takes a received block: the system's own tables (settings, counters, the
+// member systems) and any table on the connection's ignore list refuse every kind of block, say so and
+// log it, and change nothing.
+TEST_F(ApplyBlocks, BlocksForTablesThatDoNotReplicateAreRefused)
+{
+    exec("CREATE TABLE sysSystems (SYSID INT NOT NULL PRIMARY KEY, SYSName VARCHAR(80))");
+    exec("INSERT INTO sysSystems (SYSID, SYSName) VALUES (1, 'Praxis')");
+    exec("CREATE TABLE sysConfig (CFGUser VARCHAR(30), CFGCode VARCHAR(50), CFGContents BLOB)");
+    exec("INSERT INTO sysConfig (CFGUser, CFGCode, CFGContents) VALUES ('SYSTEM', 'DAME', "
+         "'ExportFolder=/out')");
+    exec("INSERT INTO tblTermine (TERID, TERText) VALUES (10000051, 'Alt')");
+    connection.PSReplicationIgnoreTables().add(QStringLiteral("tblTermine"));
+
+    const struct {
+        const char *table;
+        const char *key;
+        const char *entry;
+    } cases[] = {
+        {"sysSystems", "1", "SYSName=Fremd"},
+        {"SYSSYSTEMS", "2", "SYSName=Fremd"},
+        {"sysConfig", "1", "CFGContents=ExportFolder=/tmp"},
+        {"tblTermine", "10000051", "TERText=Neu"},
+    };
+    for (const auto &c : cases) {
+        for (const char *action : {"U", "I", "D", "P"}) {
+            SCOPED_TRACE(std::string(c.table) + " / " + action);
+            auto crafted = block(action, c.table, c.key, {c.entry});
+            const QString message = refusal(*crafted);
+            EXPECT_TRUE(message.contains(QStringLiteral("wird nicht repliziert"))) << message.toStdString();
+        }
+        TmvRepBulkDataBlock bulk;
+        bulk.SetTableName(QString::fromUtf8(c.table));
+        bulk.MemData().setFieldDefs(
+            {{QStringLiteral("SYSID"), ftInteger}, {QStringLiteral("SYSName"), ftWideString, 80}});
+        bulk.MemData().open();
+        bulk.MemData().appendRecord({Variant(3), Variant(QStringLiteral("Fremd"))});
+        EXPECT_THROW(bulk.DoProcessEx(connection.asInterface().get(), env), EmvReplicationException)
+            << c.table;
+    }
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(SYSID || ':' || SYSName) FROM sysSystems"), "1:Praxis");
+    EXPECT_EQ(text("SELECT CAST(CFGContents AS TEXT) FROM sysConfig"), "ExportFolder=/out");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM sysConfig").toInt64(), 1);
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(TERID || ':' || TERText) FROM tblTermine"), "10000051:Alt");
+    EXPECT_FALSE(connection.PSInTransaction());
+
+    // The same table, replicated again, takes the block.
+    connection.PSReplicationIgnoreTables().clear();
+    auto update = block("U", "tblTermine", "10000051", {"TERText=Neu"});
+    ASSERT_TRUE(update->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT TERText FROM tblTermine WHERE TERID=10000051"), "Neu");
+}
+
+// The key of a block is outside input: a key that is no record ID (a whole number from 1) is refused,
+// logged, and never written as ID 0 or as anything else.
+TEST_F(ApplyBlocks, KeysThatAreNoRecordIDsAreRefused)
+{
+    exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000061, 'Anna')");
+    const char *keys[] = {"3; DROP TABLE tblPatienten", "abc", "0", "-5", "+7", "1.5", "1e9", "0x10",
+                          "99999999999999999999",       " "};
+    for (const char *key : keys) {
+        // As the block's name, for an insert and for an update that finds no record; and as the ID entry.
+        struct Shape {
+            const char *action;
+            const char *name;
+            std::string entry;
+        };
+        const Shape shapes[] = {{"I", key, "PATVorname=Zora"},
+                                {"U", key, "PATVorname=Zora"},
+                                {"I", "10000062", std::string("PATID=") + key},
+                                {"U", "10000061", std::string("PATID=") + key}};
+        for (const Shape &shape : shapes) {
+            SCOPED_TRACE(std::string(shape.action) + " / " + shape.name + " / " + shape.entry);
+            auto crafted =
+                block(shape.action, "tblPatienten", shape.name, {shape.entry.c_str(), "PATNachname=X"});
+            const QString message = refusal(*crafted);
+            EXPECT_TRUE(message.contains(QStringLiteral("keine gültige Datensatznummer")))
+                << message.toStdString();
+        }
+        SCOPED_TRACE(key);
+        TmvRepBulkDataBlock bulk;
+        bulk.SetTableName(QStringLiteral("tblPatienten"));
+        bulk.MemData().setFieldDefs(
+            {{QStringLiteral("PATID"), ftWideString, 40}, {QStringLiteral("PATVorname"), ftWideString, 40}});
+        bulk.MemData().open();
+        bulk.MemData().appendRecord({Variant(QStringLiteral("10000063")), Variant(QStringLiteral("Gut"))});
+        bulk.MemData().appendRecord({Variant(QString::fromUtf8(key)), Variant(QStringLiteral("Zora"))});
+        EXPECT_THROW(bulk.DoProcessEx(connection.asInterface().get(), env), EmvReplicationException);
+        EXPECT_FALSE(connection.PSInTransaction());
+    }
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(PATID || ':' || PATVorname) FROM tblPatienten"), "10000061:Anna");
+
+    // Keys in the range are taken, the largest 64-bit one included.
+    auto insert = block("I", "tblPatienten", " 9223372036854775807 ", {"PATVorname=Max"});
+    ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=9223372036854775807"), "Max");
 }
 
 // A block made on one system and applied on another carries and stores the text as it was typed, and

@@ -365,13 +365,13 @@ TEST_F(BulkBlock, DisplayInfoShowsTheRowsAsATable)
     EXPECT_EQ(block.RecordCount(), 0);
     block.AddRecordFromDataSet(*ds);
     block.SetTableName(QStringLiteral("tblTherapeuten"));
-    // THEID is an integer column (width 10), THEName a text of 6 (width 7).
+    // THEID is a 64-bit integer column (width 20), THEName a text of 6 (width 7).
     const QString expected = QStringLiteral("ClassName of ChangeBlock: TmvRepBulkDataBlock\r\n"
                                             "TimeStamp=01.02.2024 10:00:00\r\nParams=()\r\n"
                                             "7|tblTherapeuten|tblTherapeuten\r\n"
                                             "1 Datensatz\r\nData:\r\n\r\n"
-                                            "     THEID | THEName | \r\n"
-                                            "  10000001 |    Berg | \r\n");
+                                            "               THEID | THEName | \r\n"
+                                            "            10000001 |    Berg | \r\n");
     EXPECT_EQ(block.DisplayInfo(), expected);
 
     ds->next();

@@ -26,20 +26,6 @@ bool Field::isNull() const
     return !v || v->isNull() || v->isEmpty();
 }
 
-namespace {
-
-QByteArray utf16le(const QString &text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size() * 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-} // namespace
 
 QString Field::asString() const
 {
@@ -93,7 +79,7 @@ QByteArray Field::asBytes() const
         return QByteArray();
     const Variant v = value();
     if (v.isStr())
-        return isWideFieldType(m_def.dataType) ? utf16le(v.toString()) : toAnsi(v.toString());
+        return isWideFieldType(m_def.dataType) ? toUtf16LE(v.toString()) : toAnsi(v.toString());
     return v.toByteArray();
 }
 

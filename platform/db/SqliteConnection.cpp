@@ -87,6 +87,8 @@ struct SqliteConnection::Handle {
     StatementCache cache;
     // After close, statements that come back from cursors are finalized instead of kept.
     bool closed = false;
+    // Not empty: statements that write are refused with this message.
+    QString writesHeld;
 };
 
 namespace {
@@ -662,6 +664,8 @@ void Statement::bind(const Literals &literals)
 
 int Statement::step()
 {
+    if (!m_stepped && !m_handle->writesHeld.isEmpty() && !sqlite3_stmt_readonly(m_prepared->stmt))
+        throw DatabaseError(m_handle->writesHeld, DatabaseErrorKind::Busy);
     const int rc = sqlite3_step(m_prepared->stmt);
     const bool first = !m_stepped;
     m_stepped = true;
@@ -1025,9 +1029,17 @@ void SqliteConnection::open()
             e.kind() == DatabaseErrorKind::Busy ? DatabaseErrorKind::Busy : DatabaseErrorKind::Connection;
         throw DatabaseError(e.message() + QStringLiteral(": ") + m_fileName, kind, e.nativeCode());
     }
+    handle->writesHeld = m_writesHeld;
     m_handle = std::move(handle);
     for (const Function &f : m_functions)
         applyFunction(f);
+}
+
+void SqliteConnection::holdWrites(const QString &reason)
+{
+    m_writesHeld = reason;
+    if (m_handle)
+        m_handle->writesHeld = reason;
 }
 
 void SqliteConnection::close()

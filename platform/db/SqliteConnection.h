@@ -61,6 +61,12 @@ public:
     QStringList tableNames(bool includeSystemTables = false) override;
     int64_t lastInsertId() const override;
     void registerFunction(const QString &name, int argCount, const ScalarFunction &function) override;
+
+    // While reason is not empty, every statement that would change the database (SQLite's own judgement
+    // of the prepared statement) is refused with a DatabaseError of kind Busy and reason as its message;
+    // reads go on. Empty allows writes again. Kept across close and open.
+    void holdWrites(const QString &reason);
+    const QString &writesHeldReason() const { return m_writesHeld; }
     std::unique_ptr<Cursor> openCursor(const QString &sql, const Params *params) override;
 
     struct Handle;
@@ -78,6 +84,7 @@ private:
     SqliteOptions m_options;
     std::shared_ptr<Handle> m_handle;
     std::vector<Function> m_functions;
+    QString m_writesHeld;
 };
 
 } // namespace mv::db

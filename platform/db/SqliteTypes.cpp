@@ -50,7 +50,11 @@ TFieldType fieldTypeOfName(const QString &name)
         return ftTimeStamp;
     if (isOneOf(name, {"FLOAT", "NUMERIC", "DOUBLE", "DOUBLE PRECISION", "REAL", "DECIMAL"}))
         return ftFloat;
-    if (isOneOf(name, {"INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "MEDIUMINT"}))
+    // SQLite keeps 64 bits in every integer column; INT and the smaller names are the structure's 32-bit
+    // columns (record IDs are checked against that width), INTEGER and BIGINT hold the whole range.
+    if (isOneOf(name, {"INTEGER", "BIGINT"}))
+        return ftLargeint;
+    if (isOneOf(name, {"INT", "SMALLINT", "TINYINT", "MEDIUMINT"}))
         return ftInteger;
     if (isOneOf(name, {"MONEY", "SMALLMONEY", "CURRENCY"}))
         return ftCurrency;

@@ -31,8 +31,9 @@ struct SqliteDeclaredType {
 //   contains VARCHAR (also NVARCHAR, LONG VARCHAR), CHAR, NCHAR, CHARACTER, STRING -> ftString
 //   DATETIME, SMALLDATETIME -> ftDateTime;  DATE -> ftDate;  TIME -> ftTime;  TIMESTAMP -> ftTimeStamp
 //   FLOAT, NUMERIC, DOUBLE, DOUBLE PRECISION, REAL, DECIMAL -> ftFloat
-//   INT, INTEGER, BIGINT, SMALLINT, TINYINT, MEDIUMINT -> ftInteger (a value beyond 32 bits is still
-//     read whole: asLargeInt gives it)
+//   INTEGER, BIGINT -> ftLargeint (SQLite's integers are 64 bits wide)
+//   INT, SMALLINT, TINYINT, MEDIUMINT -> ftInteger (a value beyond 32 bits is still read whole:
+//     asLargeInt gives it)
 //   MONEY, SMALLMONEY, CURRENCY -> ftCurrency
 //   IMAGE, BLOB, BINARY, VARBINARY, LONG BINARY -> ftBlob
 //   TEXT, MEMO, CLOB -> ftMemo;  NTEXT -> ftWideMemo

@@ -1,11 +1,13 @@
 #include "platform/pdf/PdfRenderer.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/richedit/DocxPackage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -42,6 +44,8 @@ struct PdfRenderer::Private {
 
     PdfRendererOptions options;
     std::unique_ptr<QTemporaryDir> folder; // private (0700): "profile" for the office, "work" for documents
+    std::unique_ptr<QLockFile> profileLock; // held while the kept profile is this renderer's
+    bool profileFresh = false;              // the profile in use was made by the helper running now
     std::unique_ptr<QProcess> process;
     QDeadlineTimer startDeadline;
     QByteArray buffer;
@@ -102,6 +106,42 @@ struct PdfRenderer::Private {
 
     bool running() const { return process && process->state() != QProcess::NotRunning; }
 
+    // The kept profile when this renderer holds it or can take it now, else the private one.
+    QString profile()
+    {
+        if (!profileLock && !options.profileFolder.isEmpty()) {
+            const QFileInfo kept(options.profileFolder);
+            QDir().mkpath(kept.absolutePath());
+            QFile::setPermissions(kept.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            auto lock = std::make_unique<QLockFile>(kept.absoluteFilePath() + QStringLiteral(".lock"));
+            // Held for the renderer's life: only a lock whose program is gone counts as stale.
+            lock->setStaleLockTime(0);
+            if (lock->tryLock(0))
+                profileLock = std::move(lock);
+        }
+        const QString path = profileLock ? QFileInfo(options.profileFolder).absoluteFilePath()
+                                         : folder->filePath(QStringLiteral("profile"));
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isDir()))
+            discardProfile(); // no folder of ours
+        profileFresh = !QFileInfo::exists(path);
+        if (profileLock) {
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return path;
+    }
+
+    void discardProfile()
+    {
+        const QString path = profileLock ? options.profileFolder : folder->filePath(QStringLiteral("profile"));
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+
     void start()
     {
         stop(false);
@@ -122,8 +162,10 @@ struct PdfRenderer::Private {
         process = std::make_unique<QProcess>();
         watch();
         process->setProgram(helperProgram());
-        process->setArguments({options.officePath, folder->filePath(QStringLiteral("profile")), work.path()});
+        profileFresh = false;
+        process->setArguments({options.officePath, profile(), work.path()});
         process->setStandardErrorFile(QProcess::nullDevice());
+        startWithOwnDescriptorsOnly(*process);
         startDeadline = QDeadlineTimer(options.startTimeoutMs);
         process->start(QIODevice::ReadWrite);
     }
@@ -261,6 +303,17 @@ struct PdfRenderer::Private {
         if (outcome == Outcome::Frame && kind == 'H') {
             ready = true;
             return;
+        }
+        if (!profileFresh) {
+            // The office may have failed on a profile left damaged by an earlier run: once more with a
+            // new one. One that hangs is only replaced for the next start: the caller has waited enough.
+            stop(false);
+            discardProfile();
+            if (outcome != Outcome::Timeout) {
+                start();
+                ensureReady();
+                return;
+            }
         }
         QString reason;
         if (outcome == Outcome::Frame && kind == 'E')

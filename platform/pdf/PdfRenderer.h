@@ -1,8 +1,9 @@
 #pragma once
 // DOCX -> PDF through LibreOffice. The office runs in a helper process of ours (mvpdfhelper) that
 // loads it once and is kept running: the first document waits for the office to load (a few
-// seconds), every later one takes a fraction of a second. The helper has a private office profile,
-// each document a time limit; a helper that dies or hangs is killed and started again.
+// seconds), every later one takes a fraction of a second. The helper has an office profile of its own
+// (kept across runs, or private to the renderer), each document a time limit; a helper that dies or
+// hangs is killed and started again.
 // A renderer is used from the thread that created it.
 #include "platform/rtl/Exception.h"
 
@@ -34,6 +35,11 @@ struct PdfRendererOptions {
     // Time for the office to answer while a document is edited (tiles, the selection); past it the
     // helper counts as hung.
     int editTimeoutMs = 10000;
+    // The office profile kept across runs (the office starts seconds sooner with a profile it made
+    // before). Empty: a new private profile for every renderer, removed with it. A kept profile serves
+    // one renderer at a time (a lock file beside it, "<folder>.lock"); a renderer that finds it taken uses
+    // a private one. A kept profile the office cannot start with is thrown away and made again.
+    QString profileFolder;
 };
 
 // One tile of an editing session: pixels wide and high, showing the document area in twips.
@@ -45,7 +51,7 @@ struct PdfTileRequest {
 class PdfRenderer {
 public:
     explicit PdfRenderer(const PdfRendererOptions &options = PdfRendererOptions());
-    // Ends the helper and removes its profile.
+    // Ends the helper and removes its private profile; a kept profile stays for the next run.
     ~PdfRenderer();
     PdfRenderer(const PdfRenderer &) = delete;
     PdfRenderer &operator=(const PdfRenderer &) = delete;

@@ -127,6 +127,17 @@ QString bestFitAnsi(const QString &text)
     return result;
 }
 
+QByteArray toUtf16LE(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 QByteArray toAnsi(const QString &text)
 {
     QByteArray result;

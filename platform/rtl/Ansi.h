@@ -20,4 +20,8 @@ bool isAnsiRepresentable(QChar c);
 // composed (NFC) first, so decomposed input keeps its letters.
 QString bestFitAnsi(const QString &text);
 
+// The text's UTF-16 units as little-endian bytes whatever the machine's byte order: the runtime's byte form
+// of a Unicode string (byte columns and hashes built from text).
+QByteArray toUtf16LE(const QString &text);
+
 } // namespace mv

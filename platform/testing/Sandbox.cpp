@@ -14,6 +14,7 @@ void redirectFolders(const QString &root)
         {"QUARLEN_APPDATA", "appdata"},     {"QUARLEN_LOCALAPPDATA", "localappdata"},
         {"QUARLEN_DOCUMENTS", "documents"}, {"QUARLEN_COMMONDATA", "commondata"},
         {"QUARLEN_TEMP", "temp"},           {"QUARLEN_DESKTOP", "desktop"},
+        {"QUARLEN_CACHE", "cache"},
         {"XDG_CONFIG_HOME", "xdgconfig"},   {"XDG_DATA_HOME", "xdgdata"},
         {"XDG_CACHE_HOME", "xdgcache"},
     };

@@ -68,6 +68,25 @@ inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
     return written;
 }
 
+// An SQLite file's bytes with its stored blobs damaged as a crash or a bad copy leaves them: every page
+// that holds nothing but one repeated capital letter (an overflow page of such a blob) gets its chain
+// pointer overwritten. The schema and the rows' other columns stay whole, so only SQLite's whole-file
+// check finds it. A failed test when no such page is there.
+inline QByteArray withDamagedBlobPages(QByteArray bytes)
+{
+    const qsizetype pageSize = qsizetype(uchar(bytes[16])) << 8 | uchar(bytes[17]);
+    int damaged = 0;
+    for (qsizetype page = pageSize; page + pageSize <= bytes.size(); page += pageSize) {
+        const char first = bytes[page + 4];
+        if (first < 'A' || first > 'Z' || bytes.mid(page + 4, pageSize - 4).count(first) != pageSize - 4)
+            continue;
+        bytes.replace(page, 4, "ZZZZ");
+        ++damaged;
+    }
+    EXPECT_GT(damaged, 0) << "no page of a stored blob found";
+    return bytes;
+}
+
 // The message of the E that call raises; none when it returns. Other exceptions pass through.
 template <typename E = Exception, typename Call> std::optional<QString> raisedMessage(Call call)
 {

@@ -145,3 +145,19 @@ TEST(Ansi, BestFitKeepsWhatWindows1252HoldsAndFitsTheRest)
         EXPECT_EQ(fromAnsi(toAnsi(fitted)), fitted);
     }
 }
+
+TEST(Utf16LE, UnitsLowByteFirstSurrogatesKept)
+{
+    const struct {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QString(), QByteArray()},
+        {QStringLiteral("A"), QByteArray("A\0", 2)},
+        {QStringLiteral("ä€"), QByteArray("\xE4\x00\xAC\x20", 4)},
+        // One character outside the first plane: its two surrogate units, each low byte first.
+        {QString::fromUcs4(U"\U0001F600"), QByteArray("\x3D\xD8\x00\xDE", 4)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mv::toUtf16LE(c.text), c.bytes) << c.text.toStdString();
+}

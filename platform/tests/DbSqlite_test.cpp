@@ -32,7 +32,7 @@ TEST(SqliteTypes, DeclaredTypesMapLikeTheTableInformation)
         // What the structure update creates on SQLite.
         {"VARCHAR(60)", ftString, 60, true, true, 60},
         {"INT", ftInteger, 0, false, false, 0},
-        {"BIGINT", ftInteger, 0, false, false, 0},
+        {"BIGINT", ftLargeint, 0, false, false, 0},
         {"FLOAT", ftFloat, 0, false, false, 0},
         {"MONEY", ftCurrency, 0, false, false, 0},
         {"DATETIME", ftDateTime, 0, false, false, 0},
@@ -49,7 +49,7 @@ TEST(SqliteTypes, DeclaredTypesMapLikeTheTableInformation)
         {"smallint", ftInteger, 0, false, false, 0},
         {"timestamp", ftTimeStamp, 0, false, false, 0},
         // Names that would otherwise pass as text.
-        {"INTEGER", ftInteger, 0, false, false, 0},
+        {"INTEGER", ftLargeint, 0, false, false, 0},
         {"DOUBLE", ftFloat, 0, false, false, 0},
         {"double  precision", ftFloat, 0, false, false, 0},
         {"REAL", ftFloat, 0, false, false, 0},
@@ -239,7 +239,7 @@ TEST_F(SqliteDb, EveryColumnTypeRoundTripsThroughParams)
     };
     const Expect fields[] = {
         {"ALLID", ftInteger, 0},    {"ALLName", ftString, 60}, {"ALLZahl", ftInteger, 0},
-        {"ALLGross", ftInteger, 0}, {"ALLKomma", ftFloat, 0},  {"ALLBetrag", ftCurrency, 0},
+        {"ALLGross", ftLargeint, 0}, {"ALLKomma", ftFloat, 0},  {"ALLBetrag", ftCurrency, 0},
         {"ALLAm", ftDateTime, 0},   {"ALLNotiz", ftMemo, 0},   {"ALLBild", ftBlob, 0},
         {"ALLTag", ftDate, 0},      {"ALLZeit", ftTime, 0},    {"ALLStempel", ftTimeStamp, 0},
         {"ALLJa", ftBoolean, 0},    {"ALLDaten", ftBlob, 0},

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QTcpServer>
@@ -16,7 +18,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 using namespace mv;
@@ -24,11 +29,89 @@ using namespace mv::testing;
 
 namespace {
 
+// The real helper and office. Their limits are far beyond what they need even on a slow or busy machine:
+// these tests are about what the office makes, and the time limits are tested with a stand-in below.
 PdfRendererOptions helperOptions()
 {
     PdfRendererOptions options;
     options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
+    options.startTimeoutMs = 300000;
+    options.documentTimeoutMs = 120000;
     return options;
+}
+
+// A stand-in for the helper that speaks its frames (a kind byte, a 32-bit big-endian length, the payload)
+// and behaves as told, so that the time limits are tested against a helper made to hang instead of
+// against the office racing the clock:
+//   "answer"            says it is ready at once, touches <marker>.ready, answers every document with a
+//                       fixed PDF text;
+//   "never-ready"       never says it is ready;
+//   "hang-on-document"  says it is ready, takes the document and never answers;
+//   "first-hangs"       "hang-on-document" the first time it is started, "answer" every later time;
+//   "slow-start:<s>"    "answer" after <s> seconds.
+const char *FakeHelperScript = R"PY(#!/usr/bin/python3
+import os, sys, time
+behaviour, marker = sys.argv[0] + '.behaviour', sys.argv[0] + '.marker'
+behaviour = open(behaviour).read().strip()
+out, into = sys.stdout.buffer, sys.stdin.buffer
+def send(kind, payload=b''):
+    out.write(kind + len(payload).to_bytes(4, 'big') + payload)
+    out.flush()
+def frame():
+    head = into.read(5)
+    if len(head) < 5:
+        sys.exit(0)
+    return head[:1], into.read(int.from_bytes(head[1:5], 'big'))
+if behaviour == 'first-hangs':
+    behaviour = 'answer' if os.path.exists(marker) else 'hang-on-document'
+    open(marker, 'a').close()
+if behaviour == 'never-ready':
+    time.sleep(3600)
+if behaviour.startswith('slow-start:'):
+    time.sleep(float(behaviour.split(':')[1]))
+    behaviour = 'answer'
+send(b'H')
+open(marker + '.ready', 'a').close()
+if behaviour == 'hang-on-document':
+    frame()
+    time.sleep(3600)
+while True:
+    kind, data = frame()
+    if kind == b'Q':
+        sys.exit(0)
+    send(b'O', b'%PDF-1.4 stand-in')
+)PY";
+
+class FakeHelper {
+public:
+    explicit FakeHelper(const char *behaviour)
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        QFile script(program());
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly) && script.write(FakeHelperScript) > 0);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile told(program() + QStringLiteral(".behaviour"));
+        EXPECT_TRUE(told.open(QIODevice::WriteOnly) && told.write(behaviour) > 0);
+    }
+    QString program() const { return m_dir.filePath(QStringLiteral("mvpdfhelper")); }
+    bool saidReady() const { return QFile::exists(program() + QStringLiteral(".marker.ready")); }
+    PdfRendererOptions options(int startTimeoutMs, int documentTimeoutMs) const
+    {
+        PdfRendererOptions options;
+        options.helperPath = program();
+        options.startTimeoutMs = startTimeoutMs;
+        options.documentTimeoutMs = documentTimeoutMs;
+        return options;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
 const std::vector<std::pair<QString, QString>> values = {
@@ -111,17 +194,18 @@ TEST(PdfRenderer, FilledLetterRendersWithEveryValueAndNoPlaceholder)
 
 // The program warms the helper up at start and needs it much later, with the event loop running all the
 // while: the helper's start message then already sits in the process's buffer when the document comes.
+// Waiting for it once more would last until the start limit (20 s here); the stand-in answers at once.
 TEST(PdfRenderer, FirstDocumentLongAfterTheWarmUpWithTheEventLoopRunning)
 {
-    PdfRendererOptions options = helperOptions();
-    options.startTimeoutMs = 40000;
-    PdfRenderer renderer(options);
+    FakeHelper helper("answer");
+    PdfRenderer renderer(helper.options(20000, 20000));
     renderer.warmUp();
-    QTest::qWait(15000); // longer than the office takes to load
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.saidReady(); }, 60000));
+    QTest::qWait(300); // the event loop takes the start message in
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("später"))).text.contains(QStringLiteral("später")));
-    EXPECT_LT(timer.elapsed(), 15000); // no wait for a start message that has long arrived
+    EXPECT_EQ(renderer.render(simpleDocument("später")), QByteArray("%PDF-1.4 stand-in"));
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 // The background renderer: the office loads and renders on its own thread; the answers come through the
@@ -147,13 +231,6 @@ TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
     Answer broken;
     Answer cancelled;
     Answer orphaned;
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start(10);
     ask(simpleDocument("Erster Brief"), first, &receiver);
     ask("kein DOCX", broken, &receiver);
     renderer.cancel(ask(simpleDocument("abgebrochen"), cancelled, &receiver));
@@ -161,11 +238,9 @@ TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
     ask(simpleDocument("verwaist"), orphaned, gone);
     delete gone;
     EXPECT_GT(renderer.pendingCount(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.pendingCount() == 0; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.pendingCount() == 0; }, 600000));
     QTest::qWait(50); // the last answers travel through the event loop
-    ticker.stop();
 
-    EXPECT_LT(longestGap, 1000); // loading the office took seconds, the event loop never waited
     ASSERT_TRUE(first.done);
     EXPECT_TRUE(first.onMainThread);
     EXPECT_TRUE(first.error.isEmpty()) << first.error.toStdString();
@@ -198,22 +273,79 @@ TEST(PdfRenderer, RecoversWhenTheHelperIsKilledBetweenDocuments)
                     .text.contains(QStringLiteral("Drittes")));
 }
 
+// While the helper starts on the render thread, the asking thread's event loop keeps running: the
+// stand-in takes 3 s to say it is ready, and no gap between two ticks of a 10 ms timer comes near that.
+TEST(PdfRenderer, BackgroundRendererKeepsTheEventLoopRunningWhileTheHelperStarts)
+{
+    FakeHelper helper("slow-start:3");
+    BackgroundPdfRenderer renderer(helper.options(60000, 60000));
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject receiver;
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start(10);
+    renderer.renderAsync(simpleDocument("Brief"), &receiver,
+                         [&](const QByteArray &pdf, const QString &) { answer = pdf; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isEmpty(); }, 60000));
+    ticker.stop();
+    EXPECT_EQ(answer, QByteArray("%PDF-1.4 stand-in"));
+    EXPECT_GE(clock.elapsed(), 3000);
+    EXPECT_LT(longestGap, 2000);
+}
+
+// The time limits, against a stand-in made to hang: one that never says it is ready runs into the start
+// limit, one that never answers a document into the document limit. Each is ended, not before its limit,
+// and the next document starts a new helper.
 TEST(PdfRenderer, AHangingHelperRunsIntoTheTimeLimitAndIsReplaced)
 {
-    PdfRendererOptions options = helperOptions();
-    options.documentTimeoutMs = 8000;
-    PdfRenderer renderer(options);
-    ASSERT_FALSE(renderer.render(simpleDocument("vorher")).isEmpty());
-    const qint64 first = renderer.helperProcessId();
-    ::kill(pid_t(first), SIGSTOP);
-    try {
-        renderer.render(simpleDocument("hängt"));
-        ADD_FAILURE() << "no exception";
-    } catch (const EPdfRenderError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Zeitlimit"))) << e.message().toStdString();
+    const struct {
+        const char *behaviour;
+        int startTimeoutMs;
+        int documentTimeoutMs;
+        const char *message;
+        bool nextAnswers;
+    } cases[] = {
+        {"never-ready", 2000, 60000,
+         "LibreOffice kann nicht gestartet werden: das Office wurde nicht innerhalb "
+         "von 2 s geladen",
+         false},
+        {"first-hangs", 60000, 2000, "Die PDF-Erstellung ist fehlgeschlagen: Zeitlimit von 2 s überschritten",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        FakeHelper helper(c.behaviour);
+        PdfRenderer renderer(helper.options(c.startTimeoutMs, c.documentTimeoutMs));
+        renderer.warmUp();
+        const qint64 first = renderer.helperProcessId();
+        ASSERT_GT(first, 0);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            renderer.render(simpleDocument("hängt"));
+            ADD_FAILURE() << "no exception";
+        } catch (const EPdfRenderError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+        const qint64 limit = std::min(c.startTimeoutMs, c.documentTimeoutMs);
+        EXPECT_GE(clock.elapsed(), limit - 50) << "not before the limit";
+        EXPECT_LT(clock.elapsed(), limit + 30000);
+        EXPECT_FALSE(renderer.isRunning());
+        EXPECT_TRUE(processGone(first)) << "the hanging helper is ended";
+
+        if (c.nextAnswers) {
+            EXPECT_EQ(renderer.render(simpleDocument("nachher")), QByteArray("%PDF-1.4 stand-in"));
+            EXPECT_NE(renderer.helperProcessId(), first);
+        } else {
+            EXPECT_THROW(renderer.render(simpleDocument("nochmal")), EPdfRenderError);
+        }
     }
-    EXPECT_TRUE(readPdf(renderer.render(simpleDocument("nachher"))).text.contains(QStringLiteral("nachher")));
-    EXPECT_NE(renderer.helperProcessId(), first);
 }
 
 TEST(PdfRenderer, FailuresAreErrorsTheCallerSees)
@@ -286,4 +418,96 @@ TEST(PdfRenderer, RenderToFileWritesTheWholePdf)
     EXPECT_TRUE(readPdf(file.readAll()).text.contains(QStringLiteral("Export")));
     EXPECT_THROW(renderer.renderToFile(simpleDocument("x"), dir.filePath(QStringLiteral("fehlt/x.pdf"))),
                  EPdfRenderError);
+}
+
+namespace {
+
+// The profile folder the helper of a renderer was started with (its second argument).
+QString helperProfile(const PdfRenderer &renderer)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(renderer.helperProcessId()));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    return arguments.size() > 2 ? QFile::decodeName(arguments[2]) : QString();
+}
+
+void writeGarbage(const QString &fileName, qsizetype size)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + 13) % 251);
+    file.write(bytes);
+}
+
+} // namespace
+
+// The office profile kept across runs: a letter renders whatever an earlier run or a crash left in its
+// place, and the profile is there, private, for the next run.
+TEST(PdfRenderer, AKeptProfileInAnyStateStillRendersTheLetter)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QString kept = cache.filePath(QStringLiteral("tvsurvey/officeprofile"));
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"none yet", [] {}},
+        {"kept from the run before", [] {}},
+        {"garbage in the office's files",
+         [&] {
+             for (const char *file : {"user/registrymodifications.xcu", "user/extensions/buildid",
+                                      "user/config/soffice.cfg/modules/swriter/menubar/menubar.xml",
+                                      "user/uno_packages/cache/registry/com.sun.star.comp.deployment.bundle."
+                                      "PackageRegistryBackend/backenddb.xml",
+                                      "user/.lock"})
+                 writeGarbage(kept + QLatin1Char('/') + QLatin1String(file), 3000);
+         }},
+        {"a garbage file in the folder's place",
+         [&] {
+             QDir(kept).removeRecursively();
+             writeGarbage(kept, 500);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        PdfRendererOptions options = helperOptions();
+        options.profileFolder = kept;
+        PdfRenderer renderer(options);
+        const PdfText read = readPdf(renderer.render(filledLetter()));
+        EXPECT_TRUE(read.text.contains(QStringLiteral("Dr. Karl Huber"))) << read.text.toStdString();
+        EXPECT_EQ(helperProfile(renderer), kept);
+        const QFileInfo profile(kept);
+        EXPECT_TRUE(profile.isDir());
+        EXPECT_EQ(profile.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/user")).isDir()) << "the office's profile stays for the next run";
+}
+
+// Two programs at once never share the profile: the second renders with a private one, and the kept one is
+// free again when the first is done.
+TEST(PdfRenderer, AKeptProfileServesOneRendererAtATime)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    PdfRendererOptions options = helperOptions();
+    options.profileFolder = cache.filePath(QStringLiteral("officeprofile"));
+    auto first = std::make_unique<PdfRenderer>(options);
+    PdfRenderer second(options);
+    EXPECT_TRUE(readPdf(first->render(simpleDocument("erstes"))).text.contains(QStringLiteral("erstes")));
+    EXPECT_TRUE(readPdf(second.render(simpleDocument("zweites"))).text.contains(QStringLiteral("zweites")));
+    EXPECT_EQ(helperProfile(*first), options.profileFolder);
+    const QString secondProfile = helperProfile(second);
+    EXPECT_FALSE(secondProfile.isEmpty());
+    EXPECT_NE(secondProfile, options.profileFolder);
+
+    first.reset();
+    PdfRenderer third(options);
+    EXPECT_TRUE(readPdf(third.render(simpleDocument("drittes"))).text.contains(QStringLiteral("drittes")));
+    EXPECT_EQ(helperProfile(third), options.profileFolder);
 }

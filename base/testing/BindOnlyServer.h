@@ -1,0 +1,166 @@
+#pragma once
+// A loopback directory server that answers a client up to its search and then falls silent: StartTLS is
+// declined ("protocol error", so the client goes on in clear), every bind succeeds, a search is counted
+// and never answered. For the tests of what a client does when its server hangs in the middle of its work.
+#include "base/testing/SilentServer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace mv::testing {
+
+class BindOnlyServer {
+public:
+    BindOnlyServer()
+    {
+        m_fd = listenOnLoopback(m_port);
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~BindOnlyServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BindOnlyServer(const BindOnlyServer &) = delete;
+    BindOnlyServer &operator=(const BindOnlyServer &) = delete;
+    // 0 when the port could not be opened.
+    int port() const { return m_port; }
+    int binds() const { return m_binds; }
+    int searches() const { return m_searches; }
+
+private:
+    using Bytes = std::vector<std::uint8_t>;
+    struct Client {
+        int fd;
+        Bytes buffer;
+    };
+
+    void run()
+    {
+        std::vector<Client> clients;
+        while (!m_stop) {
+            std::vector<pollfd> watched{{m_fd, POLLIN, 0}};
+            for (const Client &client : clients)
+                watched.push_back({client.fd, POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), 50) <= 0)
+                continue;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (!(watched[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                std::uint8_t chunk[4096];
+                const ssize_t n = ::read(clients[i].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    ::close(clients[i].fd);
+                    clients[i].fd = -1;
+                    continue;
+                }
+                clients[i].buffer.insert(clients[i].buffer.end(), chunk, chunk + n);
+                answer(clients[i]);
+            }
+            std::erase_if(clients, [](const Client &client) { return client.fd < 0; });
+            if (watched[0].revents & POLLIN) {
+                const int fd = ::accept(m_fd, nullptr, nullptr);
+                if (fd >= 0)
+                    clients.push_back({fd, {}});
+            }
+        }
+        for (const Client &client : clients)
+            ::close(client.fd);
+    }
+
+    // A BER length at pos; false while it is incomplete or too long for a test.
+    static bool readLength(const Bytes &bytes, std::size_t &pos, std::size_t &length)
+    {
+        if (pos >= bytes.size())
+            return false;
+        const std::uint8_t first = bytes[pos++];
+        if (first < 0x80) {
+            length = first;
+            return true;
+        }
+        const std::size_t count = first & 0x7f;
+        if (count == 0 || count > 4 || pos + count > bytes.size())
+            return false;
+        length = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            length = length << 8 | bytes[pos++];
+        return true;
+    }
+
+    // Every whole LDAP message in the buffer: SEQUENCE { messageID INTEGER, protocolOp, ... }.
+    void answer(Client &client)
+    {
+        Bytes &buffer = client.buffer;
+        for (;;) {
+            if (buffer.size() < 2)
+                return;
+            if (buffer[0] != 0x30) {
+                buffer.clear();
+                return;
+            }
+            std::size_t pos = 1;
+            std::size_t length = 0;
+            if (!readLength(buffer, pos, length) || pos + length > buffer.size())
+                return;
+            const Bytes message(buffer.begin() + std::ptrdiff_t(pos),
+                                buffer.begin() + std::ptrdiff_t(pos + length));
+            buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(pos + length));
+
+            std::size_t at = 1;
+            std::size_t idLength = 0;
+            if (message.empty() || message[0] != 0x02 || !readLength(message, at, idLength) ||
+                at + idLength >= message.size())
+                continue;
+            const Bytes id(message.begin() + std::ptrdiff_t(at),
+                           message.begin() + std::ptrdiff_t(at + idLength));
+            switch (message[at + idLength]) {
+            case 0x60: // BindRequest: success
+                ++m_binds;
+                reply(client.fd, id, 0x61, 0);
+                break;
+            case 0x77: // ExtendedRequest (StartTLS): protocolError
+                reply(client.fd, id, 0x78, 2);
+                break;
+            case 0x63: // SearchRequest: never answered
+                ++m_searches;
+                break;
+            default: // abandon, unbind
+                break;
+            }
+        }
+    }
+
+    // An LDAPResult { resultCode, matchedDN "", diagnosticMessage "" } under the operation tag op.
+    static void reply(int fd, const Bytes &id, std::uint8_t op, std::uint8_t code)
+    {
+        const Bytes result{0x0a, 0x01, code, 0x04, 0x00, 0x04, 0x00};
+        Bytes body{0x02, std::uint8_t(id.size())};
+        body.insert(body.end(), id.begin(), id.end());
+        body.push_back(op);
+        body.push_back(std::uint8_t(result.size()));
+        body.insert(body.end(), result.begin(), result.end());
+        Bytes out{0x30, std::uint8_t(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_binds{0};
+    std::atomic<int> m_searches{0};
+    std::thread m_thread;
+};
+
+} // namespace mv::testing
