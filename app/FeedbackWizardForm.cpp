@@ -203,12 +203,6 @@ TDateTime BirthDateFromSVNr(const QString &ASVNr)
     return result;
 }
 
-int GenderIndexToCode(int AIndex)
-{
-    const int code = AIndex + 2;
-    return code > 3 ? 0 : code;
-}
-
 void SplitZipCity(const QString &AText, QString &ACountry, QString &AZipCode, QString &ACity)
 {
     const int dash = AText.indexOf(QLatin1Char('-'));

@@ -50,6 +50,7 @@
 
 class QAction;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -74,6 +75,9 @@ class TmvMedNetParticipants;
 class TmvSearchEdit;
 class TmvSearchIndexManager;
 class TmvSearchIndexProvider;
+namespace feedbackwizard_detail {
+struct WizardField;
+}
 
 // ---- Questionnaire ----------------------------------------------------------------------------------------
 
@@ -372,6 +376,13 @@ private:
     QLineEdit *NewEdit(QWidget *AParent, const QString &AName, const QString &ATextHint);
     QComboBox *NewCombo(QWidget *AParent, const QString &AName, const QString &ATextHint,
                         const QStringList &AItems, bool AEditable);
+    // Places a field's edit itself (answering true), or leaves it to the grid (false).
+    using FieldPlacement = std::function<bool(QWidget *AEdit, int ARow, int AColumn, int ASpan)>;
+    // The page's entry fields from the field table into the grid, from row ARow on, section captions
+    // included; ARow ends below them.
+    void CreateFields(int APage, QWidget *AParent, QGridLayout *AGrid, int &ARow, int AColumns,
+                      const FieldPlacement &APlace = {});
+    QWidget *NewField(QWidget *AParent, const feedbackwizard_detail::WizardField &AField);
 
     void PageEntered(int i);
     void ApplyFieldLengths(ImvDBConnection *AConn);

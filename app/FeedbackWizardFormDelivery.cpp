@@ -92,11 +92,9 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
 {
     const std::shared_ptr<ImvDBConnection> connection = Connection();
     const QString name = edtTHPTherapist->text();
-    const QStringList fields = {QStringLiteral("TPTZusatzText1"), QStringLiteral("TPTZusatzText2"),
-                                QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("TPTDaMeCode")};
-    const std::vector<Variant> values = {Variant(name), Variant(edtTHPTherapistExtension->text()),
-                                         Variant(edtTHPTherapistField->text()),
-                                         Variant(edtTHPTherapistMailbox->text())};
+    QStringList fields;
+    std::vector<Variant> values;
+    addStoredValues(*this, QStringLiteral("tblTherapeuten"), fields, values);
     // The practice's own therapists: one per name, whatever else the letter says about them.
     const int64_t id =
         storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
@@ -116,29 +114,9 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     const QString searchName =
         fittedSearchName(Trim(edtPATLastname->text()), Trim(edtPATFirstname->text()), Copy(edtPATSVNr->text(), 5, 6),
                          columnSize(connection.get(), QStringLiteral("tblPatienten"), QStringLiteral("PATSuchname")));
-    QString country;
-    QString zipCode;
-    QString city;
-    SplitZipCity(edtPATZIPCity->text(), country, zipCode, city);
-    const QStringList patientFields = {
-        QStringLiteral("PATNachname"),          QStringLiteral("PATVorname"),
-        QStringLiteral("PATSuchname"),          QStringLiteral("PATPrivStrasse"),
-        QStringLiteral("PATPrivLand"),          QStringLiteral("PATPrivPLZ"),
-        QStringLiteral("PATPrivOrtsname"),      QStringLiteral("PATSVNR"),
-        QStringLiteral("PATGeschlecht"),        QStringLiteral("PATTitel"),
-        QStringLiteral("PATTitelNachgestellt"), QStringLiteral("PATVersicherung")};
-    const std::vector<Variant> patientValues = {Variant(edtPATLastname->text()),
-                                                Variant(edtPATFirstname->text()),
-                                                Variant(searchName),
-                                                Variant(edtPATStreet->text()),
-                                                Variant(country),
-                                                Variant(zipCode),
-                                                Variant(city),
-                                                Variant(edtPATSVNr->text()),
-                                                Variant(GenderIndexToCode(edtPATGender->currentIndex())),
-                                                Variant(edtPATTitle1->currentText()),
-                                                Variant(edtPATTitle2->currentText()),
-                                                Variant(edtPATAssurance->text())};
+    QStringList patientFields = {QStringLiteral("PATSuchname")};
+    std::vector<Variant> patientValues = {Variant(searchName)};
+    addStoredValues(*this, QStringLiteral("tblPatienten"), patientFields, patientValues);
     // Two patients whose names only differ past the search name's cut, or who share a birth date part,
     // are told apart by their names and numbers.
     const int64_t patientID = storePerson(connection.get(), QStringLiteral("tblPatienten"),
@@ -152,20 +130,10 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
                                       QStringLiteral("SELECT * FROM tblPatienten WHERE PATID = %d"),
                                       {static_cast<long long>(patientID)}, false, false);
 
-    SplitZipCity(edtDOCZIPCity->text(), country, zipCode, city);
     const QString doctorName = edtDOCName->text();
-    const QStringList doctorFields = {QStringLiteral("ADRSuchname"), QStringLiteral("ADRAdressname"),
-                                      QStringLiteral("ADRStrasse"),  QStringLiteral("ADRLand"),
-                                      QStringLiteral("ADRPLZ"),      QStringLiteral("ADROrtsname"),
-                                      QStringLiteral("ADRAnrede"),   QStringLiteral("ADRDaMeCode")};
-    const std::vector<Variant> doctorValues = {Variant(doctorName),
-                                               Variant(doctorName),
-                                               Variant(edtDOCStreet->text()),
-                                               Variant(country),
-                                               Variant(zipCode),
-                                               Variant(city),
-                                               Variant(edtDOCSalutation->text()),
-                                               Variant(edtDOCMailbox->text())};
+    QStringList doctorFields;
+    std::vector<Variant> doctorValues;
+    addStoredValues(*this, QStringLiteral("tblAdressen"), doctorFields, doctorValues);
     // Doctors of the same name are told apart by their mailboxes: the letters sent to one stay with
     // the address they went to.
     const int64_t doctorID =
@@ -185,29 +153,19 @@ void TFeedbackWizardForm::SaveContentToDatabase(const QByteArray &AResultFile)
         return;
     const QByteArray &bytes = AResultFile;
     const std::shared_ptr<ImvDBConnection> connection = Connection();
-    const QStringList fields = {QStringLiteral("DOCDatum"),
-                                QStringLiteral("DOCThema"),
-                                QStringLiteral("DOCDiagName"),
-                                QStringLiteral("DOCDiagStart"),
-                                QStringLiteral("DOCDiagEnde"),
-                                QStringLiteral("DOCDiagTherapeutName"),
-                                QStringLiteral("DOCFragenkatalog"),
-                                QStringLiteral("DOCDokumentPDF"),
-                                QStringLiteral("PATID"),
-                                QStringLiteral("ADRID")};
-    const std::vector<Variant> values = {
+    QStringList fields = {QStringLiteral("DOCDatum"), QStringLiteral("DOCThema"),
+                          QStringLiteral("DOCFragenkatalog"), QStringLiteral("DOCDokumentPDF"),
+                          QStringLiteral("PATID"), QStringLiteral("ADRID")};
+    std::vector<Variant> values = {
         Variant::fromDate(Date()),
         Variant(QStringLiteral("Rückmeldebogen")),
-        Variant(edtTHPDiagnosis->text()),
-        Variant::fromDate(edtTHPStart->date()),
-        Variant::fromDate(edtTHPEnd->date()),
-        Variant(edtTHPTherapist->text()),
         // Not the questionnaire itself: whether the questionnaire JSON had its "questions" member (a Boolean
         // stored in the memo), which tells a letter with answers from one with an empty answers page.
         FActualQuestions,
         Variant(bytes),
         Variant(static_cast<long long>(FPAT->GetAsIdentifier(QStringLiteral("PATID")))),
         Variant(static_cast<long long>(FADR->GetAsIdentifier(QStringLiteral("ADRID"))))};
+    addStoredValues(*this, QStringLiteral("tblDokumente"), fields, values);
     // The file has gone out already: a diagnosis longer than its column is cut in the row rather than
     // losing the row (the letter holds it whole).
     if (InsertRecord(connection.get(), QStringLiteral("tblDokumente"), fields, values, false) == 0)

@@ -62,17 +62,9 @@ QByteArray TFeedbackWizardForm::DocumentBytes() const
 
 void TFeedbackWizardForm::FillTemplateValues()
 {
-    switch (edtPATGender->currentIndex()) {
-    case 0:
-        FValues->SetValueAsString(QStringLiteral("PATGESCHLECHT"), QStringLiteral("Ihres Patienten"));
-        break;
-    case 1:
-        FValues->SetValueAsString(QStringLiteral("PATGESCHLECHT"), QStringLiteral("Ihrer Patientin"));
-        break;
-    default:
-        FValues->SetValueAsString(QStringLiteral("PATGESCHLECHT"), QStringLiteral("von"));
-        break;
-    }
+    for (const WizardField &field : wizardFields())
+        if (field.templateName)
+            FValues->SetValueAsString(QString::fromLatin1(field.templateName), fieldTemplateText(*this, field));
     QStringList names;
     for (const QString &item : {edtPATFirstname->text(), edtPATLastname->text()})
         if (!Trim(item).isEmpty())
@@ -81,18 +73,6 @@ void TFeedbackWizardForm::FillTemplateValues()
     if (!edtPATSVNr->text().isEmpty())
         patient += QStringLiteral(" (") + edtPATSVNr->text() + QLatin1Char(')');
     FValues->SetValueAsString(QStringLiteral("PATIENT"), patient);
-    // A date cleared since the last build leaves its place empty, not the earlier date.
-    FValues->SetValueAsString(QStringLiteral("VON"),
-                              edtTHPStart->date() > ZeroDate ? DateToStr(edtTHPStart->date()) : QString());
-    FValues->SetValueAsString(QStringLiteral("BIS"),
-                              edtTHPEnd->date() > ZeroDate ? DateToStr(edtTHPEnd->date()) : QString());
-    FValues->SetValueAsString(QStringLiteral("DIAGNOSE"), edtTHPDiagnosis->text());
-    FValues->SetValueAsString(QStringLiteral("THERAPEUT"), edtTHPTherapist->text());
-    FValues->SetValueAsString(QStringLiteral("BERUFSBEZEICHNUNG"), edtTHPTherapistExtension->text());
-    FValues->SetValueAsString(QStringLiteral("ARZT_NAME"), edtDOCName->text());
-    FValues->SetValueAsString(QStringLiteral("ARZT_STRASSE"), edtDOCStreet->text());
-    FValues->SetValueAsString(QStringLiteral("ARZT_PLZORT"), edtDOCZIPCity->text());
-    FValues->SetValueAsString(QStringLiteral("ARZT_DIREKTANREDE"), edtDOCSalutation->text());
 }
 
 void TFeedbackWizardForm::ReplacePlaceholders(DocxTextPart &APart)

@@ -7,14 +7,20 @@
 #include <QString>
 #include <QStringList>
 
+class QComboBox;
 class QLineEdit;
 class QWidget;
 
 #include <memory>
+#include <span>
+#include <variant>
+#include <vector>
 
 namespace mv {
 
+class DateEdit;
 class ImvDBConnection;
+class ImvNamedValues;
 
 namespace feedbackwizard_detail {
 
@@ -52,6 +58,81 @@ QStringList overlongErrors(const QWidget *AParent);
 bool scriptedStart();
 // One line on standard error, for the caller of a scripted run.
 void writeStandardError(const QString &ALine);
+
+// ---- The entry fields of the patient and doctor pages
+
+// How a field is edited and how its value goes into its columns.
+enum class FieldKind {
+    Text,    // a line edit; its text goes into every column, the first one is read back
+    ZipCity, // a line edit for "A-1234 Wien": country, postal code and place in the three columns
+    Title,   // an editable combo box of the titles; its text
+    Gender,  // a combo box of the genders; the gender code
+    Date,    // a date edit; the date
+};
+
+// What the field's check asks besides fitting its columns.
+enum class FieldRule {
+    None,
+    Required, // not empty; holds the page
+    Marked,   // not empty; marked, but does not hold the page
+    SVNr,     // a valid social-insurance number; holds the page
+};
+
+struct FieldColumn {
+    const char *table = nullptr;
+    const char *column = nullptr;
+};
+
+// The form's member that holds the field's edit; none for a field only reached through the table.
+using FieldMember = std::variant<std::monostate, QLineEdit *TFeedbackWizardForm::*,
+                                 QComboBox *TFeedbackWizardForm::*, DateEdit *TFeedbackWizardForm::*>;
+
+// One entry field. The columns are where it is stored, and their sizes limit it (the smallest; the sum
+// and the separators for a ZipCity field); the first column's table is the row a stored person's values
+// are taken over from (ProviderPATSelectItem, ProviderADRSelectItem, ShowTherapist).
+struct WizardField {
+    int page;            // TFeedbackWizardForm::PagePatient or PageDoctorReferral
+    const char *section; // the caption label shown above the field, or nullptr
+    int span;            // grid columns; a field that does not fit in the row starts the next one
+    FieldMember member;
+    const char *name;         // the edit's object name
+    const char *caption;      // the text hint: the field's name in every message
+    FieldKind kind;
+    FieldRule rule;
+    const char *prefillGroup; // the pre-fill's member ("patient", "referrer", "referral") ...
+    const char *prefillKey;   // ... and the field's member in it
+    const char *templateName; // the letter's template value "{NAME}" of the field, or nullptr
+    FieldColumn columns[3];
+    bool hidden = false;
+};
+
+std::span<const WizardField> wizardFields();
+
+// The genders, in the order of the gender combo box.
+struct GenderChoice {
+    const char *item;       // the combo box's item
+    const char *prefill;    // the pre-fill's "gender"
+    int code;               // stored in PATGeschlecht
+    const char *letterText; // the letter's PATGESCHLECHT
+};
+std::span<const GenderChoice> genderChoices();
+// The gender combo index of a stored code: a code of no gender of the list is "Unbestimmt".
+int genderIndexOfCode(int ACode);
+// The gender combo index of the pre-fill's "gender" (any case); -1 for none of the list.
+int genderIndexOfPrefill(const QString &AGender);
+
+// The field's edit on the wizard, and the line edit its text is typed into (none for the gender).
+QWidget *fieldWidget(const TFeedbackWizardForm &AForm, const WizardField &AField);
+QLineEdit *fieldLineEdit(const TFeedbackWizardForm &AForm, const WizardField &AField);
+// The field's text for the letter's template value.
+QString fieldTemplateText(const TFeedbackWizardForm &AForm, const WizardField &AField);
+// Fills the fields whose first column is in ATable from a row of it.
+void fillFieldsFromRow(const TFeedbackWizardForm &AForm, const QString &ATable, ImvNamedValues &ARow);
+// Appends the columns of ATable the fields are stored in, and their values.
+void addStoredValues(const TFeedbackWizardForm &AForm, const QString &ATable, QStringList &AFields,
+                     std::vector<Variant> &AValues);
+// The caption of the field stored in the column; empty for a column no field is stored in.
+QString fieldCaptionOfColumn(const QString &ATable, const QString &AColumn);
 
 } // namespace feedbackwizard_detail
 } // namespace mv

@@ -39,7 +39,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace mv {
 
@@ -66,8 +68,6 @@ const PageText PageTexts[TFeedbackWizardForm::PageCount] = {
                                    "versenden Sie es per DaMe oder MedicalNet."},
 };
 
-const QStringList GenderItems = {QStringLiteral("Männlich"), QStringLiteral("Weiblich"),
-                                 QStringLiteral("Unbestimmt")};
 const QStringList TitleItems = {QStringLiteral("Dr."), QStringLiteral("Mag."), QStringLiteral("Dipl.Ing."),
                                 QStringLiteral("DDr."), QStringLiteral("Mag.(FH)")};
 
@@ -161,37 +161,7 @@ void TFeedbackWizardForm::CreatePatientPage()
     edtPATSearch->OnAfterHideSearchPanel = [this](QWidget *APanel) { AfterHideSearchPanel(APanel); };
     grid->addWidget(edtPATSearch, row++, 0, 1, 3);
 
-    auto *caption = new TmvCaptionLabel(crdPatient);
-    caption->SetCaption(QStringLiteral("Patientendaten"));
-    caption->SetRelativeFontSize(120);
-    grid->addWidget(caption, row++, 0, 1, 3);
-
-    edtPATLastname = NewEdit(crdPatient, QStringLiteral("edtPATLastname"), QStringLiteral("Nachname"));
-    edtPATFirstname = NewEdit(crdPatient, QStringLiteral("edtPATFirstname"), QStringLiteral("Vorname"));
-    grid->addWidget(edtPATLastname, row, 0, 1, 2);
-    grid->addWidget(edtPATFirstname, row++, 2);
-    edtPATStreet = NewEdit(crdPatient, QStringLiteral("edtPATStreet"), QStringLiteral("Straße, Hausnummer"));
-    grid->addWidget(edtPATStreet, row++, 0, 1, 3);
-    edtPATZIPCity = NewEdit(crdPatient, QStringLiteral("edtPATZIPCity"), QStringLiteral("PLZ und Ortsname"));
-    grid->addWidget(edtPATZIPCity, row++, 0, 1, 3);
-    edtPATGender = NewCombo(crdPatient, QStringLiteral("edtPATGender"), QStringLiteral("Geschlecht"),
-                            GenderItems, false);
-    edtPATTitle1 = NewCombo(crdPatient, QStringLiteral("edtPATTitle1"), QStringLiteral("Titel vorang."),
-                            TitleItems, true);
-    edtPATTitle2 = NewCombo(crdPatient, QStringLiteral("edtPATTitle2"), QStringLiteral("Titel nachgest."),
-                            TitleItems, true);
-    grid->addWidget(edtPATGender, row, 0);
-    grid->addWidget(edtPATTitle1, row, 1);
-    grid->addWidget(edtPATTitle2, row++, 2);
-
-    caption = new TmvCaptionLabel(crdPatient);
-    caption->SetCaption(QStringLiteral("Versicherungsdaten"));
-    caption->SetRelativeFontSize(120);
-    grid->addWidget(caption, row++, 0, 1, 3);
-    edtPATSVNr = NewEdit(crdPatient, QStringLiteral("edtPATSVNr"), QStringLiteral("SVNr (10-stellig)"));
-    edtPATAssurance = NewEdit(crdPatient, QStringLiteral("edtPATAssurance"), QStringLiteral("Versicherung"));
-    grid->addWidget(edtPATSVNr, row, 0);
-    grid->addWidget(edtPATAssurance, row++, 1, 1, 2);
+    CreateFields(PagePatient, crdPatient, grid, row, 3);
 
     auto *note = new QLabel(crdPatient);
     note->setObjectName(QStringLiteral("lblPatientRequired"));
@@ -201,14 +171,6 @@ void TFeedbackWizardForm::CreatePatientPage()
                                  "<b>Sozialversicherungsnummer</b>"));
     grid->addWidget(note, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
-
-    setEntryRule(edtPATLastname, &TFeedbackWizardForm::FieldRequiredValidate);
-    setEntryRule(edtPATFirstname, &TFeedbackWizardForm::FieldRequiredValidate);
-    setEntryRule(edtPATSVNr, &TFeedbackWizardForm::edtPATSVNrPropertiesValidate);
-    for (QLineEdit *edit :
-         {edtPATStreet, edtPATZIPCity, edtPATTitle1->lineEdit(), edtPATTitle2->lineEdit(), edtPATAssurance})
-        setEntryRule(edit, {});
-
     cpWizard->addWidget(crdPatient);
 }
 
@@ -240,71 +202,26 @@ void TFeedbackWizardForm::CreateDoctorReferralPage()
     searchRow->addWidget(cmdChangeADRSearchProvider);
     grid->addLayout(searchRow, row++, 0, 1, 4);
 
-    const auto addCaption = [this, grid, &row](const QString &AText) {
-        auto *caption = new TmvCaptionLabel(crdDoctorReferral);
-        caption->SetCaption(AText);
-        caption->SetRelativeFontSize(120);
-        grid->addWidget(caption, row++, 0, 1, 4);
+    // The therapist's name with the buttons that browse the stored therapists.
+    const auto placeTherapist = [this, grid](QWidget *AEdit, int ARow, int AColumn, int ASpan) {
+        if (AEdit != edtTHPTherapist)
+            return false;
+        auto *therapistRow = new QHBoxLayout();
+        therapistRow->addWidget(edtTHPTherapist, 1);
+        cmdPrevTPT = new QToolButton(crdDoctorReferral);
+        cmdPrevTPT->setObjectName(QStringLiteral("cmdPrevTPT"));
+        cmdPrevTPT->setArrowType(Qt::LeftArrow);
+        connect(cmdPrevTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdPrevTPTClick);
+        cmdNextTPT = new QToolButton(crdDoctorReferral);
+        cmdNextTPT->setObjectName(QStringLiteral("cmdNextTPT"));
+        cmdNextTPT->setArrowType(Qt::RightArrow);
+        connect(cmdNextTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdNextTPTClick);
+        therapistRow->addWidget(cmdPrevTPT);
+        therapistRow->addWidget(cmdNextTPT);
+        grid->addLayout(therapistRow, ARow, AColumn, 1, ASpan);
+        return true;
     };
-
-    addCaption(QStringLiteral("Überweiser"));
-    edtDOCName = NewEdit(crdDoctorReferral, QStringLiteral("edtDOCName"),
-                         QStringLiteral("Name (Vorname + Nachname oder Institutsname)"));
-    grid->addWidget(edtDOCName, row++, 0, 1, 4);
-    edtDOCStreet =
-        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCStreet"), QStringLiteral("Straße, Hausnummer"));
-    edtDOCZIPCity =
-        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCZIPCity"), QStringLiteral("PLZ und Ortsname"));
-    grid->addWidget(edtDOCStreet, row, 0, 1, 2);
-    grid->addWidget(edtDOCZIPCity, row++, 2, 1, 2);
-    edtDOCMailbox = NewEdit(crdDoctorReferral, QStringLiteral("edtDOCMailbox"),
-                            QStringLiteral("Mailboxadresse (ME123456)"));
-    edtDOCSalutation =
-        NewEdit(crdDoctorReferral, QStringLiteral("edtDOCSalutation"), QStringLiteral("Direkte Anrede"));
-    edtDOCSalutation->setVisible(false);
-    grid->addWidget(edtDOCMailbox, row, 0, 1, 2);
-    grid->addWidget(edtDOCSalutation, row++, 2, 1, 2);
-
-    addCaption(QStringLiteral("Überweisung Daten"));
-    edtTHPDiagnosis =
-        NewEdit(crdDoctorReferral, QStringLiteral("edtTHPDiagnosis"), QStringLiteral("Diagnose"));
-    grid->addWidget(edtTHPDiagnosis, row++, 0, 1, 4);
-    edtTHPStart = new DateEdit(crdDoctorReferral);
-    edtTHPStart->setObjectName(QStringLiteral("edtTHPStart"));
-    edtTHPStart->setPlaceholderText(QStringLiteral("Behandlung Start"));
-    edtTHPEnd = new DateEdit(crdDoctorReferral);
-    edtTHPEnd->setObjectName(QStringLiteral("edtTHPEnd"));
-    edtTHPEnd->setPlaceholderText(QStringLiteral("Behandlung Ende"));
-    for (DateEdit *edit : {edtTHPStart, edtTHPEnd})
-        connect(edit, &QLineEdit::textChanged, this, &TFeedbackWizardForm::UpdateActions);
-    grid->addWidget(edtTHPStart, row, 0, 1, 2);
-    grid->addWidget(edtTHPEnd, row++, 2, 1, 2);
-
-    addCaption(QStringLiteral("Therapeut(in)"));
-    edtTHPTherapist =
-        NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapist"), QStringLiteral("Name Therapeut(in)"));
-    auto *therapistRow = new QHBoxLayout();
-    therapistRow->addWidget(edtTHPTherapist, 1);
-    cmdPrevTPT = new QToolButton(crdDoctorReferral);
-    cmdPrevTPT->setObjectName(QStringLiteral("cmdPrevTPT"));
-    cmdPrevTPT->setArrowType(Qt::LeftArrow);
-    connect(cmdPrevTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdPrevTPTClick);
-    cmdNextTPT = new QToolButton(crdDoctorReferral);
-    cmdNextTPT->setObjectName(QStringLiteral("cmdNextTPT"));
-    cmdNextTPT->setArrowType(Qt::RightArrow);
-    connect(cmdNextTPT, &QToolButton::clicked, this, &TFeedbackWizardForm::cmdNextTPTClick);
-    therapistRow->addWidget(cmdPrevTPT);
-    therapistRow->addWidget(cmdNextTPT);
-    grid->addLayout(therapistRow, row, 0, 1, 2);
-    edtTHPTherapistExtension = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistExtension"),
-                                       QStringLiteral("Berufsbezeichnung Therapeut(in)"));
-    grid->addWidget(edtTHPTherapistExtension, row++, 2, 1, 2);
-    edtTHPTherapistField = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistField"),
-                                   QStringLiteral("Fachgebiet Therapeut (63)"));
-    edtTHPTherapistMailbox = NewEdit(crdDoctorReferral, QStringLiteral("edtTHPTherapistMailbox"),
-                                     QStringLiteral("Mailboxadresse Therapeut"));
-    grid->addWidget(edtTHPTherapistField, row, 0, 1, 2);
-    grid->addWidget(edtTHPTherapistMailbox, row++, 2, 1, 2);
+    CreateFields(PageDoctorReferral, crdDoctorReferral, grid, row, 4, placeTherapist);
 
     auto *note = new QLabel(crdDoctorReferral);
     note->setObjectName(QStringLiteral("lblReferralRequired"));
@@ -318,15 +235,98 @@ void TFeedbackWizardForm::CreateDoctorReferralPage()
     grid->addWidget(note, row++, 0, 1, 4);
     grid->setRowStretch(row, 1);
 
-    for (QLineEdit *edit :
-         {edtDOCName, edtDOCStreet, edtDOCZIPCity, edtDOCMailbox, edtTHPDiagnosis,
-          static_cast<QLineEdit *>(edtTHPStart), static_cast<QLineEdit *>(edtTHPEnd), edtTHPTherapist,
-          edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox})
-        setEntryRule(edit, &TFeedbackWizardForm::FieldRequiredValidate);
-    setEntryRule(edtDOCSalutation, {});
-
     UpdateTherapistButtons();
     cpWizard->addWidget(crdDoctorReferral);
+}
+
+void TFeedbackWizardForm::CreateFields(int APage, QWidget *AParent, QGridLayout *AGrid, int &ARow, int AColumns,
+                                       const FieldPlacement &APlace)
+{
+    int column = 0;
+    const auto nextRow = [&ARow, &column] {
+        if (column > 0)
+            ++ARow;
+        column = 0;
+    };
+    for (const WizardField &field : wizardFields()) {
+        if (field.page != APage)
+            continue;
+        if (field.section) {
+            nextRow();
+            auto *caption = new TmvCaptionLabel(AParent);
+            caption->SetCaption(QString::fromUtf8(field.section));
+            caption->SetRelativeFontSize(120);
+            AGrid->addWidget(caption, ARow++, 0, 1, AColumns);
+        }
+        if (column + field.span > AColumns)
+            nextRow();
+        QWidget *edit = NewField(AParent, field);
+        if (!APlace || !APlace(edit, ARow, column, field.span))
+            AGrid->addWidget(edit, ARow, column, 1, field.span);
+        column += field.span;
+        if (column >= AColumns)
+            nextRow();
+    }
+    nextRow();
+}
+
+QWidget *TFeedbackWizardForm::NewField(QWidget *AParent, const WizardField &AField)
+{
+    const QString name = QString::fromLatin1(AField.name);
+    const QString caption = QString::fromUtf8(AField.caption);
+    QWidget *edit = nullptr;
+    switch (AField.kind) {
+    case FieldKind::Text:
+    case FieldKind::ZipCity:
+        edit = NewEdit(AParent, name, caption);
+        break;
+    case FieldKind::Title:
+        edit = NewCombo(AParent, name, caption, TitleItems, true);
+        break;
+    case FieldKind::Gender: {
+        QStringList items;
+        for (const GenderChoice &gender : genderChoices())
+            items << QString::fromUtf8(gender.item);
+        edit = NewCombo(AParent, name, caption, items, false);
+        break;
+    }
+    case FieldKind::Date: {
+        auto *date = new DateEdit(AParent);
+        date->setObjectName(name);
+        date->setPlaceholderText(caption);
+        connect(date, &QLineEdit::textChanged, this, &TFeedbackWizardForm::UpdateActions);
+        edit = date;
+        break;
+    }
+    }
+    std::visit(
+        [this, edit](auto AMember) {
+            using Member = decltype(AMember);
+            if constexpr (!std::is_same_v<Member, std::monostate>) {
+                using Edit = std::remove_pointer_t<std::remove_reference_t<decltype(this->*AMember)>>;
+                this->*AMember = static_cast<Edit *>(edit);
+            }
+        },
+        AField.member);
+    if (AField.hidden)
+        edit->setVisible(false);
+    // The gender has no text of its own to check.
+    auto *combo = qobject_cast<QComboBox *>(edit);
+    if (QLineEdit *line = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(edit)) {
+        switch (AField.rule) {
+        case FieldRule::None:
+            setEntryRule(line, {});
+            break;
+        case FieldRule::Required:
+        case FieldRule::Marked:
+            setEntryRule(line, &TFeedbackWizardForm::FieldRequiredValidate);
+            break;
+        case FieldRule::SVNr:
+            setEntryRule(line, &TFeedbackWizardForm::edtPATSVNrPropertiesValidate);
+            break;
+        }
+    }
+    return edit;
 }
 
 void TFeedbackWizardForm::CreateContentPage()
@@ -458,22 +458,20 @@ void TFeedbackWizardForm::UpdateNavigationButtons()
 
 bool TFeedbackWizardForm::IsPageValid(int i)
 {
-    const auto allValid = [](std::initializer_list<QLineEdit *> AEdits) {
-        bool valid = true;
-        for (QLineEdit *edit : AEdits)
-            valid = validateEdit(edit) && valid;
-        return valid;
-    };
     switch (i) {
     case PagePatient:
-        return allValid({edtPATLastname, edtPATFirstname, edtPATSVNr}) && overlongErrors(crdPatient).isEmpty();
-    case PageDoctorReferral:
-        // Street and place of the doctor show their mark but do not hold the page (unless too long).
-        validateEdit(edtDOCStreet);
-        validateEdit(edtDOCZIPCity);
-        return allValid({edtDOCName, edtDOCMailbox, edtTHPDiagnosis, edtTHPStart, edtTHPEnd, edtTHPTherapist,
-                         edtTHPTherapistExtension, edtTHPTherapistField, edtTHPTherapistMailbox}) &&
-               overlongErrors(crdDoctorReferral).isEmpty();
+    case PageDoctorReferral: {
+        // A marked field shows its mark but does not hold the page (unless too long).
+        bool valid = true;
+        for (const WizardField &field : wizardFields()) {
+            if (field.page != i || field.rule == FieldRule::None)
+                continue;
+            const bool fieldValid = validateEdit(fieldLineEdit(*this, field));
+            if (field.rule != FieldRule::Marked)
+                valid = fieldValid && valid;
+        }
+        return valid && overlongErrors(i == PagePatient ? crdPatient : crdDoctorReferral).isEmpty();
+    }
     case PageContent:
         return true;
     default:
@@ -732,10 +730,7 @@ void TFeedbackWizardForm::ShowTherapist(const std::shared_ptr<ImvNamedValues> &A
 {
     if (!ATherapist)
         return;
-    edtTHPTherapist->setText(ATherapist->GetAsString(QStringLiteral("TPTZusatzText1")));
-    edtTHPTherapistExtension->setText(ATherapist->GetAsString(QStringLiteral("TPTZusatzText2")));
-    edtTHPTherapistField->setText(ATherapist->GetAsString(QStringLiteral("TPTDaMeFachgebiet")));
-    edtTHPTherapistMailbox->setText(ATherapist->GetAsString(QStringLiteral("TPTDaMeCode")));
+    fillFieldsFromRow(*this, QStringLiteral("tblTherapeuten"), *ATherapist);
 }
 
 void TFeedbackWizardForm::UpdateTherapistButtons()
@@ -774,28 +769,7 @@ void TFeedbackWizardForm::ProviderPATSelectItem(QObject *, TmvCustomSearchProvid
     const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
         connection.get(), QStringLiteral("SELECT * FROM tblPatienten WHERE PATID = %d"),
         {static_cast<long long>(AForeignID)}, false, false);
-    edtPATLastname->setText(row->GetAsString(QStringLiteral("PATNachname")));
-    edtPATFirstname->setText(row->GetAsString(QStringLiteral("PATVorname")));
-    edtPATStreet->setText(row->GetAsString(QStringLiteral("PATPrivStrasse")));
-    edtPATZIPCity->setText(
-        Format(QStringLiteral("%s-%s %s"), {row->GetAsString(QStringLiteral("PATPrivLand")),
-                                            row->GetAsString(QStringLiteral("PATPrivPLZ")),
-                                            row->GetAsString(QStringLiteral("PATPrivOrtsname"))}));
-    switch (row->GetAsInteger(QStringLiteral("PATGeschlecht"))) {
-    case 2:
-        edtPATGender->setCurrentIndex(0);
-        break;
-    case 3:
-        edtPATGender->setCurrentIndex(1);
-        break;
-    default:
-        edtPATGender->setCurrentIndex(2);
-        break;
-    }
-    edtPATSVNr->setText(row->GetAsString(QStringLiteral("PATSVNR")));
-    edtPATTitle1->setEditText(row->GetAsString(QStringLiteral("PATTitel")));
-    edtPATTitle2->setEditText(row->GetAsString(QStringLiteral("PATTitelNachgestellt")));
-    edtPATAssurance->setText(row->GetAsString(QStringLiteral("PATVersicherung")));
+    fillFieldsFromRow(*this, QStringLiteral("tblPatienten"), *row);
 }
 
 void TFeedbackWizardForm::ProviderADRSelectItem(QObject *, TmvCustomSearchProviderItem *, int,
@@ -805,14 +779,7 @@ void TFeedbackWizardForm::ProviderADRSelectItem(QObject *, TmvCustomSearchProvid
     const std::shared_ptr<TmvNamedValues> row = QueryFirstRowAsNamedValues(
         connection.get(), QStringLiteral("SELECT * FROM tblAdressen WHERE ADRID = %d"),
         {static_cast<long long>(AForeignID)}, false, false);
-    edtDOCName->setText(row->GetAsString(QStringLiteral("ADRSuchname")));
-    edtDOCStreet->setText(row->GetAsString(QStringLiteral("ADRStrasse")));
-    edtDOCZIPCity->setText(
-        Format(QStringLiteral("%s-%s %s"),
-               {row->GetAsString(QStringLiteral("ADRLand")), row->GetAsString(QStringLiteral("ADRPLZ")),
-                row->GetAsString(QStringLiteral("ADROrtsname"))}));
-    edtDOCSalutation->setText(row->GetAsString(QStringLiteral("ADRAnrede")));
-    edtDOCMailbox->setText(row->GetAsString(QStringLiteral("ADRDaMeCode")));
+    fillFieldsFromRow(*this, QStringLiteral("tblAdressen"), *row);
     if (canTakeFocus(edtTHPDiagnosis))
         edtTHPDiagnosis->setFocus();
 }

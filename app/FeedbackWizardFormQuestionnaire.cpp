@@ -26,39 +26,8 @@ using namespace feedbackwizard_detail;
 
 namespace {
 
-// The columns the wizard's edits are stored in, with the caption (text hint) the user sees.
-struct ColumnCaption {
-    const char *table;
-    const char *column;
-    const char *caption;
-};
-const ColumnCaption ColumnCaptions[] = {
-    {"tblPatienten", "PATNachname", "Nachname"},
-    {"tblPatienten", "PATVorname", "Vorname"},
-    {"tblPatienten", "PATSuchname", "Nachname und Vorname"},
-    {"tblPatienten", "PATPrivStrasse", "Straße, Hausnummer"},
-    {"tblPatienten", "PATPrivLand", "PLZ und Ortsname"},
-    {"tblPatienten", "PATPrivPLZ", "PLZ und Ortsname"},
-    {"tblPatienten", "PATPrivOrtsname", "PLZ und Ortsname"},
-    {"tblPatienten", "PATSVNR", "SVNr (10-stellig)"},
-    {"tblPatienten", "PATTitel", "Titel vorang."},
-    {"tblPatienten", "PATTitelNachgestellt", "Titel nachgest."},
-    {"tblPatienten", "PATVersicherung", "Versicherung"},
-    {"tblAdressen", "ADRSuchname", "Name (Vorname + Nachname oder Institutsname)"},
-    {"tblAdressen", "ADRAdressname", "Name (Vorname + Nachname oder Institutsname)"},
-    {"tblAdressen", "ADRStrasse", "Straße, Hausnummer"},
-    {"tblAdressen", "ADRLand", "PLZ und Ortsname"},
-    {"tblAdressen", "ADRPLZ", "PLZ und Ortsname"},
-    {"tblAdressen", "ADROrtsname", "PLZ und Ortsname"},
-    {"tblAdressen", "ADRAnrede", "Direkte Anrede"},
-    {"tblAdressen", "ADRDaMeCode", "Mailboxadresse"},
-    {"tblTherapeuten", "TPTZusatzText1", "Name Therapeut(in)"},
-    {"tblTherapeuten", "TPTZusatzText2", "Berufsbezeichnung Therapeut(in)"},
-    {"tblTherapeuten", "TPTDaMeFachgebiet", "Fachgebiet Therapeut"},
-    {"tblTherapeuten", "TPTDaMeCode", "Mailboxadresse Therapeut"},
-    {"tblDokumente", "DOCDiagName", "Diagnose"},
-    {"tblDokumente", "DOCDiagTherapeutName", "Name Therapeut(in)"},
-};
+// The patient's search name is made of the names when stored; no field has it.
+const char *const SearchNameCaption = "Nachname und Vorname";
 
 const QString BuiltInQuestionsResource = QStringLiteral(":/resources/questions.json");
 
@@ -165,8 +134,8 @@ void TFeedbackWizardForm::LoadConfig()
 void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
 {
     // The smallest of the columns an edit goes into; a text that does not fit cannot be typed.
-    const auto limit = [AConn](QLineEdit *AEdit, std::initializer_list<std::pair<const char *, const char *>> AColumns,
-                               int AExtra = 0) {
+    const auto limit = [AConn](QLineEdit *AEdit, const std::vector<std::pair<const char *, const char *>> &AColumns,
+                               int AExtra) {
         int size = 0;
         for (const auto &[table, column] : AColumns) {
             const int columnLength = columnSize(AConn, QString::fromLatin1(table), QString::fromLatin1(column));
@@ -183,34 +152,27 @@ void TFeedbackWizardForm::ApplyFieldLengths(ImvDBConnection *AConn)
         fit();
         QObject::connect(AEdit, &QLineEdit::textChanged, AEdit, fit);
     };
-    limit(edtPATLastname, {{"tblPatienten", "PATNachname"}});
-    limit(edtPATFirstname, {{"tblPatienten", "PATVorname"}});
-    limit(edtPATStreet, {{"tblPatienten", "PATPrivStrasse"}});
-    // "A-1234 Wien": country, "-", postal code, blank, place.
-    limit(edtPATZIPCity, {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ"}, {"tblPatienten", "PATPrivOrtsname"}}, 2);
-    limit(edtPATTitle1->lineEdit(), {{"tblPatienten", "PATTitel"}});
-    limit(edtPATTitle2->lineEdit(), {{"tblPatienten", "PATTitelNachgestellt"}});
-    limit(edtPATSVNr, {{"tblPatienten", "PATSVNR"}});
-    limit(edtPATAssurance, {{"tblPatienten", "PATVersicherung"}});
-    limit(edtDOCName, {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname"}});
-    limit(edtDOCStreet, {{"tblAdressen", "ADRStrasse"}});
-    limit(edtDOCZIPCity, {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}, 2);
-    limit(edtDOCMailbox, {{"tblAdressen", "ADRDaMeCode"}});
-    limit(edtDOCSalutation, {{"tblAdressen", "ADRAnrede"}});
-    limit(edtTHPDiagnosis, {{"tblDokumente", "DOCDiagName"}});
-    limit(edtTHPTherapist, {{"tblTherapeuten", "TPTZusatzText1"}, {"tblDokumente", "DOCDiagTherapeutName"}});
-    limit(edtTHPTherapistExtension, {{"tblTherapeuten", "TPTZusatzText2"}});
-    limit(edtTHPTherapistField, {{"tblTherapeuten", "TPTDaMeFachgebiet"}});
-    limit(edtTHPTherapistMailbox, {{"tblTherapeuten", "TPTDaMeCode"}});
+    for (const WizardField &field : wizardFields()) {
+        if (field.kind == FieldKind::Gender || field.kind == FieldKind::Date)
+            continue;
+        std::vector<std::pair<const char *, const char *>> columns;
+        for (const FieldColumn &column : field.columns)
+            if (column.table)
+                columns.emplace_back(column.table, column.column);
+        // "A-1234 Wien": country, "-", postal code, blank, place.
+        limit(fieldLineEdit(*this, field), columns, field.kind == FieldKind::ZipCity ? 2 : 0);
+    }
 }
 
 QString TFeedbackWizardForm::FieldLengthMessage(const EmvFieldTooLong &AError)
 {
-    for (const ColumnCaption &column : ColumnCaptions)
-        if (SameText(AError.TableName(), QString::fromLatin1(column.table)) &&
-            SameText(AError.FieldName(), QString::fromLatin1(column.column)))
-            return Format(TooLongText, {QString::fromUtf8(column.caption), AError.Excess(), AError.Size()});
-    return AError.message();
+    QString caption = fieldCaptionOfColumn(AError.TableName(), AError.FieldName());
+    if (caption.isEmpty() && SameText(AError.TableName(), QStringLiteral("tblPatienten")) &&
+        SameText(AError.FieldName(), QStringLiteral("PATSuchname")))
+        caption = QString::fromUtf8(SearchNameCaption);
+    if (caption.isEmpty())
+        return AError.message();
+    return Format(TooLongText, {caption, AError.Excess(), AError.Size()});
 }
 
 void TFeedbackWizardForm::ClearContent()
@@ -345,50 +307,29 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
              FileOrValues == GetCommandLineParam(QStringLiteral("v")) && values.isEmpty())
         logMissingFile(QStringLiteral("v"), FileOrValues, QStringLiteral("ohne Vorbelegung"));
     if (!values.isNull() && !values.isEmpty()) {
-        if (hasMember(values, QStringLiteral("patient"))) {
-            const Variant patient = jsonGet(values, QStringLiteral("patient"));
-            takeOver(edtPATLastname, memberText(patient, QStringLiteral("lastname")));
-            takeOver(edtPATFirstname, memberText(patient, QStringLiteral("firstname")));
-            takeOver(edtPATStreet, memberText(patient, QStringLiteral("street")));
-            takeOver(edtPATZIPCity, memberText(patient, QStringLiteral("zipcity")));
-            takeOver(edtPATTitle1->lineEdit(), memberText(patient, QStringLiteral("title")));
-            takeOver(edtPATTitle2->lineEdit(), memberText(patient, QStringLiteral("title2")));
-            takeOver(edtPATAssurance, memberText(patient, QStringLiteral("assurance")));
-            takeOver(edtPATSVNr, memberText(patient, QStringLiteral("ssnr")));
-            const QString gender = memberText(patient, QStringLiteral("gender"));
-            if (SameText(gender, QStringLiteral("female")))
-                edtPATGender->setCurrentIndex(1);
-            else if (SameText(gender, QStringLiteral("male")))
-                edtPATGender->setCurrentIndex(0);
-            else if (SameText(gender, QStringLiteral("undefined")))
-                edtPATGender->setCurrentIndex(2);
-            else
-                edtPATGender->setCurrentIndex(-1);
-        }
-        if (hasMember(values, QStringLiteral("referrer"))) {
-            const Variant referrer = jsonGet(values, QStringLiteral("referrer"));
-            takeOver(edtDOCMailbox, memberText(referrer, QStringLiteral("mailbox")));
-            takeOver(edtDOCName, memberText(referrer, QStringLiteral("name")));
-            takeOver(edtDOCSalutation, memberText(referrer, QStringLiteral("salutation")));
-            takeOver(edtDOCStreet, memberText(referrer, QStringLiteral("street")));
-            takeOver(edtDOCZIPCity, memberText(referrer, QStringLiteral("zipcity")));
-        }
-        if (hasMember(values, QStringLiteral("referral"))) {
-            const Variant referral = jsonGet(values, QStringLiteral("referral"));
-            takeOver(edtTHPDiagnosis, memberText(referral, QStringLiteral("diagnosis")));
-            takeOver(edtTHPTherapist, memberText(referral, QStringLiteral("therapist")));
-            takeOver(edtTHPTherapistExtension, memberText(referral, QStringLiteral("therapistextension")));
-            takeOver(edtTHPTherapistField, memberText(referral, QStringLiteral("therapistfield")));
-            takeOver(edtTHPTherapistMailbox, memberText(referral, QStringLiteral("therapistmailbox")));
-            edtTHPStart->setValue(JSONValueToDate(member(referral, QStringLiteral("start"))));
-            edtTHPEnd->setValue(JSONValueToDate(member(referral, QStringLiteral("end"))));
-            if (!edtTHPTherapist->text().isEmpty()) {
-                const std::shared_ptr<ImvDBConnection> connection = Connection();
-                FTPT = QueryFirstRowAsNamedValues(
-                    connection.get(),
-                    QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
-                    {EscapeSQLString(edtTHPTherapist->text(), connection->PSGetQueryMode())}, true, false);
+        for (const char *group : {"patient", "referrer", "referral"}) {
+            if (!hasMember(values, QString::fromLatin1(group)))
+                continue;
+            const Variant object = jsonGet(values, QString::fromLatin1(group));
+            for (const WizardField &field : wizardFields()) {
+                if (qstrcmp(field.prefillGroup, group) != 0)
+                    continue;
+                const QString key = QString::fromLatin1(field.prefillKey);
+                if (field.kind == FieldKind::Gender)
+                    qobject_cast<QComboBox *>(fieldWidget(*this, field))
+                        ->setCurrentIndex(genderIndexOfPrefill(memberText(object, key)));
+                else if (field.kind == FieldKind::Date)
+                    qobject_cast<DateEdit *>(fieldWidget(*this, field))
+                        ->setValue(JSONValueToDate(member(object, key)));
+                else
+                    takeOver(fieldLineEdit(*this, field), memberText(object, key));
             }
+        }
+        if (hasMember(values, QStringLiteral("referral")) && !edtTHPTherapist->text().isEmpty()) {
+            const std::shared_ptr<ImvDBConnection> connection = Connection();
+            FTPT = QueryFirstRowAsNamedValues(
+                connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
+                {EscapeSQLString(edtTHPTherapist->text(), connection->PSGetQueryMode())}, true, false);
         }
         if (hasMember(values, QStringLiteral("presets"))) {
             const Variant presets = jsonGet(values, QStringLiteral("presets"));

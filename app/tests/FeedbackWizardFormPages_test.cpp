@@ -2,6 +2,7 @@
 // patients and doctors, and the participants directory.
 #include "app/FeedbackWizardForm.h"
 
+#include "app/FeedbackWizardFormInternal.h"
 #include "app/mvuMedNetParticipants.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuMessageBinder.h"
@@ -304,6 +305,31 @@ TEST_F(WizardTest, SingleInstance_ClearedWhenClosed)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(wizard.isNull());
     EXPECT_EQ(FeedbackWizardFormInstance(), nullptr);
+}
+
+// ---- The field table
+
+// A row of the field table with a column the database does not have would fail only when a letter is
+// stored: every field's edit is on its page, and every column it is limited to and stored in exists.
+TEST_F(WizardTest, FieldTable_EditsOnTheirPagesAndColumnsInTheDatabase)
+{
+    open();
+    for (const feedbackwizard_detail::WizardField &field : feedbackwizard_detail::wizardFields()) {
+        SCOPED_TRACE(field.name);
+        QWidget *edit = feedbackwizard_detail::fieldWidget(*wizard, field);
+        ASSERT_NE(edit, nullptr);
+        QWidget *page =
+            field.page == TFeedbackWizardForm::PagePatient ? wizard->crdPatient : wizard->crdDoctorReferral;
+        EXPECT_TRUE(page->isAncestorOf(edit));
+        ASSERT_NE(field.columns[0].table, nullptr);
+        for (const feedbackwizard_detail::FieldColumn &column : field.columns) {
+            if (!column.table)
+                continue;
+            TmvTableInfo *info = GetTableInfo(connection.get(), QString::fromLatin1(column.table));
+            ASSERT_NE(info, nullptr) << column.table;
+            EXPECT_NE(info->FindField(QString::fromLatin1(column.column)), nullptr) << column.column;
+        }
+    }
 }
 
 // ---- Therapists
