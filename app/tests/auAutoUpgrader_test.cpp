@@ -69,10 +69,11 @@ private:
     QByteArray FSaved;
 };
 
-// Runs AAction once, from the event loop, as soon as AReady holds (a modal window runs its own loop).
+// Runs AAction once, from the event loop, as soon as AReady holds (a modal window runs its own loop). A
+// condition that never holds leaves the timer to the application, which frees it at its end.
 void whenReady(std::function<bool()> AReady, std::function<void()> AAction)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, AReady, AAction] {
         if (!AReady())
             return;

@@ -50,15 +50,16 @@ BackgroundPdfRenderer::BackgroundPdfRenderer(const PdfRendererOptions &options, 
 BackgroundPdfRenderer::~BackgroundPdfRenderer()
 {
     m_stopping = true;
-    // The last job: the renderer (and with it the helper) ends on the thread that used it.
+    // The last job: the renderer (and with it the helper) ends on the thread that used it, and only then
+    // the thread's loop (quitting it from here could end the loop before this job ran).
     QMetaObject::invokeMethod(
         m_context,
         [this] {
             delete m_renderer;
             m_renderer = nullptr;
+            QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
-    m_thread.quit();
     m_thread.wait();
 }
 
