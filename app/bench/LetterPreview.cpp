@@ -1,6 +1,8 @@
 // The letter page as the user meets it, on a real X display (run it under Xvfb, not offscreen): the wizard
 // filled with a typical letter enters its last page, fills the built-in template, and the office helper
 // opens it for editing and paints it; the window shows it. Measured with the event loop running:
+//   - the first letter after a start with the user on the letter page at once, in turns with the office's
+//     own load of it (a bare helper started, the same letter opened and its first screen painted);
 //   - entering the page until the letter is painted in the window (the first tiles of the office put on
 //     the screen), warm (median of many), and the helper's bare open-and-paint of the same letter;
 //   - a keystroke until the changed line is painted again;
@@ -17,9 +19,11 @@
 #include "data/DataModules.h"
 #include "data/mvuDBUtils.h"
 #include "forms/FormsModules.h"
+#include "platform/ShellFolders.h"
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/rtl/Modules.h"
+#include "platform/testing/BenchRun.h"
 #include "platform/testing/BenchStats.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +45,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -149,6 +154,26 @@ public:
         return double(timer.nsecsElapsed()) / 1e9;
     }
 
+    // The office helper started as the program starts it, and the user on the letter page at once: from
+    // the start until the letter is painted in the window. The helper is stopped again after.
+    double letterAfterStart()
+    {
+        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
+        mv::StopDocumentRenderer();
+        QElapsedTimer timer;
+        timer.start();
+        const int before = m_repaints;
+        mv::StartDocumentRenderer();
+        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PagePublish);
+        if (!waitForPaintedTiles(before, 120000))
+            throw std::runtime_error("the letter was not shown after the start: " +
+                                     m_wizard->lblPreviewError->text().toStdString());
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
+        mv::StopDocumentRenderer(); // frees the kept profile for the office's own load
+        return elapsed;
+    }
+
     // One character typed at the end of the letter until the line is painted again.
     double keystroke(QChar ACharacter)
     {
@@ -205,6 +230,65 @@ void record(benchmark::State &state, const char *name, double elapsed)
     state.SetIterationTime(elapsed);
 }
 
+mv::PdfRendererOptions bareHelperOptions()
+{
+    mv::PdfRendererOptions options;
+#ifdef MV_PDFHELPER_PATH
+    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
+#endif
+    return options;
+}
+
+// The editor's first screen of the letter as tile requests of the office.
+std::vector<mv::PdfTileRequest> screenTiles()
+{
+    mv::OfficeEditor *editor = page().wizard()->RichEditControl;
+    const QSize pixels = editor->viewport()->size();
+    const double twipsPerPixel = 1440.0 / (editor->zoom() * editor->logicalDpiX());
+    return {{pixels, QRect(0, 0, int(pixels.width() * twipsPerPixel), int(pixels.height() * twipsPerPixel))}};
+}
+
+// The office's own load of the letter: a bare helper with the program's kept profile, started until the
+// office answers, then the same letter opened and its first screen painted. Answers both times.
+std::pair<double, double> officeLoad(const QByteArray &ADocx, const std::vector<mv::PdfTileRequest> &AScreen)
+{
+    mv::PdfRendererOptions options = bareHelperOptions();
+    options.profileFolder = mv::processCachePath() + QStringLiteral("tvsurvey/officeprofile");
+    mv::PdfRenderer renderer(options);
+    QElapsedTimer timer;
+    timer.start();
+    renderer.waitUntilReady();
+    const double loaded = double(timer.nsecsElapsed()) / 1e9;
+    renderer.openSession(1, ADocx);
+    const std::vector<QImage> tiles = renderer.paintTiles(AScreen);
+    benchmark::DoNotOptimize(tiles.size());
+    return {loaded, double(timer.nsecsElapsed()) / 1e9};
+}
+
+// The first letter after a start with the user on the letter page at once, in turns with the office's
+// own load of the same letter (which of the two goes first alternates): how much later than the office
+// alone the letter shows.
+void FirstLetterAfterStart(benchmark::State &state)
+{
+    page().showLetter(); // untimed: the letter and the editor's size for the bare helper
+    const QByteArray docx = page().wizard()->DocumentBytes();
+    const std::vector<mv::PdfTileRequest> screen = screenTiles();
+    for (auto _ : state) {
+        const bool letterFirst = seconds["first letter after start"].size() % 2 == 0;
+        double letter = 0;
+        if (letterFirst)
+            letter = page().letterAfterStart();
+        const auto [loaded, shown] = officeLoad(docx, screen);
+        if (!letterFirst)
+            letter = page().letterAfterStart();
+        record(state, "first letter after start", letter);
+        seconds["office: started"].push_back(loaded);
+        seconds["office: started, letter painted"].push_back(shown);
+        seconds["first letter - office's own"].push_back(letter - shown);
+    }
+    mv::StartDocumentRenderer();
+}
+
 // The helper has loaded the office (the usual case: the user took longer than that to fill the pages).
 void FirstLetterAfterHelperIsReady(benchmark::State &state)
 {
@@ -228,17 +312,9 @@ void WarmLetter(benchmark::State &state)
 // The same letter opened and its first screen painted by the helper alone, on this thread.
 void BareHelperOpenAndPaint(benchmark::State &state)
 {
-    mv::PdfRendererOptions options;
-#ifdef MV_PDFHELPER_PATH
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-#endif
-    static mv::PdfRenderer renderer(options);
+    static mv::PdfRenderer renderer(bareHelperOptions());
     const QByteArray docx = page().wizard()->DocumentBytes();
-    mv::OfficeEditor *editor = page().wizard()->RichEditControl;
-    const QSize pixels = editor->viewport()->size();
-    const double twipsPerPixel = 1440.0 / (editor->zoom() * editor->logicalDpiX());
-    const std::vector<mv::PdfTileRequest> screen = {
-        {pixels, QRect(0, 0, int(pixels.width() * twipsPerPixel), int(pixels.height() * twipsPerPixel))}};
+    const std::vector<mv::PdfTileRequest> screen = screenTiles();
     quint64 session = 1000;
     renderer.openSession(++session, docx); // untimed: loads the office
     renderer.paintTiles(screen);
@@ -267,6 +343,7 @@ void Fertigstellen(benchmark::State &state)
         record(state, "Fertigstellen to result file", page().deliver());
 }
 
+BENCHMARK(FirstLetterAfterStart)->Apply([](auto *b) { manualTimeSettings(b, 6); });
 BENCHMARK(FirstLetterAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
 BENCHMARK(WarmLetter)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(BareHelperOpenAndPaint)->Apply([](auto *b) { manualTimeSettings(b, runs); });
@@ -284,18 +361,11 @@ int main(int argc, char **argv)
                                                          &mv::dataModules(),     &mv::formsModules(),
                                                          &mv::controlsModules(), &mv::appModules()};
     mv::startModules(modules);
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = mv::testing::runBenchmarks();
 
     std::printf("\nLetter page, medians in seconds:\n");
     for (const auto &[name, values] : seconds)
-        std::printf("  %-28s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
+        std::printf("  %-32s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
     std::vector<double> keys = seconds["keystroke painted"];
     std::sort(keys.begin(), keys.end());
     if (!keys.empty())
@@ -304,6 +374,10 @@ int main(int argc, char **argv)
     const double bare = median(seconds["bare open and paint"]);
     if (warm > 0 && bare > 0)
         std::printf("  warm letter / bare open and paint: %8.2f x\n", warm / bare);
+    if (!seconds["first letter - office's own"].empty())
+        std::printf("  first letter after start, later than the office's own (median of turns): %8.3f\n",
+                    median(seconds["first letter - office's own"]));
+    mv::testing::printLoadAverage();
     g_page.reset();
     mv::stopModules();
     return rc;

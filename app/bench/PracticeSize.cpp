@@ -45,6 +45,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Modules.h"
 #include "platform/rtl/Stream.h"
+#include "platform/testing/BenchRun.h"
 #include "platform/testing/BenchStats.h"
 #include "platform/testing/Sandbox.h"
 #include "platform/testing/SqliteReads.h"
@@ -1281,9 +1282,7 @@ void report()
     ratio("quick search: one keystroke", "quick search: bare SQL");
     ratio("letter: open from the list", "letter: bare SQL");
     ratio("letter: open from the list", "letter: bare SQL + bare viewer");
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (loadavg.open(QIODevice::ReadOnly))
-        std::printf("  load average: %s", loadavg.readAll().constData());
+    mv::testing::printLoadAverage();
 }
 
 } // namespace
@@ -1309,15 +1308,7 @@ int main(int argc, char **argv)
                       &mv::controlsModules(), &mv::appModules()});
     mv::setTaskDialogsUnattended(true);
     QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
-    int rc = 0;
-    try {
-        g_database = practiceDatabase();
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = mv::testing::runBenchmarks([] { g_database = practiceDatabase(); });
     report();
     g_program.reset();
     g_bare.reset();

@@ -13,6 +13,7 @@
 #include "platform/TaskDialog.h"
 #include "app/FeedbackWizardFormInternal.h"
 #include "platform/pdf/OfficeEditor.h"
+#include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QBuffer>
@@ -394,6 +395,48 @@ TEST_F(LetterPreview, BackFromAnEditedLetterAsksAndRebuilds)
     EXPECT_FALSE(text.contains(QStringLiteral("Bearbeitet")));
     EXPECT_TRUE(text.contains(QStringLiteral("Neue Bemerkung.")));
     EXPECT_FALSE(wizard->LetterEdited());
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// A template of the user's own that the office cannot open (its package lacks the list of its parts' types,
+// which the program's own reader does not need): the user is told which file, and the letter is made from
+// the built-in template, shown, edited and delivered as usual.
+TEST_F(LetterPreview, TemplateTheOfficeCannotOpenGivesWayToTheBuiltInOne)
+{
+    DocxPackage package;
+    package.load(testing::readFileBytes(BuiltInTemplateResource));
+    package.remove(QStringLiteral("[Content_Types].xml"));
+    QByteArray body = package.data(QStringLiteral("word/document.xml"));
+    ASSERT_TRUE(body.contains("Physiotherapeutischer Bericht"));
+    body.replace("Physiotherapeutischer Bericht", "Bericht der eigenen Vorlage");
+    package.setData(QStringLiteral("word/document.xml"), body);
+    const QString own = QDir(exportFolder()).filePath(QStringLiteral("eigene Vorlage.docx"));
+    ASSERT_TRUE(testing::writeFileBytes(own, package.save()));
+    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + own});
+
+    open();
+    toLetter();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000))
+        << wizard->lblPreviewError->text().toStdString();
+    ASSERT_EQ(messages.shownTexts().size(), 1) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages.shownTexts().first(),
+              QStringLiteral("Die Dokumentvorlage \"%1\" konnte nicht geladen werden. Der Brief wird mit der "
+                             "eingebauten Vorlage erstellt.")
+                  .arg(own));
+    messages.clear();
+    expectLetterShown();
+    const QString text = pdfText(letterPdf());
+    EXPECT_TRUE(text.contains(QStringLiteral("Physiotherapeutischer Bericht")));
+    EXPECT_FALSE(text.contains(QStringLiteral("eigenen Vorlage")));
+
+    QTest::keyClick(wizard->RichEditControl, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(wizard->RichEditControl, QStringLiteral(" Nachtrag."));
+    ASSERT_TRUE(settled());
+    click(wizard->cmdFinish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 60000));
+    EXPECT_EQ(messages.shownTexts(), QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+    const QByteArray result = resultFile();
+    EXPECT_TRUE(pdfText(result.mid(result.indexOf("%PDF-"))).simplified().contains(QStringLiteral("Nachtrag.")));
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -5,6 +5,7 @@
 // untimed warm-up each (the offices' load, the profiles' creation). Prints the medians, the ratios of
 // the medians and the medians of each turn's ratios.
 #include "platform/pdf/PdfRenderer.h"
+#include "platform/testing/BenchRun.h"
 #include "platform/testing/BenchStats.h"
 #include "platform/tests/DocxFixture.h"
 
@@ -293,14 +294,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = mv::testing::runBenchmarks();
     if (!g_ways)
         return rc;
     const std::array<Way, 3> &all = *g_ways;
@@ -311,8 +305,6 @@ int main(int argc, char **argv)
         if (median(all[0].seconds) > 0)
             std::printf("  %-42s %8.1f x helper (median of turns' ratios %.1f x)\n", all[i].name,
                         median(all[i].seconds) / median(all[0].seconds), turnRatio(all[i], all[0]));
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (loadavg.open(QIODevice::ReadOnly))
-        std::printf("  load average: %s", loadavg.readAll().constData());
+    mv::testing::printLoadAverage();
     return rc;
 }

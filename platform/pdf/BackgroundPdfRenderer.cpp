@@ -88,9 +88,13 @@ void BackgroundPdfRenderer::warmUp(const QByteArray &primer)
 {
     if (m_warm.exchange(true))
         return;
-    post([primer](PdfRenderer &renderer) {
+    post([this, primer](PdfRenderer &renderer) {
         try {
             renderer.waitUntilReady();
+            // A document asked for meanwhile primes the office itself; a primer first would only
+            // keep the user waiting for it.
+            if (m_pending.load() > 1)
+                return;
             renderer.render(primer.isEmpty() ? primingDocument() : primer);
         } catch (const Exception &) {
             // Shown by the next render, which starts the helper again.

@@ -32,7 +32,8 @@ public:
     // Starts the helper and loads the office in the background, then renders primer (a small document of
     // its own when empty) once and drops the PDF: the office's first document takes seconds longer than
     // later ones (import filters, fonts, pictures, the PDF export are loaded then), and a primer like the
-    // documents to come spares the first of them that wait. Returns at once; nothing after the first call.
+    // documents to come spares the first of them that wait. No primer when a request already waits once the
+    // office is loaded: that one does the priming. Returns at once; nothing after the first call.
     // A failure shows at the next render.
     void warmUp(const QByteArray &primer = QByteArray());
 

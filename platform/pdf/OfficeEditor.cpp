@@ -310,11 +310,16 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
                                      : state.toVariant().toString().toUtf8();
             if (command == ".uno:LeftRightParaMargin" && state.isObject()) {
                 const QJsonObject margins = state.toObject();
-                const double perUnit =
-                    margins.value(QStringLiteral("unit")).toString() == QLatin1String("inch") ? 1440.0 : 1.0;
+                // Numbers in the office's user-interface language ("0,39" in German), in its unit.
+                const QString unit = margins.value(QStringLiteral("unit")).toString();
+                const double perUnit = unit == QLatin1String("inch") ? 1440.0
+                                       : unit == QLatin1String("cm") ? 1440.0 / 2.54
+                                       : unit == QLatin1String("mm") ? 1440.0 / 25.4
+                                                                     : 1.0;
                 const auto twips = [&](const char *name) {
-                    return int(std::lround(
-                        margins.value(QLatin1String(name)).toVariant().toString().toDouble() * perUnit));
+                    QString number = margins.value(QLatin1String(name)).toVariant().toString();
+                    number.replace(QLatin1Char(','), QLatin1Char('.'));
+                    return int(std::lround(number.toDouble() * perUnit));
                 };
                 m_ruler.left = twips("left");
                 m_ruler.right = twips("right");
@@ -335,18 +340,20 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         return;
     }
     case RulerUpdate: {
-        // The page's margins (margin1, margin2) and its width, in twips.
+        // In 1/100 mm: the page's width, its left margin (leftOffset) and the text's edges from there
+        // (margin1, margin2).
         const QJsonObject object = QJsonDocument::fromJson(payload).object();
-        const auto number = [&](const char *name) {
-            return int(object.value(QLatin1String(name)).toVariant().toString().toDouble());
+        const auto mm100 = [&](const char *name) {
+            return object.value(QLatin1String(name)).toVariant().toString().toDouble();
         };
-        const int width = number("pageWidth");
+        const auto twips = [](double AMm100) { return int(std::lround(AMm100 * 1440.0 / 2540.0)); };
+        const double width = mm100("pageWidth");
         if (width <= 0)
             return;
         m_ruler.valid = true;
-        m_ruler.pageWidth = width;
-        m_ruler.textLeft = number("margin1");
-        m_ruler.textRight = width - number("margin2");
+        m_ruler.pageWidth = twips(width);
+        m_ruler.textLeft = twips(mm100("leftOffset") + mm100("margin1"));
+        m_ruler.textRight = twips(mm100("leftOffset") + mm100("margin2"));
         Q_EMIT rulerChanged();
         return;
     }

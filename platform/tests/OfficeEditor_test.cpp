@@ -269,4 +269,68 @@ TEST_F(OfficeEditorTest, AHungHelperEndsTheSessionWithAReason)
     EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
 }
 
+// The ruler over the editor shows the page's text width and the indents of the paragraph the cursor is in,
+// as the office reports them, where the editor shows that paragraph; moving into another paragraph moves
+// the markers.
+TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
+{
+    // A4, 3 cm left and 2 cm right margin; the second paragraph indented 1 cm left, 1.5 cm right, its first
+    // line 0.5 cm more.
+    editor->open(*office,
+                 docxPackage(documentXml("<w:p><w:r><w:t>Ohne Einzug</w:t></w:r></w:p>"
+                                         "<w:p><w:pPr><w:ind w:left=\"567\" w:right=\"850\" w:firstLine=\"284\"/>"
+                                         "</w:pPr><w:r><w:t>Mit Einzug</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+                                         "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
+                                         "w:left=\"1701\"/></w:sectPr>")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return editor->isReady(); }, 120000));
+    // Over the editor's view, as the letter page has it.
+    OfficeRuler ruler(editor.get(), editor.get());
+    ruler.setGeometry(0, 0, editor->width(), ruler.sizeHint().height());
+    ruler.show();
+    ruler.raise();
+    editor->setFocus();
+    ASSERT_TRUE(settle());
+
+    const int pageWidth = 11906, textLeft = 1701, textRight = 11906 - 1134;
+    const int shift = editor->viewport()->mapTo(editor.get(), QPoint(0, 0)).x();
+    const auto column = [&](int twips) { return editor->toView(QRect(twips, 0, 1, 1)).left() + shift; };
+    const auto isMarker = [&](const QImage &AShown, int ATwips, bool ABottom) {
+        return AShown.pixel(column(ATwips), ABottom ? AShown.height() - 3 : 3) ==
+               ruler.palette().color(QPalette::Text).rgb();
+    };
+    struct Case {
+        Qt::Key key;
+        int left, right, firstLine;
+    };
+    // Ctrl+End: the indented paragraph; Ctrl+Home: the plain first one. The office reports indents in
+    // hundredths of an inch: twips within that rounding.
+    const int near = 8;
+    for (const Case &c : {Case{Qt::Key_End, 567, 850, 284}, Case{Qt::Key_Home, 0, 0, 0}}) {
+        QTest::keyClick(editor.get(), c.key, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(editor->ruler().left - c.left) <= near; }, 20000))
+            << editor->ruler().left;
+        ASSERT_TRUE(settle());
+        const OfficeEditor::Ruler r = editor->ruler();
+        ASSERT_TRUE(r.valid);
+        EXPECT_NEAR(r.pageWidth, pageWidth, near);
+        EXPECT_NEAR(r.textLeft, textLeft, near);
+        EXPECT_NEAR(r.textRight, textRight, near);
+        EXPECT_NEAR(r.right, c.right, near);
+        EXPECT_NEAR(r.firstLine, c.firstLine, near);
+
+        // What the user sees: the margins in a darker colour than the text area, the indent markers
+        // (first line above, left and right below) where the paragraph's edges are on the page.
+        QTest::qWait(50);
+        const QImage shown = ruler.grab().toImage();
+        EXPECT_EQ(shown.pixel(column(textLeft / 2), 3), ruler.palette().color(QPalette::Mid).rgb());
+        EXPECT_EQ(shown.pixel(column(textLeft) + 20, 3), ruler.palette().color(QPalette::Base).rgb());
+        EXPECT_EQ(shown.pixel(column(textRight) - 20, 3), ruler.palette().color(QPalette::Base).rgb());
+        EXPECT_EQ(shown.pixel(column((textRight + pageWidth) / 2), 3), ruler.palette().color(QPalette::Mid).rgb());
+        EXPECT_TRUE(isMarker(shown, textLeft + c.left + c.firstLine, false));
+        EXPECT_TRUE(isMarker(shown, textLeft + c.left, true));
+        EXPECT_TRUE(isMarker(shown, textRight - c.right, true));
+    }
+}
+
 } // namespace
