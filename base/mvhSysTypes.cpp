@@ -1,6 +1,7 @@
 #include "base/mvhSysTypes.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QObject>
@@ -33,25 +34,11 @@ QString GetComponentPath(const QObject *Component)
     return path;
 }
 
-namespace {
-
-// The runtime's integer field class and its descendants: the fields that hold 32 bits or less.
 bool isInt32FieldType(TFieldType FieldType)
 {
-    switch (FieldType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte:
-        return true;
-    default:
-        return false;
-    }
+    // The runtime's integer field class and its descendants: the long word is not one of them.
+    return isIntegerFieldType(FieldType) && FieldType != ftLargeint && FieldType != ftLongWord;
 }
-
-} // namespace
 
 bool FieldTypeHoldsID(TFieldType FieldType, int64_t ID)
 {

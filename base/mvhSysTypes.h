@@ -31,8 +31,10 @@ QString GetComponentPath(const QObject *Component);
 // The same for a field: the field name, then its data set and the data set's owners.
 QString GetComponentPath(const db::Field &Field);
 
-// Whether a field of FieldType can hold ID: false only for the 32-bit integer field types (small integer,
-// integer, word, auto-increment, short integer, byte) with an ID outside IsInt32Range.
+// The 32-bit integer field types: small integer, integer, word, auto-increment, short integer and byte.
+bool isInt32FieldType(TFieldType FieldType);
+// Whether a field of FieldType can hold ID: false only for the 32-bit integer field types with an ID
+// outside IsInt32Range.
 bool FieldTypeHoldsID(TFieldType FieldType, int64_t ID);
 // The check SetFieldID makes before writing: raises EAssertionFailed with "Ungültige ID-Zuweisung bei
 // Feld: <ComponentPath>. Fehler: #3001 - Bitte kontaktieren Sie Ihren Administrator." when FieldType is

@@ -8,6 +8,7 @@
 #include "base/uTools.h"
 #include "controls/cNCEditInternal.h"
 #include "data/mvuDBUtils.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -42,8 +43,14 @@ QString fieldTypeName(TFieldType Type)
 // Texts, blobs and memos; the wide (Unicode) kinds that ODBC and SQLite's NTEXT give are texts as well.
 bool isTextFieldType(TFieldType Type)
 {
-    return Type == ftString || Type == ftBlob || Type == ftMemo || Type == ftWideString ||
-           Type == ftWideMemo || Type == ftFixedChar || Type == ftFixedWideChar || Type == ftFmtMemo;
+    return Type == ftString || Type == ftFixedChar || Type == ftBlob || isWideFieldType(Type) ||
+           (isMemoFieldType(Type) && Type != ftOraClob);
+}
+
+// The integer columns a value is written to: every width but the counter the database fills itself.
+bool isWritableIntegerField(TFieldType Type)
+{
+    return isIntegerFieldType(Type) && Type != ftAutoInc;
 }
 
 } // namespace
@@ -150,53 +157,31 @@ void TCustomNCEdit::SetDataLink(db::DataSource *ASource, const QString &AField, 
 
 void TCustomNCEdit::ApplyTypeSensing(db::Field *AField)
 {
+    const TFieldType fieldType = AField->dataType();
     TNCEDataType type = dtString;
     TFormatType format = fmtText;
-    switch (AField->dataType()) {
-    case ftString:
-    case ftBlob:
-    case ftMemo:
-    case ftWideString:
-    case ftWideMemo:
-    case ftFixedChar:
-    case ftFixedWideChar:
-    case ftFmtMemo:
-        break;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftBoolean:
-    case ftBCD:
-    case ftLargeint:
+    if (isTextFieldType(fieldType)) {
+        // dtString and fmtText
+    } else if (isWritableIntegerField(fieldType) || fieldType == ftBoolean || fieldType == ftBCD) {
         type = dtInteger;
         format = fmtInteger;
-        break;
-    case ftFloat:
-    case ftFMTBcd:
-    case ftExtended:
-    case ftSingle:
+    } else if (fieldType == ftCurrency) {
+        type = dtDouble;
+        format = fmtCurrency;
+    } else if (isFloatFieldType(fieldType)) {
         // With decimals: the plain number format shows none, so 2,25 would be shown as 2.
         type = dtDouble;
         format = fmtFormattedNumber;
-        break;
-    case ftCurrency:
-        type = dtDouble;
-        format = fmtCurrency;
-        break;
-    case ftDate:
+    } else if (fieldType == ftDate) {
         type = dtDateTime;
         format = fmtShortDate;
-        break;
-    case ftTime:
+    } else if (fieldType == ftTime) {
         type = dtDateTime;
         format = fmtShortTime;
-        break;
-    case ftDateTime:
-    case ftTimeStamp:
+    } else if (isDateTimeFieldType(fieldType)) {
         type = dtDateTime;
         format = fmtDateTime;
-        break;
-    default:
+    } else {
         throw Exception(QStringLiteral("Das Datenbankfeld hat einen unbekannter Datentyp!"));
     }
     const bool typeChanged = type != FFormat.FDataType;
@@ -279,40 +264,20 @@ void TCustomNCEdit::LoadField()
                 if (value.isEmpty() || value.isNull()) {
                     SetValue(nullValue());
                 } else {
-                    switch (field->dataType()) {
-                    case ftSmallint:
-                    case ftInteger:
-                    case ftWord:
-                    case ftAutoInc:
-                        SetAsInteger(field->asInteger());
-                        break;
-                    case ftBoolean:
-                        SetAsBoolean(field->asBoolean());
-                        break;
-                    case ftFloat:
-                    case ftCurrency:
-                    case ftBCD:
-                    case ftFMTBcd:
-                    case ftExtended:
-                    case ftSingle:
-                        SetAsDouble(field->asFloat());
-                        break;
-                    case ftDate:
-                    case ftTime:
-                    case ftDateTime:
-                    case ftTimeStamp:
-                        SetAsDateTime(field->asDateTime());
-                        break;
-                    case ftLargeint:
+                    const TFieldType type = field->dataType();
+                    if (isIntegerFieldType(type)) {
                         SetAsInteger(field->asLargeInt());
-                        break;
-                    default: {
+                    } else if (type == ftBoolean) {
+                        SetAsBoolean(field->asBoolean());
+                    } else if (isFloatFieldType(type)) {
+                        SetAsDouble(field->asFloat());
+                    } else if (isDateTimeFieldType(type)) {
+                        SetAsDateTime(field->asDateTime());
+                    } else {
                         QString text = field->asString();
                         if (!FEncodeString.isEmpty())
                             text = UnscrambleText(text, FEncodeString);
                         SetAsString(text);
-                        break;
-                    }
                     }
                 }
                 SetModified(false);
@@ -385,48 +350,21 @@ void TCustomNCEdit::UpdateData(QObject *Sender)
                 text = encodedText(text);
             return text;
         };
-        switch (type) {
-        case ftString:
-        case ftBlob:
-        case ftMemo:
-        case ftFixedChar:
-        case ftFmtMemo:
-            editor->setFieldValue(field, Variant(textToWrite()));
-            break;
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftBytes: {
+        if (isWritableIntegerField(type)) {
             const int64_t id = AsIntegerOf(FValue);
             checkFieldIDAssignment(type, GetComponentPath(*field), id);
             editor->setFieldValue(field, Variant(static_cast<long long>(id)));
-            break;
-        }
-        case ftBoolean:
+        } else if (type == ftBoolean) {
             editor->setFieldValue(field, Variant(AsBooleanOf(FValue)));
-            break;
-        case ftFloat:
-        case ftCurrency:
-        case ftFMTBcd:
-        case ftExtended:
-        case ftSingle:
+        } else if (isFloatFieldType(type) && type != ftBCD) {
             editor->setFieldValue(field, Variant(AsDoubleOf(FValue)));
-            break;
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-        case ftTimeStamp:
+        } else if (isDateTimeFieldType(type)) {
             editor->setFieldValue(field, Variant::fromDate(AsDateTimeOf(FValue)));
-            break;
-        case ftWideString:
-        case ftWideMemo:
-        case ftFixedWideChar:
+        } else if (isWideFieldType(type)) {
             editor->setFieldValue(field, Variant::fromString(textToWrite(), varOleStr));
-            break;
-        case ftLargeint:
-            editor->setFieldValue(field, Variant(static_cast<long long>(AsIntegerOf(FValue))));
-            break;
-        default:
+        } else if (isTextFieldType(type)) {
+            editor->setFieldValue(field, Variant(textToWrite()));
+        } else {
             throw Exception(
                 mv::Format(QStringLiteral("Ungültiger Datenbank-Feldtyp (%s)!"), {fieldTypeName(type)}));
         }
@@ -474,9 +412,9 @@ QString TCustomNCEdit::FieldRefusal(const TNCEValue &AValue) const
     if (!field || !FDataFieldSub.isEmpty() || AValue.Kind == vtNull)
         return QString();
     const TFieldType type = field->dataType();
-    const bool int32Field = type == ftSmallint || type == ftInteger || type == ftWord || type == ftBytes;
-    if (!int32Field && type != ftLargeint)
+    if (!isWritableIntegerField(type))
         return QString();
+    const bool int32Field = isInt32FieldType(type);
     // The number as the field would take it; a number beyond 64 bits fits no integer field.
     bool fits = false;
     try {

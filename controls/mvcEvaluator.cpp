@@ -9,6 +9,7 @@
 #include "controls/mvuExprUtils.h"
 #include "data/mvuDBUtils.h"
 #include "platform/db/Params.h"
+#include "platform/rtl/FieldType.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -45,30 +46,17 @@ Variant parameterValue(TExpression &parameter)
 
 std::unique_ptr<TExpression> fieldLiteral(const db::Field &field)
 {
-    switch (field.dataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
+    // Every integer width is a number, the one-byte columns too: 5 + 1 is 6, not "51".
+    const TFieldType type = field.dataType();
+    if (isIntegerFieldType(type))
         return std::make_unique<TIntegerLiteral>(field.asLargeInt());
-    case ftBoolean:
+    if (type == ftBoolean)
         return std::make_unique<TBooleanLiteral>(field.asBoolean());
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended:
-    case ftSingle:
+    if (isFloatFieldType(type))
         return std::make_unique<TFloatLiteral>(field.asFloat());
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp:
+    if (isDateTimeFieldType(type))
         return std::make_unique<TDateTimeLiteral>(field.asDateTime());
-    default:
-        return stringLiteral(field.asString());
-    }
+    return stringLiteral(field.asString());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 namespace mv {
@@ -802,285 +803,341 @@ void TmvDBUpdate::dropDefaultConstraint(const QString &ATable, const QString &AF
     runSQL(Format(QStringLiteral("ALTER TABLE %s\r\n  DROP CONSTRAINT %s"), {ATable, constraint}));
 }
 
-void TmvDBUpdate::updateTable(const Block &AStructure, const Block &ADatabase)
-{
-    const QString &table = AStructure.table;
-    const QString databaseKey = ADatabase.keyField();
+// One table's update: what of the database's table is still to be matched while the columns change.
+struct TmvDBUpdate::TableUpdate {
+    const Block &structure;
+    const Block &database;
+    QString table;
+    QString databaseKey;
+    // The database's fields not yet matched, in the database's order: what is left is dropped.
+    std::vector<Block::Field> leftFields;
+    // The database's indexes not yet dropped or matched.
+    std::vector<Block::Index> leftIndexes;
 
-    // The database's fields still to be matched, in the database's order.
-    std::vector<Block::Field> leftFields = ADatabase.fields;
-    const auto takeField = [&](const QString &AName) {
+    TableUpdate(const Block &AStructure, const Block &ADatabase)
+        : structure(AStructure), database(ADatabase), table(AStructure.table),
+          databaseKey(ADatabase.keyField()), leftFields(ADatabase.fields), leftIndexes(ADatabase.indexes)
+    {
+    }
+
+    void takeField(const QString &AName)
+    {
         for (auto it = leftFields.begin(); it != leftFields.end(); ++it) {
             if (SameText(it->name, AName)) {
                 leftFields.erase(it);
                 return;
             }
         }
-    };
-    // The database's indexes not yet dropped or matched.
-    std::vector<Block::Index> leftIndexes = ADatabase.indexes;
-    const auto dropIndexesOf = [&](const QString &AField) {
-        for (auto it = leftIndexes.begin(); it != leftIndexes.end();) {
-            if (!containsField(it->fields, AField)) {
-                ++it;
-                continue;
-            }
-            if (SameText(it->kind, QStringLiteral("P")) && isOneOf(FDialect, {qsmMSAccess, qsmMySQL})) {
-                ++it;
-                continue;
-            }
-            dropIndex(table, it->name);
-            it = leftIndexes.erase(it);
-        }
-    };
+    }
+};
 
-    enum { InPlace, TemporaryColumn, Rebuild } variant = TemporaryColumn;
-    if (FChangeFields == cfChangeExtract)
-        variant = TemporaryColumn;
-    else if (isOneOf(FDialect, {qsmMSSQL, qsmSYBASE, qsmSQLANYWHERE, qsmMySQL, qsmPostGre}))
-        variant = InPlace;
-    else if (FDialect == qsmSQLite)
-        variant = Rebuild;
-
+void TmvDBUpdate::updateTable(const Block &AStructure, const Block &ADatabase)
+{
+    TableUpdate update(AStructure, ADatabase);
     bool rebuilt = false;
-    if (variant == InPlace) {
-        QStringList alter{QStringLiteral("ALTER TABLE ") + table};
-        QStringList dropColumns;
-        bool firstAdd = true;
-        for (const Block::Field &field : AStructure.fields) {
-            QString description = field.description;
-            if (!FCompareIndex) {
-                const qsizetype p = description.indexOf(QLatin1Char('P'));
-                if (p >= 0)
-                    description.remove(p > 0 ? p - 1 : 0, p > 0 ? 2 : 1);
-            }
-            const Block::Field *present = ADatabase.findField(field.name);
-            if (!present) {
-                const bool replacedByVisibleState =
-                    SameText(field.name.mid(3), QStringLiteral("Deleted")) &&
-                    ADatabase.findField(field.name.left(3) + QStringLiteral("VisibleState"));
-                if (replacedByVisibleState)
-                    continue;
-                if (isOneOf(FDialect, {qsmMSSQL, qsmPostGre})) {
-                    alter << (firstAdd ? QStringLiteral("  ADD ") : QStringLiteral(" ")) + field.name +
-                                 FieldTypeText(FDialect, description, true, true);
-                    firstAdd = false;
-                } else {
-                    alter << QStringLiteral("  ADD ") + field.name +
-                                 FieldTypeText(FDialect, description, false, true);
-                }
+    if (FChangeFields == cfChangeExtract)
+        changeColumnsThroughCopies(update);
+    else if (isOneOf(FDialect, {qsmMSSQL, qsmSYBASE, qsmSQLANYWHERE, qsmMySQL, qsmPostGre}))
+        alterColumnsInPlace(update);
+    else if (FDialect == qsmSQLite)
+        rebuilt = rebuildChangedTable(update);
+    else
+        changeColumnsThroughCopies(update);
+
+    // A rebuilt table got its indexes with it.
+    if (FCompareIndex && !rebuilt)
+        updateIndexes(update);
+}
+
+void TmvDBUpdate::dropIndexesOf(TableUpdate &AUpdate, const QString &AField)
+{
+    for (auto it = AUpdate.leftIndexes.begin(); it != AUpdate.leftIndexes.end();) {
+        if (!containsField(it->fields, AField)) {
+            ++it;
+            continue;
+        }
+        if (SameText(it->kind, QStringLiteral("P")) && isOneOf(FDialect, {qsmMSAccess, qsmMySQL})) {
+            ++it;
+            continue;
+        }
+        dropIndex(AUpdate.table, it->name);
+        it = AUpdate.leftIndexes.erase(it);
+    }
+}
+
+// ---- Columns changed where they stand ---------------------------------------------------------------------
+
+void TmvDBUpdate::alterColumnsInPlace(TableUpdate &AUpdate)
+{
+    const QString &table = AUpdate.table;
+    QStringList alter{QStringLiteral("ALTER TABLE ") + table};
+    bool firstAdd = true;
+    for (const Block::Field &field : AUpdate.structure.fields) {
+        QString description = field.description;
+        if (!FCompareIndex) {
+            const qsizetype p = description.indexOf(QLatin1Char('P'));
+            if (p >= 0)
+                description.remove(p > 0 ? p - 1 : 0, p > 0 ? 2 : 1);
+        }
+        const Block::Field *present = AUpdate.database.findField(field.name);
+        if (!present) {
+            const bool replacedByVisibleState =
+                SameText(field.name.mid(3), QStringLiteral("Deleted")) &&
+                AUpdate.database.findField(field.name.left(3) + QStringLiteral("VisibleState"));
+            if (replacedByVisibleState)
                 continue;
-            }
-            const QString databaseDescription = present->description;
-            takeField(field.name);
-            if (fieldUnchanged(description, databaseDescription) || SameText(field.name, databaseKey))
-                continue;
-            const FieldParts s = splitDescription(description);
-            const FieldParts d = splitDescription(databaseDescription);
-            if (FDialect == qsmMSSQL) {
-                if (s.type == QLatin1String("M") && d.type == QLatin1String("M")) {
-                    const QString tmp = QStringLiteral("tmp____") + field.name;
-                    const bool unicode = SameText(Trim(s.unicode), QStringLiteral("U"));
-                    const QStringList statements{
-                        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  ADD ") + tmp +
-                            FieldTypeText(FDialect, description, true, false),
-                        unicode ? QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + tmp +
-                                      QStringLiteral(" = ") + field.name
-                                : QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + tmp +
-                                      QStringLiteral(" = CAST(") + field.name + QStringLiteral(" As TEXT)"),
-                        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  DROP COLUMN ") +
-                            field.name,
-                        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  ADD ") + field.name +
-                            FieldTypeText(FDialect, description, true, true),
-                        QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + field.name +
-                            QStringLiteral(" = ") + tmp,
-                        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  DROP COLUMN ") + tmp};
-                    dropIndexesOf(field.name);
-                    runUnit(statements, QStringLiteral("BEGIN TRANSACTION tmp__restructure_memo"),
-                            QStringLiteral("COMMIT TRANSACTION tmp__restructure_memo"),
-                            QStringLiteral("ROLLBACK TRANSACTION tmp__restructure_memo"));
-                } else if (d.type == QLatin1String("B") || d.type == QLatin1String("M")) {
-                    if (FAllowDropBlob) {
-                        const QString add = QStringLiteral("ALTER TABLE ") + table + kCRLF +
-                                            QStringLiteral("  ADD ") + field.name +
-                                            FieldTypeText(FDialect, description, true, true);
-                        dropIndexesOf(field.name);
-                        runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF +
-                               QStringLiteral("  DROP COLUMN ") + field.name);
-                        runSQL(add);
-                    }
-                } else {
-                    const QString alterColumn = QStringLiteral("ALTER TABLE ") + table + kCRLF +
-                                                QStringLiteral("  ALTER COLUMN ") + field.name +
-                                                FieldTypeText(FDialect, description, true, false);
-                    dropIndexesOf(field.name);
-                    dropDefaultConstraint(table, field.name);
-                    runSQL(alterColumn);
-                    if (!s.dflt.isEmpty())
-                        runSQL(Format(QStringLiteral("ALTER TABLE %s ADD CONSTRAINT %s DEFAULT %s FOR %s"),
-                                      {table,
-                                       QStringLiteral("d") + conn().PSGetTablePrefix(table) +
-                                           QLatin1Char('_') + field.name,
-                                       s.dflt, field.name}));
-                }
-            } else if (FDialect == qsmPostGre) {
-                const QString type =
-                    FieldTypeText(FDialect, description, true, true).remove(QStringLiteral("NULL"));
-                dropIndexesOf(field.name);
-                runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  ALTER COLUMN ") +
-                       field.name + QStringLiteral(" TYPE") + type);
+            if (isOneOf(FDialect, {qsmMSSQL, qsmPostGre})) {
+                alter << (firstAdd ? QStringLiteral("  ADD ") : QStringLiteral(" ")) + field.name +
+                             FieldTypeText(FDialect, description, true, true);
+                firstAdd = false;
             } else {
-                alter << QStringLiteral("  MODIFY ") + field.name +
+                alter << QStringLiteral("  ADD ") + field.name +
                              FieldTypeText(FDialect, description, false, true);
-                dropIndexesOf(field.name);
             }
+            continue;
         }
-        if (!FProtectFromDelete) {
-            for (const Block::Field &field : leftFields) {
-                if (SameText(field.name, databaseKey)) {
-                    refuse(0, field.name, table);
-                    continue;
-                }
-                if (SameText(field.name.mid(3), QStringLiteral("VisibleState")))
-                    continue;
-                dropIndexesOf(field.name);
-                if (FDialect == qsmMSSQL)
-                    dropDefaultConstraint(table, field.name);
-                if (isOneOf(FDialect, {qsmMSSQL, qsmPostGre}))
-                    dropColumns << field.name;
-                else
-                    alter << QStringLiteral("  DROP ") + field.name;
-            }
-        }
-        if (!dropColumns.isEmpty())
-            runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  DROP COLUMN ") +
-                   dropColumns.join(QStringLiteral(", ")));
-        if (alter.size() >= 2) {
-            for (qsizetype i = 1; i < alter.size() - 1; ++i)
-                alter[i] += QLatin1Char(',');
-            runSQL(alter.join(kCRLF));
-        }
-    } else if (variant == TemporaryColumn) {
-        struct Changed {
-            QString name;
-            QString description;
-        };
-        std::vector<Changed> changed;
-        for (const Block::Field &field : AStructure.fields) {
-            const Block::Field *present = ADatabase.findField(field.name);
-            if (!present) {
-                runSQL(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + field.name +
-                       FieldTypeText(FDialect, field.description, true, false));
-                continue;
-            }
-            const QString databaseDescription = present->description;
-            takeField(field.name);
-            if (fieldUnchanged(field.description, databaseDescription))
-                continue;
-            if (SameText(field.name, databaseKey)) {
-                refuse(1, field.name, table);
-                continue;
-            }
-            changed.push_back({field.name, field.description});
-        }
-        if (!changed.empty()) {
-            QStringList addTemporary;
-            QStringList copyOut;
-            QStringList dropOld;
-            QStringList addNew;
-            QStringList copyBack;
-            QStringList dropTemporary;
-            for (size_t i = 0; i < changed.size(); ++i) {
-                const QString tmp = QStringLiteral("ZZZZZ") + QString::number(i);
-                const QString type = FieldTypeText(FDialect, changed[i].description, true, false);
-                addTemporary << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + tmp + type;
-                copyOut << QLatin1Char(' ') + tmp + QStringLiteral(" = ") + changed[i].name;
-                dropOld << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") +
-                               changed[i].name;
-                addNew << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + changed[i].name +
-                              type;
-                copyBack << QLatin1Char(' ') + changed[i].name + QStringLiteral(" = ") + tmp;
-                dropTemporary << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") + tmp;
-            }
-            const QString separator = QStringLiteral(", ") + kCRLF;
-            QStringList statements = addTemporary;
-            statements << QStringLiteral("UPDATE ") + table + QStringLiteral(" SET") + kCRLF +
-                              copyOut.join(separator);
-            statements << dropOld << addNew;
-            statements << QStringLiteral("UPDATE ") + table + QStringLiteral(" SET") + kCRLF +
-                              copyBack.join(separator);
-            statements << dropTemporary;
-            for (const Changed &field : changed)
-                dropIndexesOf(field.name);
-            // No transaction of its own (the statements name none), but the first failure ends the change
-            // before the old column is dropped or the copy is removed.
-            try {
-                for (const QString &statement : statements)
-                    runSQL(statement, true);
-            } catch (...) {
-                FUnitFailed = true;
-                throw;
-            }
-        }
-        if (!FProtectFromDelete) {
-            for (const Block::Field &field : leftFields) {
-                if (SameText(field.name, databaseKey)) {
-                    refuse(0, field.name, table);
-                    continue;
-                }
-                dropIndexesOf(field.name);
-                runSQL(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") + field.name);
-            }
-        }
-    } else {
-        bool changed = false;
-        for (const Block::Field &field : AStructure.fields) {
-            const Block::Field *present = ADatabase.findField(field.name);
-            if (!present || !fieldUnchanged(field.description, present->description)) {
-                changed = true;
-                break;
-            }
-        }
-        if (changed) {
-            QStringList extraColumns;
-            QStringList columns;
-            for (const Block::Field &field : AStructure.fields) {
-                if (ADatabase.findField(field.name))
-                    columns << field.name;
-            }
-            if (FProtectFromDelete) {
-                for (const Block::Field &field : ADatabase.fields) {
-                    if (AStructure.findField(field.name))
-                        continue;
-                    extraColumns << field.name + FieldTypeText(FDialect, field.description, true, true);
-                    columns << field.name;
-                }
-            }
-            QStringList statements{Format(QStringLiteral("ALTER TABLE %s RENAME TO %s__"), {table, table})};
-            for (const Block::Index &index : ADatabase.indexes)
-                statements << Format(QStringLiteral("DROP INDEX IF EXISTS %s"), {index.name});
-            statements << createTableSQL(AStructure, extraColumns);
-            for (const Block::Index &index : AStructure.indexes) {
-                if (!SameText(index.kind, QStringLiteral("P")))
-                    statements << createIndexSQL(table, index.name, index.kind, index.fields);
-            }
-            const QString columnList = columns.join(QStringLiteral(", "));
-            statements << Format(QStringLiteral("INSERT INTO %s (%s) SELECT %s FROM %s__"),
-                                 {table, columnList, columnList, table});
-            statements << Format(QStringLiteral("DROP TABLE %s__"), {table});
-            runUnit(statements, QStringLiteral("BEGIN TRANSACTION"), QStringLiteral("END TRANSACTION"),
-                    QStringLiteral("ROLLBACK"));
-            rebuilt = true;
+        const QString databaseDescription = present->description;
+        AUpdate.takeField(field.name);
+        if (fieldUnchanged(description, databaseDescription) || SameText(field.name, AUpdate.databaseKey))
+            continue;
+        if (FDialect == qsmMSSQL) {
+            alterColumnMSSQL(AUpdate, field.name, description, databaseDescription);
+        } else if (FDialect == qsmPostGre) {
+            const QString type =
+                FieldTypeText(FDialect, description, true, true).remove(QStringLiteral("NULL"));
+            dropIndexesOf(AUpdate, field.name);
+            runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  ALTER COLUMN ") +
+                   field.name + QStringLiteral(" TYPE") + type);
+        } else {
+            alter << QStringLiteral("  MODIFY ") + field.name +
+                         FieldTypeText(FDialect, description, false, true);
+            dropIndexesOf(AUpdate, field.name);
         }
     }
+    QStringList dropColumns;
+    if (!FProtectFromDelete) {
+        for (const Block::Field &field : AUpdate.leftFields) {
+            if (SameText(field.name, AUpdate.databaseKey)) {
+                refuse(0, field.name, table);
+                continue;
+            }
+            if (SameText(field.name.mid(3), QStringLiteral("VisibleState")))
+                continue;
+            dropIndexesOf(AUpdate, field.name);
+            if (FDialect == qsmMSSQL)
+                dropDefaultConstraint(table, field.name);
+            if (isOneOf(FDialect, {qsmMSSQL, qsmPostGre}))
+                dropColumns << field.name;
+            else
+                alter << QStringLiteral("  DROP ") + field.name;
+        }
+    }
+    if (!dropColumns.isEmpty())
+        runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  DROP COLUMN ") +
+               dropColumns.join(QStringLiteral(", ")));
+    if (alter.size() >= 2) {
+        for (qsizetype i = 1; i < alter.size() - 1; ++i)
+            alter[i] += QLatin1Char(',');
+        runSQL(alter.join(kCRLF));
+    }
+}
 
-    if (!FCompareIndex || rebuilt)
-        return;
-    for (const Block::Index &index : AStructure.indexes) {
-        auto present = leftIndexes.begin();
-        while (present != leftIndexes.end() && !SameText(present->name, index.name))
+void TmvDBUpdate::alterColumnMSSQL(TableUpdate &AUpdate, const QString &AField, const QString &ADescription,
+                                   const QString &ADatabaseDescription)
+{
+    const QString &table = AUpdate.table;
+    const FieldParts s = splitDescription(ADescription);
+    const FieldParts d = splitDescription(ADatabaseDescription);
+    if (s.type == QLatin1String("M") && d.type == QLatin1String("M")) {
+        recreateMemoColumnMSSQL(AUpdate, AField, ADescription,
+                                SameText(Trim(s.unicode), QStringLiteral("U")));
+    } else if (d.type == QLatin1String("B") || d.type == QLatin1String("M")) {
+        // A binary or memo column cannot be altered: only dropped and added again, its data lost.
+        if (FAllowDropBlob) {
+            const QString add = QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  ADD ") +
+                                AField + FieldTypeText(FDialect, ADescription, true, true);
+            dropIndexesOf(AUpdate, AField);
+            runSQL(QStringLiteral("ALTER TABLE ") + table + kCRLF + QStringLiteral("  DROP COLUMN ") +
+                   AField);
+            runSQL(add);
+        }
+    } else {
+        const QString alterColumn = QStringLiteral("ALTER TABLE ") + table + kCRLF +
+                                    QStringLiteral("  ALTER COLUMN ") + AField +
+                                    FieldTypeText(FDialect, ADescription, true, false);
+        dropIndexesOf(AUpdate, AField);
+        dropDefaultConstraint(table, AField);
+        runSQL(alterColumn);
+        if (!s.dflt.isEmpty())
+            runSQL(Format(QStringLiteral("ALTER TABLE %s ADD CONSTRAINT %s DEFAULT %s FOR %s"),
+                          {table,
+                           QStringLiteral("d") + conn().PSGetTablePrefix(table) + QLatin1Char('_') + AField,
+                           s.dflt, AField}));
+    }
+}
+
+void TmvDBUpdate::recreateMemoColumnMSSQL(TableUpdate &AUpdate, const QString &AField,
+                                          const QString &ADescription, bool AUnicode)
+{
+    // Through a copy in a column of the new type, in one transaction.
+    const QString &table = AUpdate.table;
+    const QString tmp = QStringLiteral("tmp____") + AField;
+    const QStringList statements{
+        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  ADD ") + tmp +
+            FieldTypeText(FDialect, ADescription, true, false),
+        AUnicode ? QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + tmp + QStringLiteral(" = ") +
+                       AField
+                 : QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + tmp +
+                       QStringLiteral(" = CAST(") + AField + QStringLiteral(" As TEXT)"),
+        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  DROP COLUMN ") + AField,
+        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  ADD ") + AField +
+            FieldTypeText(FDialect, ADescription, true, true),
+        QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + AField + QStringLiteral(" = ") + tmp,
+        QStringLiteral("ALTER TABLE ") + table + QStringLiteral("  DROP COLUMN ") + tmp};
+    dropIndexesOf(AUpdate, AField);
+    runUnit(statements, QStringLiteral("BEGIN TRANSACTION tmp__restructure_memo"),
+            QStringLiteral("COMMIT TRANSACTION tmp__restructure_memo"),
+            QStringLiteral("ROLLBACK TRANSACTION tmp__restructure_memo"));
+}
+
+// ---- Columns changed through copies -----------------------------------------------------------------------
+
+void TmvDBUpdate::changeColumnsThroughCopies(TableUpdate &AUpdate)
+{
+    const QString &table = AUpdate.table;
+    QStringList changed;
+    for (const Block::Field &field : AUpdate.structure.fields) {
+        const Block::Field *present = AUpdate.database.findField(field.name);
+        if (!present) {
+            runSQL(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + field.name +
+                   FieldTypeText(FDialect, field.description, true, false));
+            continue;
+        }
+        const QString databaseDescription = present->description;
+        AUpdate.takeField(field.name);
+        if (fieldUnchanged(field.description, databaseDescription))
+            continue;
+        if (SameText(field.name, AUpdate.databaseKey)) {
+            refuse(1, field.name, table);
+            continue;
+        }
+        changed << field.name;
+    }
+    if (!changed.isEmpty())
+        copyChangedColumns(AUpdate, changed);
+    if (!FProtectFromDelete) {
+        for (const Block::Field &field : AUpdate.leftFields) {
+            if (SameText(field.name, AUpdate.databaseKey)) {
+                refuse(0, field.name, table);
+                continue;
+            }
+            dropIndexesOf(AUpdate, field.name);
+            runSQL(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") + field.name);
+        }
+    }
+}
+
+void TmvDBUpdate::copyChangedColumns(TableUpdate &AUpdate, const QStringList &AChanged)
+{
+    // Each changed column goes out to a temporary column, is dropped, added in its new type and filled back.
+    const QString &table = AUpdate.table;
+    QStringList addTemporary;
+    QStringList copyOut;
+    QStringList dropOld;
+    QStringList addNew;
+    QStringList copyBack;
+    QStringList dropTemporary;
+    for (qsizetype i = 0; i < AChanged.size(); ++i) {
+        const QString &name = AChanged[i];
+        const QString tmp = QStringLiteral("ZZZZZ") + QString::number(i);
+        const QString type =
+            FieldTypeText(FDialect, AUpdate.structure.findField(name)->description, true, false);
+        addTemporary << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + tmp + type;
+        copyOut << QLatin1Char(' ') + tmp + QStringLiteral(" = ") + name;
+        dropOld << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") + name;
+        addNew << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ") + name + type;
+        copyBack << QLatin1Char(' ') + name + QStringLiteral(" = ") + tmp;
+        dropTemporary << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP ") + tmp;
+    }
+    const QString separator = QStringLiteral(", ") + kCRLF;
+    QStringList statements = addTemporary;
+    statements << QStringLiteral("UPDATE ") + table + QStringLiteral(" SET") + kCRLF +
+                      copyOut.join(separator);
+    statements << dropOld << addNew;
+    statements << QStringLiteral("UPDATE ") + table + QStringLiteral(" SET") + kCRLF +
+                      copyBack.join(separator);
+    statements << dropTemporary;
+    for (const QString &name : AChanged)
+        dropIndexesOf(AUpdate, name);
+    // No transaction of its own (the statements name none), but the first failure ends the change
+    // before the old column is dropped or the copy is removed.
+    try {
+        for (const QString &statement : statements)
+            runSQL(statement, true);
+    } catch (...) {
+        FUnitFailed = true;
+        throw;
+    }
+}
+
+// ---- SQLite: the table built anew -------------------------------------------------------------------------
+
+bool TmvDBUpdate::rebuildChangedTable(const TableUpdate &AUpdate)
+{
+    const Block &structure = AUpdate.structure;
+    const Block &database = AUpdate.database;
+    const bool changed =
+        std::any_of(structure.fields.begin(), structure.fields.end(), [&](const Block::Field &f) {
+            const Block::Field *present = database.findField(f.name);
+            return !present || !fieldUnchanged(f.description, present->description);
+        });
+    if (!changed)
+        return false;
+
+    const QString &table = AUpdate.table;
+    QStringList extraColumns;
+    QStringList columns;
+    for (const Block::Field &field : structure.fields) {
+        if (database.findField(field.name))
+            columns << field.name;
+    }
+    if (FProtectFromDelete) {
+        // The database's own columns stay, with their data.
+        for (const Block::Field &field : database.fields) {
+            if (structure.findField(field.name))
+                continue;
+            extraColumns << field.name + FieldTypeText(FDialect, field.description, true, true);
+            columns << field.name;
+        }
+    }
+    QStringList statements{Format(QStringLiteral("ALTER TABLE %s RENAME TO %s__"), {table, table})};
+    for (const Block::Index &index : database.indexes)
+        statements << Format(QStringLiteral("DROP INDEX IF EXISTS %s"), {index.name});
+    statements << createTableSQL(structure, extraColumns);
+    for (const Block::Index &index : structure.indexes) {
+        if (!SameText(index.kind, QStringLiteral("P")))
+            statements << createIndexSQL(table, index.name, index.kind, index.fields);
+    }
+    const QString columnList = columns.join(QStringLiteral(", "));
+    statements << Format(QStringLiteral("INSERT INTO %s (%s) SELECT %s FROM %s__"),
+                         {table, columnList, columnList, table});
+    statements << Format(QStringLiteral("DROP TABLE %s__"), {table});
+    runUnit(statements, QStringLiteral("BEGIN TRANSACTION"), QStringLiteral("END TRANSACTION"),
+            QStringLiteral("ROLLBACK"));
+    return true;
+}
+
+// ---- Indexes ----------------------------------------------------------------------------------------------
+
+void TmvDBUpdate::updateIndexes(TableUpdate &AUpdate)
+{
+    const QString &table = AUpdate.table;
+    auto &left = AUpdate.leftIndexes;
+    for (const Block::Index &index : AUpdate.structure.indexes) {
+        auto present = left.begin();
+        while (present != left.end() && !SameText(present->name, index.name))
             ++present;
-        if (present != leftIndexes.end()) {
+        if (present != left.end()) {
             if (!sameFieldLists(present->fields, index.fields)) {
                 if (SameText(present->kind, QStringLiteral("P"))) {
                     refuse(3, index.name, table);
@@ -1089,7 +1146,7 @@ void TmvDBUpdate::updateTable(const Block &AStructure, const Block &ADatabase)
                     runSQL(createIndexSQL(table, index.name, index.kind, index.fields));
                 }
             }
-            leftIndexes.erase(present);
+            left.erase(present);
             continue;
         }
         if (!SameText(index.kind, QStringLiteral("P")))
@@ -1099,7 +1156,7 @@ void TmvDBUpdate::updateTable(const Block &AStructure, const Block &ADatabase)
     }
     if (FProtectFromDelete)
         return;
-    for (const Block::Index &index : leftIndexes) {
+    for (const Block::Index &index : left) {
         if (isOneOf(FDialect, {qsmMSAccess, qsmMySQL})) {
             if (!SameText(index.kind, QStringLiteral("P")))
                 runSQL(QStringLiteral("DROP INDEX ") + index.name + QStringLiteral(" ON ") + table);

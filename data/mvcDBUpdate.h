@@ -157,6 +157,19 @@ private:
     void walk(const StringList &AStructure, const StringList &ADatabase);
     void createTable(const Block &AStructure);
     void updateTable(const Block &AStructure, const Block &ADatabase);
+    // The pieces of updateTable, one per way a server changes columns, and the indexes afterwards.
+    struct TableUpdate;
+    void dropIndexesOf(TableUpdate &AUpdate, const QString &AField);
+    void alterColumnsInPlace(TableUpdate &AUpdate);
+    void alterColumnMSSQL(TableUpdate &AUpdate, const QString &AField, const QString &ADescription,
+                          const QString &ADatabaseDescription);
+    void recreateMemoColumnMSSQL(TableUpdate &AUpdate, const QString &AField, const QString &ADescription,
+                                 bool AUnicode);
+    void changeColumnsThroughCopies(TableUpdate &AUpdate);
+    void copyChangedColumns(TableUpdate &AUpdate, const QStringList &AChanged);
+    // False when no column changed: the table stays as it is.
+    bool rebuildChangedTable(const TableUpdate &AUpdate);
+    void updateIndexes(TableUpdate &AUpdate);
     bool fieldUnchanged(const QString &AStructure, const QString &ADatabase) const;
     QString createTableSQL(const Block &AStructure, const QStringList &AExtraColumns) const;
     QString createIndexSQL(const QString &ATable, const QString &AName, const QString &AKind,

@@ -42,29 +42,24 @@ TDateTime memberDate(const QString &AText)
 // The width of a column of the bulk block's text table.
 int displayWidth(const db::FieldDef &def)
 {
-    switch (def.dataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-    case ftExtended:
-    case ftSingle:
-        return 10;
-    case ftLargeint:
+    if (def.dataType == ftLargeint)
         return 20; // a 64-bit integer whole, sign included
-    case ftDate:
-    case ftDateTime:
+    if (isIntegerFieldType(def.dataType) || isFloatFieldType(def.dataType))
+        return 10;
+    if (def.dataType == ftDate || def.dataType == ftDateTime)
         return 18;
-    default:
-        return def.size + 1;
-    }
+    // Bytes are shown as their count, not sized as text: a blob's size of 0 would leave one character.
+    if (isBinaryFieldType(def.dataType))
+        return 20;
+    return def.size + 1;
+}
+
+// A cell of that table. Bytes are no text: they are counted, as the change block shows its binary columns.
+QString displayText(const Variant &AValue)
+{
+    if (AValue.isByteArray())
+        return IntToStr(int(AValue.toByteArray().size())) + QStringLiteral(" Bytes");
+    return VarToStr(AValue);
 }
 
 } // namespace
@@ -488,7 +483,7 @@ QString TmvRepBulkDataBlock::DisplayInfo() const
     for (int row = 0; row < rows; ++row) {
         QString line;
         for (size_t field = 0; field < defs.size(); ++field)
-            line += PadLeft(VarToStr(FMemData.value(row, int(field))), displayWidth(defs[field])) +
+            line += PadLeft(displayText(FMemData.value(row, int(field))), displayWidth(defs[field])) +
                     QStringLiteral(" | ");
         table.add(line);
     }

@@ -332,6 +332,59 @@ void markRemoved(Entry &e)
 
 // ---- The file ------------------------------------------------------------------------------------------
 
+// What the header says about where the tables and the directory are.
+struct HeaderFields {
+    uint16_t major = 3;
+    uint32_t fatCount = 0;
+    uint32_t firstDir = EndOfChain;
+    uint32_t firstMiniFat = EndOfChain;
+    uint32_t firstDifat = EndOfChain;
+};
+
+// One directory entry as the file holds it.
+struct RawEntry {
+    QString name;
+    uint8_t type;
+    uint32_t left, right, child;
+    QUuid clsid;
+    uint32_t stateBits;
+    FileTime ctime, mtime;
+    uint32_t start;
+    uint64_t size;
+};
+
+// An entry's links in the directory written.
+struct Links {
+    uint32_t left = NoStream, right = NoStream, child = NoStream;
+    uint8_t color = 1; // black
+};
+
+// Where a stream goes in the file written: below the cut-off into the mini stream, the rest into sectors
+// of its own.
+struct Place {
+    uint32_t start = EndOfChain;
+    uint64_t sectors = 0;
+    bool mini = false;
+};
+
+// The file to be written, section by section in this order: FAT, DIFAT, directory, mini FAT, mini stream,
+// the other streams.
+struct Layout {
+    std::vector<Place> places; // by writeId
+    uint64_t fatSectors = 0;
+    uint64_t difatSectors = 0;
+    uint64_t dirSectors = 0;
+    uint64_t miniFatSectors = 0;
+    uint64_t miniStreamBytes = 0;
+    uint64_t miniStreamSectors = 0;
+    uint32_t difatStart = 0;
+    uint32_t dirStart = 0;
+    uint32_t miniFatStart = 0;
+    uint32_t miniStreamStart = 0;
+    std::vector<uint32_t> fat;
+    std::vector<uint32_t> miniFat;
+};
+
 struct Document {
     QString path; // absolute
     QString shareKey;
@@ -419,6 +472,15 @@ struct Document {
     }
 
     void readFile();
+    // The pieces of readFile, in the order they run.
+    HeaderFields readHeader();
+    void readFat(const char *header, const HeaderFields &fields);
+    void appendTableSector(std::vector<uint32_t> &table, uint32_t sector);
+    QByteArray readDirectory(uint32_t firstDir);
+    RawEntry rawEntry(const QByteArray &dir, uint64_t index, uint16_t major) const;
+    void readMiniStream(const RawEntry &rootRaw, uint32_t firstMiniFat);
+    void buildTree(const QByteArray &dir, const RawEntry &rootRaw, uint16_t major);
+
     void ensureLoaded(Entry &e);
     void loadAll(Entry &e)
     {
@@ -428,13 +490,116 @@ struct Document {
             loadAll(*child);
     }
     void flush();
+    // The pieces of flush, in the order they run.
+    std::vector<Entry *> numberEntries();
+    Layout planLayout(const std::vector<Entry *> &order) const;
+    QByteArray directoryBytes(const std::vector<Entry *> &order, const std::vector<Links> &links,
+                              const Layout &layout) const;
+    void writeOut(const std::vector<Entry *> &order, const std::vector<Links> &links, const Layout &layout);
 };
+
+namespace {
+
+// Sibling trees: balanced by halving the sorted list; every level above the last is full, so the nodes of
+// the last, partial level are red and all others black.
+std::vector<Links> siblingLinks(const std::vector<Entry *> &order)
+{
+    std::vector<Links> links(order.size());
+    for (Entry *e : order) {
+        const auto &kids = e->children;
+        if (kids.empty())
+            continue;
+        int fullLevels = 0;
+        while ((uint64_t(2) << fullLevels) - 1 <= kids.size())
+            ++fullLevels;
+        auto build = [&](auto &self, qsizetype lo, qsizetype hi, int depth) -> uint32_t {
+            if (lo > hi)
+                return NoStream;
+            const qsizetype mid = lo + (hi - lo) / 2;
+            const uint32_t id = kids[size_t(mid)]->writeId;
+            links[id].color = depth >= fullLevels ? 0 : 1;
+            links[id].left = self(self, lo, mid - 1, depth + 1);
+            links[id].right = self(self, mid + 1, hi, depth + 1);
+            return id;
+        };
+        links[e->writeId].child = build(build, 0, qsizetype(kids.size()) - 1, 0);
+    }
+    return links;
+}
+
+// count sectors from start, chained one after the other.
+void chainUp(std::vector<uint32_t> &table, uint32_t start, uint64_t count)
+{
+    for (uint64_t k = 0; k < count; ++k)
+        table[start + k] = k + 1 < count ? uint32_t(start + k + 1) : EndOfChain;
+}
+
+QByteArray tableBytes(const std::vector<uint32_t> &table)
+{
+    QByteArray bytes(qsizetype(table.size() * 4), Qt::Uninitialized);
+    for (size_t i = 0; i < table.size(); ++i)
+        put32(bytes.data() + 4 * i, table[i]);
+    return bytes;
+}
+
+QByteArray headerBytes(const Layout &layout)
+{
+    QByteArray head(int(WriteSectorSize), '\0');
+    char *h = head.data();
+    std::memcpy(h, Signature, sizeof Signature);
+    put16(h + 0x18, 0x003E);
+    put16(h + 0x1A, 3);
+    put16(h + 0x1C, 0xFFFE);
+    put16(h + 0x1E, 9);
+    put16(h + 0x20, 6);
+    put32(h + 0x2C, uint32_t(layout.fatSectors));
+    put32(h + 0x30, layout.dirStart);
+    put32(h + 0x38, uint32_t(WriteMiniCutoff));
+    put32(h + 0x3C, layout.miniFatSectors ? layout.miniFatStart : EndOfChain);
+    put32(h + 0x40, uint32_t(layout.miniFatSectors));
+    put32(h + 0x44, layout.difatSectors ? layout.difatStart : EndOfChain);
+    put32(h + 0x48, uint32_t(layout.difatSectors));
+    for (int i = 0; i < HeaderDifatCount; ++i)
+        put32(h + 0x4C + 4 * i, uint64_t(i) < layout.fatSectors ? uint32_t(i) : FreeSect);
+    return head;
+}
+
+// The FAT sectors beyond the header's 109, each DIFAT sector ending with the next one's number.
+QByteArray difatBytes(const Layout &layout)
+{
+    const uint64_t perSector = WriteSectorSize / 4;
+    QByteArray bytes(qsizetype(layout.difatSectors * WriteSectorSize), Qt::Uninitialized);
+    for (uint64_t x = 0; x < layout.difatSectors; ++x) {
+        char *p = bytes.data() + x * WriteSectorSize;
+        for (uint64_t j = 0; j < perSector - 1; ++j) {
+            const uint64_t fatIndex = HeaderDifatCount + x * (perSector - 1) + j;
+            put32(p + 4 * j, fatIndex < layout.fatSectors ? uint32_t(fatIndex) : FreeSect);
+        }
+        put32(p + 4 * (perSector - 1),
+              x + 1 < layout.difatSectors ? uint32_t(layout.difatStart + x + 1) : EndOfChain);
+    }
+    return bytes;
+}
+
+} // namespace
 
 void Document::readFile()
 {
     file = std::make_unique<QFile>(path);
     if (!file->open(writable ? QIODevice::ReadWrite : QIODevice::ReadOnly))
         fail(QFileInfo::exists(path) ? STG_E_ACCESSDENIED : STG_E_FILENOTFOUND, path);
+    const HeaderFields fields = readHeader();
+    const QByteArray dir = readDirectory(fields.firstDir);
+    const RawEntry rootRaw = rawEntry(dir, 0, fields.major);
+    if (rootRaw.type != TypeRoot)
+        fail(STG_E_DOCFILECORRUPT, path);
+    readMiniStream(rootRaw, fields.firstMiniFat);
+    buildTree(dir, rootRaw, fields.major);
+}
+
+// The header's fields, the sector size and count, and the FAT.
+HeaderFields Document::readHeader()
+{
     const uint64_t fileSize = uint64_t(file->size());
     if (fileSize < 512)
         fail(STG_E_INVALIDHEADER, path);
@@ -443,27 +608,34 @@ void Document::readFile()
     readAt(0, header, sizeof header);
     if (std::memcmp(header, Signature, sizeof Signature) != 0)
         fail(STG_E_INVALIDHEADER, path);
-    const uint16_t major = le16(header + 0x1A);
+    HeaderFields fields;
+    fields.major = le16(header + 0x1A);
     const uint16_t byteOrder = le16(header + 0x1C);
     const uint16_t sectorShift = le16(header + 0x1E);
     const uint16_t miniShift = le16(header + 0x20);
-    if ((major != 3 && major != 4) || byteOrder != 0xFFFE || (sectorShift != 9 && sectorShift != 12) ||
-        miniShift != 6)
+    if ((fields.major != 3 && fields.major != 4) || byteOrder != 0xFFFE ||
+        (sectorShift != 9 && sectorShift != 12) || miniShift != 6)
         fail(STG_E_INVALIDHEADER, path);
     sectorSize = uint64_t(1) << sectorShift;
     if (fileSize < sectorSize)
         fail(STG_E_INVALIDHEADER, path);
     sectorCount = std::min<uint64_t>(ceilDiv(fileSize - sectorSize, sectorSize), uint64_t(MaxRegSect) + 1);
 
-    const uint32_t fatCount = le32(header + 0x2C);
-    const uint32_t firstDir = le32(header + 0x30);
+    fields.fatCount = le32(header + 0x2C);
+    fields.firstDir = le32(header + 0x30);
     miniCutoff = le32(header + 0x38);
-    const uint32_t firstMiniFat = le32(header + 0x3C);
-    const uint32_t firstDifat = le32(header + 0x44);
+    fields.firstMiniFat = le32(header + 0x3C);
+    fields.firstDifat = le32(header + 0x44);
     if (miniCutoff == 0)
         fail(STG_E_INVALIDHEADER, path);
+    readFat(header, fields);
+    return fields;
+}
 
-    // The FAT sectors: 109 in the header, the rest in the DIFAT chain.
+// The FAT sectors: 109 in the header, the rest in the DIFAT chain.
+void Document::readFat(const char *header, const HeaderFields &fields)
+{
+    const uint32_t fatCount = fields.fatCount;
     if (fatCount > sectorCount)
         fail(STG_E_DOCFILECORRUPT, path);
     std::vector<uint32_t> fatSectors;
@@ -471,7 +643,7 @@ void Document::readFile()
     for (int i = 0; i < HeaderDifatCount && fatSectors.size() < fatCount; ++i)
         fatSectors.push_back(le32(header + 0x4C + 4 * i));
     const uint64_t perDifat = sectorSize / 4 - 1;
-    uint32_t difat = firstDifat;
+    uint32_t difat = fields.firstDifat;
     uint64_t difatSteps = 0;
     while (fatSectors.size() < fatCount) {
         if (difat >= sectorCount || ++difatSteps > sectorCount)
@@ -486,62 +658,60 @@ void Document::readFile()
     for (uint32_t sector : fatSectors) {
         if (sector >= sectorCount)
             fail(STG_E_DOCFILECORRUPT, path);
-        const QByteArray bytes = readSector(sector);
-        for (uint64_t j = 0; j < sectorSize / 4; ++j)
-            fat.push_back(le32(bytes.constData() + 4 * j));
+        appendTableSector(fat, sector);
     }
-    const uint64_t usable = usableSectors();
+}
 
-    // The directory.
-    const std::vector<uint32_t> dirChain = chainOf(fat, usable, firstDir, UINT64_MAX);
+// The sector's entries of a FAT or mini FAT.
+void Document::appendTableSector(std::vector<uint32_t> &table, uint32_t sector)
+{
+    const QByteArray bytes = readSector(sector);
+    for (uint64_t j = 0; j < sectorSize / 4; ++j)
+        table.push_back(le32(bytes.constData() + 4 * j));
+}
+
+QByteArray Document::readDirectory(uint32_t firstDir)
+{
+    const std::vector<uint32_t> dirChain = chainOf(fat, usableSectors(), firstDir, UINT64_MAX);
     if (dirChain.empty())
         fail(STG_E_DOCFILECORRUPT, path);
     QByteArray dir;
     dir.reserve(qsizetype(dirChain.size() * sectorSize));
     for (uint32_t sector : dirChain)
         dir += readSector(sector);
-    const uint64_t entryCount = uint64_t(dir.size()) / DirEntrySize;
+    return dir;
+}
 
-    struct RawEntry {
-        QString name;
-        uint8_t type;
-        uint32_t left, right, child;
-        QUuid clsid;
-        uint32_t stateBits;
-        FileTime ctime, mtime;
-        uint32_t start;
-        uint64_t size;
-    };
-    auto raw = [&](uint64_t index) {
-        const char *p = dir.constData() + index * DirEntrySize;
-        RawEntry r;
-        const int units = std::min(le16(p + 0x40) / 2, 32);
-        for (int i = 0; i < units; ++i) {
-            const char16_t c = le16(p + 2 * i);
-            if (c == 0)
-                break;
-            r.name += QChar(c);
-        }
-        r.type = uint8_t(p[0x42]);
-        r.left = le32(p + 0x44);
-        r.right = le32(p + 0x48);
-        r.child = le32(p + 0x4C);
-        r.clsid = uuidFrom(p + 0x50);
-        r.stateBits = le32(p + 0x60);
-        r.ctime = le64(p + 0x64);
-        r.mtime = le64(p + 0x6C);
-        r.start = le32(p + 0x74);
-        r.size = le64(p + 0x78);
-        if (major == 3)
-            r.size &= 0xFFFFFFFFu; // older writers leave garbage in the high half
-        return r;
-    };
+RawEntry Document::rawEntry(const QByteArray &dir, uint64_t index, uint16_t major) const
+{
+    const char *p = dir.constData() + index * DirEntrySize;
+    RawEntry r;
+    const int units = std::min(le16(p + 0x40) / 2, 32);
+    for (int i = 0; i < units; ++i) {
+        const char16_t c = le16(p + 2 * i);
+        if (c == 0)
+            break;
+        r.name += QChar(c);
+    }
+    r.type = uint8_t(p[0x42]);
+    r.left = le32(p + 0x44);
+    r.right = le32(p + 0x48);
+    r.child = le32(p + 0x4C);
+    r.clsid = uuidFrom(p + 0x50);
+    r.stateBits = le32(p + 0x60);
+    r.ctime = le64(p + 0x64);
+    r.mtime = le64(p + 0x6C);
+    r.start = le32(p + 0x74);
+    r.size = le64(p + 0x78);
+    if (major == 3)
+        r.size &= 0xFFFFFFFFu; // older writers leave garbage in the high half
+    return r;
+}
 
-    const RawEntry rootRaw = raw(0);
-    if (rootRaw.type != TypeRoot)
-        fail(STG_E_DOCFILECORRUPT, path);
-
-    // The mini stream and its FAT.
+// The mini stream (the root's content) and its FAT.
+void Document::readMiniStream(const RawEntry &rootRaw, uint32_t firstMiniFat)
+{
+    const uint64_t usable = usableSectors();
     miniChain.clear();
     if (rootRaw.size > 0) {
         if (rootRaw.size > usable * sectorSize)
@@ -552,14 +722,15 @@ void Document::readFile()
     if (firstMiniFat != EndOfChain && firstMiniFat != FreeSect) {
         const std::vector<uint32_t> miniFatChain = chainOf(fat, usable, firstMiniFat, UINT64_MAX);
         miniFat.reserve(miniFatChain.size() * size_t(sectorSize / 4));
-        for (uint32_t sector : miniFatChain) {
-            const QByteArray bytes = readSector(sector);
-            for (uint64_t j = 0; j < sectorSize / 4; ++j)
-                miniFat.push_back(le32(bytes.constData() + 4 * j));
-        }
+        for (uint32_t sector : miniFatChain)
+            appendTableSector(miniFat, sector);
     }
+}
 
-    // The element tree: every entry reached once at most, so no loop and no shared subtree.
+// The element tree: every entry reached once at most, so no loop and no shared subtree.
+void Document::buildTree(const QByteArray &dir, const RawEntry &rootRaw, uint16_t major)
+{
+    const uint64_t entryCount = uint64_t(dir.size()) / DirEntrySize;
     root = std::make_shared<Entry>();
     root->name = rootRaw.name;
     root->type = STGTY_STORAGE;
@@ -582,7 +753,7 @@ void Document::readFile()
             if (id >= entryCount || visited[id])
                 fail(STG_E_DOCFILECORRUPT, path);
             visited[id] = true;
-            const RawEntry r = raw(id);
+            const RawEntry r = rawEntry(dir, id, major);
             if (r.type != STGTY_STORAGE && r.type != STGTY_STREAM)
                 fail(STG_E_DOCFILECORRUPT, path);
             auto e = std::make_shared<Entry>();
@@ -660,8 +831,22 @@ void Document::flush()
     if (!writable)
         return;
     loadAll(*root);
+    const std::vector<Entry *> order = numberEntries();
+    const std::vector<Links> links = siblingLinks(order);
+    const Layout layout = planLayout(order);
+    writeOut(order, links, layout);
 
-    // Entries numbered breadth first, the root first.
+    // Everything is in memory now; the old file is no longer needed.
+    file.reset();
+    fat.clear();
+    miniFat.clear();
+    miniChain.clear();
+    dirty = false;
+}
+
+// Entries numbered breadth first, the root first.
+std::vector<Entry *> Document::numberEntries()
+{
     std::vector<Entry *> order{root.get()};
     for (size_t i = 0; i < order.size(); ++i) {
         order[i]->writeId = uint32_t(i);
@@ -670,41 +855,13 @@ void Document::flush()
     }
     if (order.size() >= MaxRegSect)
         fail(STG_E_MEDIUMFULL, path);
+    return order;
+}
 
-    // Sibling trees: balanced by halving the sorted list; every level above the last is full, so the
-    // nodes of the last, partial level are red and all others black.
-    struct Links {
-        uint32_t left = NoStream, right = NoStream, child = NoStream;
-        uint8_t color = 1; // black
-    };
-    std::vector<Links> links(order.size());
-    for (Entry *e : order) {
-        const auto &kids = e->children;
-        if (kids.empty())
-            continue;
-        int fullLevels = 0;
-        while ((uint64_t(2) << fullLevels) - 1 <= kids.size())
-            ++fullLevels;
-        auto build = [&](auto &self, qsizetype lo, qsizetype hi, int depth) -> uint32_t {
-            if (lo > hi)
-                return NoStream;
-            const qsizetype mid = lo + (hi - lo) / 2;
-            const uint32_t id = kids[size_t(mid)]->writeId;
-            links[id].color = depth >= fullLevels ? 0 : 1;
-            links[id].left = self(self, lo, mid - 1, depth + 1);
-            links[id].right = self(self, mid + 1, hi, depth + 1);
-            return id;
-        };
-        links[e->writeId].child = build(build, 0, qsizetype(kids.size()) - 1, 0);
-    }
-
-    // Where the streams go: below the cut-off into the mini stream, the rest into sectors of their own.
-    struct Place {
-        uint32_t start = EndOfChain;
-        uint64_t sectors = 0;
-        bool mini = false;
-    };
-    std::vector<Place> places(order.size());
+Layout Document::planLayout(const std::vector<Entry *> &order) const
+{
+    Layout layout;
+    layout.places.resize(order.size());
     uint64_t miniSectors = 0;
     uint64_t bigSectors = 0;
     for (Entry *e : order) {
@@ -713,7 +870,7 @@ void Document::flush()
         const uint64_t size = uint64_t(e->data.size());
         if (size > MaxStreamSize)
             fail(STG_E_MEDIUMFULL, path);
-        Place &p = places[e->writeId];
+        Place &p = layout.places[e->writeId];
         p.mini = size < WriteMiniCutoff;
         p.sectors = ceilDiv(size, p.mini ? MiniSectorSize : WriteSectorSize);
         if (p.mini) {
@@ -724,94 +881,58 @@ void Document::flush()
         }
     }
     const uint64_t perSector = WriteSectorSize / 4;
-    const uint64_t dirSectors = ceilDiv(order.size() * DirEntrySize, WriteSectorSize);
-    const uint64_t miniFatSectors = ceilDiv(miniSectors, perSector);
-    const uint64_t miniStreamBytes = miniSectors * MiniSectorSize;
-    const uint64_t miniStreamSectors = ceilDiv(miniStreamBytes, WriteSectorSize);
-    const uint64_t payload = dirSectors + miniFatSectors + miniStreamSectors + bigSectors;
-    uint64_t fatSectors = 0;
-    uint64_t difatSectors = 0;
+    layout.dirSectors = ceilDiv(order.size() * DirEntrySize, WriteSectorSize);
+    layout.miniFatSectors = ceilDiv(miniSectors, perSector);
+    layout.miniStreamBytes = miniSectors * MiniSectorSize;
+    layout.miniStreamSectors = ceilDiv(layout.miniStreamBytes, WriteSectorSize);
+    const uint64_t payload = layout.dirSectors + layout.miniFatSectors + layout.miniStreamSectors + bigSectors;
+    // The FAT covers itself and the DIFAT too: grow both until they cover what they are part of.
     for (;;) {
-        const uint64_t total = payload + fatSectors + difatSectors;
+        const uint64_t total = payload + layout.fatSectors + layout.difatSectors;
         const uint64_t needFat = ceilDiv(total, perSector);
         const uint64_t needDifat =
             needFat > uint64_t(HeaderDifatCount) ? ceilDiv(needFat - HeaderDifatCount, perSector - 1) : 0;
-        if (needFat == fatSectors && needDifat == difatSectors)
+        if (needFat == layout.fatSectors && needDifat == layout.difatSectors)
             break;
-        fatSectors = needFat;
-        difatSectors = needDifat;
+        layout.fatSectors = needFat;
+        layout.difatSectors = needDifat;
     }
-    const uint64_t totalSectors = payload + fatSectors + difatSectors;
-    if (totalSectors > MaxRegSect)
+    if (payload + layout.fatSectors + layout.difatSectors > MaxRegSect)
         fail(STG_E_MEDIUMFULL, path);
 
-    const uint32_t difatStart = uint32_t(fatSectors);
-    const uint32_t dirStart = uint32_t(difatStart + difatSectors);
-    const uint32_t miniFatStart = uint32_t(dirStart + dirSectors);
-    const uint32_t miniStreamStart = uint32_t(miniFatStart + miniFatSectors);
-    uint32_t next = uint32_t(miniStreamStart + miniStreamSectors);
+    layout.difatStart = uint32_t(layout.fatSectors);
+    layout.dirStart = uint32_t(layout.difatStart + layout.difatSectors);
+    layout.miniFatStart = uint32_t(layout.dirStart + layout.dirSectors);
+    layout.miniStreamStart = uint32_t(layout.miniFatStart + layout.miniFatSectors);
+    uint32_t next = uint32_t(layout.miniStreamStart + layout.miniStreamSectors);
     for (Entry *e : order) {
-        Place &p = places[e->writeId];
+        Place &p = layout.places[e->writeId];
         if (p.sectors > 0 && !p.mini) {
             p.start = next;
             next += uint32_t(p.sectors);
         }
     }
 
-    std::vector<uint32_t> newFat(size_t(fatSectors * perSector), FreeSect);
-    auto chainUp = [](std::vector<uint32_t> &table, uint32_t start, uint64_t count) {
-        for (uint64_t k = 0; k < count; ++k)
-            table[start + k] = k + 1 < count ? uint32_t(start + k + 1) : EndOfChain;
-    };
-    for (uint64_t i = 0; i < fatSectors; ++i)
-        newFat[i] = FatSect;
-    for (uint64_t i = 0; i < difatSectors; ++i)
-        newFat[difatStart + i] = DifSect;
-    chainUp(newFat, dirStart, dirSectors);
-    chainUp(newFat, miniFatStart, miniFatSectors);
-    chainUp(newFat, miniStreamStart, miniStreamSectors);
-    std::vector<uint32_t> newMiniFat(size_t(miniFatSectors * perSector), FreeSect);
-    for (const Place &p : places) {
+    layout.fat.assign(size_t(layout.fatSectors * perSector), FreeSect);
+    for (uint64_t i = 0; i < layout.fatSectors; ++i)
+        layout.fat[i] = FatSect;
+    for (uint64_t i = 0; i < layout.difatSectors; ++i)
+        layout.fat[layout.difatStart + i] = DifSect;
+    chainUp(layout.fat, layout.dirStart, layout.dirSectors);
+    chainUp(layout.fat, layout.miniFatStart, layout.miniFatSectors);
+    chainUp(layout.fat, layout.miniStreamStart, layout.miniStreamSectors);
+    layout.miniFat.assign(size_t(layout.miniFatSectors * perSector), FreeSect);
+    for (const Place &p : layout.places) {
         if (p.sectors > 0)
-            chainUp(p.mini ? newMiniFat : newFat, p.start, p.sectors);
+            chainUp(p.mini ? layout.miniFat : layout.fat, p.start, p.sectors);
     }
+    return layout;
+}
 
-    // Header.
-    QByteArray head(int(WriteSectorSize), '\0');
-    char *h = head.data();
-    std::memcpy(h, Signature, sizeof Signature);
-    put16(h + 0x18, 0x003E);
-    put16(h + 0x1A, 3);
-    put16(h + 0x1C, 0xFFFE);
-    put16(h + 0x1E, 9);
-    put16(h + 0x20, 6);
-    put32(h + 0x2C, uint32_t(fatSectors));
-    put32(h + 0x30, dirStart);
-    put32(h + 0x38, uint32_t(WriteMiniCutoff));
-    put32(h + 0x3C, miniFatSectors ? miniFatStart : EndOfChain);
-    put32(h + 0x40, uint32_t(miniFatSectors));
-    put32(h + 0x44, difatSectors ? difatStart : EndOfChain);
-    put32(h + 0x48, uint32_t(difatSectors));
-    for (int i = 0; i < HeaderDifatCount; ++i)
-        put32(h + 0x4C + 4 * i, uint64_t(i) < fatSectors ? uint32_t(i) : FreeSect);
-
-    auto tableBytes = [](const std::vector<uint32_t> &table) {
-        QByteArray bytes(qsizetype(table.size() * 4), Qt::Uninitialized);
-        for (size_t i = 0; i < table.size(); ++i)
-            put32(bytes.data() + 4 * i, table[i]);
-        return bytes;
-    };
-    QByteArray difatBytes(qsizetype(difatSectors * WriteSectorSize), Qt::Uninitialized);
-    for (uint64_t x = 0; x < difatSectors; ++x) {
-        char *p = difatBytes.data() + x * WriteSectorSize;
-        for (uint64_t j = 0; j < perSector - 1; ++j) {
-            const uint64_t fatIndex = HeaderDifatCount + x * (perSector - 1) + j;
-            put32(p + 4 * j, fatIndex < fatSectors ? uint32_t(fatIndex) : FreeSect);
-        }
-        put32(p + 4 * (perSector - 1), x + 1 < difatSectors ? uint32_t(difatStart + x + 1) : EndOfChain);
-    }
-
-    QByteArray dirBytes(qsizetype(dirSectors * WriteSectorSize), '\0');
+QByteArray Document::directoryBytes(const std::vector<Entry *> &order, const std::vector<Links> &links,
+                                    const Layout &layout) const
+{
+    QByteArray dirBytes(qsizetype(layout.dirSectors * WriteSectorSize), '\0');
     for (qsizetype i = 0; i < dirBytes.size() / DirEntrySize; ++i) {
         char *p = dirBytes.data() + i * DirEntrySize;
         put32(p + 0x44, NoStream);
@@ -839,60 +960,56 @@ void Document::flush()
             put64(p + 0x6C, e->mtime);
         }
         if (e == root.get()) {
-            put32(p + 0x74, miniStreamSectors ? miniStreamStart : EndOfChain);
-            put64(p + 0x78, miniStreamBytes);
+            put32(p + 0x74, layout.miniStreamSectors ? layout.miniStreamStart : EndOfChain);
+            put64(p + 0x78, layout.miniStreamBytes);
         } else if (e->type == STGTY_STREAM) {
-            const Place &pl = places[e->writeId];
+            const Place &pl = layout.places[e->writeId];
             put32(p + 0x74, pl.sectors ? pl.start : EndOfChain);
             put64(p + 0x78, uint64_t(e->data.size()));
         }
     }
+    return dirBytes;
+}
 
+void Document::writeOut(const std::vector<Entry *> &order, const std::vector<Links> &links,
+                        const Layout &layout)
+{
+    const QByteArray dirBytes = directoryBytes(order, links, layout);
     QSaveFile out(path);
     out.setDirectWriteFallback(true); // everything is in memory, so the file itself may be overwritten
     if (!out.open(QIODevice::WriteOnly))
         fail(QFileInfo(path).isDir() ? STG_E_ACCESSDENIED : STG_E_WRITEFAULT, path);
-    auto put = [&](const char *bytes, qint64 len) {
-        if (len > 0 && out.write(bytes, len) != len) {
+    auto put = [&](const QByteArray &bytes) {
+        if (!bytes.isEmpty() && out.write(bytes) != bytes.size()) {
             out.cancelWriting();
             fail(STG_E_WRITEFAULT, path);
         }
     };
     auto pad = [&](uint64_t written, uint64_t unit) {
-        static const char zeros[512] = {};
         const uint64_t rest = written % unit ? unit - written % unit : 0;
-        put(zeros, qint64(rest));
+        put(QByteArray(qsizetype(rest), '\0'));
     };
-    put(head.constData(), head.size());
-    const QByteArray fatBytes = tableBytes(newFat);
-    put(fatBytes.constData(), fatBytes.size());
-    put(difatBytes.constData(), difatBytes.size());
-    put(dirBytes.constData(), dirBytes.size());
-    const QByteArray miniFatBytes = tableBytes(newMiniFat);
-    put(miniFatBytes.constData(), miniFatBytes.size());
+    put(headerBytes(layout));
+    put(tableBytes(layout.fat));
+    put(difatBytes(layout));
+    put(dirBytes);
+    put(tableBytes(layout.miniFat));
     for (Entry *e : order) {
-        if (places[e->writeId].mini) {
-            put(e->data.constData(), e->data.size());
+        if (layout.places[e->writeId].mini) {
+            put(e->data);
             pad(uint64_t(e->data.size()), MiniSectorSize);
         }
     }
-    pad(miniStreamBytes, WriteSectorSize);
+    pad(layout.miniStreamBytes, WriteSectorSize);
     for (Entry *e : order) {
-        const Place &pl = places[e->writeId];
+        const Place &pl = layout.places[e->writeId];
         if (pl.sectors > 0 && !pl.mini) {
-            put(e->data.constData(), e->data.size());
+            put(e->data);
             pad(uint64_t(e->data.size()), WriteSectorSize);
         }
     }
     if (!out.commit())
         fail(STG_E_WRITEFAULT, path);
-
-    // Everything is in memory now; the old file is no longer needed.
-    file.reset();
-    fat.clear();
-    miniFat.clear();
-    miniChain.clear();
-    dirty = false;
 }
 
 } // namespace compound_detail

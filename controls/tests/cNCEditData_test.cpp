@@ -4,7 +4,7 @@
 #include "base/mvuSysUtils.h"
 #include "base/testing/NCEValues.h"
 #include "controls/tests/NCEditTestSupport.h"
-#include "platform/db/SqliteConnection.h"
+#include "platform/testing/RetypedSqlite.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QPlainTextEdit>
@@ -28,7 +28,8 @@ protected:
     {
         EditFormTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        connection = std::make_unique<db::SqliteConnection>(dir.filePath(QStringLiteral("bind.db")));
+        connection =
+            std::make_unique<mv::testing::RetypedSqliteConnection>(dir.filePath(QStringLiteral("bind.db")));
         connection->open();
         connection->execute(QStringLiteral(
             "CREATE TABLE tblTest (ID INTEGER, Anzahl INTEGER, Betrag MONEY, Name VARCHAR(40), Notiz TEXT, "
@@ -85,7 +86,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<db::SqliteConnection> connection;
+    std::unique_ptr<mv::testing::RetypedSqliteConnection> connection;
     std::unique_ptr<db::DataSet> dataSet;
     db::DataSource source;
     db::DataSetEditor *editor = nullptr;
@@ -292,6 +293,54 @@ TEST_F(BindingTest, IntegerColumnsHoldWhatSQLiteHolds)
         EXPECT_EQ(edit->ErrorType(), etNone);
         EXPECT_EQ(stored(name).toInt64(), 3000000000LL);
     }
+}
+
+TEST_F(BindingTest, IntegerColumnsOfEveryWidthAreNumbersAndBytesAreNot)
+{
+    // Other drivers report one-byte, short and unsigned integers, and fixed binary, as their own types.
+    connection->execute(QStringLiteral(
+        "CREATE TABLE tblBreiten (ID INTEGER, Stufe TINYINT, Kurz SMALLINT, Lang INT, Code BINARY(4))"));
+    connection->execute(
+        QStringLiteral("INSERT INTO tblBreiten VALUES (1, 200, -5, 3000000000, X'01020304')"));
+    connection->retype(QStringLiteral("Stufe"), ftByte);
+    connection->retype(QStringLiteral("Kurz"), ftShortint);
+    connection->retype(QStringLiteral("Lang"), ftLongWord);
+    connection->retype(QStringLiteral("Code"), ftBytes);
+    const auto widths = connection->openQuery(QStringLiteral("SELECT * FROM tblBreiten"));
+    source.setDataSet(widths.get());
+
+    const std::tuple<const char *, TFieldType, int64_t, const char *, int64_t> cases[] = {
+        {"Stufe", ftByte, 200, "17", 17},
+        {"Kurz", ftShortint, -5, "-7", -7},
+        {"Lang", ftLongWord, 3000000000LL, "4000000000", 4000000000LL},
+    };
+    for (const auto &[name, fieldType, loaded, typed, written] : cases) {
+        SCOPED_TRACE(name);
+        db::Field *column = widths->fieldByName(QString::fromLatin1(name));
+        ASSERT_EQ(column->dataType(), fieldType);
+        EXPECT_EQ(raisedMessage([&] { bind(name); }), std::nullopt);
+        EXPECT_EQ(edit->DataType(), dtInteger);
+        EXPECT_EQ(edit->Value().Kind, vtInt);
+        EXPECT_EQ(edit->AsInteger(), loaded);
+        enter();
+        type(QString::fromLatin1(typed));
+        leave();
+        EXPECT_EQ(edit->ErrorType(), etNone);
+        EXPECT_TRUE(column->value().isOrdinal());
+        EXPECT_EQ(column->asLargeInt(), written);
+    }
+
+    // A binary column takes no number: the write is refused and the bytes stay.
+    db::Field *code = widths->fieldByName(QStringLiteral("Code"));
+    ASSERT_EQ(code->dataType(), ftBytes);
+    EXPECT_EQ(raisedMessage([&] { bind("Code"); }),
+              QStringLiteral("Das Datenbankfeld hat einen unbekannter Datentyp!"));
+    edit->SetTypeSensing(false);
+    edit->SetDataType(dtInteger);
+    bind("Code");
+    EXPECT_EQ(raisedMessage([&] { edit->SetAsInteger(5); }),
+              QStringLiteral("Ungültiger Datenbank-Feldtyp (Bytes)!"));
+    EXPECT_EQ(code->asBytes(), QByteArray::fromHex("01020304"));
 }
 
 TEST_F(BindingTest, NumberBeyondTheColumnIsAnInputErrorNotACrash)

@@ -7,8 +7,8 @@
 #include "controls/mvuEvaluatorUtils.h"
 #include "controls/mvuExprUtils.h"
 #include "data/mvcDBConnection.h"
-#include "platform/db/SqliteConnection.h"
 #include "platform/rtl/Clock.h"
+#include "platform/testing/RetypedSqlite.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -221,7 +221,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        connection = std::make_unique<db::SqliteConnection>(dir.filePath(QStringLiteral("felder.s3db")));
+        connection = std::make_unique<mv::testing::RetypedSqliteConnection>(
+            dir.filePath(QStringLiteral("felder.s3db")));
         connection->open();
         connection->execute(QStringLiteral("CREATE TABLE Kunden (Name TEXT, Nr INTEGER, Betrag FLOAT)"));
         connection->execute(QStringLiteral("INSERT INTO Kunden VALUES ('x', 7, 2.5)"));
@@ -231,7 +232,7 @@ protected:
         lieferanten = connection->openQuery(QStringLiteral("SELECT Name FROM Lieferanten"));
     }
     QTemporaryDir dir;
-    std::unique_ptr<db::SqliteConnection> connection;
+    std::unique_ptr<mv::testing::RetypedSqliteConnection> connection;
     std::unique_ptr<db::DataSet> kunden;
     std::unique_ptr<db::DataSet> lieferanten;
 };
@@ -250,6 +251,28 @@ TEST_F(EvaluatorDataSetTest, Fields_ResolveWithAndWithoutTheirDataSet)
     EXPECT_EQ(evaluate(QStringLiteral("BETRAG")), QStringLiteral("2,5"));
     EXPECT_EQ(evaluator.ExprType(), ttFloat);
     EXPECT_EQ(evaluate(QStringLiteral("KUNDEN.FEHLT")), QStringLiteral("#KUNDEN.FEHLT#"));
+}
+
+TEST_F(EvaluatorDataSetTest, IntegerFieldsOfEveryWidth_AreNumbers)
+{
+    // Other drivers report one-byte, short and unsigned integers as their own types.
+    connection->execute(QStringLiteral("CREATE TABLE Lager (Stufe TINYINT, Kurz SMALLINT, Lang INT)"));
+    connection->execute(QStringLiteral("INSERT INTO Lager VALUES (5, -3, 3000000000)"));
+    connection->retype(QStringLiteral("Stufe"), ftByte);
+    connection->retype(QStringLiteral("Kurz"), ftShortint);
+    connection->retype(QStringLiteral("Lang"), ftLongWord);
+    const auto lager = connection->openQuery(QStringLiteral("SELECT * FROM Lager"));
+    ASSERT_EQ(lager->fieldByName(QStringLiteral("Stufe"))->dataType(), ftByte);
+    evaluator.AddDataSet(QStringLiteral("Lager"), lager.get());
+    const std::pair<const char *, const char *> cases[] = {
+        {"STUFE+1", "6"},
+        {"KURZ*2", "-6"},
+        {"LANG+1", "3000000001"},
+    };
+    for (const auto &[text, result] : cases) {
+        EXPECT_EQ(evaluate(QString::fromLatin1(text)), QString::fromLatin1(result)) << text;
+        EXPECT_EQ(evaluator.ExprType(), ttInteger) << text;
+    }
 }
 
 TEST_F(EvaluatorDataSetTest, DestroyedDataSets_AndClosedFields_AreForgotten)

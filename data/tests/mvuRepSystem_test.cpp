@@ -379,6 +379,35 @@ TEST_F(BulkBlock, DisplayInfoShowsTheRowsAsATable)
     EXPECT_TRUE(block.DisplayInfo().contains(QStringLiteral("\r\n2 Datensätze\r\n")));
 }
 
+TEST_F(BulkBlock, DisplayInfoCountsTheBytesOfBinaryColumns)
+{
+    // A document row: the stored file is bytes, not text, also where a text column holds bytes.
+    m_conn->execute(QStringLiteral(
+        "CREATE TABLE tblDokumente (DOCID INTEGER, DOCDokument BLOB, DOCTitel VARCHAR(10))"));
+    m_conn->execute(QStringLiteral("INSERT INTO tblDokumente VALUES (1, X'504B0304FF00', X'00FE')"));
+    m_conn->execute(QStringLiteral("INSERT INTO tblDokumente VALUES (2, NULL, 'Brief')"));
+    TmvRepBulkDataBlock block;
+    block.SetChangeID(3);
+    auto ds = m_conn->openQuery(QStringLiteral("SELECT * FROM tblDokumente ORDER BY DOCID"));
+    block.FillFromDataSet(*ds, QStringLiteral("tblDokumente"));
+    ASSERT_EQ(block.MemData().fieldDefs()[1].dataType, ftBlob);
+
+    const auto display = [](const TmvRepBulkDataBlock &shown) {
+        QString text;
+        EXPECT_NO_THROW(text = shown.DisplayInfo());
+        return text;
+    };
+    // The widths: 20 for the 64-bit key and for the byte count, the size + 1 for the text.
+    const QString table = QStringLiteral("2 Datensätze\r\nData:\r\n\r\n"
+                                         "               DOCID |          DOCDokument |    DOCTitel | \r\n"
+                                         "                   1 |              6 Bytes |     2 Bytes | \r\n"
+                                         "                   2 |                      |       Brief | \r\n");
+    EXPECT_TRUE(display(block).endsWith(table)) << display(block).toStdString();
+    // As another system reads the block.
+    const auto back = roundTrip<TmvRepBulkDataBlock>(block);
+    EXPECT_TRUE(display(*back).endsWith(table)) << display(*back).toStdString();
+}
+
 TEST_F(BulkBlock, BulkDataThatLeavesTheTableClosedFailsTheAssertion)
 {
     const auto bulkStream = [](const QByteArray &content) {

@@ -8,6 +8,7 @@
 #include "platform/testing/BenchRun.h"
 #include "platform/testing/BenchStats.h"
 #include "platform/tests/DocxFixture.h"
+#include "platform/tests/RealOffice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,15 +73,6 @@ int pageCount(const QByteArray &pdf)
     QPdfDocument document;
     document.load(&buffer);
     return document.pageCount();
-}
-
-mv::PdfRendererOptions helperOptions()
-{
-    mv::PdfRendererOptions options;
-#ifdef MV_PDFHELPER_PATH
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-#endif
-    return options;
 }
 
 QByteArray readPdf(const QString &path)
@@ -243,7 +235,7 @@ std::array<Way, 3> *g_ways = nullptr; // once they were started
 
 std::array<Way, 3> &ways()
 {
-    static mv::PdfRenderer renderer(helperOptions());
+    static mv::PdfRenderer renderer(mv::testing::realHelperOptions());
     static CommandLine commandLine;
     static KeptRunningOffice office;
     static std::array<Way, 3> all{

@@ -3,6 +3,7 @@
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/tests/DocxFixture.h"
+#include "platform/tests/RealOffice.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,6 @@ using namespace mv;
 using namespace mv::testing;
 
 namespace {
-
-PdfRendererOptions helperOptions()
-{
-    PdfRendererOptions options;
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-    return options;
-}
 
 QByteArray twoParagraphs()
 {
@@ -54,7 +48,7 @@ QString pdfText(const QByteArray &pdf)
 // One office for all cases: loading it takes seconds.
 class OfficeEditorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { office = new BackgroundPdfRenderer(helperOptions()); }
+    static void SetUpTestSuite() { office = new BackgroundPdfRenderer(realHelperOptions()); }
     static void TearDownTestSuite()
     {
         delete office;

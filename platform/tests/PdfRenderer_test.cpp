@@ -2,6 +2,7 @@
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/tests/DocxFixture.h"
+#include "platform/tests/RealOffice.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,6 @@ using namespace mv;
 using namespace mv::testing;
 
 namespace {
-
-// The real helper and office. Their limits are far beyond what they need even on a slow or busy machine:
-// these tests are about what the office makes, and the time limits are tested with a stand-in below.
-PdfRendererOptions helperOptions()
-{
-    PdfRendererOptions options;
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-    options.startTimeoutMs = 300000;
-    options.documentTimeoutMs = 120000;
-    return options;
-}
 
 // A stand-in for the helper that speaks its frames (a kind byte, a 32-bit big-endian length, the payload)
 // and behaves as told, so that the time limits are tested against a helper made to hang instead of
@@ -175,7 +165,7 @@ PdfText readPdf(const QByteArray &pdf)
 
 TEST(PdfRenderer, FilledLetterRendersWithEveryValueAndNoPlaceholder)
 {
-    PdfRenderer renderer(helperOptions());
+    PdfRenderer renderer(realHelperOptions());
     renderer.warmUp();
     EXPECT_TRUE(renderer.isRunning());
     const QByteArray pdf = renderer.render(filledLetter());
@@ -212,7 +202,7 @@ TEST(PdfRenderer, FirstDocumentLongAfterTheWarmUpWithTheEventLoopRunning)
 // event loop of the asking thread, which keeps running meanwhile.
 TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
 {
-    BackgroundPdfRenderer renderer(helperOptions());
+    BackgroundPdfRenderer renderer(realHelperOptions());
     renderer.warmUp();
     QObject receiver;
     struct Answer {
@@ -260,7 +250,7 @@ TEST(PdfRenderer, BackgroundRendererAnswersThroughTheEventLoop)
 
 TEST(PdfRenderer, RecoversWhenTheHelperIsKilledBetweenDocuments)
 {
-    PdfRenderer renderer(helperOptions());
+    PdfRenderer renderer(realHelperOptions());
     EXPECT_TRUE(
         readPdf(renderer.render(simpleDocument("Erstes Dokument"))).text.contains(QStringLiteral("Erstes")));
     const qint64 first = renderer.helperProcessId();
@@ -350,7 +340,7 @@ TEST(PdfRenderer, AHangingHelperRunsIntoTheTimeLimitAndIsReplaced)
 
 TEST(PdfRenderer, FailuresAreErrorsTheCallerSees)
 {
-    PdfRenderer renderer(helperOptions());
+    PdfRenderer renderer(realHelperOptions());
     // Not a package at all: refused before it reaches the office.
     EXPECT_THROW(renderer.render("plain text, no DOCX"), EPdfRenderError);
     EXPECT_THROW(renderer.render(QByteArray()), EPdfRenderError);
@@ -363,12 +353,12 @@ TEST(PdfRenderer, FailuresAreErrorsTheCallerSees)
     }
     EXPECT_TRUE(readPdf(renderer.render(simpleDocument("weiter"))).text.contains(QStringLiteral("weiter")));
 
-    PdfRendererOptions missing = helperOptions();
+    PdfRendererOptions missing = realHelperOptions();
     missing.helperPath = QStringLiteral("/nonexistent/mvpdfhelper");
     PdfRenderer noHelper(missing);
     EXPECT_THROW(noHelper.render(simpleDocument("x")), EPdfRenderError);
 
-    PdfRendererOptions noOffice = helperOptions();
+    PdfRendererOptions noOffice = realHelperOptions();
     noOffice.officePath = QStringLiteral("/nonexistent/libreoffice/program");
     PdfRenderer withoutOffice(noOffice);
     try {
@@ -401,7 +391,7 @@ TEST(PdfRenderer, LinkedPicturesAreNotFetched)
                     "<Relationship Id=\"rIdImg\" Type=\"http://schemas.openxmlformats.org/"
                     "officeDocument/2006/relationships/image\" Target=\"" +
                         url + "\" TargetMode=\"External\"/>");
-    PdfRenderer renderer(helperOptions());
+    PdfRenderer renderer(realHelperOptions());
     EXPECT_TRUE(readPdf(renderer.render(docx)).text.contains(QStringLiteral("Mit Bild")));
     EXPECT_FALSE(server.waitForNewConnection(500));
 }
@@ -410,7 +400,7 @@ TEST(PdfRenderer, RenderToFileWritesTheWholePdf)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    PdfRenderer renderer(helperOptions());
+    PdfRenderer renderer(realHelperOptions());
     const QString fileName = dir.filePath(QStringLiteral("Rückmeldung.pdf"));
     renderer.renderToFile(simpleDocument("Export"), fileName);
     QFile file(fileName);
@@ -476,7 +466,7 @@ TEST(PdfRenderer, AKeptProfileInAnyStateStillRendersTheLetter)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        PdfRendererOptions options = helperOptions();
+        PdfRendererOptions options = realHelperOptions();
         options.profileFolder = kept;
         PdfRenderer renderer(options);
         const PdfText read = readPdf(renderer.render(filledLetter()));
@@ -495,7 +485,7 @@ TEST(PdfRenderer, AKeptProfileServesOneRendererAtATime)
 {
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
-    PdfRendererOptions options = helperOptions();
+    PdfRendererOptions options = realHelperOptions();
     options.profileFolder = cache.filePath(QStringLiteral("officeprofile"));
     auto first = std::make_unique<PdfRenderer>(options);
     PdfRenderer second(options);
