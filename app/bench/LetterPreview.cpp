@@ -25,6 +25,7 @@
 #include "platform/rtl/Modules.h"
 #include "platform/testing/BenchRun.h"
 #include "platform/testing/BenchStats.h"
+#include "platform/tests/RealOffice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -230,15 +231,6 @@ void record(benchmark::State &state, const char *name, double elapsed)
     state.SetIterationTime(elapsed);
 }
 
-mv::PdfRendererOptions bareHelperOptions()
-{
-    mv::PdfRendererOptions options;
-#ifdef MV_PDFHELPER_PATH
-    options.helperPath = QStringLiteral(MV_PDFHELPER_PATH);
-#endif
-    return options;
-}
-
 // The editor's first screen of the letter as tile requests of the office.
 std::vector<mv::PdfTileRequest> screenTiles()
 {
@@ -252,7 +244,7 @@ std::vector<mv::PdfTileRequest> screenTiles()
 // office answers, then the same letter opened and its first screen painted. Answers both times.
 std::pair<double, double> officeLoad(const QByteArray &ADocx, const std::vector<mv::PdfTileRequest> &AScreen)
 {
-    mv::PdfRendererOptions options = bareHelperOptions();
+    mv::PdfRendererOptions options = mv::testing::realHelperOptions();
     options.profileFolder = mv::processCachePath() + QStringLiteral("tvsurvey/officeprofile");
     mv::PdfRenderer renderer(options);
     QElapsedTimer timer;
@@ -312,7 +304,7 @@ void WarmLetter(benchmark::State &state)
 // The same letter opened and its first screen painted by the helper alone, on this thread.
 void BareHelperOpenAndPaint(benchmark::State &state)
 {
-    static mv::PdfRenderer renderer(bareHelperOptions());
+    static mv::PdfRenderer renderer(mv::testing::realHelperOptions());
     const QByteArray docx = page().wizard()->DocumentBytes();
     const std::vector<mv::PdfTileRequest> screen = screenTiles();
     quint64 session = 1000;

@@ -1,6 +1,7 @@
 #include "platform/db/SqliteConnection.h"
 
 #include "platform/db/DatabaseError.h"
+#include "platform/db/Params.h"
 #include "platform/db/SqliteTypes.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -731,36 +732,26 @@ Variant columnValue(sqlite3_stmt *stmt, int col, TFieldType type)
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL)
         return Variant::null();
-    switch (type) {
-    case ftString:
-    case ftWideString:
-    case ftFixedChar:
-    case ftFixedWideChar:
-    case ftMemo:
-    case ftWideMemo:
-    case ftFmtMemo:
+    switch (bindKindOf(type)) {
+    case BoundValue::Text:
         if (storage != SQLITE_BLOB)
             return Variant(columnText(stmt, col));
         break;
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
+    case BoundValue::Integer:
         if (storage == SQLITE_INTEGER)
             return integerValue(sqlite3_column_int64(stmt, col), type);
         break;
-    case ftFloat:
-    case ftCurrency:
+    case BoundValue::Float:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
             return Variant(sqlite3_column_double(stmt, col));
         break;
-    case ftBoolean:
+    case BoundValue::Boolean:
         if (storage == SQLITE_INTEGER)
             return Variant(sqlite3_column_int64(stmt, col) != 0);
         break;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp:
+    case BoundValue::Date:
+    case BoundValue::Time:
+    case BoundValue::DateTime:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
             return Variant::fromDate(sqlite3_column_double(stmt, col));
         if (storage == SQLITE_TEXT) {
@@ -770,11 +761,11 @@ Variant columnValue(sqlite3_stmt *stmt, int col, TFieldType type)
                 return Variant::fromDate(value);
         }
         break;
-    case ftBlob:
+    case BoundValue::Blob:
         if (storage == SQLITE_BLOB || storage == SQLITE_TEXT)
             return Variant(columnBytes(stmt, col));
         break;
-    default:
+    case BoundValue::Null:
         break;
     }
     return storedValue(stmt, col, storage);
