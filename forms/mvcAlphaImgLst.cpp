@@ -233,13 +233,6 @@ TBitmap::TBitmap(int AWidth, int AHeight, int ABitsPerPixel)
     SetSize(AWidth, AHeight);
 }
 
-void TBitmap::SetPixelFormat(int ABitsPerPixel)
-{
-    FBitsPerPixel = ABitsPerPixel == 32 ? 32 : 24;
-    if (!FImage.isNull())
-        SetImage(FImage);
-}
-
 void TBitmap::SetSize(int AWidth, int AHeight)
 {
     if (AWidth <= 0 || AHeight <= 0) {
