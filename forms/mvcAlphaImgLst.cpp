@@ -456,13 +456,6 @@ std::unique_ptr<TmvGDIPPicture> TmvGDIPPicture::Clone() const
     return std::make_unique<TmvGDIPPicture>(FImage);
 }
 
-void TmvGDIPPicture::Scale(int AWidth, int AHeight)
-{
-    if (FImage.isNull())
-        return;
-    FImage = ResampleBicubic(FImage, std::max(1, AWidth), std::max(1, AHeight));
-}
-
 // ---- Image routines ------------------------------------------------------------------------------------------
 
 bool GraphicToGPImage(TGraphic *APicture, TmvGDIPPicture *&AImage, bool &ATemporary)

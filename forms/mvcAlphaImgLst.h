@@ -150,8 +150,6 @@ public:
     std::unique_ptr<TGraphic> NewOfSameClass() const override;
     QString GraphicClassName() const override { return QStringLiteral("TmvGDIPPicture"); }
     std::unique_ptr<TmvGDIPPicture> Clone() const;
-    // Scales the picture itself to the size (bicubic).
-    void Scale(int AWidth, int AHeight);
 };
 
 // ---- Alpha image collection --------------------------------------------------------------------------------
