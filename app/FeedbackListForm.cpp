@@ -85,11 +85,6 @@ struct FeedbackFields {
 
 } // namespace
 
-std::vector<Variant> FeedbackRecord(db::DataSet &ARows)
-{
-    return FeedbackFields(ARows).record();
-}
-
 std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows)
 {
     return ListRecords<FeedbackFields>(ARows);

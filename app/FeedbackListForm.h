@@ -30,10 +30,8 @@ QString UpperCaseAZ(const QString &AText);
 bool SearchTextMatches(const QString &ASearchText, const QStringList &ATexts);
 // Whether the search text matches one of the texts the record shows in the grid (SearchTextMatches).
 bool GridRecordMatches(const GridTableView &AGrid, int ARecordIndex, const QString &ASearchText);
-// The grid record of a feedback row: DOCDatum without its time, "PATVorname PATNachname" trimmed,
-// DOCDiagTherapeutName and DOCID.
-std::vector<Variant> FeedbackRecord(db::DataSet &ARows);
-// The grid records of every row from the current one on (FeedbackRecord); the rows are read to their end.
+// The grid records of every row from the current one on, each DOCDatum without its time, "PATVorname
+// PATNachname" trimmed, DOCDiagTherapeutName and DOCID; the rows are read to their end.
 std::vector<std::vector<Variant>> FeedbackRecords(db::DataSet &ARows);
 
 class TFeedbackListForm : public TSearchListForm {

@@ -56,11 +56,6 @@ void NoteRunFailed(const QString &AText)
     GText = AText;
 }
 
-TScriptedRunOutcome ScriptedRunOutcome()
-{
-    return GOutcome;
-}
-
 QString ScriptedRunLine()
 {
     switch (GOutcome) {

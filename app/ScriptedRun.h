@@ -27,9 +27,8 @@ void NoteLetterDelivered();
 void NoteLetterRefused(const QString &AReasons);
 void NoteRunFailed(const QString &AText);
 
-// The outcome noted so far (Cancelled when nothing was noted), and its line for standard error (empty for
-// a delivered letter).
-TScriptedRunOutcome ScriptedRunOutcome();
+// The line for standard error of the outcome noted so far (a run with no note counts as cancelled; empty
+// for a delivered letter).
 QString ScriptedRunLine();
 
 // The end of the run: for a scripted run writes the line to standard error and answers the outcome's

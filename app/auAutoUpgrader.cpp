@@ -327,11 +327,6 @@ QString TauAutoUpgrader::InstallationProblem() const
     return QString();
 }
 
-TauAutoUpgraderWizardForm *TauAutoUpgrader::WizardForm() const
-{
-    return FWizard;
-}
-
 QString TauAutoUpgrader::message(int N) const
 {
     return UpgraderMessage(N, Wizard.Language);

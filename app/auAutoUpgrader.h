@@ -205,8 +205,6 @@ public:
     // True while a check or a download run is under way.
     bool Busy() const { return FChecking || FDownloading; }
     bool Downloading() const { return FDownloading; }
-    // The wizard window of the run, if any.
-    TauAutoUpgraderWizardForm *WizardForm() const;
     // Pauses and resumes the handling of finished transfers (the wizard asks while a download runs).
     void PauseDownload();
     void ResumeDownload();

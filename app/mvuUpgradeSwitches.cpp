@@ -47,11 +47,6 @@ TCloseToolsSender &sender()
 
 } // namespace
 
-const StringList &UpgradeCmdLineSwitches()
-{
-    return switches();
-}
-
 bool HasCmdLineSwitch(const QString &Name)
 {
     return switches().indexOf(Name) >= 0;

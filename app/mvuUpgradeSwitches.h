@@ -28,8 +28,6 @@ extern const QString CloseToolsDBusPath;      // "/org/morvane/tools"
 extern const QString CloseToolsDBusInterface; // "org.morvane.Tools"
 extern const QString CloseToolsSignalName;    // "morvane_close_tools_for_update"
 
-// The module's switch list; empty before the module has started.
-const StringList &UpgradeCmdLineSwitches();
 // True when the switch was given without a value.
 bool HasCmdLineSwitch(const QString &Name);
 // The value of the switch; empty when it is missing or has none. "ExeName" gives the program path.

@@ -334,6 +334,7 @@ private:
 
 // ---- Module-wide objects (created at start-up) ---------------------------------------------------------
 
+// Kept for the library's users; nothing in this program calls it.
 TmvHTMLFileProvider *HTMLFileProvider();
 TmvTemplateList *TemplateList();
 extern bool TemplatesAvailable;

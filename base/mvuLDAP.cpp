@@ -70,7 +70,6 @@ public:
             mod.values.push_back(v.toUtf8());
         m_mods.push_back(std::move(mod));
     }
-    bool isEmpty() const { return m_mods.empty(); }
 
     // The nil-terminated array libldap takes; valid until this list changes or goes away.
     LDAPMod **records()

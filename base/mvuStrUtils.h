@@ -51,6 +51,7 @@ QString NewGUIDString();
 // separator. Without a separator (or with an empty one) returns all of Text and leaves it empty.
 // IgnoreCase compares ASCII letters without case.
 QString ExtractToken(QString &Text, const QString &Separator, bool IgnoreCase = false);
+// CutToken is kept for the library's users; nothing in this program calls it.
 QString CutToken(QString &Text, const QString &Separator, bool IgnoreCase = false);
 QString TakeToken(QString &Text, const QString &Separator, bool IgnoreCase = false);
 // ExtractToken on Windows-1252 bytes; IgnoreCase compares every letter without case.
@@ -144,6 +145,7 @@ QString ConcatNonEmpty(const QString &A, const QString &B, const QString &Separa
 QString PrependLineBreak(const QString &Text);
 // Trimmed Text + CR LF unless Text is blank (then empty).
 QString TrimAppendLineBreak(const QString &Text);
+// Kept for the library's users; nothing in this program calls them.
 QString IIfStr(bool Condition, const QString &TrueText, const QString &FalseText);
 double IIfFloat(bool Condition, double TrueValue, double FalseValue);
 

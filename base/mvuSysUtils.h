@@ -32,6 +32,7 @@ public:
     void UnlockList();
 
     int Add(const QString &S);
+    // Kept for the library's users; nothing in this program calls it.
     int AddObject(const QString &S, std::shared_ptr<void> AObject);
     void Clear();
     int Count() const;
@@ -42,6 +43,7 @@ public:
     QString Get(int Index) const;
     void Put(int Index, const QString &S);
     std::shared_ptr<void> GetObject(int Index) const;
+    // Kept for the library's users; nothing in this program calls it.
     void PutObject(int Index, std::shared_ptr<void> AObject);
     QString GetValue(const QString &Name) const;
     void SetValue(const QString &Name, const QString &Value);

@@ -1045,11 +1045,6 @@ QString TJSONParser::textAt(int offset, int length)
     return recentNames[set];
 }
 
-QString TJSONParser::errorMessage() const
-{
-    return QStringLiteral("Invalid JSON: %1 at offset %2").arg(m_errorText).arg(m_errorOffset);
-}
-
 bool TJSONParser::fail(const char *what, int offset)
 {
     return fail(QString::fromLatin1(what), offset);

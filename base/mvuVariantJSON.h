@@ -145,8 +145,6 @@ public:
     // What made the parse fail and the 0-based offset where; empty and -1 while nothing failed.
     const QString &errorText() const { return m_errorText; }
     int errorOffset() const { return m_errorOffset; }
-    // "Invalid JSON: <what> at offset <n>".
-    QString errorMessage() const;
 
 private:
     bool fail(const char *what, int offset);

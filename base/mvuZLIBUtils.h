@@ -34,6 +34,7 @@ public:
 // The four signature bytes 0x43 0x4D 0x50 0x32.
 const QByteArray &CMP2Signature();
 
+// Kept for the library's users; nothing in this program calls it.
 // mvCompressStreamEx at level fastest.
 bool mvCompressStream(Stream &Source, Stream &Dest);
 // Packs the whole source from position 0; level none copies it unchanged. Returns true.

@@ -70,11 +70,13 @@ public:
     bool BackgroundMonth() const { return FBackgroundMonth; }
     void SetBackgroundMonth(bool Value);
     const TFont &BackgroundFont() const { return FBackgroundFont; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetBackgroundFont(const TFont &Value);
     // The navigation row (row 7) is in use.
     bool ShowButtons() const { return FShowButtons; }
     void SetShowButtons(bool Value);
     int GridLineWidth() const { return FGridLineWidth; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetGridLineWidth(int Value);
     TGridBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TGridBorderStyle Value);

@@ -385,6 +385,7 @@ public:
     const QString &ExplicitCurrency() const { return FExplicitCurrency; }
     void SetExplicitCurrency(const QString &Value);
     long double ActualCurrencyFac() const { return FActualCurrencyFac; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetActualCurrencyFac(long double Value);
     bool HideCurrencyUnit() const { return FHideCurrencyUnit; }
     void SetHideCurrencyUnit(bool Value);
@@ -494,14 +495,17 @@ public:
     QByteArray GlyphData() const;
     void SetGlyphData(const QByteArray &Value);
     bool LargeButton() const { return FLargeButton; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetLargeButton(bool Value);
     bool AlwaysEraseBackground() const { return FAlwaysEraseBackground; }
     void SetAlwaysEraseBackground(bool Value) { FAlwaysEraseBackground = Value; }
     TBevelEdges BevelEdges() const { return FBevelEdges; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetBevelEdges(TBevelEdges Value);
     TBevelCut BevelInner() const { return FBevelInner; }
     void SetBevelInner(TBevelCut Value);
     TBevelCut BevelOuter() const { return FBevelOuter; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetBevelOuter(TBevelCut Value);
     TBevelKind BevelKind() const { return FBevelKind; }
     void SetBevelKind(TBevelKind Value);

@@ -1816,12 +1816,6 @@ void TPopupListbox::MoveSelection(int AKey)
     }
 }
 
-void TPopupListbox::SelectFromText(const QString &AText)
-{
-    if (FPopupData)
-        SetItemIndex(FPopupData->SeekText(AText));
-}
-
 void TPopupListbox::TrackPoint(const QPoint &APoint)
 {
     if (FReadOnly)

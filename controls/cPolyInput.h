@@ -144,6 +144,7 @@ public:
     TPopupMenu *PopupMenu() const { return FPopupMenu; }
     void SetPopupMenu(TPopupMenu *Value);
 
+    // Kept for the library's users; nothing in this program calls it.
     // Null, except with a source and a column in range: that column of the record whose key is the value.
     void GetColumnValue(int AColumn, TNCEValue &Result);
 
@@ -353,7 +354,6 @@ private:
     friend class TCustomPolyInput; // lets a dying edit detach its lists
     void RebuildDisplayList();
     void StopScrollTimer();
-    void SelectFromText(const QString &AText);
     int RowOf(const QString &ABookmark) const;
     void scrollBarAction(int Action);
     void scrollBarReleased();

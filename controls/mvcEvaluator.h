@@ -63,6 +63,7 @@ public:
     // Data sets whose fields are names ("NAME" or "KUNDEN.NAME"). A second data set under a registered name
     // is ignored; a destroyed data set leaves the list.
     void AddDataSet(const QString &pDataSetName, db::DataSet *pDataSet);
+    // Kept for the library's users; nothing in this program calls it.
     void RemoveDataSet(const QString &pDataSetName, db::DataSet *pDataSet);
     // Empties the data sets, the field cache and the named values.
     void ClearDataSets();
@@ -70,6 +71,7 @@ public:
     const StringList &DataSets() const { return FDataSets; }
     // Sets a named value; an empty value removes it.
     void AddFieldValue(const QString &AIdentifier, const QString &AValue);
+    // Kept for the library's users; nothing in this program calls it.
     void ClearFieldValues();
     // Name=Value lines the owner fills; a name without parameters takes its value as text.
     StringList &DirectParams() { return FDirectParams; }

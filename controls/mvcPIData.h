@@ -108,6 +108,7 @@ public:
     void SetFieldName(const QString &Value);
     // A linked data-set field; kept, not used by the source.
     db::Field *FieldLink() const { return FFieldLink; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetFieldLink(db::Field *Value);
     // Always false; writing has no effect.
     bool ToEvaluate() const { return false; }
@@ -159,6 +160,7 @@ public:
     // A new column at the position (clipped to 0 .. ColumnCount), bound to ColumnChange.
     TPIColumn *InsertColumn(int AColumn);
     TPIColumn *AddColumn();
+    // Kept for the library's users; nothing in this program calls it.
     // Moves a column; positions out of range are ignored.
     void MoveColumn(int AColumn, int AToColumn);
     // Frees the column (ignored out of range); a key column no longer below the count becomes the last
@@ -202,6 +204,7 @@ public:
     QString SeekText(const QString &AText);
     // As SeekText on any column, without the cache; empty out of range.
     QString SeekColumnText(int AColumn, const QString &AText);
+    // Kept for the library's users; nothing in this program calls it.
     bool ThreadSeekText(QString &AIndex, const QString &AText);
     // The display text of the record with key AValue; false (and empty text) when there is none. Null
     // matches no key (not even 0).
@@ -253,6 +256,7 @@ public:
     bool AllowOptimize() const { return FAllowOptimize; }
     void SetAllowOptimize(bool Value) { FAllowOptimize = Value; }
     const StringList &UsedByFields() const { return FUsedByFields; }
+    // Kept for the library's users; nothing in this program calls it.
     // A copy of the list; none clears it.
     void SetUsedByFields(const StringList *Value);
 
@@ -261,6 +265,7 @@ public:
     void RegisterControl(QObject *AControl);
     void UnRegisterControl(QObject *AControl);
     const std::vector<QObject *> &ControlList() const { return FControls; }
+    // Kept for the library's users; nothing in this program calls it.
     // Every registered ImvDataControl shows its value again.
     void ReDisplayControls();
     void InsertRecord(QObject *Sender, TPIControlHandle AControlHandle);
@@ -291,6 +296,7 @@ public:
     // (an invalid colour: no row colour)
     virtual QColor DSRowColor(const QString &ABookmark);
 
+    // Kept for the library's users; nothing in this program calls them.
     // The cell as a Variant; the value converted from a Variant for the seek.
     Variant _DSGetValueCell(int ACol, const QString &ABookmark);
     QString _DSSeekValue(int AColumn, const Variant &AValue);

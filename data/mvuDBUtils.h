@@ -523,11 +523,6 @@ extern bool CompressChangeBlocks;
 // a soft delete, so the other systems learn of it.
 extern bool ReplicatePhysicalDeletes;
 
-// The suffixes of the audit, rights and soft-delete columns, in this order: AnlageAm, AnlageVon,
-// AenderungAm, AenderungVon, Read, Update, Owner, Delete, Deleted, VisibleState. Empty outside module
-// start and end.
-const QStringList &SystemFieldSuffixes();
-
 // ---- The helper -------------------------------------------------------------------------------------------
 
 class TmvInsertUpdateHelper {
@@ -593,6 +588,7 @@ public:
     void AddFieldMemory(const QString &AFieldName, MemoryStream *AMemory, TFieldType AFieldType);
     // The same from ASize bytes at AMemory; nothing when ASize is 0 or less.
     void AddFieldMemory(const QString &AFieldName, const void *AMemory, TFieldType AFieldType, int ASize);
+    // Kept for the library's users; nothing in this program calls it.
     // A binary parameter holding the "CMP2" container of the text's Windows-1252 bytes; nothing for an
     // empty text.
     void AddTextToBlobCompressed(const QString &AFieldName, const QString &AData,
@@ -605,6 +601,7 @@ public:
     // added as above without system fields. Nothing without a row.
     void AddDataSetFields(const QString &ATableName, const QString &AFields, bool IgnoreNulls,
                           const QString &AExceptFields, const QString &AFilter);
+    // Kept for the library's users; nothing in this program calls it.
     // Every field of the record that the table has, system fields included.
     void AddDataSetFieldsComplete(db::DataSet &ADataSet, bool IgnoreNulls);
     // Draws ARange new IDs and adds <prefix>ID with the first; an insert without key values is keyed by it.
@@ -679,6 +676,7 @@ public:
     void SetPrefix(const QString &AValue) { FPrefix = AValue; }
     // mvHashIdentifier of <prefix>Deleted and <prefix>VisibleState, computed on first use.
     int32_t HashCodeDeletedField();
+    // Kept for the library's users; nothing in this program calls it.
     int32_t HashCodeVisibleStateField();
     bool IgnoreExistingFields() const { return FIgnoreExistingFields; }
     void SetIgnoreExistingFields(bool AValue) { FIgnoreExistingFields = AValue; }

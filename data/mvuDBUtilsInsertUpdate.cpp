@@ -181,11 +181,6 @@ EmvFieldTooLong::EmvFieldTooLong(const QString &ATableName, const QString &AFiel
 {
 }
 
-const QStringList &SystemFieldSuffixes()
-{
-    return gSystemFieldSuffixes;
-}
-
 // ---- Construction -----------------------------------------------------------------------------------------
 
 // Room for a typical row: ID, four audit columns, a dozen values and the delete mark.

@@ -233,13 +233,6 @@ TBitmap::TBitmap(int AWidth, int AHeight, int ABitsPerPixel)
     SetSize(AWidth, AHeight);
 }
 
-void TBitmap::SetPixelFormat(int ABitsPerPixel)
-{
-    FBitsPerPixel = ABitsPerPixel == 32 ? 32 : 24;
-    if (!FImage.isNull())
-        SetImage(FImage);
-}
-
 void TBitmap::SetSize(int AWidth, int AHeight)
 {
     if (AWidth <= 0 || AHeight <= 0) {
@@ -461,13 +454,6 @@ std::unique_ptr<TGraphic> TmvGDIPPicture::NewOfSameClass() const
 std::unique_ptr<TmvGDIPPicture> TmvGDIPPicture::Clone() const
 {
     return std::make_unique<TmvGDIPPicture>(FImage);
-}
-
-void TmvGDIPPicture::Scale(int AWidth, int AHeight)
-{
-    if (FImage.isNull())
-        return;
-    FImage = ResampleBicubic(FImage, std::max(1, AWidth), std::max(1, AHeight));
 }
 
 // ---- Image routines ------------------------------------------------------------------------------------------

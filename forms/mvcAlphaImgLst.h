@@ -77,8 +77,6 @@ public:
     TBitmap(int AWidth, int AHeight, int ABitsPerPixel = 24);
 
     int PixelFormat() const { return FBitsPerPixel; }
-    // 24 or 32; other values count as 24.
-    void SetPixelFormat(int ABitsPerPixel);
     // Resizes to a white bitmap of that size.
     void SetSize(int AWidth, int AHeight);
     // Canvas.Draw: the graphic at (X, Y) unscaled, clipped to the bitmap.
@@ -152,8 +150,6 @@ public:
     std::unique_ptr<TGraphic> NewOfSameClass() const override;
     QString GraphicClassName() const override { return QStringLiteral("TmvGDIPPicture"); }
     std::unique_ptr<TmvGDIPPicture> Clone() const;
-    // Scales the picture itself to the size (bicubic).
-    void Scale(int AWidth, int AHeight);
 };
 
 // ---- Alpha image collection --------------------------------------------------------------------------------
@@ -170,6 +166,7 @@ public:
     // Several names separated by ";"; the collection's name index follows every change.
     void SetName(const QString &Value);
     TPicture *Picture() const { return FPicture.get(); }
+    // Kept for the library's users; nothing in this program calls it.
     // Copies the given picture and reports the change to the collection.
     void SetPicture(const TPicture &Value);
 

@@ -1,6 +1,7 @@
 #pragma once
 // TmvFormsPNGImageList: the forms image list for PNG images with their alpha channel (the main window's
 // imgImages is one). Like TmvFormsImageList it becomes the forms image list when it is created.
+// Kept for the library's users; this program creates none.
 #include "forms/mvcImageList.h"
 
 namespace mv {

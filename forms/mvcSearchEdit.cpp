@@ -85,12 +85,6 @@ void TmvPaintEdit::SetEmptyFont(const QFont &Value)
     update();
 }
 
-void TmvPaintEdit::SetEmptyFontColor(const QColor &Value)
-{
-    FEmptyFontColor = Value;
-    update();
-}
-
 void TmvPaintEdit::SetBoundWinControl(QWidget *Value)
 {
     FBoundWinControl = Value;

@@ -31,9 +31,9 @@ public:
     void SetEmptyText(const QString &Value);
     // Default "Segoe UI", italic, gray, 8 points; set by copying.
     const QFont &EmptyFont() const { return FEmptyFont; }
+    // Kept for the library's users; nothing in this program calls it.
     void SetEmptyFont(const QFont &Value);
     const QColor &EmptyFontColor() const { return FEmptyFontColor; }
-    void SetEmptyFontColor(const QColor &Value);
     // Receives the mouse-wheel turns; forgotten when it is destroyed.
     QWidget *BoundWinControl() const { return FBoundWinControl; }
     void SetBoundWinControl(QWidget *Value);

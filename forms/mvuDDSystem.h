@@ -635,6 +635,7 @@ public:
     void BeginUpdateLock();
     void EndUpdateLock();
     bool IsUpdateLocked() const { return FUpdateLockCount > 0; }
+    // Kept for the library's users; nothing in this program calls it.
     // Appends an observer entry to this node's notify list, without the registry (see
     // RegisterDataInfoNotify for observing a shared node).
     void RegisterNotify(void *AData, const TDataNotifyEvent &ANotifyEvent);
@@ -646,6 +647,7 @@ public:
     void RemoveParent(TDataInfo *AParent);
     bool HasParent(const TDataInfo *AParent) const;
     TmvDataInfoArray GetParentArray() const { return FParentList; }
+    // Kept for the library's users; nothing in this program calls it.
     TDataInfo *GetSibling(int AIndex) const;
     void BookmarkChanged() { UpdateBookmark(); }
     // The click handler of the last default item of the view's menu, else of its first item.
@@ -1158,6 +1160,7 @@ public:
     QString FieldName(int AIndex) const;
     QString FieldCaption(int AIndex) const;
     TVarType FieldType(int AIndex) const;
+    // Kept for the library's users; nothing in this program calls it.
     bool FieldModified(int AIndex) const;
     bool FieldPublic(int AIndex) const;
     // By name; Null, empty, 256 (the string type code), false and false for an unknown name.

@@ -452,6 +452,7 @@ public:
     void SetPropertiesClass(const QMetaObject *Value);
     TmvCustomSearchIndexProviderProperties *Properties() const { return FProperties.get(); }
     template <class T> T *PropertiesAs() const { return qobject_cast<T *>(FProperties.get()); }
+    // Kept for the library's users; nothing in this program calls it.
     // Copies the given properties into the own ones (Assign).
     void SetProperties(TmvCustomSearchIndexProviderProperties *Value);
     // The item in the manager; none while properties or manager are missing.
@@ -465,6 +466,7 @@ public:
     virtual void ProviderSelectGroup(const QString &ASearchText, bool &AHandled);
     virtual void ProviderSelectItem(int ATableClass, int64_t AForeignID, void *ACustomData, bool &AHandled);
 
+    // Kept for the library's users; nothing in this program calls it.
     // Makes the item again from the properties.
     void PropertiesValueChanged();
     // After the component was loaded: the properties' AfterLoad, then a new item.

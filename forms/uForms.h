@@ -155,6 +155,7 @@ public:
     // the property cannot take.
     void SetTextProperties(const QString &AText);
 
+    // Kept for the library's users; nothing in this program calls it.
     // ---- Other
     void SaveActiveControl();
     QWidget *GetSavedActiveControl() const { return FSavedActiveControl; }

@@ -34,12 +34,6 @@ void ProgressBar::setPeakValue(double value)
     update();
 }
 
-void ProgressBar::setShowPeak(bool value)
-{
-    m_showPeak = value;
-    update();
-}
-
 void ProgressBar::setBeginColor(TColor value)
 {
     m_beginColor = value;
@@ -49,12 +43,6 @@ void ProgressBar::setBeginColor(TColor value)
 void ProgressBar::setBarStyle(BarStyle value)
 {
     m_style = value;
-    update();
-}
-
-void ProgressBar::setShowText(bool value)
-{
-    m_showText = value;
     update();
 }
 
@@ -104,17 +92,10 @@ void ProgressBar::paintEvent(QPaintEvent *)
             painter.fillRect(bar, color);
         }
     }
-    if (m_showPeak && range > 0) {
-        const int x = frame.left() + int(std::lround((frame.width() - 1) * (m_peak - m_minimum) / range));
-        painter.setPen(palette().color(QPalette::Dark));
-        painter.drawLine(x, frame.top() + 1, x, frame.bottom());
-    }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(frame);
-    if (m_showText) {
-        painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(rect(), Qt::AlignCenter, displayText());
-    }
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(rect(), Qt::AlignCenter, displayText());
 }
 
 } // namespace mv

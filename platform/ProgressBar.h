@@ -22,18 +22,14 @@ public:
     double minimum() const { return m_minimum; }
     double maximum() const { return m_maximum; }
     void setRange(double minimum, double maximum);
-    // A mark at this value (shown when showPeak is on).
+    // A mark's value, kept as the window sets it; the bar draws no mark (the window leaves its display off).
     double peakValue() const { return m_peak; }
     void setPeakValue(double value);
-    bool showPeak() const { return m_showPeak; }
-    void setShowPeak(bool value);
     TColor beginColor() const { return m_beginColor; }
     void setBeginColor(TColor value);
     BarStyle barStyle() const { return m_style; }
     void setBarStyle(BarStyle value);
-    // With showTextProperty the bar shows text() instead of the percentage.
-    bool showText() const { return m_showText; }
-    void setShowText(bool value);
+    // The bar always shows a text: with showTextProperty text(), otherwise the percentage.
     bool showTextProperty() const { return m_showTextProperty; }
     void setShowTextProperty(bool value);
     QString text() const { return m_text; }
@@ -51,10 +47,8 @@ private:
     double m_minimum = 0;
     double m_maximum = 100;
     double m_peak = 0;
-    bool m_showPeak = false;
     TColor m_beginColor = clNavy;
     BarStyle m_style = Solid;
-    bool m_showText = true;
     bool m_showTextProperty = false;
     QString m_text;
 };

@@ -17,12 +17,6 @@ void Shape::setPenColor(TColor value)
     update();
 }
 
-void Shape::setPenWidth(int value)
-{
-    m_penWidth = qMax(0, value);
-    update();
-}
-
 void Shape::setBrushColor(TColor value)
 {
     m_brushColor = value;

@@ -16,7 +16,6 @@ public:
     TColor penColor() const { return m_penColor; }
     void setPenColor(TColor value);
     int penWidth() const { return m_penWidth; }
-    void setPenWidth(int value);
     // clNone: a clear brush (nothing filled).
     TColor brushColor() const { return m_brushColor; }
     void setBrushColor(TColor value);

@@ -228,11 +228,6 @@ int VirtualStringTree::ChildCount(PVirtualNode Node) const
     return Node ? int(Node->children.size()) : RootNodeCount();
 }
 
-bool VirtualStringTree::HasChildren(PVirtualNode Node) const
-{
-    return Node && (Node->hasChildren || !Node->children.empty());
-}
-
 void VirtualStringTree::SetHasChildren(PVirtualNode Node, bool Value)
 {
     if (Node)
@@ -429,12 +424,6 @@ void VirtualStringTree::SetHotTrack(bool Value)
     setMouseTracking(Value);
     if (!Value)
         FHotNode = nullptr;
-}
-
-void VirtualStringTree::SetDefaultNodeHeight(int Value)
-{
-    FDefaultNodeHeight = std::max(1, Value);
-    Relayout();
 }
 
 QColor VirtualStringTree::Color() const

@@ -67,7 +67,6 @@ public:
     int GetNodeLevel(PVirtualNode Node) const;
     // Children made so far (0 before the first expansion).
     int ChildCount(PVirtualNode Node) const;
-    bool HasChildren(PVirtualNode Node) const;
     void SetHasChildren(PVirtualNode Node, bool Value);
     bool Expanded(PVirtualNode Node) const;
     // Expanding makes the children first (OnInitChildren) when that has not happened yet.
@@ -132,7 +131,6 @@ public:
     bool FullRowSelect() const { return FFullRowSelect; }
     void SetFullRowSelect(bool Value) { FFullRowSelect = Value; }
     int DefaultNodeHeight() const { return FDefaultNodeHeight; }
-    void SetDefaultNodeHeight(int Value);
     // The background of the rows and the selection colour of the focused tree.
     QColor Color() const;
     QColor FocusedSelectionColor() const;

@@ -228,12 +228,6 @@ int ZipArchiver::indexOfName(const QString &fileName) const
     return -1;
 }
 
-void ZipArchiver::addFromStream(const QString &fileName, Stream &source, TDateTime modified)
-{
-    source.setPosition(0);
-    addFromBytes(fileName, source.readAll(), modified);
-}
-
 void ZipArchiver::addFromBytes(const QString &fileName, const QByteArray &bytes, TDateTime modified)
 {
     requireOpen();

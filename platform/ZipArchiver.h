@@ -73,7 +73,6 @@ public:
     bool inUpdate() const { return m_updateDepth > 0; }
 
     // Adds an entry, replacing one of the same name (ignoring case); source is taken whole, from its start.
-    void addFromStream(const QString &fileName, Stream &source, TDateTime modified);
     void addFromBytes(const QString &fileName, const QByteArray &bytes, TDateTime modified);
     // Appends the entry's content to dest at its position. EZipArchiverError when the entry is missing or
     // damaged (a wrong checksum included).

@@ -186,11 +186,6 @@ int GridTableView::columnCount() const
     return m_model->columnCount();
 }
 
-QString GridTableView::columnCaption(int column) const
-{
-    return column >= 0 && column < columnCount() ? m_model->m_captions[size_t(column)] : QString();
-}
-
 int GridTableView::columnIndex(const QString &caption) const
 {
     for (int i = 0; i < columnCount(); ++i) {
@@ -198,11 +193,6 @@ int GridTableView::columnIndex(const QString &caption) const
             return i;
     }
     return -1;
-}
-
-void GridTableView::setColumnVisible(int column, bool visible)
-{
-    setColumnHidden(column, !visible);
 }
 
 bool GridTableView::isColumnVisible(int column) const

@@ -28,10 +28,8 @@ public:
     // Appends a column and returns its index.
     int addColumn(const QString &caption, bool visible = true);
     int columnCount() const;
-    QString columnCaption(int column) const;
     // The column of that caption (ignoring case); -1 when there is none.
     int columnIndex(const QString &caption) const;
-    void setColumnVisible(int column, bool visible);
     bool isColumnVisible(int column) const;
 
     // ---- Records

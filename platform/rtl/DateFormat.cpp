@@ -297,8 +297,6 @@ public:
     explicit Scanner(QStringView text) : m_s(text) {}
 
     bool atEnd() const { return m_pos >= m_s.size(); }
-    qsizetype pos() const { return m_pos; }
-    void setPos(qsizetype pos) { m_pos = pos; }
 
     // Skips spaces (only ' ', as the runtime); true when there were some.
     bool blanks()

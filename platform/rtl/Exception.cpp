@@ -6,12 +6,6 @@ Exception::Exception(const QString &message) : m_message(message), m_utf8(messag
 
 Exception::~Exception() = default;
 
-void Exception::setMessage(const QString &message)
-{
-    m_message = message;
-    m_utf8 = message.toStdString();
-}
-
 bool Exception::inheritsFrom(const QString &className) const
 {
     const QStringList names = ancestry();

@@ -14,7 +14,6 @@ public:
     ~Exception() override;
 
     const QString &message() const { return m_message; }
-    void setMessage(const QString &message);
 
     // UTF-8 form of message(), for std::exception users.
     const char *what() const noexcept override { return m_utf8.c_str(); }

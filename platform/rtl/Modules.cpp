@@ -34,9 +34,4 @@ void stopModules()
     g_running = false;
 }
 
-bool modulesStarted()
-{
-    return g_running;
-}
-
 } // namespace mv

@@ -17,8 +17,6 @@ using ModuleList = std::vector<ModuleEntry>;
 void startModules(const std::vector<const ModuleList *> &lists);
 // Runs the finalisations of the started modules in reverse order; safe to call twice.
 void stopModules();
-// True between startModules() and stopModules().
-bool modulesStarted();
 
 // The platform library's own modules.
 const ModuleList &platformModules();

@@ -75,29 +75,14 @@ void WizardControl::setPageDescription(const QString &description)
     m_description->setText(description);
 }
 
-QString WizardControl::pageDescription() const
-{
-    return m_description->text();
-}
-
 QPushButton *WizardControl::button(WizardButtonKind kind) const
 {
     return m_buttons[int(kind)];
 }
 
-void WizardControl::setButtonCaption(WizardButtonKind kind, const QString &caption)
-{
-    button(kind)->setText(caption);
-}
-
 void WizardControl::setButtonEnabled(WizardButtonKind kind, bool enabled)
 {
     button(kind)->setEnabled(enabled);
-}
-
-void WizardControl::setButtonVisible(WizardButtonKind kind, bool visible)
-{
-    button(kind)->setVisible(visible);
 }
 
 void WizardControl::clicked(WizardButtonKind kind)

@@ -29,12 +29,9 @@ public:
     void setPageTitle(const QString &title);
     QString pageTitle() const;
     void setPageDescription(const QString &description);
-    QString pageDescription() const;
 
     QPushButton *button(WizardButtonKind kind) const;
-    void setButtonCaption(WizardButtonKind kind, const QString &caption);
     void setButtonEnabled(WizardButtonKind kind, bool enabled);
-    void setButtonVisible(WizardButtonKind kind, bool visible);
 
     // Called with the kind of the button clicked; handled is false on entry.
     std::function<void(WizardButtonKind kind, bool &handled)> OnButtonClick;
