@@ -340,8 +340,8 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         return;
     }
     case RulerUpdate: {
-        // In 1/100 mm: the page's width, its left margin (leftOffset) and the text's edges from there
-        // (margin1, margin2).
+        // In 1/100 mm: where the page starts in the document (pageOffset), its width, its left margin
+        // (leftOffset) and the text's edges from there (margin1, margin2).
         const QJsonObject object = QJsonDocument::fromJson(payload).object();
         const auto mm100 = [&](const char *name) {
             return object.value(QLatin1String(name)).toVariant().toString().toDouble();
@@ -351,6 +351,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         if (width <= 0)
             return;
         m_ruler.valid = true;
+        m_ruler.pageLeft = twips(mm100("pageOffset"));
         m_ruler.pageWidth = twips(width);
         m_ruler.textLeft = twips(mm100("leftOffset") + mm100("margin1"));
         m_ruler.textRight = twips(mm100("leftOffset") + mm100("margin2"));
@@ -926,7 +927,9 @@ void OfficeRuler::paintEvent(QPaintEvent *)
     // The editor's view starts where the ruler does, both in the same column of the page.
     const int shift =
         m_editor->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
-    const auto x = [&](int twips) { return m_editor->toView(QRect(twips, 0, 1, 1)).left() + shift; };
+    const auto x = [&](int twips) {
+        return m_editor->toView(QRect(ruler.pageLeft + twips, 0, 1, 1)).left() + shift;
+    };
     const int top = 2;
     const int band = height() - 4;
     painter.fillRect(QRect(QPoint(x(0), top), QPoint(x(ruler.pageWidth), top + band)),

@@ -58,10 +58,12 @@ public:
     // empty when none came.
     QByteArray commandState(const QByteArray &command) const;
     // The page's text area and the current paragraph's indents, in twips from the page's left edge
-    // (textLeft, textRight) and from the text area's edges (left, right, firstLine); invalid until the
-    // office reported them.
+    // (textLeft, textRight) and from the text area's edges (left, right, firstLine); where the page's
+    // left edge is in the document (pageLeft: the office leaves a border around its pages); invalid until
+    // the office reported them.
     struct Ruler {
         bool valid = false;
+        int pageLeft = 0;
         int pageWidth = 0;
         int textLeft = 0;
         int textRight = 0;

@@ -288,7 +288,15 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
 
     const int pageWidth = 11906, textLeft = 1701, textRight = 11906 - 1134;
     const int shift = editor->viewport()->mapTo(editor.get(), QPoint(0, 0)).x();
-    const auto column = [&](int twips) { return editor->toView(QRect(twips, 0, 1, 1)).left() + shift; };
+    // Where the page's left edge is on the screen: the first white of the paper in the editor's view.
+    const QImage view = editor->viewport()->grab().toImage();
+    int paperEdge = -1;
+    for (int x = 0; x < view.width() && paperEdge < 0; ++x)
+        if (view.pixel(x, view.height() / 2) == qRgb(255, 255, 255))
+            paperEdge = x;
+    ASSERT_GT(paperEdge, 0) << "the page is narrower than the view, grey on both sides";
+    const double pixelsPerTwip = editor->zoom() * editor->logicalDpiX() / 1440.0;
+    const auto column = [&](int twips) { return shift + paperEdge + int(std::lround(twips * pixelsPerTwip)); };
     const auto isMarker = [&](const QImage &AShown, int ATwips, bool ABottom) {
         return AShown.pixel(column(ATwips), ABottom ? AShown.height() - 3 : 3) ==
                ruler.palette().color(QPalette::Text).rgb();
@@ -317,6 +325,8 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
         // (first line above, left and right below) where the paragraph's edges are on the page.
         QTest::qWait(50);
         const QImage shown = ruler.grab().toImage();
+        EXPECT_EQ(shown.pixel(column(2), 3), ruler.palette().color(QPalette::Mid).rgb());
+        EXPECT_NE(shown.pixel(column(-40), 3), ruler.palette().color(QPalette::Mid).rgb());
         EXPECT_EQ(shown.pixel(column(textLeft / 2), 3), ruler.palette().color(QPalette::Mid).rgb());
         EXPECT_EQ(shown.pixel(column(textLeft) + 20, 3), ruler.palette().color(QPalette::Base).rgb());
         EXPECT_EQ(shown.pixel(column(textRight) - 20, 3), ruler.palette().color(QPalette::Base).rgb());
