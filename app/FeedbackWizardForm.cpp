@@ -278,7 +278,7 @@ Variant JSONValueToDate(const Variant &AValue)
     return value == 0 ? Variant::null() : Variant::fromDate(value);
 }
 
-QString ConsoleDocumentJSON(const QByteArray &ABytes)
+QByteArray ConsoleDocumentJSON(const QByteArray &ABytes)
 {
     // RFC 2045 style: lines of 76 characters separated by CR LF.
     const QString base64 = QString::fromLatin1(ABytes.toBase64());
@@ -292,7 +292,7 @@ QString ConsoleDocumentJSON(const QByteArray &ABytes)
     Variant object;
     NewJSONObject(object);
     jsonSet(object, QStringLiteral("document"), Variant(text));
-    return JSONVariantDataOf(object)->ToJSON();
+    return JSONVariantDataOf(object)->ToJSONUtf8();
 }
 
 void SetDocumentRenderer(TDocumentRenderer ARenderer)

@@ -130,8 +130,8 @@ Variant ReadJSONArgument(const QString &FileOrValues, QString &AError, QString &
 // ISO 8601 (UTC), else tolerantly as a German date text; Null when neither reads.
 Variant JSONValueToDate(const Variant &AValue);
 // The console output of a delivery: {"document":"<Base64 of ABytes, lines of 76 characters joined by
-// CR LF>"} as one line of JSON text.
-QString ConsoleDocumentJSON(const QByteArray &ABytes);
+// CR LF>"} as one line of JSON text, in UTF-8.
+QByteArray ConsoleDocumentJSON(const QByteArray &ABytes);
 
 // Turns the letter (DOCX bytes) into PDF bytes; raises an Exception when it cannot. The default renders
 // through LibreOffice with the program's one renderer, which works on a thread of its own: the preview

@@ -331,7 +331,7 @@ bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AErr
         if (!ConsoleAllocated)
             failure = QStringLiteral("Es steht keine Konsole für die Ausgabe zur Verfügung.");
         else {
-            const QByteArray line = ConsoleDocumentJSON(resultFile).toUtf8() + '\n';
+            const QByteArray line = ConsoleDocumentJSON(resultFile) + '\n';
             const size_t count = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
             if (std::fflush(stdout) != 0 || count != static_cast<size_t>(line.size()) || std::ferror(stdout))
                 failure = QStringLiteral("Die Standardausgabe konnte nicht geschrieben werden.");

@@ -133,12 +133,67 @@ private:
     char16_t *m_buffer = nullptr;
 };
 
+// The same text as UTF-8 bytes, written at once instead of converted afterwards.
+class JsonUtf8Writer {
+public:
+    explicit JsonUtf8Writer(QByteArray &out) : m_out(out), m_size(out.size()) {}
+    JsonUtf8Writer(const JsonUtf8Writer &) = delete;
+    JsonUtf8Writer &operator=(const JsonUtf8Writer &) = delete;
+    ~JsonUtf8Writer() { m_out.truncate(m_size); }
+
+    char *room(qsizetype extra)
+    {
+        if (m_size + extra > m_capacity) {
+            m_out.resize(std::max(m_out.size() * 2, m_size + extra + 256));
+            m_capacity = m_out.size();
+            m_buffer = m_out.data();
+        }
+        return m_buffer + m_size;
+    }
+    // Punctuation only: every caller passes a character below 128.
+    void put(char16_t c)
+    {
+        *room(1) = char(c);
+        ++m_size;
+    }
+    // Number text: ASCII, unless the number settings say otherwise.
+    void put(const char16_t *text, qsizetype length)
+    {
+        char *to = room(length);
+        for (qsizetype i = 0; i < length; ++i) {
+            if (text[i] >= 0x80) {
+                const QByteArray utf8 = QStringView(text + i, length - i).toUtf8();
+                m_size += i;
+                putLatin1(utf8.constData(), size_t(utf8.size()));
+                return;
+            }
+            to[i] = char(text[i]);
+        }
+        m_size += length;
+    }
+    void putLatin1(const char *text, size_t length)
+    {
+        std::memcpy(room(qsizetype(length)), text, length);
+        m_size += qsizetype(length);
+    }
+    template <size_t N> void putLiteral(const char (&text)[N]) { putLatin1(text, N - 1); }
+    // Counts bytes written straight into room() as written.
+    void advance(qsizetype length) { m_size += length; }
+    void replaceLast(char16_t c) { m_buffer[m_size - 1] = char(c); }
+
+private:
+    QByteArray &m_out;
+    qsizetype m_size;
+    qsizetype m_capacity = 0;
+    char *m_buffer = nullptr;
+};
+
 inline bool needsEscape(char16_t c)
 {
     return c < 32 || c == u'"' || c == u'\\';
 }
 
-void appendEscape(JsonWriter &out, char16_t c)
+template <typename Writer> void appendEscape(Writer &out, char16_t c)
 {
     static const char hex[] = "0123456789ABCDEF";
     switch (c) {
@@ -170,6 +225,23 @@ void appendEscape(JsonWriter &out, char16_t c)
     }
 }
 
+#if defined(__SSE2__)
+// Which of eight UTF-16 characters need an escape (or, with nonAscii, are beyond ASCII as well): two bits
+// a character, as _mm_movemask_epi8 gives them.
+template <bool nonAscii> int specialLanes(__m128i chars)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(u'"')),
+                                                _mm_cmpeq_epi16(chars, _mm_set1_epi16(u'\\'))),
+                                   _mm_cmpeq_epi16(_mm_subs_epu16(chars, _mm_set1_epi16(31)), zero));
+    if constexpr (nonAscii)
+        special = _mm_or_si128(
+            special,
+            _mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(chars, _mm_set1_epi16(0x7F)), zero), zero));
+    return _mm_movemask_epi8(special);
+}
+#endif
+
 void appendJSONString(JsonWriter &out, QStringView text)
 {
     const char16_t *p = text.utf16();
@@ -182,17 +254,10 @@ void appendJSONString(JsonWriter &out, QStringView text)
         char16_t *to = out.room(n - i + 8) - i;
         qsizetype j = i;
 #if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi16(u'"');
-        const __m128i backslash = _mm_set1_epi16(u'\\');
-        const __m128i below32 = _mm_set1_epi16(31);
-        const __m128i zero = _mm_setzero_si128();
         for (; j + 8 <= n; j += 8) {
             const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + j), chars);
-            const __m128i special =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash)),
-                             _mm_cmpeq_epi16(_mm_subs_epu16(chars, below32), zero));
-            const int bits = _mm_movemask_epi8(special);
+            const int bits = specialLanes<false>(chars);
             if (bits != 0) {
                 j += __builtin_ctz(static_cast<unsigned>(bits)) >> 1;
                 break;
@@ -208,6 +273,72 @@ void appendJSONString(JsonWriter &out, QStringView text)
             break;
         appendEscape(out, p[j]);
         i = j + 1;
+    }
+    out.put(u'"');
+}
+
+// Plain ASCII is copied as bytes as it is checked, eight characters at a time; other characters are
+// encoded one by one (a surrogate pair as one character, a lone surrogate as "?", as Qt's conversion does).
+void appendJSONString(JsonUtf8Writer &out, QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    out.put(u'"');
+    qsizetype i = 0;
+    while (i < n) {
+        // The room covers the rest of the text as ASCII plus one block's overrun.
+        char *to = out.room(n - i + 8) - i;
+        qsizetype j = i;
+#if defined(__SSE2__)
+        for (; j + 8 <= n; j += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to + j), _mm_packus_epi16(chars, chars));
+            const int bits = specialLanes<true>(chars);
+            if (bits != 0) {
+                j += __builtin_ctz(static_cast<unsigned>(bits)) >> 1;
+                break;
+            }
+        }
+#endif
+        while (j < n && p[j] < 0x80 && !needsEscape(p[j])) {
+            to[j] = char(p[j]);
+            ++j;
+        }
+        out.advance(j - i);
+        if (j >= n)
+            break;
+        const char16_t c = p[j];
+        i = j + 1;
+        if (c < 0x80) {
+            appendEscape(out, c);
+            continue;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i < n && QChar::isLowSurrogate(p[i])) {
+            code = QChar::surrogateToUcs4(c, p[i++]);
+        } else if (QChar::isSurrogate(c)) {
+            out.put(u'?');
+            continue;
+        }
+        char bytes[4];
+        int length;
+        if (code < 0x800) {
+            bytes[0] = char(0xC0 | (code >> 6));
+            bytes[1] = char(0x80 | (code & 0x3F));
+            length = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = char(0xE0 | (code >> 12));
+            bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[2] = char(0x80 | (code & 0x3F));
+            length = 3;
+        } else {
+            bytes[0] = char(0xF0 | (code >> 18));
+            bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
+            bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[3] = char(0x80 | (code & 0x3F));
+            length = 4;
+        }
+        out.putLatin1(bytes, size_t(length));
     }
     out.put(u'"');
 }
@@ -260,9 +391,9 @@ QString dateText(TDateTime value)
     return text;
 }
 
-void appendJSONNode(JsonWriter &out, const TJSONVariantData &node);
+template <typename Writer> void appendJSONNode(Writer &out, const TJSONVariantData &node);
 
-void appendJSONValue(JsonWriter &out, const Variant &value)
+template <typename Writer> void appendJSONValue(Writer &out, const Variant &value)
 {
     if (const TJSONVariantData *node = jsonNode(value)) {
         appendJSONNode(out, *node);
@@ -324,7 +455,7 @@ void appendJSONValue(JsonWriter &out, const Variant &value)
     }
 }
 
-void appendJSONNode(JsonWriter &out, const TJSONVariantData &node)
+template <typename Writer> void appendJSONNode(Writer &out, const TJSONVariantData &node)
 {
     if (node.VKind == jvObject) {
         if (node.Values.empty()) {
@@ -552,6 +683,16 @@ void TJSONVariantData::appendJSON(QString &out) const
 {
     JsonWriter writer(out);
     appendJSONNode(writer, *this);
+}
+
+QByteArray TJSONVariantData::ToJSONUtf8() const
+{
+    QByteArray out;
+    {
+        JsonUtf8Writer writer(out);
+        appendJSONNode(writer, *this);
+    }
+    return out;
 }
 
 int TJSONVariantData::NameIndex(const QString &aName) const

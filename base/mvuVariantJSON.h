@@ -62,6 +62,8 @@ public:
     bool FromJSON(const QString &JSON);
     // The text without white space; "null" for an undefined record.
     QString ToJSON() const;
+    // The same text as UTF-8 bytes, for files and standard output.
+    QByteArray ToJSONUtf8() const;
 
     // Index of the first member of that name; -1 when there is none or the record is no object.
     int NameIndex(const QString &aName) const;

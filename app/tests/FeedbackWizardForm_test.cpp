@@ -168,7 +168,7 @@ TEST(ConsoleOutput, DocumentAsBase64InLinesOf76)
     QByteArray bytes;
     for (int i = 0; i < 300; ++i)
         bytes.append(char(i * 7));
-    const QString json = ConsoleDocumentJSON(bytes);
+    const QString json = QString::fromUtf8(ConsoleDocumentJSON(bytes));
     EXPECT_FALSE(json.contains(QLatin1Char('\n'))); // one line of JSON text
     Variant object;
     ASSERT_TRUE(JSONTextToVariant(json, object));

@@ -5,13 +5,13 @@
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 
+#include "app/FeedbackWizardFormInternal.h"
 #include "app/modData.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
 #include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
-#include "app/FeedbackWizardFormInternal.h"
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/SysUtils.h"
@@ -434,9 +434,11 @@ TEST_F(LetterPreview, TemplateTheOfficeCannotOpenGivesWayToTheBuiltInOne)
     ASSERT_TRUE(settled());
     click(wizard->cmdFinish);
     ASSERT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 60000));
-    EXPECT_EQ(messages.shownTexts(), QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
     const QByteArray result = resultFile();
-    EXPECT_TRUE(pdfText(result.mid(result.indexOf("%PDF-"))).simplified().contains(QStringLiteral("Nachtrag.")));
+    EXPECT_TRUE(
+        pdfText(result.mid(result.indexOf("%PDF-"))).simplified().contains(QStringLiteral("Nachtrag.")));
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
 

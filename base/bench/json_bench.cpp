@@ -113,7 +113,7 @@ void parseRapidJSON(const QByteArray &utf8)
 // Ours as a file is written: the text made, then encoded.
 void writeOurs(const TJSONVariantData &data)
 {
-    const QByteArray utf8 = data.ToJSON().toUtf8();
+    const QByteArray utf8 = data.ToJSONUtf8();
     benchmark::DoNotOptimize(utf8.constData());
 }
 

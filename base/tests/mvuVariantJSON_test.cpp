@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <utility>
 
 void PrintTo(const QString &s, std::ostream *os)
@@ -31,9 +32,12 @@ Variant parse(const QString &text)
     return v;
 }
 
+// The text; the UTF-8 writer must give the same text's bytes.
 QString toJSON(const Variant &v)
 {
-    return JSONVariantDataOf(v)->ToJSON();
+    const QString text = JSONVariantDataOf(v)->ToJSON();
+    EXPECT_EQ(JSONVariantDataOf(v)->ToJSONUtf8(), text.toUtf8()) << text.toStdString();
+    return text;
 }
 
 // What JSONTextToVariant reports for unreadable text, or "" when it reads the text. It must answer false
@@ -481,6 +485,30 @@ TEST(JSONWrite, EscapesWhereverTheyStandInTheText)
     EXPECT_EQ(toJSON(array), QStringLiteral("[\"\\\"%1\\u001B%2\\\\\",\"%3\"]")
                                  .arg(QString(516, QLatin1Char('x')), QString(481, QLatin1Char('x')),
                                       QStringLiteral("\\n").repeated(50)));
+}
+
+// Characters beyond the first plane and surrogates without their partner, at every place of short texts
+// (the UTF-8 writer checks eight characters at a time): the bytes are those of the text.
+TEST(JSONWrite, SurrogatePairsAndLoneSurrogatesInUtf8)
+{
+    const std::u16string pieces[] = {u"\U0001F600",   u"\xD83D",   u"\xDE00",
+                                     u"\xDE00\xD83D", u"\xD83D\"", u"\U0001F600\xE4"};
+    for (const std::u16string &piece : pieces) {
+        for (int length = 0; length < 18; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                QString value(length, QLatin1Char('a'));
+                value.insert(at, QString::fromStdU16String(piece));
+                Variant array;
+                NewJSONArray(array);
+                JSONArrayAdd(array, Variant(value));
+                const QByteArray utf8 = JSONVariantDataOf(array)->ToJSONUtf8();
+                ASSERT_EQ(utf8, JSONVariantDataOf(array)->ToJSON().toUtf8()) << at << " of " << length;
+                if (piece == u"\U0001F600") {
+                    ASSERT_TRUE(utf8.contains("\xF0\x9F\x98\x80"));
+                }
+            }
+        }
+    }
 }
 
 TEST(JSONWrite, ValuesByType)

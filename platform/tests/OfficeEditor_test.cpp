@@ -270,13 +270,13 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
 {
     // A4, 3 cm left and 2 cm right margin; the second paragraph indented 1 cm left, 1.5 cm right, its first
     // line 0.5 cm more.
-    editor->open(*office,
-                 docxPackage(documentXml("<w:p><w:r><w:t>Ohne Einzug</w:t></w:r></w:p>"
-                                         "<w:p><w:pPr><w:ind w:left=\"567\" w:right=\"850\" w:firstLine=\"284\"/>"
-                                         "</w:pPr><w:r><w:t>Mit Einzug</w:t></w:r></w:p>"
-                                         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-                                         "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
-                                         "w:left=\"1701\"/></w:sectPr>")));
+    editor->open(*office, docxPackage(documentXml(
+                              "<w:p><w:r><w:t>Ohne Einzug</w:t></w:r></w:p>"
+                              "<w:p><w:pPr><w:ind w:left=\"567\" w:right=\"850\" w:firstLine=\"284\"/>"
+                              "</w:pPr><w:r><w:t>Mit Einzug</w:t></w:r></w:p>"
+                              "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+                              "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
+                              "w:left=\"1701\"/></w:sectPr>")));
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor->isReady(); }, 120000));
     // Over the editor's view, as the letter page has it.
     OfficeRuler ruler(editor.get(), editor.get());
@@ -296,7 +296,9 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
             paperEdge = x;
     ASSERT_GT(paperEdge, 0) << "the page is narrower than the view, grey on both sides";
     const double pixelsPerTwip = editor->zoom() * editor->logicalDpiX() / 1440.0;
-    const auto column = [&](int twips) { return shift + paperEdge + int(std::lround(twips * pixelsPerTwip)); };
+    const auto column = [&](int twips) {
+        return shift + paperEdge + int(std::lround(twips * pixelsPerTwip));
+    };
     const auto isMarker = [&](const QImage &AShown, int ATwips, bool ABottom) {
         return AShown.pixel(column(ATwips), ABottom ? AShown.height() - 3 : 3) ==
                ruler.palette().color(QPalette::Text).rgb();
@@ -330,7 +332,8 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
         EXPECT_EQ(shown.pixel(column(textLeft / 2), 3), ruler.palette().color(QPalette::Mid).rgb());
         EXPECT_EQ(shown.pixel(column(textLeft) + 20, 3), ruler.palette().color(QPalette::Base).rgb());
         EXPECT_EQ(shown.pixel(column(textRight) - 20, 3), ruler.palette().color(QPalette::Base).rgb());
-        EXPECT_EQ(shown.pixel(column((textRight + pageWidth) / 2), 3), ruler.palette().color(QPalette::Mid).rgb());
+        EXPECT_EQ(shown.pixel(column((textRight + pageWidth) / 2), 3),
+                  ruler.palette().color(QPalette::Mid).rgb());
         EXPECT_TRUE(isMarker(shown, textLeft + c.left + c.firstLine, false));
         EXPECT_TRUE(isMarker(shown, textLeft + c.left, true));
         EXPECT_TRUE(isMarker(shown, textRight - c.right, true));
