@@ -5,7 +5,11 @@
 #include <QFile>
 
 #include <ldap.h>
+#include <pthread.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +33,44 @@ QString libraryText(int code)
 {
     return QString::fromUtf8(ldap_err2string(code));
 }
+
+// libldap (and its TLS layer) writes with write(): a request sent on a connection the server has reset
+// raises SIGPIPE, which ends any program that does not ignore it. While a request is under way the signal
+// is held back on this thread and one that came of it is taken, so a reset reads as a lost connection.
+class SigPipeHold {
+public:
+    SigPipeHold()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigPipeHold()
+    {
+        const int savedErrno = errno;
+        if (!m_pendingBefore) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec none{0, 0};
+                while (sigtimedwait(&m_pipe, nullptr, &none) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        errno = savedErrno;
+    }
+    SigPipeHold(const SigPipeHold &) = delete;
+    SigPipeHold &operator=(const SigPipeHold &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_pendingBefore = false;
+};
 
 // Raises ELDAP with libldap's text for every code other than success.
 void check(int code)
@@ -569,6 +611,7 @@ void ldapConnection::startTLS()
 
 void ldapConnection::Open()
 {
+    SigPipeHold hold;
     Close();
     raiseIfCancelled();
     // The URL is built by libldap from its parts, so a host text cannot smuggle in anything else.
@@ -646,6 +689,7 @@ void ldapConnection::Open(const QString &Hostname, const QString &BindAs, const 
 
 void ldapConnection::ReBind(const QString &BindAs, const QString &BindPassword)
 {
+    SigPipeHold hold;
     fdn = BindAs;
     fPWD = BindPassword;
     requireConnection("No Exisiting Connection to Server");
@@ -655,6 +699,7 @@ void ldapConnection::ReBind(const QString &BindAs, const QString &BindPassword)
 void ldapConnection::Search(ldapentryList *Results, const QString &Base, const QString &Scope,
                             const QString &Filter)
 {
+    SigPipeHold hold;
     requireConnection("No Exisiting Connection to Server");
     int scope = LDAP_SCOPE_SUBTREE;
     if (SameText(Scope, QStringLiteral("base")))
@@ -764,6 +809,7 @@ void ldapConnection::Fill(ldapEntry *Entry)
 
 QString ldapConnection::UidToDN(const QString &Uid, const QString &Base)
 {
+    SigPipeHold hold;
     requireConnection("Error Opening Connection to Server");
     bind(true);
 
@@ -786,6 +832,7 @@ QString ldapConnection::UidToDN(const QString &Uid, const QString &Base)
 
 void ldapConnection::Add(const ldapEntry *Entry)
 {
+    SigPipeHold hold;
     if (!Entry)
         return;
     requireConnection("No Exisiting Connection to Server");
@@ -801,6 +848,7 @@ void ldapConnection::Add(const ldapEntry *Entry)
 
 void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
 {
+    SigPipeHold hold;
     if (!Entry || !NewEntry)
         return;
 
@@ -886,6 +934,7 @@ void ldapConnection::Modify(ldapEntry *Entry, const ldapEntry *NewEntry)
 
 void ldapConnection::Delete(const QString &DN)
 {
+    SigPipeHold hold;
     requireConnection("No Exisiting Connection to Server");
     const QByteArray dn = DN.toUtf8();
     checkRequest(ldap_delete_ext_s(fConn, dn.constData(), nullptr, nullptr));
@@ -899,6 +948,7 @@ void ldapConnection::Delete(const ldapEntry *Entry)
 
 void ldapConnection::Close()
 {
+    SigPipeHold hold;
     if (!fConn)
         return;
     ldap_unbind_ext_s(fConn, nullptr, nullptr);

@@ -431,6 +431,9 @@ void installCrashHandlers()
         sigemptyset(&action.sa_mask);
         for (int signal : fatalSignals)
             ::sigaction(signal, &action, nullptr);
+        // A write to a pipe or socket whose other end is gone (a helper that ended, a server that hung up)
+        // is an error of that write, not the end of the program with the user's unsaved entries.
+        ::signal(SIGPIPE, SIG_IGN);
 
         std::set_terminate(terminateHandler);
     });

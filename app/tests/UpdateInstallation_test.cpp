@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace mv;
 using namespace mv::testing;
 
@@ -220,4 +224,26 @@ TEST_F(UpdateInstallation, OneTargetUnwritable_EverythingStaysAndTheOldProgramRe
     EXPECT_TRUE(log.contains(QStringLiteral("an ihrer Stelle steht ein Ordner"))) << log.toStdString();
     // Shown once: the message is gone with the queue and the downloads.
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The program that started the updater may have ended with the reading end of the updater's output: a
+// message written then is lost, the updater goes on (here: to its usage error, exit code 2).
+TEST(Updater, OutputWithoutAReaderDoesNotEndIt)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]); // nobody ever reads
+    const QByteArray updater = QByteArrayLiteral(MV_UPDATER_PATH);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ends[1], STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl(updater.constData(), updater.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }

@@ -2,6 +2,8 @@
 // A loopback directory server that answers a client up to its search and then falls silent: StartTLS is
 // declined ("protocol error", so the client goes on in clear), every bind succeeds, a search is counted
 // and never answered. For the tests of what a client does when its server hangs in the middle of its work.
+// Given a step, the server instead resets the connection there (a TCP reset, as a crashing server or a
+// firewall gives): on the bind, half-way through the search's answer, or after a whole answer.
 #include "base/testing/SilentServer.h"
 
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -18,7 +21,9 @@ namespace mv::testing {
 
 class BindOnlyServer {
 public:
-    BindOnlyServer()
+    enum class Reset { Never, AtBind, InSearchAnswer, AfterSearchAnswer, AfterUndecodableAnswer };
+
+    explicit BindOnlyServer(Reset reset = Reset::Never) : m_reset(reset)
     {
         m_fd = listenOnLoopback(m_port);
         if (m_fd >= 0)
@@ -127,18 +132,71 @@ private:
             switch (message[at + idLength]) {
             case 0x60: // BindRequest: success
                 ++m_binds;
+                if (m_reset == Reset::AtBind)
+                    return resetConnection(client);
                 reply(client.fd, id, 0x61, 0);
                 break;
             case 0x77: // ExtendedRequest (StartTLS): protocolError
                 reply(client.fd, id, 0x78, 2);
                 break;
-            case 0x63: // SearchRequest: never answered
+            case 0x63: // SearchRequest: never answered, unless the connection is reset around its answer
                 ++m_searches;
+                if (m_reset == Reset::InSearchAnswer) {
+                    const Bytes entry = searchEntry(id);
+                    ::send(client.fd, entry.data(), entry.size() / 2, MSG_NOSIGNAL);
+                    return resetConnection(client);
+                }
+                if (m_reset == Reset::AfterUndecodableAnswer) {
+                    // A message of an operation that does not exist: the client cannot read it, but its
+                    // connection stays, for the unbind to be written on.
+                    Bytes odd{0x30, 0x0c, 0x02, std::uint8_t(id.size())};
+                    odd.insert(odd.end(), id.begin(), id.end());
+                    odd.insert(odd.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+                    odd.insert(odd.end(), {0x0a, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00});
+                    ::send(client.fd, odd.data(), odd.size(), MSG_NOSIGNAL);
+                    ::shutdown(client.fd, SHUT_RDWR);
+                    ::close(client.fd);
+                    client.fd = -1;
+                    client.buffer.clear();
+                    return;
+                }
+                if (m_reset == Reset::AfterSearchAnswer) {
+                    const Bytes entry = searchEntry(id);
+                    ::send(client.fd, entry.data(), entry.size(), MSG_NOSIGNAL);
+                    reply(client.fd, id, 0x65, 0);
+                    // Time for the client to read the whole answer before the reset throws away what is
+                    // still on its way.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    return resetConnection(client);
+                }
                 break;
             default: // abandon, unbind
                 break;
             }
         }
+    }
+
+    // Closes with a reset instead of an orderly end; the client's next write meets a dead connection.
+    static void resetConnection(Client &client)
+    {
+        const linger abort{1, 0};
+        ::setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(client.fd);
+        client.fd = -1;
+        client.buffer.clear();
+    }
+
+    // A SearchResultEntry "cn=x" with one attribute cn: x.
+    static Bytes searchEntry(const Bytes &id)
+    {
+        const Bytes op{0x64, 0x13, 0x04, 0x04, 'c', 'n', '=', 'x', 0x30, 0x0b, 0x30, 0x09,
+                       0x04, 0x02, 'c', 'n', 0x31, 0x03, 0x04, 0x01, 'x'};
+        Bytes body{0x02, std::uint8_t(id.size())};
+        body.insert(body.end(), id.begin(), id.end());
+        body.insert(body.end(), op.begin(), op.end());
+        Bytes out{0x30, std::uint8_t(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
     }
 
     // An LDAPResult { resultCode, matchedDN "", diagnosticMessage "" } under the operation tag op.
@@ -155,6 +213,7 @@ private:
         ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     }
 
+    Reset m_reset;
     int m_fd = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -351,6 +354,57 @@ TEST(LdapConnection, CancelEndsAWaitingRequest)
     EXPECT_EQ(raisedMessage<ELDAP>(search), cancelled);
     EXPECT_EQ(raisedMessage<ELDAP>([&] { conn.Open(); }), cancelled);
     EXPECT_EQ(server.binds(), 1) << "a cancelled connection does not connect again";
+}
+
+// A server that resets the connection (it crashed, a firewall cut it) at any step of the client's work:
+// the request fails with ELDAP and closing the connection afterwards (the unbind is a write on the dead
+// socket) does not end the process, also in a program that leaves SIGPIPE at its default.
+TEST(LdapConnectionDeathTest, ResetConnectionIsAnErrorNotTheEndOfTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Reset = mv::testing::BindOnlyServer::Reset;
+    const struct {
+        Reset reset;
+        const char *step;
+        bool openFails;
+        bool searchFails;
+    } cases[] = {{Reset::AtBind, "bind", true, true},
+                 {Reset::InSearchAnswer, "search", false, true},
+                 {Reset::AfterSearchAnswer, "unbind", false, false},
+                 {Reset::AfterUndecodableAnswer, "undecodable answer, then unbind", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EXIT(
+            {
+                ::signal(SIGPIPE, SIG_DFL);
+                mv::testing::BindOnlyServer server(c.reset);
+                ldapConnection conn;
+                conn.SetTimeout(5);
+                const bool openFailed = raisedMessage<ELDAP>([&] {
+                                            conn.Open(QStringLiteral("127.0.0.1"), QString(), QString(),
+                                                      server.port());
+                                        }).has_value();
+                ldapentryList results;
+                const bool searchFailed = raisedMessage<ELDAP>([&] {
+                                              conn.Search(&results, QStringLiteral("o=test"),
+                                                          QStringLiteral("sub"),
+                                                          QStringLiteral("(objectclass=*)"));
+                                          }).has_value();
+                // A second request on the dead connection writes again.
+                const bool againFailed = raisedMessage<ELDAP>([&] {
+                                             conn.Search(&results, QStringLiteral("o=test"),
+                                                         QStringLiteral("base"),
+                                                         QStringLiteral("(objectclass=*)"));
+                                         }).has_value();
+                conn.Close();
+                const bool asExpected = openFailed == c.openFails && searchFailed == c.searchFails &&
+                                        againFailed && results.count() == (c.searchFails ? 0 : 1);
+                std::fprintf(stderr, "open %d search %d again %d entries %d\n", openFailed, searchFailed,
+                             againFailed, results.count());
+                std::_Exit(asExpected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // ---- Against a real server ----------------------------------------------------------------------------

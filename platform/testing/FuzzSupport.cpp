@@ -6,15 +6,29 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace mv::fuzzing {
 
 namespace {
 
 QTemporaryDir *sandbox = nullptr;
+
+// Signals whose default ends the process without a word and which libFuzzer leaves alone: a write to a
+// dead socket, a file over its size limit, a bad system call, a lost terminal. Turned into an abort, which
+// libFuzzer reports as a crash with the input that caused it.
+constexpr int silentEnds[] = {SIGPIPE, SIGXFSZ, SIGXCPU, SIGSYS, SIGHUP};
+
+void abortOnSilentEnd(int)
+{
+    static const char text[] = "fuzz: ended by a signal that ends the program silently\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    std::abort();
+}
 
 } // namespace
 
@@ -24,6 +38,8 @@ void startOnce(const std::vector<const ModuleList *> &modules)
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int signal : silentEnds)
+        std::signal(signal, abortOnSilentEnd);
     sandbox = new QTemporaryDir; // lives as long as the process; removed at exit
     if (!sandbox->isValid())
         fail("no temporary folder");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -256,6 +257,23 @@ TEST(FatalEnds, TerminateWritesTheExceptionAndAStackTraceOnce)
     EXPECT_TRUE(text.contains("Unhandled exception EConvertError: aus noexcept, stack trace:"))
         << text.constData();
     EXPECT_FALSE(text.contains("Fatal signal")) << "abort reported twice";
+}
+
+// A helper or server that hangs up leaves a pipe or socket without a reader; writing to it is an error of
+// that write.
+TEST(FatalEnds, AWriteWithoutAReaderEndsNothing)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(endOfChild(dir.path() + QStringLiteral("/crash.log"),
+                         [] {
+                             int ends[2];
+                             if (::pipe(ends) != 0)
+                                 ::_exit(2);
+                             ::close(ends[0]);
+                             const ssize_t written = ::write(ends[1], "x", 1);
+                             ::_exit(written == -1 && errno == EPIPE ? 0 : 3);
+                         }),
+              0);
 }
 
 } // namespace
