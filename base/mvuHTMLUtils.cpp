@@ -65,6 +65,25 @@ QString confinedPath(const QString &path)
     return kept.join(QLatin1Char('/'));
 }
 
+// Whether the file, with every link resolved, lies below one of the folders (resolved too): a link in a
+// page folder ("up -> /") must not open the rest of the disk to a page's names.
+bool resolvesInside(const QString &file, const QStringList &folders)
+{
+    const QString real = QFileInfo(file).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (const QString &folder : folders) {
+        QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        if (real.startsWith(root))
+            return true;
+    }
+    return false;
+}
+
 bool isAbsoluteName(const QString &name) // after "\" became "/"
 {
     return (name.size() >= 2 && name.at(1) == u':') || name.startsWith(QLatin1String("//"));
@@ -859,8 +878,16 @@ QString TmvHTMLFileProvider::diskPathOf(const QString &AClearedName) const
     if (isAbsoluteName(asPath) && !FAllowAbsoluteNames)
         return QString();
     const QString found = AppFileName(AClearedName);
-    if (mv::FileExists(found))
-        return found;
+    if (mv::FileExists(found)) {
+        QStringList folders;
+        for (const QString &path : QStringList{FBasePath} + FSearchPaths.toQStringList()) {
+            QString root = path;
+            root.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            folders << (root.isEmpty() || !DirectoryExists(root) ? ModuleFolder() : root);
+        }
+        if (resolvesInside(found, folders))
+            return found;
+    }
     // Never against the working folder: names come from pages, and that folder may be any folder.
     const bool absolute = asPath.startsWith(QLatin1Char('/')) || isAbsoluteName(asPath);
     if (absolute && FAllowAbsoluteNames && mv::FileExists(asPath))

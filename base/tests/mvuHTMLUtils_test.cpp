@@ -685,6 +685,43 @@ TEST_F(HTMLUtilsTest, NamesAreNeverTakenFromTheWorkingFolder)
     }
 }
 
+// A link in a page folder may point anywhere; what it reaches counts, not the name it was reached by.
+TEST_F(HTMLUtilsTest, LinksDoNotLeadOutOfTheFolders)
+{
+    put(QStringLiteral("outside/secret.htm"), "secret");
+    put(QStringLiteral("base/page.htm"), "page");
+    put(QStringLiteral("search/found.htm"), "found");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), path(QStringLiteral("base/up"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), path(QStringLiteral("search/out"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/secret.htm")), path(QStringLiteral("base/s.htm"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("page.htm"), path(QStringLiteral("base/alias.htm"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("search")), path(QStringLiteral("base/more"))));
+
+    for (const bool allowAbsolute : {false, true}) {
+        TmvHTMLFileProvider provider;
+        provider.SetBasePath(path(QStringLiteral("base")));
+        provider.AddSearchPath(path(QStringLiteral("search")));
+        provider.SetAllowAbsoluteNames(allowAbsolute);
+        SCOPED_TRACE(allowAbsolute ? "full paths allowed" : "full paths refused");
+        for (const QString &name : {QStringLiteral("up/etc/passwd"), QStringLiteral("up\\etc\\hostname"),
+                                    QStringLiteral("out/secret.htm"), QStringLiteral("s.htm"),
+                                    QStringLiteral("up") + path(QStringLiteral("outside/secret.htm"))}) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_FALSE(provider.HTMLFileExists(name));
+            EXPECT_TRUE(provider.LoadFileToString(name).isEmpty());
+            MemoryStream stream(QByteArray("keep"));
+            provider.LoadFileToStream(name, stream);
+            EXPECT_EQ(stream.bytes(), QByteArray("keep"));
+            StringList list;
+            provider.LoadFileToList(name, list);
+            EXPECT_EQ(list.count(), 0);
+        }
+        // Links that stay inside the folders still work.
+        EXPECT_EQ(provider.LoadFileToString(QStringLiteral("alias.htm")), QStringLiteral("page\r\n"));
+        EXPECT_EQ(provider.LoadFileToString(QStringLiteral("more/found.htm")), QStringLiteral("found\r\n"));
+    }
+}
+
 TEST_F(HTMLUtilsTest, FileListCompoundContainersReplaceOthersAppend)
 {
     const QString first = path(QStringLiteral("first.zip"));

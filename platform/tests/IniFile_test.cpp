@@ -273,6 +273,44 @@ TEST_F(IniFileTest, KeepsTheFilesLineBreaksAndReadsWindows1252)
     EXPECT_EQ(bom.readString(QStringLiteral("B"), QStringLiteral("k"), QString()), QStringLiteral("€"));
 }
 
+// UTF-16 text may carry a surrogate without its partner, which cannot be saved: it reads as the
+// replacement character, so a save keeps every section and value as they were read.
+TEST_F(IniFileTest, LoneSurrogatesInUtf16ReadAsReplacementAndSurviveASave)
+{
+    const QString text = QStringLiteral("[A") + QChar(0xD800) + QStringLiteral("]\r\nk") + QChar(0xDC01) +
+                         QStringLiteral("=v") + QChar(0xD801) + QStringLiteral("\r\n[B]\r\nemoji=") +
+                         QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("\r\n");
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        writeFileBytes(m_path, bytes);
+        const QString a = QStringLiteral("A") + QChar(QChar::ReplacementCharacter);
+        const QString k = QStringLiteral("k") + QChar(QChar::ReplacementCharacter);
+        const QString v = QStringLiteral("v") + QChar(QChar::ReplacementCharacter);
+        {
+            IniFile ini(m_path);
+            StringList sections;
+            ini.readSections(sections);
+            EXPECT_EQ(sections.toQStringList(), (QStringList{a, QStringLiteral("B")}));
+            EXPECT_EQ(ini.readString(a, k, QString()), v);
+            ini.writeString(QStringLiteral("B"), QStringLiteral("neu"), QStringLiteral("1"));
+        }
+        IniFile back(m_path);
+        StringList sections;
+        back.readSections(sections);
+        EXPECT_EQ(sections.toQStringList(), (QStringList{a, QStringLiteral("B")}));
+        EXPECT_EQ(back.readString(a, k, QString()), v);
+        EXPECT_EQ(back.readString(QStringLiteral("B"), QStringLiteral("emoji"), QString()),
+                  QString::fromUtf8("\xF0\x9F\x98\x80"));
+        EXPECT_EQ(back.readString(QStringLiteral("B"), QStringLiteral("neu"), QString()),
+                  QStringLiteral("1"));
+    }
+}
+
 TEST_F(IniFileTest, WrittenTextIsStoredAsItReadsBackAndCannotAddLines)
 {
     {
