@@ -39,12 +39,61 @@ public:
     }
 
 private:
+    // Where one pass over a format text stands, with the value's parts once they are needed. A nested
+    // format ("c", "ddddd", "t" ...) gets a pass of its own.
+    struct Pass {
+        Pass(QStringView text, TDateTime value) : format(text), value(value) {}
+
+        // Repeats of the starter (case-sensitive, as the runtime counts them), taken from the text.
+        int count()
+        {
+            const qsizetype start = pos;
+            while (pos < format.size() && format[pos] == starter)
+                ++pos;
+            return int(pos - start + 1);
+        }
+        void decodeDate()
+        {
+            if (!dateDecoded) {
+                DecodeDate(value, year, month, day);
+                dateDecoded = true;
+            }
+        }
+        void decodeTime()
+        {
+            if (!timeDecoded) {
+                DecodeTime(value, hour, min, sec, msec);
+                timeDecoded = true;
+            }
+        }
+
+        QStringView format;
+        TDateTime value;
+        qsizetype pos = 0;
+        QChar starter;
+        char16_t lastToken = u' ';
+        bool dateDecoded = false, timeDecoded = false, use12HourClock = false;
+        int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    };
+
     void appendNumber(int number, int digits)
     {
         m_out += QString::number(number).rightJustified(digits, QLatin1Char('0'));
     }
 
     void appendFormat(QStringView format);
+    // The token a starter character stands for: upper case, "m" after "h" as minutes ("N").
+    static char16_t tokenOf(Pass &p);
+    void appendToken(Pass &p, char16_t token);
+    void appendYear(Pass &p);
+    void appendEraYear(Pass &p);
+    void appendMonth(Pass &p);
+    void appendDay(Pass &p);
+    void appendHour(Pass &p);
+    // "AM/PM", "A/P", "AMPM" (which also switch the hours to the 12-hour clock), "AAAA", "AAA".
+    void appendMarkerOrDayName(Pass &p);
+    void appendDateAndTime(Pass &p);
+    void appendQuoted(Pass &p);
 
     TDateTime m_value;
     const FormatSettings &m_fs;
@@ -54,219 +103,236 @@ private:
 
 void DateTimeFormatter::appendFormat(QStringView format)
 {
-    // Nested formats ("c", "ddddd", "t" ...) are expanded one level deep only, as the runtime does.
+    // Nested formats are expanded one level deep only, as the runtime does.
     if (format.isEmpty() || m_level >= 2)
         return;
     ++m_level;
-    char16_t lastToken = u' ';
-    bool dateDecoded = false, timeDecoded = false, use12HourClock = false;
-    int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    const auto getDate = [&] {
-        if (!dateDecoded) {
-            DecodeDate(m_value, year, month, day);
-            dateDecoded = true;
-        }
-    };
-    const auto getTime = [&] {
-        if (!timeDecoded) {
-            DecodeTime(m_value, hour, min, sec, msec);
-            timeDecoded = true;
-        }
-    };
-
-    const qsizetype n = format.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar starter = format[i];
-        ++i;
-        // Repeats of the same character (case-sensitive, as the runtime counts them).
-        const auto getCount = [&] {
-            const qsizetype start = i;
-            while (i < n && format[i] == starter)
-                ++i;
-            return int(i - start + 1);
-        };
-        char16_t token = starter.unicode();
-        if (token >= u'a' && token <= u'z')
-            token -= 32;
-        if (token >= u'A' && token <= u'Z') {
-            if (token == u'M' && lastToken == u'H')
-                token = u'N'; // "m" right after "h" means minutes
-            lastToken = token;
-        }
-        switch (token) {
-        case u'Y': {
-            const int count = getCount();
-            getDate();
-            if (count <= 2)
-                appendNumber(year % 100, 2);
-            else
-                appendNumber(year, 4);
-            break;
-        }
-        case u'G':
-            getCount();
-            getDate();
-            m_out += m_fs.EraName;
-            break;
-        case u'E': {
-            // Year of the era; the Gregorian era counts years as they are.
-            const int count = getCount();
-            getDate();
-            QString text = count <= 2 ? QString::number(year % 100).rightJustified(2, QLatin1Char('0'))
-                                      : QString::number(year).rightJustified(4, QLatin1Char('0'));
-            if (count == 1 && text.startsWith(QLatin1Char('0')))
-                text.remove(0, 1);
-            m_out += text;
-            break;
-        }
-        case u'M': {
-            const int count = getCount();
-            getDate();
-            if (count <= 2)
-                appendNumber(month, count);
-            else if (count == 3)
-                m_out += nameAt(m_fs.ShortMonthNames, month);
-            else
-                m_out += nameAt(m_fs.LongMonthNames, month);
-            break;
-        }
-        case u'D': {
-            const int count = getCount();
-            switch (count) {
-            case 1:
-            case 2:
-                getDate();
-                appendNumber(day, count);
-                break;
-            case 3:
-                m_out += nameAt(m_fs.ShortDayNames, DayOfWeek(m_value));
-                break;
-            case 4:
-                m_out += nameAt(m_fs.LongDayNames, DayOfWeek(m_value));
-                break;
-            case 5:
-                appendFormat(m_fs.ShortDateFormat);
-                break;
-            default:
-                appendFormat(m_fs.LongDateFormat);
-                break;
-            }
-            break;
-        }
-        case u'H': {
-            int count = getCount();
-            getTime();
-            // Looks ahead to the next "h" for an am/pm marker outside quotes.
-            bool betweenQuotes = false;
-            for (qsizetype p = i; p < n; ++p) {
-                const QChar c = format[p];
-                if ((c == u'A' || c == u'a') && !betweenQuotes) {
-                    if (matchesAt(format, p, QLatin1StringView("AM/PM")) ||
-                        matchesAt(format, p, QLatin1StringView("A/P")) ||
-                        matchesAt(format, p, QLatin1StringView("AMPM")))
-                        use12HourClock = true;
-                    break;
-                }
-                if (c == u'H' || c == u'h')
-                    break;
-                if (c == u'\'' || c == u'"')
-                    betweenQuotes = !betweenQuotes;
-            }
-            int h = hour;
-            if (use12HourClock) {
-                if (h == 0)
-                    h = 12;
-                else if (h > 12)
-                    h -= 12;
-            }
-            appendNumber(h, std::min(count, 2));
-            break;
-        }
-        case u'N': {
-            const int count = getCount();
-            getTime();
-            appendNumber(min, std::min(count, 2));
-            break;
-        }
-        case u'S': {
-            const int count = getCount();
-            getTime();
-            appendNumber(sec, std::min(count, 2));
-            break;
-        }
-        case u'T': {
-            const int count = getCount();
-            appendFormat(count == 1 ? m_fs.ShortTimeFormat : m_fs.LongTimeFormat);
-            break;
-        }
-        case u'Z': {
-            const int count = getCount();
-            getTime();
-            appendNumber(msec, std::min(count, 3));
-            break;
-        }
-        case u'A': {
-            getTime();
-            const qsizetype p = i - 1;
-            if (matchesAt(format, p, QLatin1StringView("AM/PM"))) {
-                m_out += format.mid(p + (hour >= 12 ? 3 : 0), 2);
-                i += 4;
-                use12HourClock = true;
-            } else if (matchesAt(format, p, QLatin1StringView("A/P"))) {
-                m_out += format[p + (hour >= 12 ? 2 : 0)];
-                i += 2;
-                use12HourClock = true;
-            } else if (matchesAt(format, p, QLatin1StringView("AMPM"))) {
-                m_out += hour < 12 ? m_fs.TimeAMString : m_fs.TimePMString;
-                i += 3;
-                use12HourClock = true;
-            } else if (matchesAt(format, p, QLatin1StringView("AAAA"))) {
-                getDate();
-                m_out += nameAt(m_fs.LongDayNames, DayOfWeek(m_value));
-                i += 3;
-            } else if (matchesAt(format, p, QLatin1StringView("AAA"))) {
-                getDate();
-                m_out += nameAt(m_fs.ShortDayNames, DayOfWeek(m_value));
-                i += 2;
-            } else {
-                m_out += starter;
-            }
-            break;
-        }
-        case u'C':
-            getCount();
-            appendFormat(m_fs.ShortDateFormat);
-            getTime();
-            if (hour != 0 || min != 0 || sec != 0) {
-                m_out += QLatin1Char(' ');
-                appendFormat(m_fs.LongTimeFormat);
-            }
-            break;
-        case u'/':
-            if (!m_fs.DateSeparator.isNull())
-                m_out += m_fs.DateSeparator;
-            break;
-        case u':':
-            if (!m_fs.TimeSeparator.isNull())
-                m_out += m_fs.TimeSeparator;
-            break;
-        case u'\'':
-        case u'"': {
-            const qsizetype start = i;
-            while (i < n && format[i] != starter)
-                ++i;
-            m_out += format.mid(start, i - start);
-            if (i < n)
-                ++i;
-            break;
-        }
-        default:
-            m_out += starter;
-            break;
-        }
+    Pass pass(format, m_value);
+    while (pass.pos < format.size()) {
+        pass.starter = format[pass.pos];
+        ++pass.pos;
+        appendToken(pass, tokenOf(pass));
     }
     --m_level;
+}
+
+char16_t DateTimeFormatter::tokenOf(Pass &p)
+{
+    char16_t token = p.starter.unicode();
+    if (token >= u'a' && token <= u'z')
+        token -= 32;
+    if (token >= u'A' && token <= u'Z') {
+        if (token == u'M' && p.lastToken == u'H')
+            token = u'N';
+        p.lastToken = token;
+    }
+    return token;
+}
+
+void DateTimeFormatter::appendToken(Pass &p, char16_t token)
+{
+    switch (token) {
+    case u'Y':
+        appendYear(p);
+        break;
+    case u'G':
+        p.count();
+        p.decodeDate();
+        m_out += m_fs.EraName;
+        break;
+    case u'E':
+        appendEraYear(p);
+        break;
+    case u'M':
+        appendMonth(p);
+        break;
+    case u'D':
+        appendDay(p);
+        break;
+    case u'H':
+        appendHour(p);
+        break;
+    case u'N': {
+        const int count = p.count();
+        p.decodeTime();
+        appendNumber(p.min, std::min(count, 2));
+        break;
+    }
+    case u'S': {
+        const int count = p.count();
+        p.decodeTime();
+        appendNumber(p.sec, std::min(count, 2));
+        break;
+    }
+    case u'T':
+        appendFormat(p.count() == 1 ? m_fs.ShortTimeFormat : m_fs.LongTimeFormat);
+        break;
+    case u'Z': {
+        const int count = p.count();
+        p.decodeTime();
+        appendNumber(p.msec, std::min(count, 3));
+        break;
+    }
+    case u'A':
+        appendMarkerOrDayName(p);
+        break;
+    case u'C':
+        appendDateAndTime(p);
+        break;
+    case u'/':
+        if (!m_fs.DateSeparator.isNull())
+            m_out += m_fs.DateSeparator;
+        break;
+    case u':':
+        if (!m_fs.TimeSeparator.isNull())
+            m_out += m_fs.TimeSeparator;
+        break;
+    case u'\'':
+    case u'"':
+        appendQuoted(p);
+        break;
+    default:
+        m_out += p.starter;
+        break;
+    }
+}
+
+void DateTimeFormatter::appendYear(Pass &p)
+{
+    const int count = p.count();
+    p.decodeDate();
+    if (count <= 2)
+        appendNumber(p.year % 100, 2);
+    else
+        appendNumber(p.year, 4);
+}
+
+void DateTimeFormatter::appendEraYear(Pass &p)
+{
+    // The Gregorian era counts years as they are.
+    const int count = p.count();
+    p.decodeDate();
+    QString text = count <= 2 ? QString::number(p.year % 100).rightJustified(2, QLatin1Char('0'))
+                              : QString::number(p.year).rightJustified(4, QLatin1Char('0'));
+    if (count == 1 && text.startsWith(QLatin1Char('0')))
+        text.remove(0, 1);
+    m_out += text;
+}
+
+void DateTimeFormatter::appendMonth(Pass &p)
+{
+    const int count = p.count();
+    p.decodeDate();
+    if (count <= 2)
+        appendNumber(p.month, count);
+    else if (count == 3)
+        m_out += nameAt(m_fs.ShortMonthNames, p.month);
+    else
+        m_out += nameAt(m_fs.LongMonthNames, p.month);
+}
+
+void DateTimeFormatter::appendDay(Pass &p)
+{
+    const int count = p.count();
+    switch (count) {
+    case 1:
+    case 2:
+        p.decodeDate();
+        appendNumber(p.day, count);
+        break;
+    case 3:
+        m_out += nameAt(m_fs.ShortDayNames, DayOfWeek(m_value));
+        break;
+    case 4:
+        m_out += nameAt(m_fs.LongDayNames, DayOfWeek(m_value));
+        break;
+    case 5:
+        appendFormat(m_fs.ShortDateFormat);
+        break;
+    default:
+        appendFormat(m_fs.LongDateFormat);
+        break;
+    }
+}
+
+void DateTimeFormatter::appendHour(Pass &p)
+{
+    const int count = p.count();
+    p.decodeTime();
+    // Looks ahead to the next "h" for an am/pm marker outside quotes.
+    bool betweenQuotes = false;
+    for (qsizetype at = p.pos; at < p.format.size(); ++at) {
+        const QChar c = p.format[at];
+        if ((c == u'A' || c == u'a') && !betweenQuotes) {
+            if (matchesAt(p.format, at, QLatin1StringView("AM/PM")) ||
+                matchesAt(p.format, at, QLatin1StringView("A/P")) ||
+                matchesAt(p.format, at, QLatin1StringView("AMPM")))
+                p.use12HourClock = true;
+            break;
+        }
+        if (c == u'H' || c == u'h')
+            break;
+        if (c == u'\'' || c == u'"')
+            betweenQuotes = !betweenQuotes;
+    }
+    int h = p.hour;
+    if (p.use12HourClock) {
+        if (h == 0)
+            h = 12;
+        else if (h > 12)
+            h -= 12;
+    }
+    appendNumber(h, std::min(count, 2));
+}
+
+void DateTimeFormatter::appendMarkerOrDayName(Pass &p)
+{
+    p.decodeTime();
+    const qsizetype at = p.pos - 1;
+    if (matchesAt(p.format, at, QLatin1StringView("AM/PM"))) {
+        m_out += p.format.mid(at + (p.hour >= 12 ? 3 : 0), 2);
+        p.pos += 4;
+        p.use12HourClock = true;
+    } else if (matchesAt(p.format, at, QLatin1StringView("A/P"))) {
+        m_out += p.format[at + (p.hour >= 12 ? 2 : 0)];
+        p.pos += 2;
+        p.use12HourClock = true;
+    } else if (matchesAt(p.format, at, QLatin1StringView("AMPM"))) {
+        m_out += p.hour < 12 ? m_fs.TimeAMString : m_fs.TimePMString;
+        p.pos += 3;
+        p.use12HourClock = true;
+    } else if (matchesAt(p.format, at, QLatin1StringView("AAAA"))) {
+        p.decodeDate();
+        m_out += nameAt(m_fs.LongDayNames, DayOfWeek(m_value));
+        p.pos += 3;
+    } else if (matchesAt(p.format, at, QLatin1StringView("AAA"))) {
+        p.decodeDate();
+        m_out += nameAt(m_fs.ShortDayNames, DayOfWeek(m_value));
+        p.pos += 2;
+    } else {
+        m_out += p.starter;
+    }
+}
+
+void DateTimeFormatter::appendDateAndTime(Pass &p)
+{
+    p.count();
+    appendFormat(m_fs.ShortDateFormat);
+    p.decodeTime();
+    if (p.hour != 0 || p.min != 0 || p.sec != 0) {
+        m_out += QLatin1Char(' ');
+        appendFormat(m_fs.LongTimeFormat);
+    }
+}
+
+void DateTimeFormatter::appendQuoted(Pass &p)
+{
+    const qsizetype start = p.pos;
+    while (p.pos < p.format.size() && p.format[p.pos] != p.starter)
+        ++p.pos;
+    m_out += p.format.mid(start, p.pos - start);
+    if (p.pos < p.format.size())
+        ++p.pos;
 }
 
 // ---------------------------------------------------------------------------------------------------------
