@@ -24,13 +24,13 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QWidget>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <cstring>
@@ -495,7 +495,8 @@ QString TauAutoUpgrader::TargetProblem() const
         const QString name = ExtractFileName(target);
         const bool plainName = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
         const bool parentStep =
-            eq >= 0 && collapseSeparators(line.mid(eq + 1)).split(QLatin1Char('/')).contains(QLatin1String(".."));
+            eq >= 0 &&
+            collapseSeparators(line.mid(eq + 1)).split(QLatin1Char('/')).contains(QLatin1String(".."));
         if (!plainName || parentStep || (eq >= 0 && !IsAllowedUpgradeTarget(target, ProgramFolder())))
             return Format(QStringLiteral("Das Update nennt das Ziel %s außerhalb des Programmordners, des "
                                          "gemeinsamen Datenordners und des temporären Ordners. Das Update "
@@ -509,8 +510,8 @@ QString TauAutoUpgrader::UnpackFolder()
 {
     if (FUnpackFolder.isEmpty()) {
         // Made anew for the user alone: nobody else's file can take the place of an unpacked one.
-        QByteArray pattern =
-            QFile::encodeName(GetFolderByKind(FolderKindTemp, QString(), true) + QStringLiteral("mvcab-XXXXXX"));
+        QByteArray pattern = QFile::encodeName(GetFolderByKind(FolderKindTemp, QString(), true) +
+                                               QStringLiteral("mvcab-XXXXXX"));
         if (::mkdtemp(pattern.data()))
             FUnpackFolder = QFile::decodeName(pattern) + QLatin1Char('/');
     }
@@ -1268,12 +1269,18 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     const QString updater = tempFolder + UpdaterFileName();
     QFile::remove(updater);
     const QString source = ProgramFolder() + UpdaterFileName();
-    QFile copy(source);
-    if (!FileExists(source) || !copy.copy(updater)) {
-        QFile::remove(updater);
-        return refuse(Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden (%s). "
+    QFile original(source);
+    if (!original.open(QIODevice::ReadOnly))
+        return refuse(Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
                                             "Das Update kann nicht installiert werden."),
-                             {source, copy.errorString()}));
+                             {source}));
+    TauDownloadFile copy;
+    if (!copy.open(updater) || !copy.write(original.readAll()) || !copy.finish()) {
+        copy.discard();
+        QFile::remove(updater);
+        return refuse(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update kann "
+                                            "nicht installiert werden."),
+                             {updater, UpgradeWriteErrorText(copy.error())}));
     }
     QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     FRestarting = true;

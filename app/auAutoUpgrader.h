@@ -315,8 +315,8 @@ private:
     bool FWaitingFinish = false; // the wizard shows its finish page
     bool FCredentialsTried = false;
     std::unique_ptr<TauDownloadFile> FFile;
-    QString FDownloadName;        // the "*.uTMP" file being written
-    QString FUnpackFolder;        // this run's folder for unpacked cabinets
+    QString FDownloadName;         // the "*.uTMP" file being written
+    QString FUnpackFolder;         // this run's folder for unpacked cabinets
     bool FWaitingForClose = false; // the restart waits until the main window may close
     QString FRestartParams;
     QStringList FTempDownloads;   // what this run downloaded into the temporary folder

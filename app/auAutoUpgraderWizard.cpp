@@ -622,9 +622,10 @@ void TauAutoUpgraderWizardForm::OnFileDone(TauAutoUpgrader *AComponent, const QS
         }
     } catch (const Exception &e) {
         DebugLog(0, QStringLiteral("%s: %s"), {cabinetName, e.message()});
-        throw Exception(Format(QStringLiteral("Das Archiv %s ist unvollständig oder beschädigt und kann nicht "
-                                              "entpackt werden. Das Update wurde abgebrochen."),
-                               {cabinetName}));
+        throw Exception(
+            Format(QStringLiteral("Das Archiv %s ist unvollständig oder beschädigt und kann nicht "
+                                  "entpackt werden. Das Update wurde abgebrochen."),
+                   {cabinetName}));
     }
 }
 

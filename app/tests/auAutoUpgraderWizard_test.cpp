@@ -296,7 +296,10 @@ TEST_F(Wizard, CabinetsAreUnpackedIntoTheTemporaryFolderOthersNot)
     }
     component.Abort(true);
     EXPECT_TRUE(QDir(tempFolder).isEmpty())
-        << QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+        << QDir(tempFolder)
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               .join(' ')
+               .toStdString();
     qunsetenv("QUARLEN_TEMP");
 }
 
