@@ -1247,6 +1247,7 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
         DeleteTemporaryFiles();
     const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
     const auto refuse = [this](const QString &AText) {
+        dropUpdate();
         ShowMessageDialog(mkError, message(0), AText, QString(), {}, mdtError, {mbtOK}, {}, false);
         return false;
     };
@@ -1300,12 +1301,25 @@ bool TauAutoUpgrader::launchUpdater(const QString &AParams)
     const QStringList arguments = RestartArguments(AParams);
     if (updaterLauncher() ? updaterLauncher()(updater, arguments) : startUpdater(updater, arguments))
         return true;
+    dropUpdate();
     ShowMessageDialog(mkError, message(0),
                       Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
                                             "Das Update kann nicht installiert werden."),
                              {ProgramFolder() + UpdaterFileName()}),
                       QString(), {}, mdtError, {mbtOK}, {}, false);
     return false;
+}
+
+void TauAutoUpgrader::dropUpdate()
+{
+    // An update that will not be installed leaves nothing behind.
+    FUpdatesReady = false;
+    FRestarting = false;
+    const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), false);
+    QFile::remove(tempFolder + QueueFileName());
+    QFile::remove(tempFolder + UpdaterFileName());
+    DeleteTemporaryFiles();
+    deleteTemporaryDownloads();
 }
 
 void TauAutoUpgrader::endApplication(const QString &AParams)

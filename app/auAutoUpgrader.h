@@ -292,6 +292,7 @@ private:
     void failDownload(const QString &AText);
     void deleteTemporaryDownloads();
     bool launchUpdater(const QString &AParams);
+    void dropUpdate();
     void endApplication(const QString &AParams);
     void retryRestart();
     QString message(int N) const;

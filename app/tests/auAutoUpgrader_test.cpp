@@ -509,8 +509,21 @@ TEST_F(Upgrader, Restart_WithoutUpdaterKeepsTheProgramRunning)
     EXPECT_EQ(closed, 0);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().shownText.contains(TauAutoUpgrader::UpdaterFileName()));
+    EXPECT_TRUE(QDir(tempFolder).isEmpty()) << QDir(tempFolder).entryList().join(' ').toStdString();
 
+    // An updater that does not start: the update with its queue and downloads is given up.
     ASSERT_TRUE(QFile::rename(dir.filePath("updater"), program + TauAutoUpgrader::UpdaterFileName()));
+    ASSERT_TRUE(writeFileBytes(program + "prog.uTMP", "PROGRAM"));
+    up->FUpdatesReady = true;
+    const TauAutoUpgrader::TUpdaterLauncher working =
+        TauAutoUpgrader::SetUpdaterLauncher([](const QString &, const QStringList &) { return false; });
+    EXPECT_FALSE(up->RestartApplication(QStringLiteral("/own")));
+    TauAutoUpgrader::SetUpdaterLauncher(working);
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(QFile::exists(program + "prog.uTMP"));
+    EXPECT_TRUE(QDir(tempFolder).isEmpty()) << QDir(tempFolder).entryList().join(' ').toStdString();
+
     EXPECT_TRUE(up->RestartApplication(QStringLiteral("/own")));
     EXPECT_EQ(launchArgs.at(2), QStringLiteral("/own"));
     up->RestartParams.clear();
