@@ -2,8 +2,6 @@
 // question, and a letter the user keeps makes the update wait until the letter is done.
 #include "app/FeedbackWizardForm.h"
 #include "app/MainForm.h"
-#include "app/SettingsForm.h"
-#include "app/WelcomeForm.h"
 #include "app/auAutoUpgrader.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "base/mvuAppEnvironment.h"
@@ -81,12 +79,10 @@ protected:
     }
     void TearDown() override
     {
+        // The pages are docked into the window and go with it.
         delete main.data();
         flushDeletes();
-        for (QWidget *page : {static_cast<QWidget *>(SettingsFormInstance()),
-                              static_cast<QWidget *>(FeedbackWizardFormInstance()),
-                              static_cast<QWidget *>(WelcomeFormInstance())})
-            delete page;
+        EXPECT_EQ(FeedbackWizardFormInstance(), nullptr);
         SetAutoUpgraderFactory({});
         SetDocumentRenderer({});
         TauAutoUpgrader::SetUpdaterLauncher(savedLauncher);

@@ -2,6 +2,8 @@
 // closing rules, the cabinet unpacking and the login.
 #include "app/auAutoUpgraderWizard.h"
 
+#include "UpdateTestServer.h"
+
 #include "app/auAutoUpgrader.h"
 #include "app/auAutoUpgraderPassword.h"
 #include "app/mvuUpgradeSwitches.h"
@@ -243,24 +245,16 @@ TEST_F(Wizard, ClosingDuringTheDownload_AsksFirst)
 // the program folder); a cabinet that cannot be read stops with a German message.
 TEST_F(Wizard, CabinetsAreUnpackedIntoTheTemporaryFolderOthersNot)
 {
-    const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
-    if (gcab.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("gcab")).isEmpty())
         GTEST_SKIP() << "gcab is not installed";
     QTemporaryDir dir;
     const QString tempFolder = dir.filePath(QStringLiteral("tmp"));
     QDir().mkpath(tempFolder);
     qputenv("QUARLEN_TEMP", tempFolder.toLocal8Bit());
-    const QString src = dir.filePath(QStringLiteral("src"));
-    QDir().mkpath(src);
-    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/prog.uTMP"), "PROGRAM"));
-    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/readme.txt"), "README"));
     const QString cab = dir.filePath(QStringLiteral("DATA.CAB.uTMP"));
-    QProcess p;
-    p.setWorkingDirectory(src);
-    p.start(gcab, {QStringLiteral("-c"), QStringLiteral("-z"), cab, QStringLiteral("prog.uTMP"),
-                   QStringLiteral("readme.txt")});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0);
+    ASSERT_TRUE(
+        makeCabinet(cab, dir.filePath(QStringLiteral("src")),
+                    {{QStringLiteral("prog.uTMP"), "PROGRAM"}, {QStringLiteral("readme.txt"), "README"}}));
     QFile::copy(cab, dir.filePath(QStringLiteral("data.zip.uTMP")));
 
     component.FExtractQueue.setValue(QStringLiteral("data.cab"), QStringLiteral("/opt/quarlen"));

@@ -1103,19 +1103,11 @@ TEST_F(UpgraderAndUpdater, DownloadCutShort_NothingIsPassedOn)
 // fails in the updater, the program folder is as it was, byte for byte.
 TEST_F(UpgraderAndUpdater, CabinetWithoutTarget_GoesBackWithAFailedUpdate)
 {
-    const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
-    if (gcab.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("gcab")).isEmpty())
         GTEST_SKIP() << "gcab (tools/setup) is needed to build the cabinet";
-    const QString src = dir.filePath(QStringLiteral("cab"));
-    ASSERT_TRUE(QDir().mkpath(src));
-    ASSERT_TRUE(writeFileBytes(src + "/hilfe.txt", "neue Hilfe"));
-    ASSERT_TRUE(writeFileBytes(src + "/anleitung.txt", "Anleitung"));
-    QProcess pack;
-    pack.setWorkingDirectory(src);
-    pack.start(gcab, {QStringLiteral("-c"), QStringLiteral("-z"), dir.filePath(QStringLiteral("hilfe.cab")),
-                      QStringLiteral("hilfe.txt"), QStringLiteral("anleitung.txt")});
-    ASSERT_TRUE(pack.waitForFinished(30000));
-    ASSERT_EQ(pack.exitCode(), 0);
+    ASSERT_TRUE(makeCabinet(
+        dir.filePath(QStringLiteral("hilfe.cab")), dir.filePath(QStringLiteral("cab")),
+        {{QStringLiteral("hilfe.txt"), "neue Hilfe"}, {QStringLiteral("anleitung.txt"), "Anleitung"}}));
     ASSERT_TRUE(writeFileBytes(program + "hilfe.txt", "alte Hilfe"));
     // A target the updater cannot replace: a folder stands in its place.
     ASSERT_TRUE(QDir(program).mkpath(QStringLiteral("vorlage.docx")));
