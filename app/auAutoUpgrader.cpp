@@ -475,9 +475,13 @@ QString TauAutoUpgrader::InstallationProblem() const
     // The updater replaces the files from a copy in the temporary folder.
     const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
     QTemporaryFile tempProbe(tempFolder + QStringLiteral(".mvupdate-XXXXXX"));
+    if (!tempProbe.open())
+        return Format(
+            QStringLiteral("Das Update kann nicht installiert werden: in den temporären Ordner %s kann nicht "
+                           "geschrieben werden. Bitte wenden Sie sich an Ihren Administrator."),
+            {QDir::toNativeSeparators(tempFolder)});
     struct statvfs mount {};
-    if (!tempProbe.open() || ::statvfs(QFile::encodeName(tempFolder).constData(), &mount) != 0 ||
-        (mount.f_flag & ST_NOEXEC) != 0)
+    if (::statvfs(QFile::encodeName(tempFolder).constData(), &mount) != 0 || (mount.f_flag & ST_NOEXEC) != 0)
         return Format(
             QStringLiteral("Das Update kann nicht installiert werden: aus dem temporären Ordner %s können "
                            "keine Programme gestartet werden. Bitte wenden Sie sich an Ihren "
