@@ -430,6 +430,7 @@ void TMainForm::Notification(QObject *AComponent)
     if (FForms.isEmpty())
         return;
     bool wasTop = false;
+    const qsizetype before = FForms.size();
     for (qsizetype i = FForms.size() - 1; i >= 0; --i) {
         // A freed form is null in its pointer by now; compare the slot that no longer points anywhere.
         if (FForms[i].isNull() || FForms[i].data() == AComponent) {
@@ -437,6 +438,8 @@ void TMainForm::Notification(QObject *AComponent)
             FForms.removeAt(i);
         }
     }
+    if (FForms.size() != before)
+        Q_EMIT formsChanged();
     if (!wasTop)
         return;
     if (FForms.size() == 1 && FForms.first() == FBaseForm && qobject_cast<TWelcomeForm *>(FBaseForm))

@@ -113,6 +113,10 @@ public:
     QTimer *tmrRefreshLastPage = nullptr;
     TmvAlphaImageCollection *img32x16 = nullptr;
 
+Q_SIGNALS:
+    // A form left the stack.
+    void formsChanged();
+
 protected:
     bool event(QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;

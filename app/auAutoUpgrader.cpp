@@ -30,7 +30,13 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QWidget>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace mv {
@@ -240,6 +246,143 @@ QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder)
     return collapseSeparators(path);
 }
 
+namespace {
+
+// The path with the folders that exist resolved (links followed) and the rest appended.
+QString resolvedPath(const QString &APath)
+{
+    QString existing = QDir::cleanPath(APath);
+    QStringList rest;
+    while (existing.size() > 1 && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+    }
+    QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = existing;
+    for (const QString &part : rest)
+        resolved += QLatin1Char('/') + part;
+    return QDir::cleanPath(resolved);
+}
+
+} // namespace
+
+bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolder)
+{
+    const QString target = collapseSeparators(ATarget);
+    if (!QDir::isAbsolutePath(target) || target.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return false;
+    // The target file itself may be a link that the update replaces; its folder counts.
+    const QFileInfo info(target);
+    const QString resolved = QDir::cleanPath(resolvedPath(info.path()) + QLatin1Char('/') + info.fileName());
+    const QString programFolder = AProgramFolder.isEmpty() ? ModuleFolder() : AProgramFolder;
+    for (const QString &root : {programFolder, GetFolderByKind(FolderKindCommonAppData, QString(), false),
+                                GetFolderByKind(FolderKindTemp, QString(), false)}) {
+        if (root.isEmpty())
+            continue;
+        const QString folder = resolvedPath(root);
+        if (resolved.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QString UpgradeWriteErrorText(int AErrno)
+{
+    switch (AErrno) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    case EFBIG:
+        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
+    case 0:
+        return QStringLiteral("Unbekannter Fehler");
+    default:
+        return QString::fromLocal8Bit(std::strerror(AErrno));
+    }
+}
+
+TauDownloadFile::~TauDownloadFile()
+{
+    if (FHandle >= 0)
+        discard();
+}
+
+bool TauDownloadFile::open(const QString &AFileName)
+{
+    discard();
+    FFileName = AFileName;
+    FWritten = 0;
+    FError = 0;
+    const QByteArray name = QFile::encodeName(AFileName);
+    // Whatever lay there (a partial file of an earlier run, a link) is no part of this download.
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        fail(errno);
+        return false;
+    }
+    FHandle = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FHandle < 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+void TauDownloadFile::fail(int AErrno)
+{
+    if (FError == 0)
+        FError = AErrno != 0 ? AErrno : EIO;
+}
+
+bool TauDownloadFile::write(const QByteArray &AData)
+{
+    if (FHandle < 0 || FError != 0)
+        return false;
+    const char *data = AData.constData();
+    qint64 left = AData.size();
+    while (left > 0) {
+        const ssize_t done = ::write(FHandle, data, size_t(left));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+            return false;
+        }
+        data += done;
+        left -= done;
+        FWritten += done;
+    }
+    return true;
+}
+
+bool TauDownloadFile::finish(const QDateTime &AModified)
+{
+    if (FHandle < 0)
+        return false;
+    // A full disk may show only when the data reaches it.
+    if (FError == 0 && ::fsync(FHandle) != 0)
+        fail(errno);
+    if (FError == 0 && AModified.isValid()) {
+        const qint64 ms = AModified.toMSecsSinceEpoch();
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+        ::futimens(FHandle, times);
+    }
+    if (::close(FHandle) != 0)
+        fail(errno);
+    FHandle = -1;
+    return FError == 0;
+}
+
+void TauDownloadFile::discard()
+{
+    if (FHandle >= 0) {
+        ::close(FHandle);
+        FHandle = -1;
+        ::unlink(QFile::encodeName(FFileName).constData());
+    }
+}
+
 // ---- Component ----------------------------------------------------------------------------------------
 
 TauAutoUpgrader::TauAutoUpgrader(QObject *AOwner) : QObject(AOwner)
@@ -266,6 +409,11 @@ TauAutoUpgrader::TauAutoUpgrader(QObject *AOwner) : QObject(AOwner)
 
 TauAutoUpgrader::~TauAutoUpgrader()
 {
+    // The main window went while the update waited for it: the update goes ahead now.
+    if (FWaitingForClose) {
+        FWaitingForClose = false;
+        launchUpdater(FRestartParams);
+    }
     if (FReply) {
         FReply->disconnect(this);
         FReply->abort();
@@ -324,7 +472,54 @@ QString TauAutoUpgrader::InstallationProblem() const
                            "nicht geschrieben werden. Bitte wenden Sie sich an Ihren "
                            "Administrator."),
             {QDir::toNativeSeparators(ProgramFolder())});
+    // The updater replaces the files from a copy in the temporary folder.
+    const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
+    QTemporaryFile tempProbe(tempFolder + QStringLiteral(".mvupdate-XXXXXX"));
+    if (!tempProbe.open())
+        return Format(
+            QStringLiteral("Das Update kann nicht installiert werden: in den temporären Ordner %s kann nicht "
+                           "geschrieben werden. Bitte wenden Sie sich an Ihren Administrator."),
+            {QDir::toNativeSeparators(tempFolder)});
+    struct statvfs mount {};
+    if (::statvfs(QFile::encodeName(tempFolder).constData(), &mount) != 0 || (mount.f_flag & ST_NOEXEC) != 0)
+        return Format(
+            QStringLiteral("Das Update kann nicht installiert werden: aus dem temporären Ordner %s können "
+                           "keine Programme gestartet werden. Bitte wenden Sie sich an Ihren "
+                           "Administrator."),
+            {QDir::toNativeSeparators(tempFolder)});
     return QString();
+}
+
+QString TauAutoUpgrader::TargetProblem() const
+{
+    for (int i = 0; i < FDownloadQueue.count(); ++i) {
+        const QString line = FDownloadQueue[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString target = finalNameOf(i);
+        const QString name = ExtractFileName(target);
+        const bool plainName = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+        const bool parentStep =
+            eq >= 0 &&
+            collapseSeparators(line.mid(eq + 1)).split(QLatin1Char('/')).contains(QLatin1String(".."));
+        if (!plainName || parentStep || (eq >= 0 && !IsAllowedUpgradeTarget(target, ProgramFolder())))
+            return Format(QStringLiteral("Das Update nennt das Ziel %s außerhalb des Programmordners, des "
+                                         "gemeinsamen Datenordners und des temporären Ordners. Das Update "
+                                         "wurde abgebrochen; es wurde nichts verändert."),
+                          {eq >= 0 ? line.mid(eq + 1) : line});
+    }
+    return QString();
+}
+
+QString TauAutoUpgrader::UnpackFolder()
+{
+    if (FUnpackFolder.isEmpty()) {
+        // Made anew for the user alone: nobody else's file can take the place of an unpacked one.
+        QByteArray pattern = QFile::encodeName(GetFolderByKind(FolderKindTemp, QString(), true) +
+                                               QStringLiteral("mvcab-XXXXXX"));
+        if (::mkdtemp(pattern.data()))
+            FUnpackFolder = QFile::decodeName(pattern) + QLatin1Char('/');
+    }
+    return FUnpackFolder;
 }
 
 QString TauAutoUpgrader::message(int N) const
@@ -362,7 +557,8 @@ QNetworkRequest TauAutoUpgrader::requestFor(const QUrl &AUrl, bool AInfoFile) co
 
 bool TauAutoUpgrader::CheckUpdate(bool JustCheckIsUpdateAvailable)
 {
-    if (FDownloading || FChecking)
+    // One update at a time: also while the wizard asks or a downloaded update waits for its restart.
+    if (FDownloading || FChecking || FRestarting || TauAutoUpgraderWizardForm::Instance())
         return false;
     const QUrl url = urlOfText(InfoFileURL);
     if (InfoFileURL.trimmed().isEmpty() || !url.isValid()) {
@@ -486,7 +682,9 @@ void TauAutoUpgrader::processInfoFile(const QByteArray &AData)
             return;
         // Nothing is downloaded that could not be installed.
         if (FCanUpgrade && FUpdateMethod != umRedirectToURL) {
-            const QString problem = InstallationProblem();
+            QString problem = InstallationProblem();
+            if (problem.isEmpty())
+                problem = TargetProblem();
             if (!problem.isEmpty()) {
                 FCanUpgrade = false;
                 ShowMessageDialog(mkError, message(0), problem, QString(), {}, mdtError, {mbtOK}, {}, false);
@@ -582,8 +780,10 @@ void TauAutoUpgrader::stopRun()
         wizard->AutoUpgrader = nullptr;
         wizard->close();
     }
-    if (wasDownloading)
+    if (wasDownloading) {
         DeleteTemporaryFiles();
+        deleteTemporaryDownloads();
+    }
     SignalWaitHandle();
 }
 
@@ -591,11 +791,18 @@ void TauAutoUpgrader::closeCurrentFile(bool ARemove)
 {
     if (!FFile)
         return;
-    FFile->close();
-    if (ARemove)
-        FFile->remove();
+    if (ARemove) {
+        FFile->discard();
+        QFile::remove(FFile->fileName());
+    }
     FFile.reset();
     FHash.reset();
+}
+
+void TauAutoUpgrader::failDownload(const QString &AText)
+{
+    closeCurrentFile(true);
+    failSecurity(AText);
 }
 
 // ---- Download run -------------------------------------------------------------------------------------
@@ -606,8 +813,11 @@ void TauAutoUpgrader::startDownloadRun()
     FAborted = false;
     FUpdatesReady = false;
     FTempDownloads.clear();
+    FUnpackFolder.clear();
     FWaitingFinish = false;
     FCurrentFileIndex = 0;
+    // What an earlier run left (a download cut short by a crash) is no part of this one.
+    DeleteTemporaryFiles();
     if (Wizard.Enabled) {
         FWizard = TauAutoUpgraderWizardForm::ShowDownloadPage(this);
         connect(FWizard, &TauAutoUpgraderWizardForm::closed, this, [this] {
@@ -648,6 +858,11 @@ void TauAutoUpgrader::startFile(int AIndex)
 
     // 2. Where the download goes.
     QString name;
+    const QString problem = TargetProblem();
+    if (!problem.isEmpty()) {
+        failSecurity(problem);
+        return;
+    }
     if (eq >= 0) {
         const QString target = ExpandUpgradePath(line.mid(eq + 1), ProgramFolder());
         const QString folder = ExtractFileDir(target);
@@ -675,12 +890,13 @@ void TauAutoUpgrader::startFile(int AIndex)
     FDownloadName = name + QStringLiteral(".uTMP");
     if (eq >= 0 && !FTempDownloads.contains(FDownloadName))
         FTempDownloads << FDownloadName;
-    FFile = std::make_unique<QFile>(FDownloadName);
-    if (!FFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    FFile = std::make_unique<TauDownloadFile>();
+    if (!FFile->open(FDownloadName)) {
+        const int error = FFile->error();
         FFile.reset();
-        failSecurity(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update wurde "
+        failSecurity(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update wurde "
                                            "abgebrochen."),
-                            {FDownloadName}));
+                            {FDownloadName, UpgradeWriteErrorText(error)}));
         return;
     }
     FHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
@@ -722,9 +938,19 @@ void TauAutoUpgrader::fileReadyRead()
     // An error page is no part of the file.
     if (FSkipCurrent || !FFile || httpStatus(FReply) >= 400)
         return;
-    FFile->write(data); // a failed write stays in the file's error state, checked at the end
+    if (!FFile->write(data)) {
+        failDownload(downloadWriteFailure());
+        return;
+    }
     if (FHash)
         FHash->addData(data);
+}
+
+QString TauAutoUpgrader::downloadWriteFailure() const
+{
+    return Format(QStringLiteral("Die Datei %s konnte nicht vollständig geschrieben werden: %s. Das Update "
+                                 "wurde abgebrochen."),
+                  {FDownloadName, UpgradeWriteErrorText(FFile ? FFile->error() : 0)});
 }
 
 void TauAutoUpgrader::fileProgress(qint64 ABytes, qint64 ATotal)
@@ -770,7 +996,10 @@ void TauAutoUpgrader::fileFinished()
     if (failure == TransferFailure::None) {
         const QByteArray rest = reply->readAll();
         if (FFile && !rest.isEmpty()) {
-            FFile->write(rest);
+            if (!FFile->write(rest)) {
+                failDownload(downloadWriteFailure());
+                return;
+            }
             FHash->addData(rest);
         }
         const QByteArray expected = FChecksums.value(FCurrentFileIndex);
@@ -782,24 +1011,36 @@ void TauAutoUpgrader::fileFinished()
                         reply->url().toString(QUrl::RemoveUserInfo)}));
             return;
         }
-        if (!FFile || FFile->error() != QFileDevice::NoError) {
-            failSecurity(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update wurde "
-                                               "abgebrochen."),
-                                {FDownloadName}));
+        const QString fileUrl = reply->request().url().toString(QUrl::RemoveUserInfo);
+        if (!FFile) {
+            failSecurity(downloadWriteFailure());
+            return;
+        }
+        // The length the server announced; a compressed transfer announces the compressed one.
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+            announced.toLongLong() != FFile->written()) {
+            failDownload(Format(QStringLiteral("Die Datei %s wurde nicht vollständig übertragen (%d von %d "
+                                               "Bytes). Das Update wurde abgebrochen."),
+                                {fileUrl, FFile->written(), announced.toLongLong()}));
             return;
         }
         if (!expected.isEmpty() && FHash->result() != expected) {
-            failSecurity(Format(QStringLiteral("Die Prüfsumme der Datei %s stimmt nicht. Das Update wurde "
+            failDownload(Format(QStringLiteral("Die Prüfsumme der Datei %s stimmt nicht. Das Update wurde "
                                                "abgebrochen."),
-                                {reply->request().url().toString(QUrl::RemoveUserInfo)}));
+                                {fileUrl}));
             return;
         }
-        // 4. Done: the server's file time, then the owner and the wizard.
-        const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
-        FFile->flush();
-        if (modified.isValid())
-            FFile->setFileTime(modified, QFileDevice::FileModificationTime);
+        // 4. Done: on the disk with the server's file time, then the owner and the wizard.
+        if (!FFile->finish(reply->header(QNetworkRequest::LastModifiedHeader).toDateTime())) {
+            failDownload(downloadWriteFailure());
+            return;
+        }
         closeCurrentFile(false);
+        // A file without target is listed too: the updater installs what the queue names, nothing else.
+        if (!FDownloadQueue[FCurrentFileIndex].contains(QLatin1Char('=')))
+            FExtractQueue.setValue(FDownloadName, FCurrentFileName);
         if (OnFileDone)
             OnFileDone(this, FDownloadName);
         if (FWizard) {
@@ -955,6 +1196,9 @@ void TauAutoUpgrader::deleteTemporaryDownloads()
     for (const QString &file : files)
         QFile::remove(file);
     FTempDownloads.clear();
+    if (!FUnpackFolder.isEmpty())
+        QDir(FUnpackFolder).removeRecursively();
+    FUnpackFolder.clear();
 }
 
 // ---- Restart ------------------------------------------------------------------------------------------
@@ -1006,6 +1250,11 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     if (!FUpdatesReady)
         DeleteTemporaryFiles();
     const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
+    const auto refuse = [this](const QString &AText) {
+        dropUpdate();
+        ShowMessageDialog(mkError, message(0), AText, QString(), {}, mdtError, {mbtOK}, {}, false);
+        return false;
+    };
 
     // The queue file for the updater.
     QByteArray queue;
@@ -1014,51 +1263,101 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     // Written anew and for the user alone: the updater follows no list that others could have changed.
     QFile queueFile(tempFolder + QueueFileName());
     QFile::remove(queueFile.fileName());
-    if (!queueFile.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
-        queueFile.write(queue) != queue.size()) {
-        ShowMessageDialog(
-            mkError, message(0),
-            Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden. Das Update kann nicht "
-                                  "installiert werden."),
-                   {queueFile.fileName()}),
-            QString(), {}, mdtError, {mbtOK}, {}, false);
-        return false;
-    }
-    queueFile.close();
+    TauDownloadFile queueWriter;
+    if (!queueWriter.open(queueFile.fileName()) || !queueWriter.write(queue) || !queueWriter.finish())
+        return refuse(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update kann "
+                                            "nicht installiert werden."),
+                             {queueFile.fileName(), UpgradeWriteErrorText(queueWriter.error())}));
 
     // The updater travels with the program; a fresh copy goes to the temporary folder, from where it
     // replaces the program's files.
     const QString updater = tempFolder + UpdaterFileName();
     QFile::remove(updater);
     const QString source = ProgramFolder() + UpdaterFileName();
-    bool started = false;
-    if (FileExists(source) && QFile::copy(source, updater)) {
-        QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QStringList arguments = RestartArguments(Params);
-        started =
-            updaterLauncher() ? updaterLauncher()(updater, arguments) : startUpdater(updater, arguments);
+    QFile original(source);
+    if (!original.open(QIODevice::ReadOnly))
+        return refuse(Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
+                                            "Das Update kann nicht installiert werden."),
+                             {source}));
+    TauDownloadFile copy;
+    if (!copy.open(updater) || !copy.write(original.readAll()) || !copy.finish()) {
+        copy.discard();
+        QFile::remove(updater);
+        return refuse(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update kann "
+                                            "nicht installiert werden."),
+                             {updater, UpgradeWriteErrorText(copy.error())}));
     }
-    if (!started) {
-        ShowMessageDialog(
-            mkError, message(0),
-            Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. Das "
-                                  "Update kann nicht installiert werden."),
-                   {source}),
-            QString(), {}, mdtError, {mbtOK}, {}, false);
-        return false;
-    }
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     FRestarting = true;
-    endApplication();
+    if (OnDoOwnCloseAppMethod) {
+        if (!launchUpdater(Params))
+            return false;
+        OnDoOwnCloseAppMethod(this);
+        return true;
+    }
+    endApplication(Params);
     return true;
 }
 
-void TauAutoUpgrader::endApplication()
+bool TauAutoUpgrader::launchUpdater(const QString &AParams)
 {
-    if (OnDoOwnCloseAppMethod) {
-        OnDoOwnCloseAppMethod(this);
+    const QString updater = GetFolderByKind(FolderKindTemp, QString(), false) + UpdaterFileName();
+    const QStringList arguments = RestartArguments(AParams);
+    if (updaterLauncher() ? updaterLauncher()(updater, arguments) : startUpdater(updater, arguments))
+        return true;
+    dropUpdate();
+    ShowMessageDialog(mkError, message(0),
+                      Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
+                                            "Das Update kann nicht installiert werden."),
+                             {ProgramFolder() + UpdaterFileName()}),
+                      QString(), {}, mdtError, {mbtOK}, {}, false);
+    return false;
+}
+
+void TauAutoUpgrader::dropUpdate()
+{
+    // An update that will not be installed leaves nothing behind.
+    FUpdatesReady = false;
+    FRestarting = false;
+    const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), false);
+    QFile::remove(tempFolder + QueueFileName());
+    QFile::remove(tempFolder + UpdaterFileName());
+    DeleteTemporaryFiles();
+    deleteTemporaryDownloads();
+}
+
+void TauAutoUpgrader::endApplication(const QString &AParams)
+{
+    // The main window closes through its own question, so that nothing the user holds there is thrown
+    // away; only once it has closed does the updater start (it would not wait for a program that stays).
+    auto *owner = qobject_cast<QWidget *>(parent());
+    QWidget *window = owner ? owner->window() : nullptr;
+    if (window && window->isVisible() && !window->close()) {
+        FRestartParams = AParams;
+        if (!FWaitingForClose) {
+            FWaitingForClose = true;
+            if (auto *mainForm = qobject_cast<TMainForm *>(window))
+                connect(mainForm, &TMainForm::formsChanged, this, [this, mainForm] {
+                    if (FWaitingForClose && mainForm->Forms().size() <= 1)
+                        QTimer::singleShot(0, this, [this] { retryRestart(); });
+                });
+            ShowMessageDialog(mkInformation, message(0),
+                              QStringLiteral("Das Update ist bereit. Es wird installiert, sobald die "
+                                             "Rückmeldung fertiggestellt oder verworfen ist; danach startet "
+                                             "das Programm neu."),
+                              QString(), {}, mdtInformation, {mbtOK}, {}, false);
+        }
         return;
     }
+    FWaitingForClose = false;
+    launchUpdater(AParams);
     QCoreApplication::quit();
+}
+
+void TauAutoUpgrader::retryRestart()
+{
+    if (FWaitingForClose)
+        endApplication(FRestartParams);
 }
 
 void TauAutoUpgrader::Loaded()

@@ -11,7 +11,18 @@
 // over https, from a file, or over http from this machine (loopback), and every downloaded file must
 // come the same way or carry a SHA-256 checksum in the information file ("#sha256" with the suffix of
 // its "#url" tag: "#sha2560", "#sha2563", ...), which is checked whenever it is given. A file that
-// fails these checks stops the run with an error; nothing of it is kept.
+// fails these checks, a write that fails and a file shorter or longer than the server announced stop
+// the run with an error; nothing of it is kept. Targets must lie below the program folder, the common
+// data folder or the temporary folder; one elsewhere refuses the update before anything is fetched.
+//
+// Each run starts without the "*.uTMP" files an earlier run may have left, and the queue lists every
+// file the run completed: a file without target as "<download>=<file>" beside the program, cabinets
+// unpacked into a private folder of the temporary folder as "<unpacked file>=<target>", so the updater
+// installs (and can undo) exactly those. A failed or cancelled run leaves nothing behind.
+//
+// The restart closes the main window the component belongs to through its close question; when the
+// user keeps what the window holds, the update waits until the window's pages are done and restarts
+// then.
 //
 // The address of the information file is the setting "InfoFileURL" under the registry key
 // UpdateSettingsKey (current user first, then the machine); empty means no update source is configured.
@@ -21,6 +32,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFlags>
@@ -101,6 +113,44 @@ QDate ParseUpgradeDate(const QString &AText);
 // Expands "%PROGRAMMDIR%", "%COMMONAPPDATA%" and "%TEMPDIR%" (see the component) and turns the path into
 // one with "/" and no doubled separators.
 QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder);
+// Whether an expanded target may be written by an update: an absolute path without "..", below (not at)
+// the program folder, the common application-data folder or the temporary folder, with the folders that
+// exist on the way resolved (a link cannot lead out).
+bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolder);
+// Why writing failed, as the German half-sentence the messages end with ("Auf dem Datenträger ist nicht
+// genug Platz" for a full disk or quota, else the system's text).
+QString UpgradeWriteErrorText(int AErrno);
+
+// The file a download is written to. Created anew for the owner alone (what lay under that name goes,
+// links are not followed); every write and the final flush are checked, and the first failure is kept.
+class TauDownloadFile {
+public:
+    TauDownloadFile() = default;
+    TauDownloadFile(const TauDownloadFile &) = delete;
+    TauDownloadFile &operator=(const TauDownloadFile &) = delete;
+    ~TauDownloadFile(); // discards a file that was not finished
+
+    bool open(const QString &AFileName);
+    // False once a write failed; later writes are dropped.
+    bool write(const QByteArray &AData);
+    // Flushes to the disk, sets the modification time when valid and closes; false when any write failed.
+    bool finish(const QDateTime &AModified = QDateTime());
+    // Closes and removes the file.
+    void discard();
+
+    const QString &fileName() const { return FFileName; }
+    qint64 written() const { return FWritten; }
+    // The system's error number of the first failure; 0 when none.
+    int error() const { return FError; }
+
+private:
+    void fail(int AErrno);
+
+    QString FFileName;
+    int FHandle = -1;
+    qint64 FWritten = 0;
+    int FError = 0;
+};
 
 class TauAutoUpgrader : public QObject, public ImvAutoUpgrader {
     Q_OBJECT
@@ -153,8 +203,15 @@ public:
     // Deletes every file of the program folder whose name ends in ".uTMP".
     void DeleteTemporaryFiles();
     // Why a downloaded update could not be installed here (German, for the user): the updater is missing
-    // beside the program, or the program folder cannot be written. Empty when it can.
+    // beside the program, the program folder cannot be written, or no program can run from the temporary
+    // folder (the updater runs there). Empty when it can.
     QString InstallationProblem() const;
+    // Why the files of the download queue must not be fetched: the German message naming the first target
+    // that IsAllowedUpgradeTarget refuses. Empty when all may be written.
+    QString TargetProblem() const;
+    // The private folder of this run in the temporary folder where cabinets are unpacked; made on the
+    // first call of a run.
+    QString UnpackFolder();
     // Fires OnAfterRestart when the program was started with the restart switch (RestartParams).
     void Loaded();
 
@@ -232,12 +289,17 @@ private:
     void handleFailure(int AFailure, const QUrl &AUrl, bool AInfoFile);
     void failSecurity(const QString &AText);
     void closeCurrentFile(bool ARemove);
+    void failDownload(const QString &AText);
     void deleteTemporaryDownloads();
-    void endApplication();
+    bool launchUpdater(const QString &AParams);
+    void dropUpdate();
+    void endApplication(const QString &AParams);
+    void retryRestart();
     QString message(int N) const;
     QNetworkRequest requestFor(const QUrl &AUrl, bool AInfoFile) const;
     bool trustedTransport(const QUrl &AUrl) const;
     QString finalNameOf(int AIndex) const;
+    QString downloadWriteFailure() const;
 
     QNetworkAccessManager *FNetwork = nullptr;
     QPointer<QNetworkReply> FReply;
@@ -253,8 +315,11 @@ private:
     bool FSkipCurrent = false;
     bool FWaitingFinish = false; // the wizard shows its finish page
     bool FCredentialsTried = false;
-    std::unique_ptr<QFile> FFile;
-    QString FDownloadName;        // the "*.uTMP" file being written
+    std::unique_ptr<TauDownloadFile> FFile;
+    QString FDownloadName;         // the "*.uTMP" file being written
+    QString FUnpackFolder;         // this run's folder for unpacked cabinets
+    bool FWaitingForClose = false; // the restart waits until the main window may close
+    QString FRestartParams;
     QStringList FTempDownloads;   // what this run downloaded into the temporary folder
     QList<QByteArray> FChecksums; // per download queue entry, raw SHA-256 or empty
     std::unique_ptr<QCryptographicHash> FHash;

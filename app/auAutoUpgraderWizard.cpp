@@ -4,6 +4,7 @@
 #include "app/auAutoUpgraderPassword.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "base/mvcCab.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
 #include "forms/mvcNewEdit.h"
 #include "platform/TaskDialog.h"
@@ -177,6 +178,10 @@ QString UpgraderString(int ANumber)
 
 namespace {
 
+// The information panel on the left and where the pages begin beside it.
+constexpr int InfoPanelWidth = 216;
+constexpr int PagesLeft = InfoPanelWidth + 12;
+
 TmvSmallPanel *newPanel(QWidget *AParent, const QString &AName, const QString &ACaption)
 {
     auto *panel = new TmvSmallPanel(AParent);
@@ -208,7 +213,7 @@ TauAutoUpgraderWizardForm::TauAutoUpgraderWizardForm(QWidget *AOwner) : QDialog(
     // Left: the three steps and the marker beside the current one.
     pnlInfo = new QFrame(this);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
-    pnlInfo->setGeometry(0, 0, 170, 330);
+    pnlInfo->setGeometry(0, 0, InfoPanelWidth, 330);
     pnlInfo->setFrameShape(QFrame::StyledPanel);
     const QStringList steps = {
         QStringLiteral("Prüfen, ob Neuerungen zur Verfügung stehen."),
@@ -221,7 +226,9 @@ TauAutoUpgraderWizardForm::TauAutoUpgraderWizardForm(QWidget *AOwner) : QDialog(
         number->setGeometry(22, 8 + 56 * i, 20, 16);
         *stepLabels[i] = newLabel(pnlInfo, QStringLiteral("lblStep%1").arg(i + 1), steps.at(i));
         (*stepLabels[i])->setWordWrap(true);
-        (*stepLabels[i])->setGeometry(44, 8 + 56 * i, 120, 50);
+        // Each step has the room down to the next step's marker; the panel is wide enough for the longest.
+        const int width = InfoPanelWidth - 44 - 4;
+        (*stepLabels[i])->setGeometry(44, 8 + 56 * i, width, 54);
         (*stepLabels[i])->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     shpMarker = new QFrame(pnlInfo);
@@ -230,7 +237,7 @@ TauAutoUpgraderWizardForm::TauAutoUpgraderWizardForm(QWidget *AOwner) : QDialog(
     shpMarker->setStyleSheet(QStringLiteral("background-color: #2f6fb0;"));
 
     WizardTitle = newLabel(this, QStringLiteral("WizardTitle"));
-    WizardTitle->setGeometry(182, 8, 420, 22);
+    WizardTitle->setGeometry(PagesLeft, 8, 420, 22);
     QFont titleFont = WizardTitle->font();
     titleFont.setBold(true);
     titleFont.setPointSize(titleFont.pointSize() + 2);
@@ -309,9 +316,9 @@ TauAutoUpgraderWizardForm::TauAutoUpgraderWizardForm(QWidget *AOwner) : QDialog(
     FinishBtn->setObjectName(QStringLiteral("FinishBtn"));
     CancelBtn = new QPushButton(QStringLiteral("Abbrechen"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    cmdStartDownload->setGeometry(322, 338, 110, 25);
-    FinishBtn->setGeometry(322, 338, 110, 25);
-    CancelBtn->setGeometry(440, 338, 110, 25);
+    cmdStartDownload->setGeometry(PagesLeft + 140, 338, 110, 25);
+    FinishBtn->setGeometry(PagesLeft + 140, 338, 110, 25);
+    CancelBtn->setGeometry(PagesLeft + 258, 338, 110, 25);
     connect(cmdStartDownload, &QPushButton::clicked, this, [this] { cmdStartDownloadClick(); });
     connect(FinishBtn, &QPushButton::clicked, this, [this] { FinishBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
@@ -337,7 +344,7 @@ void TauAutoUpgraderWizardForm::FormCreate()
     // The page control reaches the cancel button's right edge; the client area ends 8 pixels right of
     // and below it.
     const QRect cancel = CancelBtn->geometry();
-    pcMain->setGeometry(182, 36, cancel.right() - 182 + 1, cancel.top() - 8 - 36);
+    pcMain->setGeometry(PagesLeft, 36, cancel.right() - PagesLeft + 1, cancel.top() - 8 - 36);
     setFixedSize(cancel.right() + 1 + 8, cancel.bottom() + 1 + 8);
 }
 
@@ -587,24 +594,38 @@ void TauAutoUpgraderWizardForm::OnFileDone(TauAutoUpgrader *AComponent, const QS
     FUnCompressedFiles.clear();
     QString key = AnsiUpperCase(ExtractFileName(AFileName));
     key.chop(tmpSuffix.size());
-    const QString folder = ExtractFilePath(AFileName);
     QString targetFolder = AComponent->FExtractQueue.values(key);
     // A cabinet without a target of its own unpacks for where it lies, not for the root folder.
     if (targetFolder.isEmpty())
         targetFolder = ExtractFileDir(AFileName);
-    FDICABINETINFO info{};
-    if (!mvCabReader->IsCabinet(AFileName, info))
-        return;
-    mvCabReader->ExtractFiles(AFileName, folder);
-    QFile::setPermissions(AFileName, QFile::ReadOwner | QFile::WriteOwner);
-    for (int i = 0; i < FUnCompressedFiles.count(); ++i) {
-        QString name = FUnCompressedFiles[i];
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        QString target = name;
-        if (target.endsWith(tmpSuffix, Qt::CaseInsensitive))
-            target.chop(tmpSuffix.size());
-        AComponent->FExtractQueue.setValue(
-            folder + name, ExpandUpgradePath(targetFolder + QStringLiteral("/") + target, QString()));
+    const QString cabinetName = ExtractFileName(AFileName.left(AFileName.size() - tmpSuffix.size()));
+    try {
+        FDICABINETINFO info{};
+        if (!mvCabReader->IsCabinet(AFileName, info))
+            return;
+        // Never into the live folders: the updater moves the files, with backups, once the program has
+        // ended. Each cabinet has a folder of its own so that equal names of two cabinets stay apart.
+        const QString unpackFolder = AComponent->UnpackFolder();
+        if (unpackFolder.isEmpty())
+            throw Exception(QStringLiteral("no folder for unpacking"));
+        const QString folder = unpackFolder + cabinetName + QLatin1Char('/');
+        mvCabReader->ExtractFiles(AFileName, folder);
+        QFile::setPermissions(AFileName, QFile::ReadOwner | QFile::WriteOwner);
+        for (int i = 0; i < FUnCompressedFiles.count(); ++i) {
+            QString name = FUnCompressedFiles[i];
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            QString target = name;
+            if (target.endsWith(tmpSuffix, Qt::CaseInsensitive))
+                target.chop(tmpSuffix.size());
+            AComponent->FExtractQueue.setValue(
+                folder + name, ExpandUpgradePath(targetFolder + QStringLiteral("/") + target, QString()));
+        }
+    } catch (const Exception &e) {
+        DebugLog(0, QStringLiteral("%s: %s"), {cabinetName, e.message()});
+        throw Exception(
+            Format(QStringLiteral("Das Archiv %s ist unvollständig oder beschädigt und kann nicht "
+                                  "entpackt werden. Das Update wurde abgebrochen."),
+                   {cabinetName}));
     }
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // A tiny HTTP/1.1 server on loopback for the update tests: serves fixed answers by path, can ask for a
-// Basic login, and can cut a body short. Header only; one request per connection.
+// Basic login, and can cut a body short. Header only; one request per connection. Also the cabinets the
+// update tests download.
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -95,5 +100,26 @@ private:
     QHash<QString, Answer> m_answers;
     QStringList m_requests;
 };
+
+// Packs the files (name and contents) into the cabinet ACabinet with gcab; false when gcab is missing or
+// fails. The files are written into AWorkFolder first.
+inline bool makeCabinet(const QString &ACabinet, const QString &AWorkFolder,
+                        const QList<std::pair<QString, QByteArray>> &AFiles)
+{
+    const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
+    if (gcab.isEmpty() || !QDir().mkpath(AWorkFolder))
+        return false;
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-z"), ACabinet};
+    for (const auto &[name, contents] : AFiles) {
+        QFile file(AWorkFolder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return false;
+        arguments << name;
+    }
+    QProcess pack;
+    pack.setWorkingDirectory(AWorkFolder);
+    pack.start(gcab, arguments);
+    return pack.waitForFinished(30000) && pack.exitStatus() == QProcess::NormalExit && pack.exitCode() == 0;
+}
 
 } // namespace mv::testing

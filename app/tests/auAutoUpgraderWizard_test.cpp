@@ -2,12 +2,15 @@
 // closing rules, the cabinet unpacking and the login.
 #include "app/auAutoUpgraderWizard.h"
 
+#include "UpdateTestServer.h"
+
 #include "app/auAutoUpgrader.h"
 #include "app/auAutoUpgraderPassword.h"
 #include "app/mvuUpgradeSwitches.h"
 #include "base/testing/MessageRecorder.h"
 #include "forms/mvcNewEdit.h"
 #include "platform/TaskDialog.h"
+#include "platform/rtl/Exception.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
@@ -238,42 +241,77 @@ TEST_F(Wizard, ClosingDuringTheDownload_AsksFirst)
     EXPECT_EQ(broadcasts, 1);
 }
 
-TEST_F(Wizard, CabinetsAreUnpackedOthersNot)
+// Cabinets unpack into a folder of the run in the temporary folder, never beside the cabinet (which may be
+// the program folder); a cabinet that cannot be read stops with a German message.
+TEST_F(Wizard, CabinetsAreUnpackedIntoTheTemporaryFolderOthersNot)
 {
-    const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
-    if (gcab.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("gcab")).isEmpty())
         GTEST_SKIP() << "gcab is not installed";
     QTemporaryDir dir;
-    const QString src = dir.filePath(QStringLiteral("src"));
-    QDir().mkpath(src);
-    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/prog.uTMP"), "PROGRAM"));
-    ASSERT_TRUE(writeFileBytes(src + QStringLiteral("/readme.txt"), "README"));
+    const QString tempFolder = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tempFolder);
+    qputenv("QUARLEN_TEMP", tempFolder.toLocal8Bit());
     const QString cab = dir.filePath(QStringLiteral("DATA.CAB.uTMP"));
-    QProcess p;
-    p.setWorkingDirectory(src);
-    p.start(gcab, {QStringLiteral("-c"), QStringLiteral("-z"), cab, QStringLiteral("prog.uTMP"),
-                   QStringLiteral("readme.txt")});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0);
+    ASSERT_TRUE(
+        makeCabinet(cab, dir.filePath(QStringLiteral("src")),
+                    {{QStringLiteral("prog.uTMP"), "PROGRAM"}, {QStringLiteral("readme.txt"), "README"}}));
     QFile::copy(cab, dir.filePath(QStringLiteral("data.zip.uTMP")));
 
     component.FExtractQueue.setValue(QStringLiteral("data.cab"), QStringLiteral("/opt/quarlen"));
     TauAutoUpgraderWizardForm *form = TauAutoUpgraderWizardForm::ShowDownloadPage(&component);
     form->OnFileDone(&component, dir.filePath(QStringLiteral("data.zip.uTMP")));
     EXPECT_EQ(component.FExtractQueue.count(), 1);
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("readme.txt"))));
 
     form->OnFileDone(&component, cab);
-    EXPECT_EQ(readFileBytes(dir.filePath(QStringLiteral("prog.uTMP"))), QByteArray("PROGRAM"));
-    EXPECT_EQ(readFileBytes(dir.filePath(QStringLiteral("readme.txt"))), QByteArray("README"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("readme.txt"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("prog.uTMP"))));
+    const QString folder = component.UnpackFolder() + QStringLiteral("DATA.CAB/");
+    EXPECT_TRUE(folder.startsWith(tempFolder + QLatin1Char('/'))) << folder.toStdString();
+    EXPECT_EQ(readFileBytes(folder + QStringLiteral("prog.uTMP")), QByteArray("PROGRAM"));
+    EXPECT_EQ(readFileBytes(folder + QStringLiteral("readme.txt")), QByteArray("README"));
     EXPECT_EQ(form->FUnCompressedFiles.toQStringList(),
               QStringList({QStringLiteral("prog.uTMP"), QStringLiteral("readme.txt")}));
-    const QString folder = dir.path() + QLatin1Char('/');
     EXPECT_EQ(component.FExtractQueue.values(folder + QStringLiteral("prog.uTMP")),
               QStringLiteral("/opt/quarlen/prog"));
     EXPECT_EQ(component.FExtractQueue.values(folder + QStringLiteral("readme.txt")),
               QStringLiteral("/opt/quarlen/readme.txt"));
     EXPECT_EQ(component.FExtractQueue.count(), 3);
+
+    // Cut short: the cabinet's header is there, its data is not.
+    const QByteArray whole = readFileBytes(cab);
+    const QString cut = dir.filePath(QStringLiteral("cut.cab.uTMP"));
+    ASSERT_TRUE(writeFileBytes(cut, whole.left(whole.size() - 20)));
+    try {
+        form->OnFileDone(&component, cut);
+        ADD_FAILURE() << "a cut cabinet was unpacked";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Das Archiv cut.cab ist unvollständig oder beschädigt und kann "
+                                              "nicht entpackt werden. Das Update wurde abgebrochen."));
+    }
+    component.Abort(true);
+    EXPECT_TRUE(QDir(tempFolder).isEmpty())
+        << QDir(tempFolder)
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               .join(' ')
+               .toStdString();
+    qunsetenv("QUARLEN_TEMP");
+}
+
+// The steps on the left are read whole: every one fits its place above the next step's marker.
+TEST_F(Wizard, StepLabels_AreNotCut)
+{
+    TauAutoUpgraderWizardForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QLabel *steps[] = {form.lblStep1, form.lblStep2, form.lblStep3};
+    for (QLabel *label : steps) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        EXPECT_LE(label->geometry().bottom(), form.pnlInfo->height());
+    }
+    EXPECT_LE(form.lblStep1->geometry().bottom(), form.lblStep2->geometry().top());
+    EXPECT_LE(form.lblStep2->geometry().bottom(), form.lblStep3->geometry().top());
+    EXPECT_TRUE(form.lblStep2->text().endsWith(QStringLiteral("neuen Programme")));
 }
 
 TEST_F(Wizard, PasswordDialog_TextsAndLogin)

@@ -7,6 +7,7 @@
 #include "app/auAutoUpgraderPassword.h"
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
+#include "app/updater/UpdaterNames.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
 #include "base/mvuStrUtils.h"
@@ -19,11 +20,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QSharedMemory>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,7 +35,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace mv;
@@ -70,10 +77,11 @@ private:
 };
 
 // Runs AAction once, from the event loop, as soon as AReady holds (a modal window runs its own loop). A
-// condition that never holds leaves the timer to the application, which frees it at its end.
+// condition that never holds leaves the timer to the application until the test ends (dropWaiting).
 void whenReady(std::function<bool()> AReady, std::function<void()> AAction)
 {
     auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setObjectName(QStringLiteral("whenReady"));
     QObject::connect(timer, &QTimer::timeout, timer, [timer, AReady, AAction] {
         if (!AReady())
             return;
@@ -84,18 +92,30 @@ void whenReady(std::function<bool()> AReady, std::function<void()> AAction)
     timer->start(10);
 }
 
-// Makes a folder read-only for the life of a scope: for root, whom the rights do not stop, by a read-only
-// bind mount; for anybody else by the rights.
+// Drops what whenReady still waits for: its condition and action refer to a test that has ended.
+void dropWaiting()
+{
+    for (QTimer *timer : QCoreApplication::instance()->findChildren<QTimer *>(QStringLiteral("whenReady"),
+                                                                              Qt::FindDirectChildrenOnly))
+        delete timer;
+}
+
+// Makes a folder read-only (or, with "noexec", a place no program starts from) for the life of a scope:
+// for root, whom the rights do not stop, by a bind mount with that option; for anybody else read-only by
+// the rights, and no "noexec" at all.
 class ReadOnlyFolder {
 public:
-    explicit ReadOnlyFolder(const QString &AFolder) : FFolder(AFolder)
+    explicit ReadOnlyFolder(const QString &AFolder, const QString &AOption = QStringLiteral("ro"))
+        : FFolder(AFolder)
     {
         if (::geteuid() != 0) {
-            FReady = QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::ExeOwner);
+            FReady = AOption == QLatin1String("ro") &&
+                     QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::ExeOwner);
             return;
         }
         FMounted = mount({QStringLiteral("--bind"), AFolder, AFolder});
-        FReady = FMounted && mount({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), AFolder});
+        FReady = FMounted &&
+                 mount({QStringLiteral("-o"), QStringLiteral("remount,%1,bind").arg(AOption), AFolder});
     }
     ~ReadOnlyFolder()
     {
@@ -289,6 +309,7 @@ protected:
     }
     void TearDown() override
     {
+        dropWaiting();
         up.reset();
         TauAutoUpgrader::SetUpdaterLauncher(savedLauncher);
         SetCloseToolsSender(savedSender);
@@ -459,7 +480,9 @@ TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
     EXPECT_TRUE(up->FUpdatesReady);
 
     // The queue file, ANSI with CR LF, and the updater started from the temporary folder.
+    // Also the file without target: the updater installs what the queue lists.
     const QByteArray expected = toAnsi(QStringLiteral("[Common]\r\nApplication=Rückmeldung\r\n\r\n[Files]\r\n"
+                                                      "%2prog.uTMP=%2prog\r\n"
                                                       "vorlage.docx=%1common/Daten\r\n\r\n[Executables]\r\n"
                                                       "%2prog\r\n2=%3first.sh\r\n3=%3after.sh\r\n")
                                            .arg(dir.path() + QLatin1Char('/'), program, tempFolder));
@@ -486,8 +509,21 @@ TEST_F(Upgrader, Restart_WithoutUpdaterKeepsTheProgramRunning)
     EXPECT_EQ(closed, 0);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().shownText.contains(TauAutoUpgrader::UpdaterFileName()));
+    EXPECT_TRUE(QDir(tempFolder).isEmpty()) << QDir(tempFolder).entryList().join(' ').toStdString();
 
+    // An updater that does not start: the update with its queue and downloads is given up.
     ASSERT_TRUE(QFile::rename(dir.filePath("updater"), program + TauAutoUpgrader::UpdaterFileName()));
+    ASSERT_TRUE(writeFileBytes(program + "prog.uTMP", "PROGRAM"));
+    up->FUpdatesReady = true;
+    const TauAutoUpgrader::TUpdaterLauncher working =
+        TauAutoUpgrader::SetUpdaterLauncher([](const QString &, const QStringList &) { return false; });
+    EXPECT_FALSE(up->RestartApplication(QStringLiteral("/own")));
+    TauAutoUpgrader::SetUpdaterLauncher(working);
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(QFile::exists(program + "prog.uTMP"));
+    EXPECT_TRUE(QDir(tempFolder).isEmpty()) << QDir(tempFolder).entryList().join(' ').toStdString();
+
     EXPECT_TRUE(up->RestartApplication(QStringLiteral("/own")));
     EXPECT_EQ(launchArgs.at(2), QStringLiteral("/own"));
     up->RestartParams.clear();
@@ -808,4 +844,335 @@ TEST_F(Upgrader, UpdaterReport_ShownOnceLoggedAndRemoved)
     EXPECT_FALSE(ShowUpdaterReport());
     EXPECT_EQ(messages.count(), 1);
     rebuildDebugLog(ModuleFolder(), GetFolderByKind(FolderKindTemp, QString(), false), processArguments());
+}
+
+TEST_F(Upgrader, UpgradeTargets_OnlyBelowTheProgramCommonAndTemporaryFolders)
+{
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, program + "link"));
+    const QString common = dir.filePath(QStringLiteral("common")) + QLatin1Char('/');
+    const struct {
+        QString target;
+        bool allowed;
+    } cases[] = {
+        {program + "prog", true},
+        {program + "lib/neu/a.so", true},
+        {common + "tvsurvey/vorlage.docx", true},
+        {tempFolder + "setup.exe", true},
+        {program, false},
+        {outside + "/x", false},
+        {program + "../outside/x", false},
+        {program + "link/x", false},
+        {QStringLiteral("prog/x"), false},
+        {QStringLiteral("/etc/profile"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsAllowedUpgradeTarget(c.target, program), c.allowed) << c.target.toStdString();
+    // What the messages say of a full disk, whatever the system calls it.
+    EXPECT_EQ(UpgradeWriteErrorText(ENOSPC), QStringLiteral("Auf dem Datenträger ist nicht genug Platz"));
+    EXPECT_EQ(UpgradeWriteErrorText(EDQUOT), QStringLiteral("Auf dem Datenträger ist nicht genug Platz"));
+}
+
+TEST_F(Upgrader, TemporaryFolderWithoutExecution_IsNeitherAskedNorFetched)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/a")}));
+    {
+        ReadOnlyFolder noexec(tempFolder, QStringLiteral("noexec"));
+        if (!noexec.ready())
+            GTEST_SKIP() << "the temporary folder cannot be mounted noexec here";
+        runUpdate();
+    }
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().shownText.contains(
+        QStringLiteral("aus dem temporären Ordner %1 können keine Programme gestartet werden")
+            .arg(tempFolder)))
+        << messages.last().shownText.toStdString();
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/info.txt")});
+    EXPECT_FALSE(up->FUpdatesReady);
+}
+
+// While the wizard asks, the version label (a second check) does nothing.
+TEST_F(Upgrader, SecondCheckWhileTheWizardAsks_IsRefused)
+{
+    server.serve(QStringLiteral("/a"), QByteArray("A"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/a")}));
+    up->ShowMessages |= mAskUpgrade;
+    bool second = true;
+    whenReady(wizardShown, [&] {
+        second = up->CheckUpdate(false);
+        QTest::qWait(100);
+        TauAutoUpgraderWizardForm::Instance()->close();
+    });
+    runUpdate();
+    EXPECT_FALSE(second);
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/info.txt")});
+}
+
+// ---- Runs that end in the real updater ----------------------------------------------------------------
+
+namespace {
+
+const QByteArray oldProgram = "#!/bin/sh\nexit 0\n";
+
+// Limits the size of every file this process writes, for the life of a scope; a write beyond fails with
+// EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t ABytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FSaved);
+        FHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FSaved;
+        limit.rlim_cur = ABytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FHandler);
+    }
+
+private:
+    rlimit FSaved{};
+    void (*FHandler)(int) = nullptr;
+};
+
+// A small file system mounted on a folder for the life of a scope (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &AFolder) : FFolder(AFolder)
+    {
+        FMounted = ::geteuid() == 0 &&
+                   QProcess::execute(QStringLiteral("mount"),
+                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                      QStringLiteral("size=16k"), QStringLiteral("tmpfs"), AFolder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (FMounted)
+            QProcess::execute(QStringLiteral("umount"), {FFolder});
+    }
+    bool ready() const { return FMounted; }
+
+private:
+    QString FFolder;
+    bool FMounted = false;
+};
+
+} // namespace
+
+// The component of the program, and behind its restart the real updater on the test's program folder
+// with a stand-in program; the test waits for the updater.
+class UpgraderAndUpdater : public Upgrader {
+protected:
+    void SetUp() override
+    {
+        Upgrader::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const QString updaterFile = program + TauAutoUpgrader::UpdaterFileName();
+        QFile::remove(updaterFile);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), updaterFile));
+        ASSERT_TRUE(QFile::setPermissions(updaterFile, executable));
+        ASSERT_TRUE(writeFileBytes(program + "quarlen-feedback", oldProgram));
+        ASSERT_TRUE(QFile::setPermissions(program + "quarlen-feedback", executable));
+        ASSERT_TRUE(writeFileBytes(program + "daten.txt", "alte Daten"));
+        TauAutoUpgrader::SetUpdaterLauncher([this](const QString &AProgram, const QStringList &AArgs) {
+            launched = AProgram;
+            launchArgs = AArgs;
+            QStringList arguments = AArgs;
+            arguments[0] = program + "quarlen-feedback";
+            QProcess updater;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QUARLEN_TEMP"), tempFolder);
+            environment.remove(QString::fromLatin1(updater::programPidVariable));
+            updater.setProcessEnvironment(environment);
+            updater.setProcessChannelMode(QProcess::ForwardedChannels);
+            updater.start(AProgram, arguments);
+            if (!updater.waitForFinished(60000))
+                return false;
+            updaterExit = updater.exitCode();
+            return true;
+        });
+    }
+
+    // Every file below the program folder with its bytes (a link with its target).
+    QMap<QString, QByteArray> programFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(program, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            files.insert(path.mid(program.size()), info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8()
+                                                   : info.isDir()   ? QByteArray("<dir>")
+                                                                    : readFileBytes(path));
+        }
+        return files;
+    }
+    QStringList tempEntries() const
+    {
+        return QDir(tempFolder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    int updaterExit = -1;
+};
+
+// A program file cut short when an earlier run was killed is not installed by an update that lists only a
+// data file.
+TEST_F(UpgraderAndUpdater, StalePartialDownload_IsNotInstalled)
+{
+    ASSERT_TRUE(writeFileBytes(program + "quarlen-feedback.uTMP", "#!/bin/sh\nexit 9 # cut sh"));
+    server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/daten.txt") +
+                                                            QStringLiteral("=%PROGRAMMDIR%\\daten.txt")}));
+    runUpdate();
+    ASSERT_FALSE(launched.isEmpty());
+    EXPECT_EQ(updaterExit, 0);
+    EXPECT_EQ(readFileBytes(program + "quarlen-feedback"), oldProgram);
+    EXPECT_EQ(readFileBytes(program + "daten.txt"), QByteArray("neue Daten"));
+    EXPECT_FALSE(QFile::exists(program + "quarlen-feedback.uTMP"));
+}
+
+// A disk that fills, a write that fails or a server that sends less than it announced: the run stops with a
+// German message, nothing is handed to the updater, and neither folder keeps anything of the run.
+TEST_F(UpgraderAndUpdater, DownloadCutShort_NothingIsPassedOn)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("common/Daten"));
+    const QByteArray big(48 * 1024, 'P');
+    enum Fault { ServerCutsShort, WriteFails, DiskFull };
+    const struct {
+        const char *name;
+        Fault fault;
+        QString says;
+    } cases[] = {
+        {"the server announces more than it sends", ServerCutsShort, UpgraderMessage(30, 3)},
+        {"a write fails", WriteFails, QStringLiteral("Die Datei ist für den Datenträger zu groß")},
+        {"the disk fills", DiskFull, QStringLiteral("Auf dem Datenträger ist nicht genug Platz")},
+    };
+    server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
+    server.serve(QStringLiteral("/vorlage.docx"), QByteArray("DOCX"));
+    server.serve(
+        QStringLiteral("/info.txt"),
+        infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=") + server.url("/daten.txt"),
+                  QStringLiteral("#url0=") + server.url("/vorlage.docx") +
+                      QStringLiteral("=%COMMONAPPDATA%\\Daten\\vorlage.docx"),
+                  QStringLiteral("#url3=") + server.url("/quarlen-feedback") +
+                      QStringLiteral("=%PROGRAMMDIR%\\quarlen-feedback")}));
+    const QMap<QString, QByteArray> before = programFiles();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        launched.clear();
+        server.serve(QStringLiteral("/quarlen-feedback"),
+                     c.fault == ServerCutsShort ? Answer{200, big.left(1000), {}, big.size(), {}}
+                                                : Answer{200, big, {}, -1, {}});
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<SmallDisk> disk;
+            if (c.fault == WriteFails)
+                limit = std::make_unique<FileSizeLimit>(16 * 1024 + 100);
+            if (c.fault == DiskFull) {
+                disk = std::make_unique<SmallDisk>(tempFolder);
+                if (!disk->ready()) {
+                    std::cerr << "no small disk can be mounted here\n";
+                    continue;
+                }
+            }
+            runUpdate();
+            EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+        }
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_FALSE(up->FUpdatesReady);
+        EXPECT_EQ(programFiles(), before);
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
+        EXPECT_TRUE(messages.last().shownText.contains(c.says)) << messages.last().shownText.toStdString();
+    }
+}
+
+// A cabinet without target is unpacked beside the downloads, not into the program folder: when the update
+// fails in the updater, the program folder is as it was, byte for byte.
+TEST_F(UpgraderAndUpdater, CabinetWithoutTarget_GoesBackWithAFailedUpdate)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gcab")).isEmpty())
+        GTEST_SKIP() << "gcab (tools/setup) is needed to build the cabinet";
+    ASSERT_TRUE(makeCabinet(
+        dir.filePath(QStringLiteral("hilfe.cab")), dir.filePath(QStringLiteral("cab")),
+        {{QStringLiteral("hilfe.txt"), "neue Hilfe"}, {QStringLiteral("anleitung.txt"), "Anleitung"}}));
+    ASSERT_TRUE(writeFileBytes(program + "hilfe.txt", "alte Hilfe"));
+    // A target the updater cannot replace: a folder stands in its place.
+    ASSERT_TRUE(QDir(program).mkpath(QStringLiteral("vorlage.docx")));
+    ASSERT_TRUE(writeFileBytes(program + "vorlage.docx/inhalt", "Ordner"));
+    server.serve(QStringLiteral("/hilfe.cab"), readFileBytes(dir.filePath(QStringLiteral("hilfe.cab"))));
+    server.serve(QStringLiteral("/vorlage.docx"), QByteArray("DOCX"));
+    server.serve(
+        QStringLiteral("/info.txt"),
+        infoFile({QStringLiteral("#version=0010000002"), QStringLiteral("#url=") + server.url("/hilfe.cab"),
+                  QStringLiteral("#url0=") + server.url("/vorlage.docx") +
+                      QStringLiteral("=%PROGRAMMDIR%\\vorlage.docx")}));
+    const QMap<QString, QByteArray> before = programFiles();
+    up->Wizard.Enabled = true;
+    QStringList unpackedBeforeRestart;
+    whenReady(
+        [] {
+            auto *wizard = TauAutoUpgraderWizardForm::Instance();
+            return wizard && wizard->FFinished;
+        },
+        [&] {
+            unpackedBeforeRestart = programFiles().keys();
+            TauAutoUpgraderWizardForm::Instance()->FinishBtn->click();
+        });
+    runUpdate();
+    ASSERT_FALSE(launched.isEmpty());
+    EXPECT_FALSE(unpackedBeforeRestart.contains(QStringLiteral("anleitung.txt")));
+    EXPECT_EQ(updaterExit, 1);
+    EXPECT_EQ(programFiles(), before);
+    EXPECT_EQ(tempEntries(), QStringList{updater::reportFileName()});
+}
+
+// A target outside the three folders refuses the whole update before anything is fetched or created.
+TEST_F(UpgraderAndUpdater, TargetOutside_RefusesTheUpdateBeforeAnythingIsFetched)
+{
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(writeFileBytes(home + "/.profile", "PATH=/usr/bin\n"));
+    ASSERT_TRUE(QFile::link(home, program + "heim"));
+    server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
+    server.serve(QStringLiteral("/evil"), QByteArray("rm -rf ~\n"));
+    const QString targets[] = {
+        home + "/.profile",
+        QStringLiteral("%PROGRAMMDIR%\\..\\draussen\\x.txt"),
+        QStringLiteral("%PROGRAMMDIR%\\heim\\.profile"),
+        QStringLiteral("%COMMONAPPDATA%\\..\\..\\x.txt"),
+        QStringLiteral("relativ\\x.txt"),
+    };
+    const QMap<QString, QByteArray> before = programFiles();
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        messages.clear();
+        const qsizetype asked = server.requests().size();
+        server.serve(QStringLiteral("/info.txt"),
+                     infoFile({QStringLiteral("#version=0010000002"),
+                               QStringLiteral("#url=") + server.url("/daten.txt"),
+                               QStringLiteral("#url0=") + server.url("/evil") + QLatin1Char('=') + target}));
+        runUpdate();
+        EXPECT_EQ(server.requests().mid(asked), QStringList{QStringLiteral("/info.txt")});
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("außerhalb des Programmordners")))
+            << messages.last().shownText.toStdString();
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_EQ(readFileBytes(home + "/.profile"), QByteArray("PATH=/usr/bin\n"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("draussen"))));
+        EXPECT_EQ(programFiles(), before);
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+    }
 }
