@@ -72,6 +72,19 @@ private:
     bool m_pendingBefore = false;
 };
 
+// liblber allocates a message at the length its first bytes announce; a server (or anything answering on
+// its port) that announces gigabytes would have the program take them. A directory entry is small: a
+// longer message is a decoding error.
+void limitAnswerSize(LDAP *conn)
+{
+    constexpr ber_len_t MaxAnswerBytes = 16 * 1024 * 1024;
+    Sockbuf *socket = nullptr;
+    if (ldap_get_option(conn, LDAP_OPT_SOCKBUF, &socket) == LDAP_OPT_SUCCESS && socket) {
+        ber_len_t limit = MaxAnswerBytes;
+        ber_sockbuf_ctrl(socket, LBER_SB_OPT_SET_MAX_INCOMING, &limit);
+    }
+}
+
 // Raises ELDAP with libldap's text for every code other than success.
 void check(int code)
 {
@@ -662,6 +675,7 @@ void ldapConnection::Open()
         }
         if (connected != LDAP_SUCCESS)
             throw ELDAP(OpenError);
+        limitAnswerSize(conn);
         if (scheme == "ldaps") {
             if (!hasVerifiedSession(conn))
                 throw ELDAP(OpenError);
