@@ -2,6 +2,7 @@
 // widget, the event loop running, the edited document exported by the office.
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxDocument.h"
+#include "platform/richedit/DocxPackage.h"
 #include "platform/tests/DocxFixture.h"
 #include "platform/tests/RealOffice.h"
 
@@ -13,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPdfDocument>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +96,20 @@ protected:
         DocxDocument document;
         document.loadFromBytes(exported("docx"));
         return document.parts().front().text();
+    }
+    // The edited document's body as Word XML.
+    QString bodyXml()
+    {
+        DocxPackage package;
+        package.load(exported("docx"));
+        return QString::fromUtf8(package.data(QStringLiteral("word/document.xml")));
+    }
+    void reopen(const QByteArray &docx)
+    {
+        editor->open(*office, docx);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return editor->isReady(); }, 120000));
+        editor->setFocus();
+        ASSERT_TRUE(settle());
     }
     // Where a point of the document (twips) is on the view.
     QPoint at(int x, int y) const
@@ -338,6 +355,129 @@ TEST_F(OfficeEditorTest, RulerShowsTextWidthAndTheCurrentParagraphsIndents)
         EXPECT_TRUE(isMarker(shown, textLeft + c.left, true));
         EXPECT_TRUE(isMarker(shown, textRight - c.right, true));
     }
+}
+
+// Keys and combinations the program does not use itself reach the office: alignment, font size, line
+// spacing, line and page breaks, deleting words, overwrite, lists and tables. Each from a fresh letter.
+TEST_F(OfficeEditorTest, OfficeShortcutsChangeTheDocument)
+{
+    const QByteArray table = docxPackage(documentXml(
+        "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>"
+        "<w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Z</w:t></w:r></w:p></w:tc>"
+        "</w:tr></w:tbl><w:p/><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    struct Case {
+        const char *name;
+        bool inTable;
+        Keys keys;
+        QString typed;      // typed after the keys
+        const char *xml;    // what the document's XML then holds
+    };
+    const Case cases[] = {
+        {"Ctrl+E centres", false, {{Qt::Key_E, ctrl}}, {}, "<w:jc w:val=\"center\"/>.*Erste Zeile"},
+        {"Ctrl+R aligns right", false, {{Qt::Key_R, ctrl}}, {}, "<w:jc w:val=\"(right|end)\"/>.*Erste Zeile"},
+        {"Ctrl+J justifies", false, {{Qt::Key_J, ctrl}}, {}, "<w:jc w:val=\"both\"/>.*Erste Zeile"},
+        {"Ctrl+L back to the left", false, {{Qt::Key_E, ctrl}, {Qt::Key_L, ctrl}}, {},
+         "^(?!.*w:val=\"center\").*<w:jc w:val=\"(left|start)\"/>.*Erste Zeile"},
+        {"Ctrl+] makes the font larger", false, {{Qt::Key_End, shift}, {Qt::Key_BracketRight, ctrl}}, {},
+         "<w:sz w:val=\"(2[4-9]|[3-9][0-9])\"/>.*Erste Zeile"},
+        {"Ctrl+5 spaces the lines by one and a half", false, {{Qt::Key_5, ctrl}}, {},
+         "<w:spacing [^>]*w:line=\"360\"[^>]*/>.*Erste Zeile"},
+        {"Ctrl+2 spaces them double", false, {{Qt::Key_2, ctrl}}, {},
+         "<w:spacing [^>]*w:line=\"480\"[^>]*/>.*Erste Zeile"},
+        {"Ctrl+1 back to single", false, {{Qt::Key_2, ctrl}, {Qt::Key_1, ctrl}}, {},
+         "^(?!.*w:line=\"480\").*Erste Zeile"},
+        {"Shift+Enter breaks the line", false, {{Qt::Key_Right, ctrl}, {Qt::Key_Return, shift}}, {},
+         "Erste </w:t>.*<w:br/>.*Zeile</w:t>.*Zweite"},
+        {"Ctrl+Enter breaks the page", false, {{Qt::Key_Down, none}, {Qt::Key_Return, ctrl}}, {},
+         "Erste Zeile.*(w:type=\"page\"|<w:pageBreakBefore/>).*Zweite Zeile"},
+        {"Ctrl+Delete deletes the next word", false, {{Qt::Key_Delete, ctrl}}, {},
+         "^(?!.*Erste).*>Zeile</w:t>.*Zweite Zeile"},
+        {"Ctrl+Backspace deletes the word before", false, {{Qt::Key_End, none}, {Qt::Key_Backspace, ctrl}}, {},
+         "^(?!.*Erste Zeile).*>Erste </w:t>.*Zweite Zeile"},
+        {"Insert types over", false, {{Qt::Key_Insert, none}}, QStringLiteral("Vi"), "Viste Zeile"},
+        {"Tab moves into a list's next level", false,
+         {{Qt::Key_F12, none}, {Qt::Key_Down, none}, {Qt::Key_F12, none}, {Qt::Key_Home, none}, {Qt::Key_Tab, none}}, {},
+         "<w:ilvl w:val=\"0\"/>.*Erste Zeile.*<w:ilvl w:val=\"1\"/>.*Zweite Zeile"},
+        {"Shift+Tab moves back", false,
+         {{Qt::Key_F12, none}, {Qt::Key_Down, none}, {Qt::Key_F12, none}, {Qt::Key_Home, none}, {Qt::Key_Tab, none},
+          {Qt::Key_Backtab, shift}},
+         {}, "^(?!.*w:ilvl w:val=\"1\").*<w:numPr>.*Zweite Zeile"},
+        {"Tab goes to the next cell", true, {{Qt::Key_End, none}, {Qt::Key_Tab, none}}, QStringLiteral("B"),
+         ">A</w:t>.*</w:tc>.*<w:tc>.*>BZ?</w:t>"},
+        {"Shift+Tab to the cell before", true,
+         {{Qt::Key_End, none}, {Qt::Key_Tab, none}, {Qt::Key_Backtab, shift}}, QStringLiteral("C"),
+         ">C?AC?</w:t>.*</w:tc>.*<w:tc>.*>Z</w:t>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen(c.inTable ? table : twoParagraphs());
+        QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (const auto &[key, modifiers] : c.keys)
+            QTest::keyClick(editor.get(), key, modifiers);
+        QTest::keyClicks(editor.get(), c.typed);
+        ASSERT_TRUE(settle());
+        const QString xml = bodyXml();
+        const QRegularExpression expected(QString::fromUtf8(c.xml),
+                                          QRegularExpression::DotMatchesEverythingOption);
+        EXPECT_TRUE(xml.contains(expected)) << xml.mid(xml.indexOf(QStringLiteral("<w:body>"))).toStdString();
+        EXPECT_TRUE(editor->isModified());
+    }
+}
+
+// One answer decides what takes a key: the window's shortcut filter and the key handler agree. The
+// program's own (the clipboard, the window's mnemonics) and the office's shortcuts for windows this view
+// cannot show stay away from the office; the rest is the office's.
+TEST_F(OfficeEditorTest, ShortcutFilterAndKeyHandlerAgree)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool taken;        // the window's shortcuts do not see it
+        bool changesText;  // the document changes
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {Qt::Key_E, ctrl, {}, true, false},
+        {Qt::Key_BracketRight, ctrl, {}, true, false},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true, true},
+        {Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"), true, true},
+        {Qt::Key_Escape, Qt::NoModifier, {}, true, false},
+        {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true, true},
+        {Qt::Key_V, ctrl | Qt::ShiftModifier, {}, true, true},
+        // AltGr on systems that report it as Ctrl+Alt: the character it makes.
+        {Qt::Key_At, ctrl | Qt::AltModifier, QStringLiteral("@"), true, true},
+        // The buttons' mnemonics.
+        {Qt::Key_W, Qt::AltModifier, {}, false, false},
+        // Find and replace, save, print: windows of the office that would wait unseen.
+        {Qt::Key_H, ctrl, {}, false, false},
+        {Qt::Key_S, ctrl, {}, false, false},
+        {Qt::Key_P, ctrl, {}, false, false},
+        {Qt::Key_F1, Qt::NoModifier, {}, false, false},
+    };
+    QApplication::clipboard()->setText(QStringLiteral("Zwischenablage"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QKeySequence(int(c.modifiers) | c.key).toString().toStdString());
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers, c.text);
+        override.ignore();
+        QApplication::sendEvent(editor.get(), &override);
+        EXPECT_EQ(override.isAccepted(), c.taken);
+        const QString before = text();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        press.ignore();
+        QApplication::sendEvent(editor.get(), &press);
+        EXPECT_EQ(press.isAccepted(), c.taken);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(text() != before, c.changesText) << text().toStdString();
+    }
+    // Whatever the keys did, the office still answers.
+    QTest::keyClicks(editor.get(), QStringLiteral("Ende"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().contains(QStringLiteral("Ende")));
 }
 
 } // namespace
