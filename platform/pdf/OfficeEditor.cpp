@@ -1034,7 +1034,7 @@ OfficeEditor::ClipboardContent OfficeEditor::richestContent(const QMimeData *dat
     for (const char *type : {"text/rtf", "text/richtext", "application/rtf"}) {
         const QByteArray rtf = data->data(QLatin1String(type));
         if (rtf.startsWith("{\\rtf"))
-            return {"text/rtf", withoutOutsideReferences("text/rtf", rtf)};
+            return {"text/rtf", rtf};
     }
     if (data->hasHtml() && !data->html().trimmed().isEmpty()) {
         QByteArray html = data->html().toUtf8();
@@ -1050,41 +1050,35 @@ OfficeEditor::ClipboardContent OfficeEditor::richestContent(const QMimeData *dat
 
 QByteArray OfficeEditor::withoutOutsideReferences(const QByteArray &mimeType, const QByteArray &data)
 {
-    // The office would fetch what a pasted text links to (pictures, style sheets, other documents): the
-    // letter reaches out to no file or host, so those links go and the formatting stays.
-    QString text = QString::fromUtf8(data);
-    if (mimeType == "text/html") {
-        static const QRegularExpression elements(
-            QStringLiteral("<script\\b.*?</script\\s*>|<(img|link|iframe|frame|object|embed|base|video|audio|"
-                           "source|applet|input|meta\\s+http-equiv\\s*=\\s*.?refresh)\\b[^>]*>"),
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression links(
-            QStringLiteral("\\b(background|src|srcset|data|lowsrc|dynsrc)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]*)|"
-                           "url\\s*\\([^)]*\\)|@import\\b[^;]*;?"),
-            QRegularExpression::CaseInsensitiveOption);
-        text.remove(elements);
-        text.remove(links);
-        return text.toUtf8();
+    // The office would fetch what pasted HTML links to (pictures, style sheets, frames): the letter
+    // reaches out to no file or host, so those links go and the formatting stays. Its RTF import fetches
+    // nothing.
+    if (mimeType != "text/html")
+        return data;
+    static const QRegularExpression elements(
+        QStringLiteral("<script\\b.*?</script\\s*>|<(img|link|iframe|frame|object|embed|base|video|audio|"
+                       "source|applet|input|meta\\s+http-equiv\\s*=\\s*.?refresh)\\b[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression markup(QStringLiteral("<style\\b.*?</style\\s*>|<[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression links(
+        QStringLiteral("\\b(background|src|srcset|data|lowsrc|dynsrc)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]*)|"
+                       "url\\s*\\([^)]*\\)|@import\\b[^;]*;?"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString html = QString::fromUtf8(data);
+    html.remove(elements);
+    // Only in tags and style sheets: the text itself stays as it is.
+    QString result;
+    qsizetype from = 0;
+    for (auto it = markup.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        result += QStringView(html).mid(from, found.capturedStart() - from);
+        result += found.captured().remove(links);
+        from = found.capturedEnd();
     }
-    if (mimeType == "text/rtf") {
-        // Fields that pull in a file or a picture from elsewhere keep their last shown result.
-        static const QRegularExpression instruction(QStringLiteral("\\{\\\\\\*\\\\fldinst(?:[^{}]|\\{[^{}]*\\})*\\}"));
-        static const QRegularExpression outside(
-            QStringLiteral("\\b(INCLUDEPICTURE|INCLUDETEXT|LINK|IMPORT|DDE|DDEAUTO)\\b"),
-            QRegularExpression::CaseInsensitiveOption);
-        QString kept;
-        qsizetype from = 0;
-        for (auto it = instruction.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch found = it.next();
-            if (!found.captured().contains(outside))
-                continue;
-            kept += QStringView(text).mid(from, found.capturedStart() - from);
-            from = found.capturedEnd();
-        }
-        kept += QStringView(text).mid(from);
-        return kept.toUtf8();
-    }
-    return data;
+    result += QStringView(html).mid(from);
+    return result.toUtf8();
 }
 
 void OfficeEditor::paste()

@@ -94,8 +94,8 @@ public:
     bool isBusy() const { return m_pending > 0 || m_tilesInFlight || !m_dirty.isEmpty(); }
 
     // The clipboard, as the context menu offers it: the selection to the system clipboard as RTF, HTML
-    // and text; pasting takes the richest of these the clipboard holds (links to pictures, style sheets
-    // and other files left out: the office would fetch them). pastePlainText pastes its text alone.
+    // and text; pasting takes the richest of these the clipboard holds (RTF, then HTML without its links
+    // to pictures, style sheets and frames: the office would fetch them). pastePlainText pastes its text alone.
     void copy();
     void cut();
     void paste();
@@ -107,7 +107,7 @@ public:
         QByteArray data;
     };
     static ClipboardContent richestContent(const QMimeData *data);
-    // HTML or RTF without what would make the office reach out to a file or host.
+    // HTML without what would make the office reach out to a file or host; other formats as they are.
     static QByteArray withoutOutsideReferences(const QByteArray &mimeType, const QByteArray &data);
 
     QAction *cutAction() const { return m_cut; }

@@ -18,6 +18,7 @@
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -46,6 +47,15 @@ QString pdfText(const QByteArray &pdf)
     for (int page = 0; page < document.pageCount(); ++page)
         text += document.getAllText(page).text() + QLatin1Char('\n');
     return text;
+}
+
+// Whether a run of the Word XML sets word in bold.
+bool isBold(const QString &xml, const QString &word)
+{
+    const QRegularExpression run(QStringLiteral("<w:r>(?:(?!</w:r>).)*<w:b/>(?:(?!</w:r>).)*>") +
+                                     QRegularExpression::escape(word) + QStringLiteral("</w:t>"),
+                                 QRegularExpression::DotMatchesEverythingOption);
+    return xml.contains(run);
 }
 
 // One office for all cases: loading it takes seconds.
@@ -478,6 +488,107 @@ TEST_F(OfficeEditorTest, ShortcutFilterAndKeyHandlerAgree)
     QTest::keyClicks(editor.get(), QStringLiteral("Ende"));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(text().contains(QStringLiteral("Ende")));
+}
+
+// Text copied in the letter keeps its formatting where it is pasted, and so does formatted text from other
+// programs (HTML, RTF); Ctrl+Shift+V pastes the text alone.
+TEST_F(OfficeEditorTest, ClipboardKeepsTheFormatting)
+{
+    reopen(docxPackage(documentXml("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Fett</w:t></w:r>"
+                                   "<w:r><w:t xml:space=\"preserve\"> und normal</w:t></w:r></w:p>"
+                                   "<w:p><w:r><w:t>Ziel</w:t></w:r></w:p>"
+                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>")));
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(editor.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("Fett"); }, 20000))
+        << QApplication::clipboard()->text().toStdString();
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(copied->html().contains(QStringLiteral("<b>Fett</b>"))) << copied->html().toStdString();
+    EXPECT_TRUE(copied->data(QStringLiteral("text/rtf")).startsWith("{\\rtf"));
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    const QString xml = bodyXml();
+    EXPECT_TRUE(isBold(xml.mid(xml.indexOf(QStringLiteral(">Ziel<"))), QStringLiteral("Fett"))) << xml.toStdString();
+
+    struct Case {
+        const char *name;
+        const char *type;
+        QByteArray data;
+        Qt::KeyboardModifiers modifiers;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"HTML of a browser", "text/html", "<p>Vor <b>Grüße</b> nach</p>", Qt::ControlModifier, true},
+        {"RTF of a word processor", "text/rtf", "{\\rtf1\\ansi Vor {\\b Gr\\'fc\\'dfe} nach\\par}",
+         Qt::ControlModifier, true},
+        {"plain text asked for", "text/html", "<p>Vor <b>Grüße</b> nach</p>",
+         Qt::ControlModifier | Qt::ShiftModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen(twoParagraphs());
+        auto *data = new QMimeData;
+        data->setData(QLatin1String(c.type), c.data);
+        data->setText(QStringLiteral("Vor Grüße nach"));
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor.get(), Qt::Key_V, c.modifiers);
+        ASSERT_TRUE(settle());
+        const QString xml = bodyXml();
+        EXPECT_TRUE(text().contains(QStringLiteral("Grüße"))) << text().toStdString();
+        EXPECT_EQ(isBold(xml, QStringLiteral("Grüße")), c.bold) << xml.toStdString();
+    }
+}
+
+// Pasted text that links to pictures, style sheets or other files elsewhere does not make the office reach
+// out for them: the letter's text and formatting arrive, the server on loopback sees no one.
+TEST_F(OfficeEditorTest, PastedLinksReachNoHost)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    int visits = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++visits;
+            socket->close();
+        }
+    });
+    struct Case {
+        const char *type;
+        QByteArray data;
+        QString kept; // the text, also where it reads like a link
+    };
+    const Case cases[] = {
+        {"text/html", "<html><head><link rel=\"stylesheet\" href=\"" + url + "/a.css\">"
+                      "<style>@import url(" + url + "/b.css); p { background: url(" + url + "/c.png) }</style>"
+                      "</head><body><p style=\"background-image: url('" + url + "/d.png')\">Bild <b>fett</b> src=x "
+                      "<img src=\"" + url + "/e.png\" width=\"20\" height=\"20\"> da</p>"
+                      "<table background=\"" + url + "/f.png\"><tr><td>Zelle</td></tr></table></body></html>",
+         QStringLiteral("Bild fett src=x")},
+        {"text/rtf", "{\\rtf1\\ansi Bild {\\b fett} {\\field{\\*\\fldinst { INCLUDEPICTURE \"" + url +
+                         "/g.png\" \\\\* MERGEFORMAT }}{\\fldrslt {}}} da\\par}",
+         QStringLiteral("Bild fett")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        reopen(twoParagraphs());
+        visits = 0;
+        auto *data = new QMimeData;
+        data->setData(QLatin1String(c.type), c.data);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(settle());
+        QTest::qWait(500);
+        EXPECT_TRUE(text().contains(c.kept)) << text().toStdString();
+        EXPECT_TRUE(isBold(bodyXml(), QStringLiteral("fett"))) << bodyXml().toStdString();
+        EXPECT_EQ(visits, 0);
+    }
 }
 
 } // namespace
