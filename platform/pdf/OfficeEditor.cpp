@@ -200,6 +200,9 @@ void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
                 [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
     }
     m_state = State::Loading;
+    // The ruler of the document before is no guide to this one's until the office reports.
+    m_ruler = Ruler();
+    Q_EMIT rulerChanged();
     m_session = BackgroundPdfRenderer::newSession();
     const quint64 session = m_session;
     ++m_pending;

@@ -591,4 +591,176 @@ TEST_F(OfficeEditorTest, PastedLinksReachNoHost)
     }
 }
 
+// A4, 3 cm left and 2 cm right margin; the second paragraph has a tab stop of its own at 3000 twips.
+QByteArray rulerLetter()
+{
+    return docxPackage(documentXml("<w:p><w:r><w:t>Erster Absatz</w:t></w:r></w:p>"
+                                   "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"3000\"/></w:tabs></w:pPr>"
+                                   "<w:r><w:t>Zweiter Absatz</w:t></w:r></w:p>"
+                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+                                   "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
+                                   "w:left=\"1701\"/></w:sectPr>"));
+}
+
+// The Word XML of the paragraph that holds text.
+QString paragraphOf(const QString &xml, const QString &text)
+{
+    static const QRegularExpression paragraph(QStringLiteral("<w:p>.*?</w:p>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = paragraph.globalMatch(xml); it.hasNext();) {
+        const QString found = it.next().captured();
+        if (found.contains(text))
+            return found;
+    }
+    return {};
+}
+
+// An attribute's number in the paragraph's XML (w:left="1134"); 0 when it is not there.
+int attributeOf(const QString &paragraph, const QString &element, const QString &name)
+{
+    const QRegularExpression attribute(QStringLiteral("<w:%1 [^>]*w:%2=\"(-?\\d+)\"").arg(element, name));
+    return paragraph.contains(attribute) ? attribute.match(paragraph).captured(1).toInt() : 0;
+}
+
+// The ruler over the editor as the letter page has it, and where a place of the page (twips from its left
+// edge) is on it: found from the paper the office painted, not from the ruler's own sums.
+class OfficeRulerTest : public OfficeEditorTest {
+protected:
+    void SetUp() override
+    {
+        OfficeEditorTest::SetUp();
+        reopen(rulerLetter());
+        ruler = std::make_unique<OfficeRuler>(editor.get(), editor.get());
+        ruler->setGeometry(0, 0, editor->width(), ruler->sizeHint().height());
+        ruler->show();
+        ruler->raise();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return editor->ruler().valid; }, 20000));
+        const QImage view = editor->viewport()->grab().toImage();
+        for (int x = 0; x < view.width() && paperEdge < 0; ++x)
+            if (view.pixel(x, view.height() / 2) == qRgb(255, 255, 255))
+                paperEdge = x;
+        ASSERT_GT(paperEdge, 0);
+    }
+    void TearDown() override
+    {
+        ruler.reset();
+        OfficeEditorTest::TearDown();
+    }
+    int column(int twips) const
+    {
+        const int shift = editor->viewport()->mapTo(editor.get(), QPoint(0, 0)).x();
+        return shift + paperEdge + int(std::lround(twips * editor->zoom() * editor->logicalDpiX() / 1440.0));
+    }
+    // A drag with the left button on the ruler, in steps as a hand moves.
+    void drag(const QPoint &from, const QPoint &to)
+    {
+        QTest::mousePress(ruler.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * step / 4,
+                             ruler->mapToGlobal(from + (to - from) * step / 4), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(ruler.get(), &move);
+        }
+        QTest::mouseRelease(ruler.get(), Qt::LeftButton, {}, to);
+    }
+    int top() const { return 3; }
+    int bottom() const { return ruler->height() - 3; }
+
+    std::unique_ptr<OfficeRuler> ruler;
+    int paperEdge = -1;
+    static constexpr int textLeft = 1701;
+    static constexpr int textRight = 11906 - 1134;
+};
+
+// Dragging the left, first-line and right markers sets those indents of the paragraph the cursor is in;
+// the others stay. A pixel of the screen is some 20 twips at this zoom.
+TEST_F(OfficeRulerTest, DraggingTheMarkersIndentsTheParagraph)
+{
+    struct Case {
+        const char *name;
+        int from;   // twips from the page's left edge
+        int to;
+        bool upper; // the first-line marker hangs from the top
+        int left, right, firstLine;
+    };
+    const Case cases[] = {
+        {"left", textLeft, textLeft + 1134, false, 1134, 0, 0},
+        {"first line", textLeft, textLeft + 567, true, 0, 0, 567},
+        {"right", textRight, textRight - 1701, false, 0, 1701, 0},
+    };
+    const int near = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen(rulerLetter());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return editor->ruler().valid; }, 20000));
+        const int y = c.upper ? top() : bottom();
+        drag(QPoint(column(c.from), y), QPoint(column(c.to), y));
+        ASSERT_TRUE(settle());
+        const QString paragraph = paragraphOf(bodyXml(), QStringLiteral("Erster Absatz"));
+        EXPECT_NEAR(attributeOf(paragraph, QStringLiteral("ind"), QStringLiteral("left")), c.left, near)
+            << paragraph.toStdString();
+        EXPECT_NEAR(attributeOf(paragraph, QStringLiteral("ind"), QStringLiteral("right")), c.right, near);
+        EXPECT_NEAR(attributeOf(paragraph, QStringLiteral("ind"), QStringLiteral("firstLine")), c.firstLine, near);
+        // The ruler shows what the office now holds.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(editor->ruler().left - c.left) <= near; }, 20000));
+        EXPECT_NEAR(editor->ruler().right, c.right, near);
+        EXPECT_NEAR(editor->ruler().firstLine, c.firstLine, near);
+        // The other paragraph keeps its indents.
+        EXPECT_EQ(attributeOf(paragraphOf(bodyXml(), QStringLiteral("Zweiter Absatz")), QStringLiteral("ind"),
+                              QStringLiteral("left")),
+                  0);
+    }
+}
+
+// A click on the ruler sets a left tab stop there, dragging it moves it, dragging it off the ruler
+// removes it; the ruler shows the tab stops of the paragraph the cursor is in.
+TEST_F(OfficeRulerTest, TabStopsAreSetMovedAndRemoved)
+{
+    const auto ownTabs = [this] {
+        std::vector<int> positions;
+        for (const OfficeEditor::Ruler::Tab &tab : editor->ruler().tabs)
+            if (tab.kind != OfficeEditor::Ruler::DefaultTab)
+                positions.push_back(tab.position);
+        return positions;
+    };
+    const int near = 40;
+    // The ruler follows the cursor: the second paragraph's own tab stop, none in the first.
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownTabs().size() == 1; }, 20000));
+    EXPECT_NEAR(ownTabs().front(), 3000, near);
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownTabs().empty(); }, 20000));
+    ASSERT_TRUE(settle());
+
+    // A click 5 cm into the text.
+    const int fiveCm = 2835;
+    QTest::mouseClick(ruler.get(), Qt::LeftButton, {}, QPoint(column(textLeft + fiveCm), bottom()));
+    ASSERT_TRUE(settle());
+    QString paragraph = paragraphOf(bodyXml(), QStringLiteral("Erster Absatz"));
+    const QRegularExpression leftTab(QStringLiteral("<w:tab w:val=\"left\" w:pos=\"(\\d+)\""));
+    ASSERT_TRUE(paragraph.contains(leftTab)) << paragraph.toStdString();
+    EXPECT_NEAR(leftTab.match(paragraph).captured(1).toInt(), fiveCm, near);
+    ASSERT_EQ(ownTabs().size(), 1u);
+    EXPECT_NEAR(ownTabs().front(), fiveCm, near);
+
+    // Moved to 8 cm.
+    const int eightCm = 4536;
+    drag(QPoint(column(textLeft + fiveCm), bottom()), QPoint(column(textLeft + eightCm), bottom()));
+    ASSERT_TRUE(settle());
+    paragraph = paragraphOf(bodyXml(), QStringLiteral("Erster Absatz"));
+    ASSERT_TRUE(paragraph.contains(leftTab)) << paragraph.toStdString();
+    EXPECT_NEAR(leftTab.match(paragraph).captured(1).toInt(), eightCm, near);
+    EXPECT_EQ(paragraph.count(leftTab), 1);
+
+    // Pulled down off the ruler.
+    drag(QPoint(column(textLeft + eightCm), bottom()), QPoint(column(textLeft + eightCm), ruler->height() * 4));
+    ASSERT_TRUE(settle());
+    paragraph = paragraphOf(bodyXml(), QStringLiteral("Erster Absatz"));
+    EXPECT_FALSE(paragraph.contains(leftTab)) << paragraph.toStdString();
+    EXPECT_TRUE(ownTabs().empty());
+    // The second paragraph kept its own.
+    EXPECT_TRUE(paragraphOf(bodyXml(), QStringLiteral("Zweiter Absatz")).contains(leftTab));
+}
+
 } // namespace
