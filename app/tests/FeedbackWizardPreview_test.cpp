@@ -45,8 +45,8 @@ namespace {
 using testing::pdfText;
 using namespace feedbackwizard_detail;
 
-// The words of a PDF that poppler's converter marks bold (it reads the fonts' names), in order.
-QStringList boldWords(const QByteArray &APdf)
+// What poppler's converter makes of a PDF as XML (without pictures), with further options of its own.
+QString pdfXml(const QByteArray &APdf, const QStringList &AOptions = {})
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("letter.pdf")));
@@ -54,11 +54,18 @@ QStringList boldWords(const QByteArray &APdf)
         return {};
     file.close();
     QProcess converter;
-    converter.start(QStringLiteral("pdftohtml"),
-                    {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), file.fileName()});
+    converter.start(QStringLiteral("pdftohtml"), QStringList{QStringLiteral("-xml"), QStringLiteral("-i")} +
+                                                     AOptions +
+                                                     QStringList{QStringLiteral("-stdout"), file.fileName()});
     if (!converter.waitForFinished(60000))
         return {};
-    const QString xml = QString::fromUtf8(converter.readAllStandardOutput());
+    return QString::fromUtf8(converter.readAllStandardOutput());
+}
+
+// The words of a PDF that poppler's converter marks bold (it reads the fonts' names), in order.
+QStringList boldWords(const QByteArray &APdf)
+{
+    const QString xml = pdfXml(APdf);
     QStringList words;
     static const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
     for (auto it = bold.globalMatch(xml); it.hasNext();)
@@ -76,19 +83,8 @@ struct PdfLine {
 };
 std::vector<PdfLine> pdfLines(const QByteArray &APdf)
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("letter.pdf")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(APdf) != APdf.size())
-        return {};
-    file.close();
-    QProcess converter;
-    converter.start(QStringLiteral("pdftohtml"), {QStringLiteral("-xml"), QStringLiteral("-i"),
-                                                   QStringLiteral("-zoom"), QStringLiteral("1"),
-                                                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                   QStringLiteral("1"), QStringLiteral("-stdout"), file.fileName()});
-    if (!converter.waitForFinished(60000))
-        return {};
-    const QString xml = QString::fromUtf8(converter.readAllStandardOutput());
+    const QString xml = pdfXml(APdf, {QStringLiteral("-zoom"), QStringLiteral("1"), QStringLiteral("-f"),
+                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1")});
     std::map<QString, int> sizes;
     static const QRegularExpression font(QStringLiteral("<fontspec id=\"(\\d+)\" size=\"(\\d+)\""));
     for (auto it = font.globalMatch(xml); it.hasNext();) {
