@@ -95,7 +95,8 @@ public:
 
     // The clipboard, as the context menu offers it: the selection to the system clipboard as RTF, HTML
     // and text; pasting takes the richest of these the clipboard holds (RTF, then HTML without its links
-    // to pictures, style sheets and frames: the office would fetch them). pastePlainText pastes its text alone.
+    // to pictures, style sheets and frames: the office would fetch them). pastePlainText pastes the
+    // clipboard's text alone.
     void copy();
     void cut();
     void paste();
