@@ -17,6 +17,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +45,8 @@ namespace {
 using testing::pdfText;
 using namespace feedbackwizard_detail;
 
-// The words of a PDF that poppler's converter marks bold (it reads the fonts' names), in order.
-QStringList boldWords(const QByteArray &APdf)
+// What poppler's converter makes of a PDF as XML (without pictures), with further options of its own.
+QString pdfXml(const QByteArray &APdf, const QStringList &AOptions = {})
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("letter.pdf")));
@@ -52,16 +54,61 @@ QStringList boldWords(const QByteArray &APdf)
         return {};
     file.close();
     QProcess converter;
-    converter.start(QStringLiteral("pdftohtml"),
-                    {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), file.fileName()});
+    converter.start(QStringLiteral("pdftohtml"), QStringList{QStringLiteral("-xml"), QStringLiteral("-i")} +
+                                                     AOptions +
+                                                     QStringList{QStringLiteral("-stdout"), file.fileName()});
     if (!converter.waitForFinished(60000))
         return {};
-    const QString xml = QString::fromUtf8(converter.readAllStandardOutput());
+    return QString::fromUtf8(converter.readAllStandardOutput());
+}
+
+// The words of a PDF that poppler's converter marks bold (it reads the fonts' names), in order.
+QStringList boldWords(const QByteArray &APdf)
+{
+    const QString xml = pdfXml(APdf);
     QStringList words;
     static const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
     for (auto it = bold.globalMatch(xml); it.hasNext();)
         words += it.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return words;
+}
+
+// The text lines of a PDF's first page as poppler's converter places them, in points from the page's top
+// left, with their font size.
+struct PdfLine {
+    QString text;
+    double left = 0;
+    double width = 0;
+    int size = 0;
+};
+std::vector<PdfLine> pdfLines(const QByteArray &APdf)
+{
+    const QString xml = pdfXml(APdf, {QStringLiteral("-zoom"), QStringLiteral("1"), QStringLiteral("-f"),
+                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1")});
+    std::map<QString, int> sizes;
+    static const QRegularExpression font(QStringLiteral("<fontspec id=\"(\\d+)\" size=\"(\\d+)\""));
+    for (auto it = font.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        sizes[found.captured(1)] = found.captured(2).toInt();
+    }
+    static const QRegularExpression line(QStringLiteral(
+        "<text top=\"[-\\d.]+\" left=\"([-\\d.]+)\" width=\"([-\\d.]+)\" height=\"[-\\d.]+\" font=\"(\\d+)\">(.*?)</text>"));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    std::vector<PdfLine> lines;
+    for (auto it = line.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        lines.push_back({found.captured(4).remove(tags), found.captured(1).toDouble(), found.captured(2).toDouble(),
+                         sizes[found.captured(3)]});
+    }
+    return lines;
+}
+
+const PdfLine *lineWith(const std::vector<PdfLine> &ALines, const QString &AText)
+{
+    for (const PdfLine &line : ALines)
+        if (line.text.contains(AText))
+            return &line;
+    return nullptr;
 }
 
 // The longest time the event loop went without running a 10 ms timer, from start() on.
@@ -151,6 +198,15 @@ protected:
         for (int page = 0; page < TFeedbackWizardForm::PagePublish; ++page)
             click(wizard->cmdNext);
         ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    }
+    // The wizard on its letter page, the letter in the office and the editor focused.
+    void openLetter()
+    {
+        open();
+        toLetter();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000))
+            << wizard->lblPreviewError->text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->RichEditControl->hasFocus(); }, 5000));
     }
     QByteArray letterPdf() { return testing::letterPdf(wizard); }
     void expectLetterShown()
@@ -278,12 +334,8 @@ TEST_F(LetterPreview, FirstLetterLongAfterTheWizardOpened)
 // in a bold font.
 TEST_F(LetterPreview, TypedAndBoldTextIsDelivered)
 {
-    open();
-    toLetter();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 120000))
-        << wizard->lblPreviewError->text().toStdString();
+    openLetter();
     OfficeEditor *editor = wizard->RichEditControl;
-    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 5000));
     // Zoomed to the page width: the page's width is the editor's width less 100 pixels.
     const double pageWidth = 11906 * editor->logicalDpiX() / 1440.0;
     EXPECT_NEAR(editor->zoom() * pageWidth, editor->width() - 100, 2.0);
@@ -439,6 +491,93 @@ TEST_F(LetterPreview, TemplateTheOfficeCannotOpenGivesWayToTheBuiltInOne)
     const QByteArray result = resultFile();
     EXPECT_TRUE(
         pdfText(result.mid(result.indexOf("%PDF-"))).simplified().contains(QStringLiteral("Nachtrag.")));
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The office's own keys, the clipboard and the ruler on the letter page: a paragraph centred with Ctrl+E
+// and enlarged with Ctrl+], one indented 2 cm by dragging the ruler's left marker, a bold word copied and
+// pasted further down. The result file's PDF has them where and as they were set.
+TEST_F(LetterPreview, CentredLargerIndentedAndPastedTextIsDelivered)
+{
+    openLetter();
+    OfficeEditor *editor = wizard->RichEditControl;
+
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("Zentriert und gross"));
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_BracketRight, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Eingezogen mit Nachdruck"));
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("Nachdruck"); },
+                                20000));
+    // The office reports its ruler once it has laid the page out.
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->ruler().valid; }, 20000));
+    const OfficeEditor::Ruler ruler = editor->ruler();
+    ASSERT_EQ(ruler.left, 0);
+
+    // The page's left edge on the ruler: the first white of the paper in the editor's view, where the
+    // ruler has the same column.
+    const QImage view = editor->viewport()->grab().toImage();
+    int paperEdge = -1;
+    for (int x = 0; x < view.width() && paperEdge < 0; ++x)
+        if (view.pixel(x, view.height() / 2) == qRgb(255, 255, 255))
+            paperEdge = x;
+    ASSERT_GT(paperEdge, 0);
+    OfficeRuler *rulerWidget = wizard->rulHorizontal;
+    const int origin = rulerWidget->mapFromGlobal(editor->viewport()->mapToGlobal(QPoint(paperEdge, 0))).x();
+    const double pixelsPerTwip = editor->zoom() * editor->logicalDpiX() / 1440.0;
+    const auto column = [&](int twips) { return origin + int(std::lround(twips * pixelsPerTwip)); };
+    const int twoCm = 1134;
+    const int y = rulerWidget->height() - 3;
+    QTest::mousePress(rulerWidget, Qt::LeftButton, {}, QPoint(column(ruler.textLeft), y));
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at(column(ruler.textLeft + twoCm * step / 4), y);
+        QMouseEvent move(QEvent::MouseMove, at, rulerWidget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(rulerWidget, &move);
+    }
+    QTest::mouseRelease(rulerWidget, Qt::LeftButton, {}, QPoint(column(ruler.textLeft + twoCm), y));
+    ASSERT_TRUE(settled());
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("Kopie: "));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(settled());
+
+    click(wizard->cmdFinish);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard.isNull(); }, 60000));
+    const QByteArray result = resultFile();
+    const QByteArray pdf = result.mid(result.indexOf("%PDF-"));
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    const std::vector<PdfLine> lines = pdfLines(pdf);
+    const PdfLine *body = lineWith(lines, QStringLiteral("Diagnose:"));
+    const PdfLine *centred = lineWith(lines, QStringLiteral("Zentriert und gross"));
+    const PdfLine *indented = lineWith(lines, QStringLiteral("Eingezogen mit"));
+    const PdfLine *copy = lineWith(lines, QStringLiteral("Kopie:"));
+    ASSERT_TRUE(body && centred && indented && copy) << pdfText(pdf).toStdString();
+    // Points are twentieths of twips; the ruler measured the page in twips.
+    const double near = 3;
+    EXPECT_NEAR(centred->left + centred->width / 2, (ruler.textLeft + ruler.textRight) / 40.0, near);
+    EXPECT_GE(centred->size, body->size * 13 / 10) << centred->size << " " << body->size;
+    EXPECT_NEAR(body->left, ruler.textLeft / 20.0, near);
+    EXPECT_NEAR(indented->left, (ruler.textLeft + twoCm) / 20.0, near);
+    EXPECT_NEAR(copy->left, (ruler.textLeft + twoCm) / 20.0, near); // the next paragraph keeps the indent
+    const QStringList bold = boldWords(pdf);
+    EXPECT_EQ(bold.count(QStringLiteral("Nachdruck")), 2) << bold.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(bold.contains(QStringLiteral("Kopie:")));
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
 

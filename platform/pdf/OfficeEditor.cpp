@@ -13,9 +13,13 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QMouseEvent>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace mv {
 
@@ -25,7 +29,9 @@ namespace {
 enum { KeyInput = 0, KeyUp = 1 };
 enum { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
 enum {
+    OfficeKey0 = 256,
     OfficeKeyA = 512,
+    OfficeKeyF1 = 768,
     OfficeKeyDown = 1024,
     OfficeKeyUp = 1025,
     OfficeKeyLeft = 1026,
@@ -38,7 +44,25 @@ enum {
     OfficeKeyEscape = 1281,
     OfficeKeyTab = 1282,
     OfficeKeyBackspace = 1283,
+    OfficeKeySpace = 1284,
+    OfficeKeyInsert = 1285,
     OfficeKeyDelete = 1286,
+    OfficeKeyAdd = 1287,
+    OfficeKeySubtract = 1288,
+    OfficeKeyMultiply = 1289,
+    OfficeKeyDivide = 1290,
+    OfficeKeyPoint = 1291,
+    OfficeKeyComma = 1292,
+    OfficeKeyLess = 1293,
+    OfficeKeyGreater = 1294,
+    OfficeKeyEqual = 1295,
+    OfficeKeyContextMenu = 1305,
+    OfficeKeyTilde = 1310,
+    OfficeKeyQuoteLeft = 1311,
+    OfficeKeyBracketLeft = 1315,
+    OfficeKeyBracketRight = 1316,
+    OfficeKeySemicolon = 1317,
+    OfficeKeyQuoteRight = 1318,
     OfficeShift = 0x1000,
     OfficeCtrl = 0x2000,
     OfficeAlt = 0x4000,
@@ -176,6 +200,9 @@ void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
                 [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
     }
     m_state = State::Loading;
+    // The ruler of the document before is no guide to this one's until the office reports.
+    m_ruler = Ruler();
+    Q_EMIT rulerChanged();
     m_session = BackgroundPdfRenderer::newSession();
     const quint64 session = m_session;
     ++m_pending;
@@ -355,6 +382,14 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         m_ruler.pageWidth = twips(width);
         m_ruler.textLeft = twips(mm100("leftOffset") + mm100("margin1"));
         m_ruler.textRight = twips(mm100("leftOffset") + mm100("margin2"));
+        // Every tab stop is a member named "" of "tabs", which a JSON object cannot hold: read as text.
+        m_ruler.tabs.clear();
+        static const QRegularExpression tab(
+            QStringLiteral("\"position\"\\s*:\\s*(-?\\d+)\\s*,\\s*\"style\"\\s*:\\s*(\\d+)"));
+        for (auto it = tab.globalMatch(QString::fromUtf8(payload)); it.hasNext();) {
+            const QRegularExpressionMatch found = it.next();
+            m_ruler.tabs.push_back({twips(found.captured(1).toDouble()), found.captured(2).toInt()});
+        }
         Q_EMIT rulerChanged();
         return;
     }
@@ -376,6 +411,59 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
     default:
         return;
     }
+}
+
+void OfficeEditor::setIndent(Indent which, int twips)
+{
+    if (m_state != State::Ready || !m_ruler.valid || m_ruler.pageWidth <= 0)
+        return;
+    // The office takes an indent as a share of the page's width.
+    const char *name = which == Indent::Left    ? "LeftParaIndent"
+                       : which == Indent::Right ? "RightParaIndent"
+                                                : "FirstLineIndent";
+    const QByteArray arguments = QByteArray("{\"") + name + "\": {\"type\": \"string\", \"value\": \"" +
+                                 QByteArray::number(double(twips) / m_ruler.pageWidth, 'f', 6) + "\"}}";
+    (which == Indent::Left ? m_ruler.left : which == Indent::Right ? m_ruler.right : m_ruler.firstLine) = twips;
+    markModified();
+    run([arguments](PdfRenderer &renderer) { renderer.postCommand(".uno:ParagraphChangeState", arguments); });
+    Q_EMIT rulerChanged();
+}
+
+void OfficeEditor::setTabStop(int index, int position)
+{
+    changeTabStop(index, position, false);
+}
+
+void OfficeEditor::removeTabStop(int index)
+{
+    changeTabStop(index, 0, true);
+}
+
+void OfficeEditor::changeTabStop(int index, int position, bool remove)
+{
+    std::vector<Ruler::Tab> own;
+    for (const Ruler::Tab &tab : m_ruler.tabs)
+        if (tab.kind != Ruler::DefaultTab)
+            own.push_back(tab);
+    if (m_state != State::Ready || index < -1 || index >= int(own.size()) || (remove && index < 0))
+        return;
+    const QByteArray arguments = "{\"Index\": {\"type\": \"int32\", \"value\": " + QByteArray::number(index) +
+                                 "}, \"Position\": {\"type\": \"int32\", \"value\": " +
+                                 QByteArray::number(position) + "}, \"Remove\": {\"type\": \"boolean\", \"value\": " +
+                                 (remove ? "true" : "false") + "}}";
+    // The office tells the new tab stops when the cursor moves next: shown at once as they will be.
+    if (index >= 0)
+        own.erase(own.begin() + index);
+    if (!remove)
+        own.push_back({position, index >= 0 ? m_ruler.tabs[size_t(index)].kind : int(Ruler::LeftTab)});
+    std::sort(own.begin(), own.end(), [](const Ruler::Tab &a, const Ruler::Tab &b) { return a.position < b.position; });
+    for (const Ruler::Tab &tab : m_ruler.tabs)
+        if (tab.kind == Ruler::DefaultTab && (own.empty() || tab.position > own.back().position))
+            own.push_back(tab);
+    m_ruler.tabs = own;
+    markModified();
+    run([arguments](PdfRenderer &renderer) { renderer.postCommand(".uno:ChangeTabStop", arguments); });
+    Q_EMIT rulerChanged();
 }
 
 QByteArray OfficeEditor::commandState(const QByteArray &command) const
@@ -630,51 +718,114 @@ void OfficeEditor::postText(const QString &text)
     run([text](PdfRenderer &renderer) { renderer.postText(text); });
 }
 
+OfficeEditor::KeyRoute OfficeEditor::routeKey(const QKeyEvent *event)
+{
+    // The program's own: the clipboard goes through the system's, with the formats it holds.
+    if (event->matches(QKeySequence::Copy))
+        return {KeyUse::Copy, 0, 0, {}};
+    if (event->matches(QKeySequence::Cut))
+        return {KeyUse::Cut, 0, 0, {}};
+    if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+        return {KeyUse::PastePlain, 0, 0, {}};
+    if (event->matches(QKeySequence::Paste))
+        return {KeyUse::Paste, 0, 0, {}};
+
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool control = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const QString text = event->text();
+    // Characters typed alone, with Shift or with AltGr (Ctrl+Alt on some systems) are text.
+    const bool printable = !text.isEmpty() && text.at(0).isPrint();
+    if (printable && control == alt)
+        return {KeyUse::Text, 0, 0, {}};
+    // Alt with a letter or a digit is the window's (the buttons' mnemonics): the office has no menus here.
+    const int key = event->key();
+    if (alt && !control && ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)))
+        return {};
+    // Line spacing as in word processors: the office itself gives these keys to heading styles.
+    if (mods == Qt::ControlModifier && (key == Qt::Key_1 || key == Qt::Key_2 || key == Qt::Key_5))
+        return {KeyUse::Command, 0, 0,
+                key == Qt::Key_1 ? ".uno:SpacePara1" : key == Qt::Key_2 ? ".uno:SpacePara2" : ".uno:SpacePara15"};
+    const int code = officeKeyCode(event);
+    if (code == 0 || blockedOfficeKey(code | officeModifiers(mods)))
+        return {};
+    const bool plain = !control && !alt;
+    int charCode = 0;
+    if (code == OfficeKeyReturn)
+        charCode = plain ? 13 : 0;
+    else if (code == OfficeKeyTab && !(mods & Qt::ShiftModifier))
+        charCode = plain ? 9 : 0;
+    else if (code == OfficeKeyBackspace)
+        charCode = 8;
+    return {KeyUse::Office, code | officeModifiers(mods), charCode, {}};
+}
+
 int OfficeEditor::officeKeyCode(const QKeyEvent *event)
 {
-    int code = 0;
-    switch (event->key()) {
-    case Qt::Key_Left: code = OfficeKeyLeft; break;
-    case Qt::Key_Right: code = OfficeKeyRight; break;
-    case Qt::Key_Up: code = OfficeKeyUp; break;
-    case Qt::Key_Down: code = OfficeKeyDown; break;
-    case Qt::Key_Home: code = OfficeKeyHome; break;
-    case Qt::Key_End: code = OfficeKeyEnd; break;
-    case Qt::Key_PageUp: code = OfficeKeyPageUp; break;
-    case Qt::Key_PageDown: code = OfficeKeyPageDown; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: code = OfficeKeyReturn; break;
-    case Qt::Key_Tab: code = OfficeKeyTab; break;
-    case Qt::Key_Backspace: code = OfficeKeyBackspace; break;
-    case Qt::Key_Delete: code = OfficeKeyDelete; break;
-    case Qt::Key_Escape: code = OfficeKeyEscape; break;
-    default:
-        break;
-    }
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    // Select all, undo, redo and the character formats: the office's own shortcuts.
-    if (code == 0 && control) {
-        switch (event->key()) {
-        case Qt::Key_A:
-        case Qt::Key_Z:
-        case Qt::Key_Y:
-        case Qt::Key_B:
-        case Qt::Key_I:
-        case Qt::Key_U:
-            code = OfficeKeyA + (event->key() - Qt::Key_A);
-            break;
-        default:
-            break;
-        }
-    }
-    return code == 0 ? 0 : code | officeModifiers(event->modifiers());
+    // The office's toolkit numbers its keys by group: digits, letters, function keys, then the rest.
+    const int key = event->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return OfficeKeyA + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return OfficeKey0 + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F26)
+        return OfficeKeyF1 + (key - Qt::Key_F1);
+    static const std::map<int, int> others = {
+        {Qt::Key_Down, OfficeKeyDown},           {Qt::Key_Up, OfficeKeyUp},
+        {Qt::Key_Left, OfficeKeyLeft},           {Qt::Key_Right, OfficeKeyRight},
+        {Qt::Key_Home, OfficeKeyHome},           {Qt::Key_End, OfficeKeyEnd},
+        {Qt::Key_PageUp, OfficeKeyPageUp},       {Qt::Key_PageDown, OfficeKeyPageDown},
+        {Qt::Key_Return, OfficeKeyReturn},       {Qt::Key_Enter, OfficeKeyReturn},
+        {Qt::Key_Escape, OfficeKeyEscape},       {Qt::Key_Tab, OfficeKeyTab},
+        {Qt::Key_Backtab, OfficeKeyTab},         {Qt::Key_Backspace, OfficeKeyBackspace},
+        {Qt::Key_Space, OfficeKeySpace},         {Qt::Key_Insert, OfficeKeyInsert},
+        {Qt::Key_Delete, OfficeKeyDelete},       {Qt::Key_Plus, OfficeKeyAdd},
+        {Qt::Key_Minus, OfficeKeySubtract},      {Qt::Key_Asterisk, OfficeKeyMultiply},
+        {Qt::Key_Slash, OfficeKeyDivide},        {Qt::Key_Period, OfficeKeyPoint},
+        {Qt::Key_Comma, OfficeKeyComma},         {Qt::Key_Less, OfficeKeyLess},
+        {Qt::Key_Greater, OfficeKeyGreater},     {Qt::Key_Equal, OfficeKeyEqual},
+        {Qt::Key_Menu, OfficeKeyContextMenu},    {Qt::Key_AsciiTilde, OfficeKeyTilde},
+        {Qt::Key_QuoteLeft, OfficeKeyQuoteLeft}, {Qt::Key_BracketLeft, OfficeKeyBracketLeft},
+        {Qt::Key_BracketRight, OfficeKeyBracketRight}, {Qt::Key_Semicolon, OfficeKeySemicolon},
+        {Qt::Key_Apostrophe, OfficeKeyQuoteRight},
+    };
+    const auto found = others.find(key);
+    return found == others.end() ? 0 : found->second;
+}
+
+bool OfficeEditor::blockedOfficeKey(int code)
+{
+    // Shortcuts that open one of the office's windows, which this view cannot show (the office would wait
+    // for it), or that act on the office's copy of the file rather than on the letter.
+    const auto letter = [](char c) { return OfficeKeyA + (c - 'A'); };
+    const auto function = [](int n) { return OfficeKeyF1 + (n - 1); };
+    static const std::set<int> blocked = {
+        function(1),                                // help
+        function(5),                                // navigator
+        function(7),                                // spelling
+        function(11),                               // styles
+        function(12) | OfficeCtrl,                  // insert table
+        function(2) | OfficeCtrl,                   // fields
+        function(7) | OfficeCtrl,                   // thesaurus
+        function(4) | OfficeAlt,                    // close the window
+        function(4) | OfficeCtrl,                   // close the document
+        letter('F') | OfficeCtrl,                   // find
+        letter('H') | OfficeCtrl,                   // find and replace
+        letter('K') | OfficeCtrl,                   // hyperlink
+        letter('N') | OfficeCtrl,                   // new document
+        letter('O') | OfficeCtrl,                   // open
+        letter('P') | OfficeCtrl,                   // print
+        letter('Q') | OfficeCtrl,                   // quit
+        letter('S') | OfficeCtrl,                   // save
+        letter('S') | OfficeCtrl | OfficeShift,     // save as
+        letter('W') | OfficeCtrl,                   // close
+    };
+    return blocked.count(code) > 0;
 }
 
 bool OfficeEditor::handlesShortcut(const QKeyEvent *event) const
 {
-    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
-           event->matches(QKeySequence::Paste) || officeKeyCode(event) != 0 ||
-           (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)));
+    return routeKey(event).use != KeyUse::None;
 }
 
 bool OfficeEditor::event(QEvent *event)
@@ -694,30 +845,27 @@ void OfficeEditor::keyPressEvent(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-    } else if (event->matches(QKeySequence::Cut)) {
-        cut();
-    } else if (event->matches(QKeySequence::Paste)) {
-        paste();
-    } else if (const int code = officeKeyCode(event)) {
-        const int key = code & 0x0fff;
-        const bool navigation = (key >= OfficeKeyDown && key <= OfficeKeyPageDown) ||
-                                key == OfficeKeyEscape || key == OfficeKeyA;
-        if (!navigation)
+    const KeyRoute route = routeKey(event);
+    switch (route.use) {
+    case KeyUse::Copy: copy(); break;
+    case KeyUse::Cut: cut(); break;
+    case KeyUse::Paste: paste(); break;
+    case KeyUse::PastePlain: pastePlainText(); break;
+    case KeyUse::Text: postText(event->text()); break;
+    case KeyUse::Command:
+        markModified();
+        run([command = route.command](PdfRenderer &renderer) { renderer.postCommand(command, "{}"); });
+        break;
+    case KeyUse::Office: {
+        const int key = route.keyCode & 0x0fff;
+        const bool moves = (key >= OfficeKeyDown && key <= OfficeKeyPageDown) || key == OfficeKeyEscape ||
+                           key == OfficeKeyInsert || route.keyCode == (OfficeKeyA | OfficeCtrl);
+        if (!moves)
             markModified();
-        int charCode = 0;
-        if (key == OfficeKeyReturn)
-            charCode = 13;
-        else if (key == OfficeKeyTab)
-            charCode = 9;
-        else if (key == OfficeKeyBackspace)
-            charCode = 8;
-        postKey(charCode, code);
-    } else if (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-               event->text().at(0).isPrint()) {
-        postText(event->text());
-    } else {
+        postKey(route.charCode, route.keyCode);
+        break;
+    }
+    case KeyUse::None:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
@@ -809,7 +957,7 @@ void OfficeEditor::contextMenuEvent(QContextMenuEvent *event)
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     m_cut->setEnabled(selected);
     m_copy->setEnabled(selected);
-    m_paste->setEnabled(clipboard && clipboard->hasText());
+    m_paste->setEnabled(!richestContent(clipboard).data.isEmpty());
     QMenu menu(this);
     menu.addAction(m_cut);
     menu.addAction(m_copy);
@@ -843,16 +991,31 @@ void OfficeEditor::copy()
     const quint64 session = m_session;
     m_office->runAsync(
         [this, session](PdfRenderer &renderer) -> std::function<void()> {
+            QByteArray rtf;
+            QByteArray html;
             QString text;
             try {
-                if (renderer.session() == session)
+                if (renderer.session() == session) {
                     text = renderer.selectedText();
+                    if (!text.isEmpty()) {
+                        rtf = renderer.selection("text/rtf");
+                        html = renderer.selection("text/html");
+                    }
+                }
             } catch (const Exception &) {
             }
-            return [this, text] {
+            return [this, rtf, html, text] {
                 --m_pending;
-                if (!text.isEmpty())
-                    QGuiApplication::clipboard()->setText(text);
+                if (text.isEmpty())
+                    return;
+                // The formatted copies for word processors and mail programs, the text for the rest.
+                auto *data = new QMimeData;
+                if (!rtf.isEmpty())
+                    data->setData(QStringLiteral("text/rtf"), rtf);
+                if (!html.isEmpty())
+                    data->setHtml(QString::fromUtf8(html));
+                data->setText(text);
+                QGuiApplication::clipboard()->setMimeData(data);
             };
         },
         this);
@@ -867,7 +1030,70 @@ void OfficeEditor::cut()
     postKey(0, OfficeKeyDelete);
 }
 
+OfficeEditor::ClipboardContent OfficeEditor::richestContent(const QMimeData *data)
+{
+    if (!data)
+        return {};
+    for (const char *type : {"text/rtf", "text/richtext", "application/rtf"}) {
+        const QByteArray rtf = data->data(QLatin1String(type));
+        if (rtf.startsWith("{\\rtf"))
+            return {"text/rtf", rtf};
+    }
+    if (data->hasHtml() && !data->html().trimmed().isEmpty()) {
+        QByteArray html = data->html().toUtf8();
+        // Other programs often leave out the encoding, which the office then takes for Latin-1.
+        if (!html.left(1024).toLower().contains("charset"))
+            html.prepend("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">");
+        return {"text/html", withoutOutsideReferences("text/html", html)};
+    }
+    if (data->hasText() && !data->text().isEmpty())
+        return {"text/plain;charset=utf-8", data->text().toUtf8()};
+    return {};
+}
+
+QByteArray OfficeEditor::withoutOutsideReferences(const QByteArray &mimeType, const QByteArray &data)
+{
+    // The office would fetch what pasted HTML links to (pictures, style sheets, frames): the letter
+    // reaches out to no file or host, so those links go and the formatting stays. Its RTF import fetches
+    // nothing.
+    if (mimeType != "text/html")
+        return data;
+    static const QRegularExpression elements(
+        QStringLiteral("<script\\b.*?</script\\s*>|<(img|link|iframe|frame|object|embed|base|video|audio|"
+                       "source|applet|input|meta\\s+http-equiv\\s*=\\s*.?refresh)\\b[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression markup(QStringLiteral("<style\\b.*?</style\\s*>|<[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression links(
+        QStringLiteral("\\b(background|src|srcset|data|lowsrc|dynsrc)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]*)|"
+                       "url\\s*\\([^)]*\\)|@import\\b[^;]*;?"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString html = QString::fromUtf8(data);
+    html.remove(elements);
+    // Only in tags and style sheets: the text itself stays as it is.
+    QString result;
+    qsizetype from = 0;
+    for (auto it = markup.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        result += QStringView(html).mid(from, found.capturedStart() - from);
+        result += found.captured().remove(links);
+        from = found.capturedEnd();
+    }
+    result += QStringView(html).mid(from);
+    return result.toUtf8();
+}
+
 void OfficeEditor::paste()
+{
+    const ClipboardContent content = richestContent(QGuiApplication::clipboard()->mimeData());
+    if (m_state != State::Ready || content.data.isEmpty())
+        return;
+    markModified();
+    run([content](PdfRenderer &renderer) { renderer.paste(content.mimeType, content.data); });
+}
+
+void OfficeEditor::pastePlainText()
 {
     const QString text = QGuiApplication::clipboard()->text();
     if (m_state != State::Ready || text.isEmpty())
@@ -917,6 +1143,111 @@ QSize OfficeRuler::sizeHint() const
     return QSize(200, fontMetrics().height() + 8);
 }
 
+int OfficeRuler::toRuler(int twips) const
+{
+    // The editor's view starts where the ruler does, both in the same column of the page.
+    const int shift =
+        m_editor->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
+    return m_editor->toView(QRect(m_editor->ruler().pageLeft + twips, 0, 1, 1)).left() + shift;
+}
+
+int OfficeRuler::fromRuler(int x) const
+{
+    const int origin = toRuler(0);
+    const double pixelsPerTwip = (toRuler(14400) - origin) / 14400.0;
+    return pixelsPerTwip > 0 ? int(std::lround((x - origin) / pixelsPerTwip)) : 0;
+}
+
+OfficeRuler::Drag OfficeRuler::hit(const QPoint &at, int &tab) const
+{
+    const OfficeEditor::Ruler ruler = m_editor->ruler();
+    tab = -1;
+    const int reach = 5;
+    const bool upper = at.y() < height() / 2;
+    if (upper && std::abs(at.x() - toRuler(ruler.textLeft + ruler.left + ruler.firstLine)) <= reach)
+        return Drag::FirstLine;
+    if (!upper && std::abs(at.x() - toRuler(ruler.textLeft + ruler.left)) <= reach)
+        return Drag::Left;
+    if (!upper && std::abs(at.x() - toRuler(ruler.textRight - ruler.right)) <= reach)
+        return Drag::Right;
+    int own = 0;
+    for (const OfficeEditor::Ruler::Tab &stop : ruler.tabs) {
+        if (stop.kind == OfficeEditor::Ruler::DefaultTab)
+            continue;
+        if (std::abs(at.x() - toRuler(ruler.textLeft + stop.position)) <= 3) {
+            tab = own;
+            return Drag::Tab;
+        }
+        ++own;
+    }
+    if (at.x() > toRuler(ruler.textLeft) && at.x() < toRuler(ruler.textRight))
+        return Drag::NewTab;
+    return Drag::None;
+}
+
+void OfficeRuler::mousePressEvent(QMouseEvent *event)
+{
+    m_drag = Drag::None;
+    if (event->button() != Qt::LeftButton || !m_editor->isReady() || !m_editor->ruler().valid)
+        return;
+    m_drag = hit(event->position().toPoint(), m_dragTab);
+    m_dragX = m_pressX = event->position().toPoint().x();
+    m_dragOff = false;
+    update();
+}
+
+void OfficeRuler::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_drag == Drag::None)
+        return;
+    m_dragX = event->position().toPoint().x();
+    // As in word processors, a tab stop pulled well below or above the ruler goes.
+    m_dragOff = m_drag == Drag::Tab && (event->position().y() < -height() || event->position().y() > 2 * height());
+    update();
+}
+
+void OfficeRuler::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    if (drag == Drag::None || event->button() != Qt::LeftButton)
+        return;
+    update();
+    // A marker clicked without moving it stays where it is.
+    if (drag != Drag::NewTab && !m_dragOff && std::abs(event->position().toPoint().x() - m_pressX) < 2)
+        return;
+    const OfficeEditor::Ruler ruler = m_editor->ruler();
+    const int at = fromRuler(event->position().toPoint().x());
+    // A paragraph keeps at least a centimetre of width.
+    const int least = 567;
+    const int width = ruler.textRight - ruler.textLeft;
+    switch (drag) {
+    case Drag::Left:
+        m_editor->setIndent(OfficeEditor::Indent::Left,
+                            std::min(at - ruler.textLeft, width - ruler.right - least));
+        break;
+    case Drag::FirstLine:
+        m_editor->setIndent(OfficeEditor::Indent::FirstLine,
+                            std::min(at - ruler.textLeft, width - ruler.right - least) - ruler.left);
+        break;
+    case Drag::Right:
+        m_editor->setIndent(OfficeEditor::Indent::Right,
+                            std::min(ruler.textRight - at, width - ruler.left - least));
+        break;
+    case Drag::Tab:
+        if (m_dragOff)
+            m_editor->removeTabStop(m_dragTab);
+        else
+            m_editor->setTabStop(m_dragTab, std::clamp(at - ruler.textLeft, 0, width));
+        break;
+    case Drag::NewTab:
+        if (at > ruler.textLeft && at < ruler.textRight)
+            m_editor->setTabStop(-1, at - ruler.textLeft);
+        break;
+    case Drag::None:
+        break;
+    }
+}
+
 void OfficeRuler::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -924,12 +1255,7 @@ void OfficeRuler::paintEvent(QPaintEvent *)
     const OfficeEditor::Ruler ruler = m_editor->ruler();
     if (!ruler.valid || !m_editor->isReady())
         return;
-    // The editor's view starts where the ruler does, both in the same column of the page.
-    const int shift =
-        m_editor->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
-    const auto x = [&](int twips) {
-        return m_editor->toView(QRect(ruler.pageLeft + twips, 0, 1, 1)).left() + shift;
-    };
+    const auto x = [&](int twips) { return toRuler(twips); };
     const int top = 2;
     const int band = height() - 4;
     painter.fillRect(QRect(QPoint(x(0), top), QPoint(x(ruler.pageWidth), top + band)),
@@ -946,18 +1272,44 @@ void OfficeRuler::paintEvent(QPaintEvent *)
         else
             painter.drawLine(at, top + band / 2 - 2, at, top + band / 2 + 2);
     }
-    // The indents: first line and left at the text's start, right at its end.
-    const auto marker = [&](int twips, bool up) {
-        const int at = x(twips);
+    // The tab stops along the bottom: the paragraph's own as an angle that opens the way the text runs
+    // from it, the default ones as small ticks.
+    int own = 0;
+    for (const OfficeEditor::Ruler::Tab &tab : ruler.tabs) {
+        if (tab.kind == OfficeEditor::Ruler::DefaultTab) {
+            painter.setPen(palette().color(QPalette::Dark));
+            const int at = x(ruler.textLeft + tab.position);
+            painter.drawLine(at, top + band - 2, at, top + band);
+            continue;
+        }
+        const bool dragged = m_drag == Drag::Tab && m_dragTab == own++;
+        if (dragged && m_dragOff)
+            continue;
+        const int at = dragged ? m_dragX : x(ruler.textLeft + tab.position);
+        painter.setPen(QPen(palette().color(QPalette::Text), 2));
+        const int bottom = top + band - 1;
+        painter.drawLine(at, bottom - 6, at, bottom);
+        if (tab.kind == OfficeEditor::Ruler::RightTab)
+            painter.drawLine(at - 5, bottom, at, bottom);
+        else if (tab.kind == OfficeEditor::Ruler::LeftTab)
+            painter.drawLine(at, bottom, at + 5, bottom);
+        else
+            painter.drawLine(at - 4, bottom, at + 4, bottom);
+    }
+    painter.setPen(palette().color(QPalette::Text));
+    // The indents: first line and left at the text's start, right at its end; the one being dragged
+    // where the mouse is.
+    const auto marker = [&](int twips, bool up, Drag which) {
+        const int at = m_drag == which ? m_dragX : x(twips);
         const QPolygon triangle = up ? QPolygon({QPoint(at - 4, top + band), QPoint(at + 4, top + band),
                                                  QPoint(at, top + band - 5)})
                                      : QPolygon({QPoint(at - 4, top), QPoint(at + 4, top), QPoint(at, top + 5)});
         painter.setBrush(palette().color(QPalette::Text));
         painter.drawPolygon(triangle);
     };
-    marker(ruler.textLeft + ruler.left + ruler.firstLine, false);
-    marker(ruler.textLeft + ruler.left, true);
-    marker(ruler.textRight - ruler.right, true);
+    marker(ruler.textLeft + ruler.left + ruler.firstLine, false, Drag::FirstLine);
+    marker(ruler.textLeft + ruler.left, true, Drag::Left);
+    marker(ruler.textRight - ruler.right, true, Drag::Right);
 }
 
 } // namespace mv

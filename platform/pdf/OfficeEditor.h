@@ -19,6 +19,7 @@
 #include <vector>
 
 class QAction;
+class QMimeData;
 
 namespace mv {
 
@@ -70,18 +71,45 @@ public:
         int left = 0;
         int right = 0;
         int firstLine = 0;
+        // The tab stops from the text area's left edge in twips: the paragraph's own (Left, Right, Centre,
+        // Decimal) and then the document's default ones.
+        enum TabKind { LeftTab = 0, RightTab = 1, DecimalTab = 2, CentreTab = 3, DefaultTab = 4 };
+        struct Tab {
+            int position = 0;
+            int kind = LeftTab;
+        };
+        std::vector<Tab> tabs;
     };
     Ruler ruler() const { return m_ruler; }
+    // The current paragraph's indents as the ruler's markers set them, in twips as in Ruler.
+    enum class Indent { Left, Right, FirstLine };
+    void setIndent(Indent which, int twips);
+    // Sets a tab stop of the current paragraph at position (twips from the text area's left edge): a new
+    // one when index is -1, else its own tab stop number index (counted without the default ones) moves.
+    void setTabStop(int index, int position);
+    void removeTabStop(int index);
     // A document area (twips) on the view.
     QRect toView(const QRect &twips) const;
     // Whether tiles are still being painted or input waits for the office.
     bool isBusy() const { return m_pending > 0 || m_tilesInFlight || !m_dirty.isEmpty(); }
 
-    // The clipboard, as the context menu offers it: the selection as text to the system clipboard, and
-    // its text pasted at the cursor.
+    // The clipboard, as the context menu offers it: the selection to the system clipboard as RTF, HTML
+    // and text; pasting takes the richest of these the clipboard holds (RTF, then HTML without its links
+    // to pictures, style sheets and frames: the office would fetch them). pastePlainText pastes the
+    // clipboard's text alone.
     void copy();
     void cut();
     void paste();
+    void pastePlainText();
+    // What paste() hands the office from the clipboard's data: the format's type and the bytes; empty
+    // when it holds nothing the office can paste.
+    struct ClipboardContent {
+        QByteArray mimeType;
+        QByteArray data;
+    };
+    static ClipboardContent richestContent(const QMimeData *data);
+    // HTML without what would make the office reach out to a file or host; other formats as they are.
+    static QByteArray withoutOutsideReferences(const QByteArray &mimeType, const QByteArray &data);
 
     QAction *cutAction() const { return m_cut; }
     QAction *copyAction() const { return m_copy; }
@@ -127,6 +155,7 @@ private:
     void postKey(int charCode, int keyCode);
     void postMouse(int type, const QPoint &at, int count, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
     void markModified();
+    void changeTabStop(int index, int position, bool remove);
     void loseSession(const QString &reason);
 
     double pixelsPerTwip() const;
@@ -137,8 +166,21 @@ private:
     void invalidate(const QRect &viewRect);
     void requestTiles();
     void ensureCursorVisible();
-    // The key the office knows for a key of Qt (its code and modifiers), 0 when it has none.
+    // The key the office knows for a key of Qt, without its modifiers; 0 when it has none.
     static int officeKeyCode(const QKeyEvent *event);
+    // Where a key goes: the view's own clipboard commands, typed text, a key for the office (its code with
+    // the modifiers, and the character it stands for), an office command, or nowhere (the window's
+    // shortcuts). The one answer both the shortcut filter and the key handler follow.
+    enum class KeyUse { None, Copy, Cut, Paste, PastePlain, Text, Office, Command };
+    struct KeyRoute {
+        KeyUse use = KeyUse::None;
+        int keyCode = 0;
+        int charCode = 0;
+        QByteArray command;
+    };
+    static KeyRoute routeKey(const QKeyEvent *event);
+    // An office shortcut kept from the office (it opens a window of the office or acts on its file).
+    static bool blockedOfficeKey(int code);
     // A shortcut the view handles itself (the clipboard), or one the office takes as a key.
     bool handlesShortcut(const QKeyEvent *event) const;
 
@@ -174,6 +216,8 @@ private:
 
 // The horizontal ruler over an OfficeEditor: the page's text width and the current paragraph's indents,
 // as the office reports them, in centimetres.
+// Dragging an indent marker sets that indent of the current paragraph; a click on the text area's part
+// sets a left tab stop there, dragging a tab stop moves it and dragging it off the ruler removes it.
 class OfficeRuler : public QWidget {
     Q_OBJECT
 public:
@@ -182,9 +226,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Where a place of the page (twips from its left edge) is on the ruler, and back.
+    int toRuler(int twips) const;
+    int fromRuler(int x) const;
+    enum class Drag { None, Left, Right, FirstLine, Tab, NewTab };
+    Drag hit(const QPoint &at, int &tab) const;
+
     OfficeEditor *m_editor;
+    Drag m_drag = Drag::None;
+    int m_dragTab = -1;  // the own tab stop's number
+    int m_dragX = 0;     // where the dragged marker is shown
+    int m_pressX = 0;
+    bool m_dragOff = false; // a tab stop dragged off the ruler, to be removed
 };
 
 } // namespace mv

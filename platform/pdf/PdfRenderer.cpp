@@ -506,6 +506,21 @@ QString PdfRenderer::selectedText()
     return QString::fromUtf8(d->exchange('G', "text/plain;charset=utf-8", 'S', d->options.editTimeoutMs));
 }
 
+QByteArray PdfRenderer::selection(const QByteArray &mimeType)
+{
+    return d->exchange('G', mimeType, 'S', d->options.editTimeoutMs);
+}
+
+void PdfRenderer::paste(const QByteArray &mimeType, const QByteArray &data)
+{
+    d->exchange('p', mimeType + '\0' + data, 0, d->options.editTimeoutMs);
+}
+
+void PdfRenderer::postCommand(const QByteArray &command, const QByteArray &arguments)
+{
+    d->exchange('u', command + '\0' + arguments, 0, d->options.editTimeoutMs);
+}
+
 QByteArray PdfRenderer::exportSession(const QByteArray &format)
 {
     return d->exchange('X', format, 'O', d->options.documentTimeoutMs);

@@ -95,6 +95,15 @@ public:
     void paste(const QString &text);
     // The selected text once the office handled the input before. Raises EPdfRenderError.
     QString selectedText();
+    // The selection in a format of the office's clipboard ("text/html", "text/rtf",
+    // "text/plain;charset=utf-8"); empty when nothing is selected or the office has no such format.
+    // Raises EPdfRenderError.
+    QByteArray selection(const QByteArray &mimeType);
+    // Pastes data of that clipboard format at the cursor, replacing the selection.
+    void paste(const QByteArray &mimeType, const QByteArray &data);
+    // Runs an office command (".uno:...") with its arguments as the office's JSON argument object
+    // ({"Name": {"type": "long", "value": 1}}); an empty one for none.
+    void postCommand(const QByteArray &command, const QByteArray &arguments);
     // The edited document in format "pdf" or "docx". Raises EPdfRenderError.
     QByteArray exportSession(const QByteArray &format);
     void closeSession();

@@ -19,6 +19,8 @@
 //   'V' text                 paste plain text (no answer)
 //   'X' format               export ("pdf" or "docx")   -> 'O' bytes or 'E'
 //   'Z'                      close the session (no answer)
+//   'p' mime NUL data        paste data of that type (no answer)
+//   'u' command NUL args     an office command with its JSON arguments (no answer)
 // The office's callbacks of the session come at any time, between answers: 'C' type text.
 // Input events are queued by the office; what reads the document ('G', 'V', 'X') first waits until the
 // office has dealt with them.
@@ -411,6 +413,23 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         std::string message;
         return exportSession(office, data, bytes, message) ? sendFrame('O', bytes) : sendFrame('E', message);
     }
+    case 'p':
+    case 'u': {
+        // Both carry a name and then the data after a NUL.
+        const size_t nul = data.find('\0');
+        if (nul == std::string::npos)
+            return sendFrame('E', "garbled request");
+        const std::string name = data.substr(0, nul);
+        const std::string rest = data.substr(nul + 1);
+        settle();
+        lastInputMs = nowMs();
+        lastInputUs = nowUs();
+        if (kind == 'p')
+            session->pClass->paste(session, name.c_str(), rest.data(), rest.size());
+        else
+            session->pClass->postUnoCommand(session, name.c_str(), rest.c_str(), false);
+        return true;
+    }
     default:
         return sendFrame('E', "unknown request");
     }
@@ -458,7 +477,7 @@ int main(int argc, char **argv)
                              uint32_t(header[3]) << 8 | uint32_t(header[4]);
         if (header[0] == 'Q')
             break;
-        if (std::strchr("RLTKIMGVXZ", header[0]) == nullptr || header[0] == 0 || len > maxRequestSize) {
+        if (std::strchr("RLTKIMGVXZpu", header[0]) == nullptr || header[0] == 0 || len > maxRequestSize) {
             sendFrame('E', "unknown or oversized request");
             break; // the stream cannot be trusted any more
         }
