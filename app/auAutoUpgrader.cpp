@@ -800,6 +800,9 @@ void TauAutoUpgrader::fileFinished()
         if (modified.isValid())
             FFile->setFileTime(modified, QFileDevice::FileModificationTime);
         closeCurrentFile(false);
+        // A file without target is listed too: the updater installs what the queue names, nothing else.
+        if (!FDownloadQueue[FCurrentFileIndex].contains(QLatin1Char('=')))
+            FExtractQueue.setValue(FDownloadName, FCurrentFileName);
         if (OnFileDone)
             OnFileDone(this, FDownloadName);
         if (FWizard) {

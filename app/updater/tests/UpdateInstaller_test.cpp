@@ -127,8 +127,8 @@ public: // the cases of a table arrange the fixture
             writeFile(prog + "/step.sh", "#!/bin/sh\necho eins >> '" + root.toUtf8() + "/order.txt'\n"));
 
         ASSERT_TRUE(bringDownloads());
-        files = {"daten.txt=" + prog + "/daten", "step2.sh=" + prog,
-                 tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
+        files = {prog + "/praxis.uTMP=" + prog + "/praxis", "daten.txt=" + prog + "/daten",
+                 "step2.sh=" + prog, tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
         executables = {prog + "/step.sh", "2=" + prog + "/step2.sh \"mit Leerzeichen\""};
 
         arguments.program = prog + "/praxis";
