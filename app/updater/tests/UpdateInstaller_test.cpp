@@ -278,6 +278,8 @@ TEST_F(Install, TargetsOutsideTheUpdateAreRefusedBeforeAnythingChanges)
         {tmp + "/hilfe/inner.txt=" + prog, false},             // the folder itself
         {"../x=" + prog, false},
         {"x=daten", false},
+        {"daten.txt=" + root + "/outside", false}, // a folder only the list names
+        {tmp + "/hilfe/inner.txt=" + root + "/outside/.profile", false},
         {root + "/secret.txt=" + prog + "/secret.txt", false}, // a file that the update did not bring
         {"/bin/true", true},
         {prog + "/../step.sh", true},
@@ -356,4 +358,61 @@ TEST_F(Install, SetupMethodStartsTheSetupAndNothingElse)
     EXPECT_EQ(readFile(prog + "/praxis"), program("old"));
     EXPECT_FALSE(QFileInfo::exists(prog + "/praxis.uTMP"));
     EXPECT_FALSE(QFileInfo::exists(settings.queueFile));
+}
+
+TEST_F(Install, TargetsBelowTheCommonDataAndTemporaryFoldersAreInstalled)
+{
+    settings.commonDataFolder = root + "/gemeinsam";
+    ASSERT_TRUE(QDir().mkpath(settings.commonDataFolder + "/Vorlagen"));
+    files << tmp + "/hilfe/inner.txt=" + settings.commonDataFolder + "/Vorlagen/inner.txt"
+          << "daten.txt=" + tmp + "/behalten";
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_EQ(readFile(settings.commonDataFolder + "/Vorlagen/inner.txt"), "INNEN");
+    EXPECT_EQ(readFile(tmp + "/behalten/daten.txt"), "neu");
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+}
+
+TEST_F(Install, ADownloadTheListDoesNotNameIsNotInstalled)
+{
+    // Left beside the program by a download that was cut off in an earlier run.
+    ASSERT_TRUE(writeFile(prog + "/daten.cfg", "gut"));
+    ASSERT_TRUE(writeFile(prog + "/daten.cfg.uTMP", "hal"));
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_EQ(readFile(prog + "/daten.cfg"), "gut");
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The programs of the list may run for their owner, nobody else; an undo gives every file the rights it had.
+TEST_F(Install, ListedProgramsRunForTheirOwnerAndAnUndoRestoresTheRights)
+{
+    const auto modes = [](const QString &path) {
+        return QFileInfo(path).permissions() &
+               ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    const QFile::Permissions readable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    const UpdateResult installed = apply();
+    ASSERT_EQ(installed.outcome, UpdateOutcome::Installed) << installed.message.toStdString();
+    EXPECT_EQ(modes(prog + "/step.sh"), readable | QFile::ExeOwner);
+    EXPECT_EQ(modes(prog + "/step2.sh") & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFile::ExeOwner);
+    EXPECT_EQ(restarted().value(0), "new");
+
+    // Once more, with a last program that fails.
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    SetUp();
+    ASSERT_TRUE(writeFile(prog + "/fails.sh", "#!/bin/sh\nexit 4\n", own));
+    executables << prog + "/fails.sh";
+    const UpdateResult failed = apply();
+    EXPECT_EQ(failed.outcome, UpdateOutcome::RolledBack);
+    EXPECT_TRUE(failed.message.contains("Rückgabewert 4")) << failed.message.toStdString();
+    expectAsBefore();
+    EXPECT_EQ(modes(prog + "/step.sh"), readable);
+    EXPECT_EQ(modes(prog + "/fails.sh"), own);
+    EXPECT_EQ(modes(prog + "/praxis"), executable);
+    EXPECT_EQ(leftovers(), QStringList());
 }
