@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -415,4 +416,50 @@ TEST_F(Install, ListedProgramsRunForTheirOwnerAndAnUndoRestoresTheRights)
     EXPECT_EQ(modes(prog + "/fails.sh"), own);
     EXPECT_EQ(modes(prog + "/praxis"), executable);
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+// A disk that fills while the new files are copied: said in the user's words, and nothing changes. The
+// program folder is a small file system of its own (a tmpfs in a user and mount namespace); the updater
+// runs in there, and what the folder holds afterwards is copied out before the namespace goes.
+TEST_F(Install, AFullDiskIsSaidAsSuchAndChangesNothing)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    QProcess probe;
+    probe.start(unshare, {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", tmp});
+    if (unshare.isEmpty() || !probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "no user and mount namespaces for a small file system";
+
+    const QString before = root + "/vorher";
+    const QString after = root + "/nachher";
+    ASSERT_TRUE(QDir().mkpath(before) && QDir().mkpath(after));
+    ASSERT_TRUE(writeFile(before + "/praxis", program("old"), executable));
+    ASSERT_TRUE(writeFile(before + "/daten.txt", "alt"));
+    ASSERT_TRUE(writeFile(tmp + "/daten.txt.uTMP", "neu"));
+    ASSERT_TRUE(writeFile(tmp + "/gross.bin.uTMP", QByteArray(200 * 1024, 'x')));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), tmp + "/" + updaterFileName()));
+    ASSERT_TRUE(QFile::setPermissions(tmp + "/" + updaterFileName(), executable));
+    ASSERT_TRUE(writeFile(settings.queueFile,
+                          toAnsi("[Common]\r\nApplication=Praxis\r\n\r\n[Files]\r\ndaten.txt=" + prog +
+                                 "\r\ngross.bin=" + prog + "\r\n\r\n[Executables]\r\n")));
+
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(programPidVariable));
+    updater.setProcessEnvironment(environment);
+    updater.start(unshare, {"-rm", "sh", "-c",
+                            "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp -a \"$2/.\" \"$1\" && "
+                            "\"$4\" \"$1/praxis\" + /X:upgrade 0; cp -a \"$1/.\" \"$3\"",
+                            "sh", prog, before, after, tmp + "/" + updaterFileName()});
+    ASSERT_TRUE(updater.waitForFinished(60000));
+
+    const QString message = QString::fromUtf8(readFile(tmp + "/" + reportFileName()));
+    EXPECT_TRUE(message.contains(QStringLiteral("Auf dem Datenträger ist nicht genug Platz")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Alle Dateien sind wieder im bisherigen Stand")))
+        << message.toStdString();
+    EXPECT_EQ(readFile(after + "/praxis"), program("old"));
+    EXPECT_EQ(readFile(after + "/daten.txt"), "alt");
+    EXPECT_EQ(QDir(after).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"daten.txt", "praxis"}));
+    EXPECT_EQ(restarted().value(0), "old");
 }
