@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <functional>
 
 using namespace mv;
@@ -162,7 +166,7 @@ public: // the cases of a table arrange the fixture
                to + ".part && mv " + to + ".part " + to + "\n";
     }
 
-    UpdateResult apply()
+    void writeQueue()
     {
         QString text = QStringLiteral("[Common]\r\nApplication=Praxis\r\n\r\n[Files]\r\n");
         for (const QString &line : files)
@@ -171,6 +175,11 @@ public: // the cases of a table arrange the fixture
         for (const QString &line : executables)
             text += line + "\r\n";
         EXPECT_TRUE(writeFile(settings.queueFile, toAnsi(text)));
+    }
+
+    UpdateResult apply()
+    {
+        writeQueue();
         return applyUpdate(arguments, settings);
     }
 
@@ -462,4 +471,57 @@ TEST_F(Install, AFullDiskIsSaidAsSuchAndChangesNothing)
     EXPECT_EQ(QDir(after).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"daten.txt", "praxis"}));
     EXPECT_EQ(restarted().value(0), "old");
+}
+
+// The journal as the updater leaves it when it is killed: a start in the meantime leaves the journal alone
+// while a live updater holds it, and a last line that was cut off does not count.
+TEST_F(Install, RecoveryFollowsOnlyAnIdleJournalAndItsCompleteLines)
+{
+    writeQueue();
+    const QString updater = tmp + "/" + updaterFileName();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), updater));
+    ASSERT_TRUE(QFile::setPermissions(updater, executable));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(programPidVariable));
+    // Right after the last program of the list ran, before the install is complete.
+    environment.insert(QString::fromLatin1(stopAtStepVariable), QStringLiteral("15"));
+    process.setProcessEnvironment(environment);
+    process.start(updater,
+                  QStringList{arguments.program, "+"} + arguments.restartArguments + QStringList{"0"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QString journal = tmp + "/" + journalFileName();
+    ASSERT_TRUE(readFile(journal).endsWith("\nran\t1\n")) << readFile(journal).toStdString();
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+
+    // While its updater holds it.
+    const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    ::close(held);
+
+    // The end of the install was being written when the updater died.
+    QFile end(journal);
+    ASSERT_TRUE(end.open(QIODevice::Append));
+    end.write("committed");
+    end.close();
+    const Recovery recovery = recoverInterruptedUpdate(tmp, true);
+    EXPECT_TRUE(recovery.found);
+    EXPECT_FALSE(recovery.finished);
+    EXPECT_TRUE(recovery.message.contains("Alle Dateien sind wieder im bisherigen Stand"))
+        << recovery.message.toStdString();
+    expectAsBefore();
+    EXPECT_FALSE(QFileInfo::exists(prog + "/hilfe"));
+    EXPECT_EQ(QFileInfo(prog + "/step.sh").permissions() &
+                  (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(QFileInfo::exists(updater));
+    EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), recovery.message);
+    EXPECT_EQ(leftovers(), QStringList());
+    // Once only.
+    EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
 }
