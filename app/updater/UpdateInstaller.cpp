@@ -715,9 +715,11 @@ void Installer::plan(const UpdateQueue &queue)
         try {
             checkTarget(executable.program);
         } catch (const Failure &) {
-            throw Failure{QStringLiteral("Das Programm %1 der Update-Liste liegt außerhalb des "
-                                         "Programmordners; das Update wird abgelehnt.")
-                              .arg(nativePath(executable.program))};
+            throw Failure{
+                QStringLiteral("Das Programm %1 der Update-Liste liegt außerhalb des Programmordners, "
+                               "des gemeinsamen Datenordners und des temporären Ordners; das Update "
+                               "wird abgelehnt.")
+                    .arg(nativePath(executable.program))};
         }
         m_executables << executable;
     }
