@@ -515,8 +515,6 @@ UpdateResult Installer::run()
 {
     // What an earlier run left unfinished comes first; its queue and downloads stay for this run.
     m_recovered = recoverInterruptedUpdate(m_queueFolder, false);
-    if (m_recovered.found)
-        progress(m_recovered.message);
     if (!waitForProgram()) {
         const QString message =
             QStringLiteral(
