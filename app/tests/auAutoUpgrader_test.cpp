@@ -459,7 +459,7 @@ TEST_F(Upgrader, Download_PlacesFilesAndWritesTheQueueFile)
     EXPECT_TRUE(up->FUpdatesReady);
 
     // The queue file, ANSI with CR LF, and the updater started from the temporary folder.
-    // The download beside the program is listed with its target, so that the updater installs it.
+    // Also the file without target: the updater installs what the queue lists.
     const QByteArray expected = toAnsi(QStringLiteral("[Common]\r\nApplication=Rückmeldung\r\n\r\n[Files]\r\n"
                                                       "%2prog.uTMP=%2prog\r\n"
                                                       "vorlage.docx=%1common/Daten\r\n\r\n[Executables]\r\n"
