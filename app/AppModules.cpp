@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "app/ScriptedRun.h"
 #include "app/SettingsForm.h"
+#include "app/UpdateRecovery.h"
 #include "app/WelcomeForm.h"
 #include "app/auAutoUpgrader.h"
 #include "app/mvuMedNetParticipants.h"
@@ -15,6 +16,7 @@ const ModuleList &appModules()
 {
     static const ModuleList list = {
         {"ScriptedRun", ResetScriptedRun, nullptr},
+        {"UpdateRecovery", recoverInterruptedUpdateAtStart, nullptr},
         {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
         {"frmSettingsForm", startSettingsForm, finishSettingsForm},

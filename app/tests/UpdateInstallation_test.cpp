@@ -1,9 +1,10 @@
 // The whole update, the way a practice meets it: the program finds an update on the (loopback) server,
-// downloads a new program file, a data file and a cabinet, writes the queue, starts the updater and ends;
-// the updater replaces the files and starts the program again. The program is a stand-in built for the
-// tests (updateprobe/); the updater is the real one.
+// downloads a new program file, a data file, a cabinet and a program to run afterwards, writes the queue,
+// starts the updater and ends; the updater replaces the files, runs the listed programs and starts the
+// program again. The program is a stand-in built for the tests (updateprobe/); the updater is the real one.
 #include "UpdateTestServer.h"
 #include "app/auAutoUpgrader.h"
+#include "app/updater/UpdateInstaller.h"
 #include "app/updater/UpdaterNames.h"
 #include "platform/Registry.h"
 #include "platform/rtl/Ansi.h"
@@ -13,6 +14,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,12 @@ const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFi
 // The new program: a script that records that it ran, and how.
 const QByteArray newProgram = "#!/bin/sh\n{ echo 'run new'; for a in \"$@\"; do echo \"arg $a\"; done; } >> "
                               "\"$QUARLEN_PROBE_RECORD\"\n";
+// The programs the update lists: one it brings, one the program folder holds already (without the right to
+// run). Each notes that it ran beside the record.
+const QByteArray afterwards = "#!/bin/sh\necho nachlauf >> \"$QUARLEN_PROBE_RECORD.ran\"\n";
+const QByteArray present = "#!/bin/sh\necho vorher >> \"$QUARLEN_PROBE_RECORD.ran\"\n";
+const QFile::Permissions readable =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 
 } // namespace
 
@@ -45,14 +53,7 @@ protected:
         prog = dir.filePath(QStringLiteral("prog"));
         tmp = dir.filePath(QStringLiteral("tmp"));
         record = dir.filePath(QStringLiteral("record.txt"));
-        ASSERT_TRUE(QDir().mkpath(prog + "/hilfe"));
-        ASSERT_TRUE(QDir().mkpath(tmp));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATE_PROBE), prog + "/quarlen-feedback"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), prog + "/" + updater::updaterFileName()));
-        ASSERT_TRUE(QFile::setPermissions(prog + "/quarlen-feedback", executable));
-        ASSERT_TRUE(QFile::setPermissions(prog + "/" + updater::updaterFileName(), executable));
-        ASSERT_TRUE(writeFileBytes(prog + "/daten.txt", "alte Daten"));
-        ASSERT_TRUE(writeFileBytes(prog + "/hilfe/hilfe.txt", "alte Hilfe"));
+        ASSERT_NO_FATAL_FAILURE(prepareFolders());
 
         // The cabinet: the help text anew and a new guide.
         const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
@@ -72,6 +73,7 @@ protected:
         server.serve(QStringLiteral("/quarlen-feedback"), newProgram);
         server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
         server.serve(QStringLiteral("/hilfe.cab"), readFileBytes(dir.filePath(QStringLiteral("hilfe.cab"))));
+        server.serve(QStringLiteral("/nachlauf.sh"), afterwards);
         const QStringList info = {
             QStringLiteral("#version=0010000002"),
             QStringLiteral("#message={Neue Hilfe}"),
@@ -80,10 +82,37 @@ protected:
                 QStringLiteral("=%PROGRAMMDIR%\\daten.txt"),
             QStringLiteral("#url3=") + server.url(QStringLiteral("/hilfe.cab")) +
                 QStringLiteral("=%PROGRAMMDIR%\\hilfe\\hilfe.cab"),
+            QStringLiteral("#url4=") + server.url(QStringLiteral("/nachlauf.sh")) +
+                QStringLiteral("=%PROGRAMMDIR%\\nachlauf.sh"),
+            QStringLiteral("#exe=%PROGRAMMDIR%\\vorher.sh"),
+            QStringLiteral("#exe0=%PROGRAMMDIR%\\nachlauf.sh"),
         };
         server.serve(QStringLiteral("/info.txt"), toAnsi(info.join(QStringLiteral("\r\n")) + "\r\n"));
         Registry(Registry::CurrentUser)
             .writeString(UpdateSettingsKey, InfoFileURLSetting, server.url(QStringLiteral("/info.txt")));
+    }
+
+    // The practice before the update: the program, its updater, a data file, the help and a program of the
+    // list that is there already; nothing in the temporary folder.
+    void prepareFolders()
+    {
+        for (const QString &path : {prog, tmp}) {
+            if (QFileInfo::exists(path)) {
+                ASSERT_TRUE(QDir(path).removeRecursively());
+            }
+        }
+        QFile::remove(record);
+        QFile::remove(record + ".ran");
+        ASSERT_TRUE(QDir().mkpath(prog + "/hilfe"));
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATE_PROBE), prog + "/quarlen-feedback"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), prog + "/" + updater::updaterFileName()));
+        ASSERT_TRUE(QFile::setPermissions(prog + "/quarlen-feedback", executable));
+        ASSERT_TRUE(QFile::setPermissions(prog + "/" + updater::updaterFileName(), executable));
+        ASSERT_TRUE(writeFileBytes(prog + "/daten.txt", "alte Daten"));
+        ASSERT_TRUE(writeFileBytes(prog + "/hilfe/hilfe.txt", "alte Hilfe"));
+        ASSERT_TRUE(writeFileBytes(prog + "/vorher.sh", present));
+        ASSERT_TRUE(QFile::setPermissions(prog + "/vorher.sh", readable));
     }
 
     void TearDown() override
@@ -92,26 +121,39 @@ protected:
     }
 
     // Starts the program as the user would and lets it run until it has handed over and ended.
-    void runProgram()
+    void runProgram(const QStringList &AArguments = {QStringLiteral("/C:Testpraxis"),
+                                                     QStringLiteral("zwei Worte")},
+                    int AStopAtStep = 0)
     {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUARLEN_TEMP"), tmp);
-        environment.insert(QStringLiteral("QUARLEN_PROBE_RECORD"), record);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment environment = this->environment();
+        if (AStopAtStep > 0)
+            environment.insert(QString::fromLatin1(updater::stopAtStepVariable),
+                               QString::number(AStopAtStep));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(prog + "/quarlen-feedback",
-                      {QStringLiteral("/C:Testpraxis"), QStringLiteral("zwei Worte")});
+        program.start(prog + "/quarlen-feedback", AArguments);
         ASSERT_TRUE(program.waitForStarted());
         // The server answers from this event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 90000));
         EXPECT_EQ(program.exitCode(), 0) << records().join('\n').toStdString();
     }
 
-    QStringList records() const
+    QProcessEnvironment environment() const
     {
-        QFile file(record);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUARLEN_TEMP"), tmp);
+        environment.insert(QStringLiteral("QUARLEN_PROBE_RECORD"), record);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QString::fromLatin1(updater::stopAtStepVariable));
+        return environment;
+    }
+
+    QStringList records() const { return linesOf(record); }
+
+    static QStringList linesOf(const QString &AFile)
+    {
+        QFile file(AFile);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -154,6 +196,62 @@ protected:
         return found;
     }
 
+    // The rights of a file for owner, group and others.
+    static QFile::Permissions modes(const QString &APath)
+    {
+        return QFileInfo(APath).permissions() &
+               ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    }
+
+    // The practice as before the update, byte for byte and with the rights it had.
+    void expectOld()
+    {
+        EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), readFileBytes(QStringLiteral(MV_UPDATE_PROBE)));
+        EXPECT_EQ(modes(prog + "/quarlen-feedback"), executable);
+        EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("alte Daten"));
+        EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("alte Hilfe"));
+        EXPECT_FALSE(QFileInfo::exists(prog + "/hilfe/anleitung.txt"));
+        EXPECT_FALSE(QFileInfo::exists(prog + "/nachlauf.sh"));
+        EXPECT_EQ(modes(prog + "/vorher.sh"), readable);
+    }
+
+    // The practice with the whole update; the programs of the list may run for their owner alone.
+    void expectNew()
+    {
+        EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), newProgram);
+        EXPECT_EQ(modes(prog + "/quarlen-feedback"), executable);
+        EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("neue Daten"));
+        EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("neue Hilfe"));
+        EXPECT_EQ(readFileBytes(prog + "/hilfe/anleitung.txt"), QByteArray("Anleitung"));
+        EXPECT_EQ(readFileBytes(prog + "/nachlauf.sh"), afterwards);
+        EXPECT_EQ(modes(prog + "/nachlauf.sh") & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+                  QFile::ExeOwner);
+        EXPECT_EQ(modes(prog + "/vorher.sh"), readable | QFile::ExeOwner);
+    }
+
+    QString journal() const { return tmp + "/" + updater::journalFileName(); }
+
+    // Whether the updater's copy in the temporary folder runs.
+    bool updaterRuns() const
+    {
+        const QString copy = QFileInfo(tmp).canonicalFilePath() + "/" + updater::updaterFileName();
+        for (const QString &pid :
+             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+            if (exe.endsWith(QLatin1String(" (deleted)")))
+                exe.chop(10);
+            if (exe == copy)
+                return true;
+        }
+        return false;
+    }
+
+    // The updater killed right after each step of its journal in turn (the program file put aside, the
+    // new one in its place, the data files, the programs of the list and their rights, the end); the next
+    // start (of the program, or of the updater) leaves the old practice or the whole update, never a mix,
+    // nothing of the update behind, and says what happened.
+    void killAtEveryStep(bool AUpdaterRecovers);
+
     QTemporaryDir dir;
     QString prog, tmp, record;
     UpdateTestServer server;
@@ -179,10 +277,101 @@ TEST_F(UpdateInstallation, ReplacesTheFilesAndRestartsTheProgram)
     EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("neue Hilfe"));
     EXPECT_EQ(readFileBytes(prog + "/hilfe/anleitung.txt"), QByteArray("Anleitung"));
     EXPECT_EQ(run(QStringLiteral("run new")), restartArguments);
+    expectNew();
+    EXPECT_EQ(linesOf(record + ".ran"), QStringList({QStringLiteral("vorher"), QStringLiteral("nachlauf")}));
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_EQ(server.requests(),
               QStringList({QStringLiteral("/info.txt"), QStringLiteral("/quarlen-feedback"),
-                           QStringLiteral("/daten.txt"), QStringLiteral("/hilfe.cab")}));
+                           QStringLiteral("/daten.txt"), QStringLiteral("/hilfe.cab"),
+                           QStringLiteral("/nachlauf.sh")}));
+}
+
+void UpdateInstallation::killAtEveryStep(bool AUpdaterRecovers)
+{
+    const QStringList arguments = {QStringLiteral("/C:Testpraxis"), QStringLiteral("zwei Worte")};
+    bool undone = false;
+    bool finished = false;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(QStringLiteral("killed after step %1").arg(step).toStdString());
+        ASSERT_NO_FATAL_FAILURE(prepareFolders());
+        ASSERT_NO_FATAL_FAILURE(runProgram(arguments, step));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return records().contains(QStringLiteral("run new")) ||
+                       (QFileInfo::exists(journal()) && !updaterRuns());
+            },
+            30000))
+            << records().join('\n').toStdString();
+        if (records().contains(QStringLiteral("run new"))) {
+            // No step left to be killed after: the install ran through.
+            waitForUpdater();
+            expectNew();
+            break;
+        }
+        const bool complete = readFileBytes(journal()).contains("\ncommitted\n");
+        QString message;
+        if (AUpdaterRecovers) {
+            // The updater started again as the program started it: it finishes the install, or undoes it
+            // and installs the queue anew, and starts the (new) program, which finds the report.
+            QProcess again;
+            again.setProcessEnvironment(environment());
+            again.setProcessChannelMode(QProcess::ForwardedChannels);
+            again.start(
+                tmp + "/" + updater::updaterFileName(),
+                QStringList{prog + "/quarlen-feedback", QStringLiteral("+"), QStringLiteral("/X:upgrade")} +
+                    arguments + QStringList{QStringLiteral("0")});
+            ASSERT_TRUE(again.waitForFinished(60000));
+            EXPECT_EQ(again.exitCode(), 0);
+            ASSERT_TRUE(
+                QTest::qWaitFor([this] { return records().contains(QStringLiteral("run new")); }, 30000));
+            EXPECT_EQ(run(QStringLiteral("run new")), restartArguments);
+            expectNew();
+            message = QString::fromUtf8(readFileBytes(tmp + "/" + updater::reportFileName()));
+            QFile::remove(tmp + "/" + updater::reportFileName());
+        } else {
+            // The program's start (the build's probe: after a finished install the folder holds the new
+            // program, a script) puts the files right and shows what happened.
+            const QString log = dir.filePath(QStringLiteral("debug.log"));
+            QFile::remove(log);
+            QProcess program;
+            program.setProcessEnvironment(environment());
+            program.setProcessChannelMode(QProcess::ForwardedChannels);
+            program.start(QStringLiteral(MV_UPDATE_PROBE),
+                          {QStringLiteral("/X:upgrade"), QStringLiteral("/APPDEBUGFILE:") + log});
+            ASSERT_TRUE(program.waitForStarted());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
+            const QStringList shown =
+                run(QStringLiteral("run restarted")).filter(QRegularExpression("^message "));
+            ASSERT_EQ(shown.size(), 1) << records().join('\n').toStdString();
+            message = shown.first().mid(8).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            EXPECT_TRUE(QString::fromUtf8(readFileBytes(log)).contains(message.section('\n', 0, 0)));
+            if (complete)
+                expectNew();
+            else
+                expectOld();
+        }
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("Das Update von Quarlen Rückmeldesystem wurde unterbrochen")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(complete
+                                         ? QStringLiteral("abgeschlossen")
+                                         : QStringLiteral("Alle Dateien sind wieder im bisherigen Stand")))
+            << message.toStdString();
+        EXPECT_EQ(leftovers(), QStringList());
+        (complete ? finished : undone) = true;
+    }
+    EXPECT_TRUE(undone);
+    EXPECT_TRUE(finished);
+}
+
+TEST_F(UpdateInstallation, KilledAtEveryStep_TheProgramsStartFinishesOrUndoesIt)
+{
+    killAtEveryStep(false);
+}
+
+TEST_F(UpdateInstallation, KilledAtEveryStep_TheUpdatersStartFinishesIt)
+{
+    killAtEveryStep(true);
 }
 
 TEST_F(UpdateInstallation, OneTargetUnwritable_EverythingStaysAndTheOldProgramRestarts)

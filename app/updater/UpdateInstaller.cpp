@@ -10,10 +10,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -100,25 +104,33 @@ QString freeName(const QString &path, const QString &suffix)
     return name;
 }
 
-bool processRuns(qint64 pid, const QString &program)
+bool existsOrLink(const QString &path)
 {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return false;
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    QFile stat(proc + QStringLiteral("stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // "<pid> (<name>) <state> ...": an ended process that nobody has collected yet is no longer running.
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
-        if (state == 'Z' || state == 'X')
-            return false;
-    }
-    // A process id used again by another program.
-    QString exe = QFile::symLinkTarget(proc + QStringLiteral("exe"));
-    if (exe.endsWith(QLatin1String(" (deleted)")))
-        exe.chop(10);
-    return exe.isEmpty() || exe == QFileInfo(program).canonicalFilePath() || exe == program;
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QByteArray encodedPath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A rename or a new name is only safe from a power cut once its folder is on disk.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The German reason of a failed write; a full disk in the user's words.
+QString writeError(const QFile &file)
+{
+    if (file.error() == QFileDevice::ResourceError || errno == ENOSPC || errno == EDQUOT)
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    return file.errorString();
 }
 
 bool copyFile(const QString &source, const QString &target, QString &error)
@@ -142,26 +154,319 @@ bool copyFile(const QString &source, const QString &target, QString &error)
         }
         if (read == 0)
             break;
+        errno = 0;
         if (out.write(buffer.constData(), read) != read) {
-            error = out.errorString();
+            error = writeError(out);
             return false;
         }
     }
     // A full disk shows at the latest here, before any target is touched.
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        error = out.errorString();
+    errno = 0;
+    if (!out.flush()) {
+        error = writeError(out);
+        return false;
+    }
+    if (::fsync(out.handle()) != 0) {
+        error = errno == ENOSPC || errno == EDQUOT
+                    ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
+                    : qt_error_string(errno);
         return false;
     }
     return true;
+}
+
+void writeReport(const QString &folder, const QString &message)
+{
+    const QString name = folder + QLatin1Char('/') + reportFileName();
+    QFile::remove(name);
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        file.write(message.toUtf8());
 }
 
 struct Move {
     QString source;
     QString target;
     QString staged; // the new file beside the target
-    QString backup; // the former target
+    QString backup; // the former target; empty when the target is new
     bool installed = false;
 };
+
+struct ModeChange {
+    QString path;
+    uint mode = 0;
+};
+
+// What an install changes, as its journal holds it.
+struct Plan {
+    QString application;
+    QString program;
+    QString queue;
+    QStringList downloads; // every file of the update, removed at the end
+    QList<Move> moves;
+    QStringList folders; // made for targets, in the order made
+    QList<ModeChange> modes;
+    bool committed = false; // every file in place, every program run
+};
+
+QString applicationName(const Plan &plan)
+{
+    return plan.application.isEmpty() ? QFileInfo(plan.program).fileName() : plan.application;
+}
+
+// Journal lines: a keyword and fields separated by tabs, each field percent-encoded (paths may hold
+// anything); a last line without its line end was cut off and does not count.
+const QByteArray journalHead("quarlen-update-journal 1");
+
+QByteArray journalLine(const QByteArray &keyword, const QStringList &fields = {})
+{
+    QByteArray line = keyword;
+    for (const QString &field : fields)
+        line += '\t' + QUrl::toPercentEncoding(field, "/");
+    return line + '\n';
+}
+
+QByteArray journalStart(const Plan &plan)
+{
+    QByteArray text = journalHead + '\n';
+    text += journalLine("application", {plan.application});
+    text += journalLine("program", {plan.program});
+    text += journalLine("queue", {plan.queue});
+    for (const QString &download : plan.downloads)
+        text += journalLine("download", {download});
+    for (const Move &move : plan.moves)
+        text += journalLine("move", {move.target, move.staged, move.backup});
+    for (const QString &folder : plan.folders)
+        text += journalLine("folder", {folder});
+    return text;
+}
+
+bool parseJournal(const QByteArray &bytes, Plan &plan)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // empty, or a line cut off
+    if (lines.isEmpty() || lines.first() != journalHead)
+        return false;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QList<QByteArray> parts = line.split('\t');
+        QStringList fields;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            fields << QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i)));
+        const QByteArray &keyword = parts.first();
+        if (keyword == "application" && fields.size() == 1)
+            plan.application = fields.at(0);
+        else if (keyword == "program" && fields.size() == 1)
+            plan.program = fields.at(0);
+        else if (keyword == "queue" && fields.size() == 1)
+            plan.queue = fields.at(0);
+        else if (keyword == "download" && fields.size() == 1)
+            plan.downloads << fields.at(0);
+        else if (keyword == "move" && fields.size() == 3)
+            plan.moves.append(Move{{}, fields.at(0), fields.at(1), fields.at(2), false});
+        else if (keyword == "folder" && fields.size() == 1)
+            plan.folders << fields.at(0);
+        else if (keyword == "mode" && fields.size() == 2)
+            plan.modes.append(ModeChange{fields.at(0), fields.at(1).toUInt(nullptr, 8)});
+        else if (keyword == "committed")
+            plan.committed = true;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The journal of a running install: locked while the updater lives, so that a start of the program in the
+// meantime leaves it alone; the lock goes with the process, however it ends.
+class Journal {
+public:
+    ~Journal()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool started() const { return m_fd >= 0; }
+
+    void start(const QString &path, const QByteArray &text)
+    {
+        m_path = path;
+        // Written whole under another name first: a journal is either complete or not there.
+        const QString part = path + QStringLiteral(".part");
+        ::unlink(encodedPath(part).constData());
+        const int fd = ::open(encodedPath(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fail();
+        m_fd = fd;
+        if (::flock(m_fd, LOCK_EX) != 0 || !writeAll(m_fd, text) || ::fsync(m_fd) != 0 ||
+            ::rename(encodedPath(part).constData(), encodedPath(path).constData()) != 0) {
+            const int error = errno;
+            ::unlink(encodedPath(part).constData());
+            ::close(m_fd);
+            m_fd = -1;
+            errno = error;
+            fail();
+        }
+        syncFolder(QFileInfo(path).path());
+        step();
+    }
+
+    void record(const QByteArray &keyword, const QStringList &fields = {})
+    {
+        if (!writeAll(m_fd, journalLine(keyword, fields)) || ::fdatasync(m_fd) != 0)
+            fail();
+        step();
+    }
+
+    void remove()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(encodedPath(m_path).constData());
+        syncFolder(QFileInfo(m_path).path());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw Failure{
+            QStringLiteral("Das Update-Protokoll %1 kann nicht geschrieben werden (%2).")
+                .arg(nativePath(m_path), errno == ENOSPC || errno == EDQUOT
+                                             ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
+                                             : qt_error_string(errno))};
+    }
+
+    void step()
+    {
+        if (++m_steps == m_stopAt)
+            ::kill(::getpid(), SIGKILL);
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    int m_steps = 0;
+    const int m_stopAt = qEnvironmentVariableIntValue(stopAtStepVariable);
+};
+
+// Puts every file back as it was before the install: the rights of the programs, then each target from
+// its backup (a new target goes), then the folders made for it. Safe to repeat, whatever step the install
+// reached. Returns the targets that could not be put back.
+QString undo(const Plan &plan)
+{
+    QStringList kept;
+    for (qsizetype i = plan.modes.size() - 1; i >= 0; --i) {
+        const ModeChange &change = plan.modes.at(i);
+        if (::chmod(encodedPath(change.path).constData(), mode_t(change.mode)) != 0 && errno != ENOENT)
+            kept << QStringLiteral("%1 (Rechte)").arg(nativePath(change.path));
+    }
+    QStringList folders;
+    for (qsizetype i = plan.moves.size() - 1; i >= 0; --i) {
+        const Move &move = plan.moves.at(i);
+        if (!move.staged.isEmpty() && existsOrLink(move.staged))
+            QFile::remove(move.staged);
+        if (!move.backup.isEmpty()) {
+            QFile::remove(move.backup + QStringLiteral(".part"));
+            // Without a backup the target was not touched yet.
+            if (!existsOrLink(move.backup))
+                continue;
+            if (::rename(encodedPath(move.backup).constData(), encodedPath(move.target).constData()) != 0) {
+                kept << QStringLiteral("%1 (die bisherige Datei liegt unter %2)")
+                            .arg(nativePath(move.target), nativePath(move.backup));
+                continue;
+            }
+            // Both names of one file: the rename leaves both.
+            if (existsOrLink(move.backup))
+                QFile::remove(move.backup);
+        } else {
+            const QFileInfo target(move.target);
+            if (!target.isFile() && !target.isSymLink())
+                continue;
+            if (!QFile::remove(move.target)) {
+                kept << nativePath(move.target);
+                continue;
+            }
+        }
+        progress(QStringLiteral("Wiederhergestellt: %1").arg(nativePath(move.target)));
+        folders << QFileInfo(move.target).path();
+    }
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders))
+        syncFolder(folder);
+    for (qsizetype i = plan.folders.size() - 1; i >= 0; --i)
+        QDir().rmdir(plan.folders.at(i));
+    return kept.join(QStringLiteral(", "));
+}
+
+// Once every file is in place: the backups and new copies go.
+void dropBackups(const Plan &plan)
+{
+    for (const Move &move : plan.moves) {
+        for (const QString &name : {move.staged, move.backup, move.backup + QStringLiteral(".part")})
+            if (!name.isEmpty() && name != QLatin1String(".part") && existsOrLink(name))
+                QFile::remove(name);
+    }
+}
+
+// The queue, the downloads (with the folders unpacking made in the temporary folder) and every download
+// left beside the program; Keep stays.
+void removeUpdateFiles(const Plan &plan, const QString &keep = QString())
+{
+    QFile::remove(plan.queue);
+    const QString queueFolder = QDir::cleanPath(QFileInfo(plan.queue).absolutePath());
+    const QString queueRoot = resolvedPath(queueFolder);
+    const QString programFolder = QFileInfo(plan.program).absolutePath();
+    const QFileInfoList beside =
+        QDir(programFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &file : beside)
+        if (file.fileName().endsWith(downloadSuffix, Qt::CaseInsensitive) && file.filePath() != keep)
+            QFile::remove(file.filePath());
+    for (const QString &download : plan.downloads) {
+        const QString resolved = resolvedFilePath(download);
+        const bool temporary =
+            isInside(resolved, queueRoot) || download.endsWith(downloadSuffix, Qt::CaseInsensitive);
+        if (!temporary || download == keep)
+            continue;
+        QFile::remove(download);
+        for (QString folder = QFileInfo(resolved).path(); folder != queueRoot && isInside(folder, queueRoot);
+             folder = QFileInfo(folder).path())
+            if (!QDir().rmdir(folder))
+                break;
+    }
+}
+
+bool processRuns(qint64 pid, const QString &program)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile stat(proc + QStringLiteral("stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "<pid> (<name>) <state> ...": an ended process that nobody has collected yet is no longer running.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+        if (state == 'Z' || state == 'X')
+            return false;
+    }
+    // A process id used again by another program.
+    QString exe = QFile::symLinkTarget(proc + QStringLiteral("exe"));
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    return exe.isEmpty() || exe == QFileInfo(program).canonicalFilePath() || exe == program;
+}
 
 struct Executable {
     QString program;
@@ -175,6 +480,8 @@ public:
           m_programFolder(QDir::cleanPath(QFileInfo(arguments.program).absolutePath())),
           m_queueFolder(QDir::cleanPath(QFileInfo(settings.queueFile).absolutePath()))
     {
+        m_plan.program = m_arguments.program;
+        m_plan.queue = m_settings.queueFile;
     }
 
     UpdateResult run();
@@ -186,30 +493,28 @@ private:
     void plan(const UpdateQueue &queue);
     void checkTarget(const QString &target) const;
     void addMove(const QString &source, const QString &target);
+    void prepareMoves();
     void stage();
     void swap();
     void runExecutables();
-    QString rollback();
-    void dropBackups();
-    void cleanup(const QString &keep = QString());
     bool restart();
     void report(const QString &message);
-    QString applicationName() const;
 
     UpdaterArguments m_arguments;
     UpdaterSettings m_settings;
     QString m_programFolder;
     QString m_queueFolder;
-    QString m_application;
     QStringList m_roots; // resolved
-    QList<Move> m_moves;
+    Plan m_plan;
     QList<Executable> m_executables;
-    QStringList m_downloads;      // every file of the update, removed at the end
-    QStringList m_createdFolders; // made for targets, in the order made
+    Journal m_journal;
+    Recovery m_recovered;
 };
 
 UpdateResult Installer::run()
 {
+    // What an earlier run left unfinished comes first; its queue and downloads stay for this run.
+    m_recovered = recoverInterruptedUpdate(m_queueFolder, false);
     if (!waitForProgram()) {
         const QString message =
             QStringLiteral(
@@ -223,26 +528,35 @@ UpdateResult Installer::run()
             plan(readQueue());
         } catch (const Failure &) {
         }
-        cleanup();
+        removeUpdateFiles(m_plan);
         report(message);
         return {UpdateOutcome::NotInstalled, message, false};
     }
+    // The install cut off before had come to its end: nothing left to do.
+    if (m_recovered.found && !existsOrLink(m_settings.queueFile))
+        return {UpdateOutcome::Recovered, m_recovered.message, restart()};
     QString reason;
     try {
         const UpdateQueue queue = readQueue();
         if (m_arguments.method == 1)
             return runSetup(queue);
         plan(queue);
+        m_journal.start(m_queueFolder + QLatin1Char('/') + journalFileName(), journalStart(m_plan));
         stage();
         swap();
         runExecutables();
+        m_journal.record("committed");
+        m_plan.committed = true;
     } catch (const Failure &failure) {
         reason = failure.message;
     }
     if (reason.isEmpty()) {
-        dropBackups();
-        cleanup();
+        dropBackups(m_plan);
+        removeUpdateFiles(m_plan);
+        m_journal.remove();
         progress(QStringLiteral("Das Update wurde installiert."));
+        if (m_recovered.found)
+            report(QStringLiteral("Das Update wurde danach vollständig installiert."));
         if (restart())
             return {UpdateOutcome::Installed, QString(), true};
         const QString message = QStringLiteral("Das Update wurde installiert, aber %1 konnte nicht neu "
@@ -251,10 +565,12 @@ UpdateResult Installer::run()
         report(message);
         return {UpdateOutcome::Installed, message, false};
     }
-    const QString notRestored = rollback();
-    cleanup();
+    // Before the journal nothing was changed.
+    const QString notRestored = m_journal.started() ? undo(m_plan) : QString();
+    removeUpdateFiles(m_plan);
+    m_journal.remove();
     QString message =
-        QStringLiteral("Das Update von %1 wurde nicht installiert. %2").arg(applicationName(), reason);
+        QStringLiteral("Das Update von %1 wurde nicht installiert. %2").arg(applicationName(m_plan), reason);
     message +=
         notRestored.isEmpty()
             ? QStringLiteral(
@@ -263,11 +579,6 @@ UpdateResult Installer::run()
     progress(message);
     report(message);
     return {UpdateOutcome::RolledBack, message, restart()};
-}
-
-QString Installer::applicationName() const
-{
-    return m_application.isEmpty() ? QFileInfo(m_arguments.program).fileName() : m_application;
 }
 
 bool Installer::waitForProgram()
@@ -301,15 +612,16 @@ UpdateQueue Installer::readQueue()
         throw Failure{QStringLiteral("Die Update-Liste %1 kann nicht gelesen werden: %2.")
                           .arg(nativePath(m_settings.queueFile), file.errorString())};
     UpdateQueue queue = parseQueue(file.readAll());
-    m_application = queue.application;
+    m_plan.application = queue.application;
     return queue;
 }
 
 void Installer::checkTarget(const QString &target) const
 {
-    const QString refused = QStringLiteral("Das Ziel %1 liegt außerhalb des Programmordners; das Update wird "
-                                           "abgelehnt.")
-                                .arg(nativePath(target));
+    const QString refused =
+        QStringLiteral("Das Ziel %1 liegt außerhalb des Programmordners, des gemeinsamen Datenordners und "
+                       "des temporären Ordners; das Update wird abgelehnt.")
+            .arg(nativePath(target));
     if (!QDir::isAbsolutePath(target) || hasParentStep(target))
         throw Failure{refused};
     const QString resolved = resolvedFilePath(target);
@@ -321,8 +633,8 @@ void Installer::checkTarget(const QString &target) const
 
 void Installer::addMove(const QString &source, const QString &target)
 {
-    if (!m_downloads.contains(source))
-        m_downloads << source;
+    if (!m_plan.downloads.contains(source))
+        m_plan.downloads << source;
     checkTarget(target);
     const QFileInfo download(source);
     if (!download.exists() && !download.isSymLink())
@@ -336,66 +648,53 @@ void Installer::addMove(const QString &source, const QString &target)
         return;
     // The same target twice: the later download counts.
     const QString resolved = resolvedFilePath(target);
-    for (qsizetype i = m_moves.size() - 1; i >= 0; --i)
-        if (resolvedFilePath(m_moves.at(i).target) == resolved)
-            m_moves.removeAt(i);
-    m_moves.append(Move{source, QDir::cleanPath(target), {}, {}, false});
+    for (qsizetype i = m_plan.moves.size() - 1; i >= 0; --i)
+        if (resolvedFilePath(m_plan.moves.at(i).target) == resolved)
+            m_plan.moves.removeAt(i);
+    m_plan.moves.append(Move{source, QDir::cleanPath(target), {}, {}, false});
 }
 
 void Installer::plan(const UpdateQueue &queue)
 {
-    // The folders the update may write to: the program's and those the list names for its downloads.
-    m_roots = {resolvedPath(m_programFolder)};
-    for (const auto &[name, value] : queue.files) {
-        if (QDir::isAbsolutePath(queuePath(name)))
-            continue;
-        const QString folder = queuePath(value);
-        if (!isPlainFileName(name) || !QDir::isAbsolutePath(folder) || hasParentStep(folder))
-            throw Failure{QStringLiteral("Der Eintrag %1=%2 der Update-Liste nennt kein gültiges Ziel; das "
-                                         "Update wird abgelehnt.")
-                              .arg(name, value)};
-        m_roots << resolvedPath(folder);
-    }
+    // The folders the update may write to, as the updater knows them: the queue cannot add any.
+    m_roots.clear();
+    for (const QString &folder : {m_programFolder, m_settings.commonDataFolder, m_queueFolder})
+        if (QDir::isAbsolutePath(folder))
+            m_roots << resolvedPath(folder);
     const QString queueRoot = resolvedPath(m_queueFolder);
+    const QString programRoot = resolvedPath(m_programFolder);
 
-    // Downloads without a target lie beside the file they replace.
-    QStringList claimed;
-    for (const auto &[name, value] : queue.files)
-        if (!QDir::isAbsolutePath(queuePath(name)))
-            claimed << QDir::cleanPath(m_queueFolder + QLatin1Char('/') + name + downloadSuffix);
-    const QFileInfoList beside =
-        QDir(m_programFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo &file : beside) {
-        const QString name = file.fileName();
-        if (!name.endsWith(downloadSuffix, Qt::CaseInsensitive) || name.size() == downloadSuffix.size() ||
-            claimed.contains(QDir::cleanPath(file.filePath())))
-            continue;
-        addMove(QDir::cleanPath(file.filePath()),
-                m_programFolder + QLatin1Char('/') + name.left(name.size() - downloadSuffix.size()));
-    }
+    // Only what the list names: a download left from another run is no part of this update.
     for (const auto &[name, value] : queue.files) {
         const QString key = queuePath(name);
         if (QDir::isAbsolutePath(key)) {
-            // A file unpacked from a cabinet: where it lies, where it goes.
+            // Where it lies (the temporary folder, or beside the program as a download), where it goes.
             const QString source = QDir::cleanPath(key);
             const QString resolved = resolvedFilePath(source);
-            bool known = !hasParentStep(key) && isInside(resolved, queueRoot);
-            for (const QString &root : m_roots)
-                known = known || (!hasParentStep(key) && isInside(resolved, root));
+            const bool known =
+                !hasParentStep(key) && ((resolved != queueRoot && isInside(resolved, queueRoot)) ||
+                                        (QFileInfo(resolved).path() == programRoot &&
+                                         resolved.endsWith(downloadSuffix, Qt::CaseInsensitive)));
             if (!known)
                 throw Failure{QStringLiteral("Die Datei %1 der Update-Liste stammt nicht aus dem Update; das "
                                              "Update wird abgelehnt.")
                                   .arg(nativePath(key))};
             addMove(source, queuePath(value));
         } else {
+            const QString folder = queuePath(value);
+            if (!isPlainFileName(name) || !QDir::isAbsolutePath(folder) || hasParentStep(folder))
+                throw Failure{
+                    QStringLiteral("Der Eintrag %1=%2 der Update-Liste nennt kein gültiges Ziel; das "
+                                   "Update wird abgelehnt.")
+                        .arg(name, value)};
             addMove(QDir::cleanPath(m_queueFolder + QLatin1Char('/') + name + downloadSuffix),
-                    QDir::cleanPath(queuePath(value) + QLatin1Char('/') + name));
+                    QDir::cleanPath(folder + QLatin1Char('/') + name));
         }
     }
 
     // The programs to run afterwards: only from the folders of the update, never through a shell.
     QStringList targets;
-    for (const Move &move : m_moves)
+    for (const Move &move : std::as_const(m_plan.moves))
         targets << move.target;
     for (const QString &line : queue.executables) {
         Executable executable;
@@ -414,79 +713,108 @@ void Installer::plan(const UpdateQueue &queue)
         try {
             checkTarget(executable.program);
         } catch (const Failure &) {
-            throw Failure{QStringLiteral("Das Programm %1 der Update-Liste liegt außerhalb des "
-                                         "Programmordners; das Update wird abgelehnt.")
-                              .arg(nativePath(executable.program))};
+            throw Failure{
+                QStringLiteral("Das Programm %1 der Update-Liste liegt außerhalb des Programmordners, "
+                               "des gemeinsamen Datenordners und des temporären Ordners; das Update "
+                               "wird abgelehnt.")
+                    .arg(nativePath(executable.program))};
         }
         m_executables << executable;
+    }
+    prepareMoves();
+}
+
+// The names of the new copies and backups, and the folders to make, all fixed before the journal starts.
+void Installer::prepareMoves()
+{
+    for (Move &move : m_plan.moves) {
+        const QFileInfo former(move.target);
+        if (former.isDir() && !former.isSymLink())
+            throw Failure{QStringLiteral("Die Datei %1 kann nicht ersetzt werden: an ihrer Stelle steht "
+                                         "ein Ordner.")
+                              .arg(nativePath(move.target))};
+        move.staged = freeName(move.target, stagedSuffix);
+        move.backup = existsOrLink(move.target) ? freeName(move.target, backupSuffix) : QString();
+        QStringList missing;
+        for (QString f = former.path(); !existsOrLink(f) && f.size() > 1; f = QFileInfo(f).path())
+            missing.prepend(f);
+        for (const QString &f : std::as_const(missing))
+            if (!m_plan.folders.contains(f))
+                m_plan.folders << f;
     }
 }
 
 void Installer::stage()
 {
-    for (Move &move : m_moves) {
-        const QString folder = QFileInfo(move.target).path();
-        if (!QFileInfo(folder).isDir()) {
-            QStringList missing;
-            for (QString f = folder; !QFileInfo::exists(f) && f.size() > 1; f = QFileInfo(f).path())
-                missing.prepend(f);
-            for (const QString &f : missing) {
-                if (!QDir().mkdir(f))
-                    throw Failure{
-                        QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(nativePath(f))};
-                m_createdFolders << f;
-            }
-        }
-        move.staged = freeName(move.target, stagedSuffix);
+    for (const QString &folder : std::as_const(m_plan.folders))
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+            throw Failure{
+                QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(nativePath(folder))};
+    for (qsizetype i = 0; i < m_plan.moves.size(); ++i) {
+        const Move &move = m_plan.moves.at(i);
         QString error;
-        if (!copyFile(move.source, move.staged, error)) {
-            QFile::remove(move.staged);
-            move.staged.clear();
+        if (!copyFile(move.source, move.staged, error))
             throw Failure{QStringLiteral("Die Datei %1 kann nicht geschrieben werden (%2).")
                               .arg(nativePath(move.target), error)};
-        }
-        const QFileInfo former(move.target);
-        if (former.isFile())
-            QFile::setPermissions(move.staged, former.permissions());
+        struct stat former {};
+        if (::lstat(encodedPath(move.target).constData(), &former) == 0 && S_ISREG(former.st_mode))
+            ::chmod(encodedPath(move.staged).constData(), former.st_mode & 07777);
+        m_journal.record("staged", {QString::number(i)});
     }
 }
 
 void Installer::swap()
 {
-    for (Move &move : m_moves) {
-        const QFileInfo former(move.target);
-        if (former.exists() || former.isSymLink()) {
-            if (former.isDir() && !former.isSymLink())
-                throw Failure{QStringLiteral("Die Datei %1 kann nicht ersetzt werden: an ihrer Stelle steht "
-                                             "ein Ordner.")
-                                  .arg(nativePath(move.target))};
-            const QString backup = freeName(move.target, backupSuffix);
-            if (::rename(QFile::encodeName(move.target).constData(), QFile::encodeName(backup).constData()) !=
-                0)
-                throw Failure{QStringLiteral("Die Datei %1 kann nicht ersetzt werden (%2).")
-                                  .arg(nativePath(move.target), qt_error_string(errno))};
-            move.backup = backup;
+    for (qsizetype i = 0; i < m_plan.moves.size(); ++i) {
+        Move &move = m_plan.moves[i];
+        const QString folder = QFileInfo(move.target).path();
+        if (!move.backup.isEmpty()) {
+            // The target keeps its name throughout: the backup is a second name for it, and the new file is
+            // renamed over it in one step.
+            if (::link(encodedPath(move.target).constData(), encodedPath(move.backup).constData()) != 0) {
+                // A file system without links: a copy, complete before it takes the backup's name.
+                const QString part = move.backup + QStringLiteral(".part");
+                QString error;
+                if (!copyFile(move.target, part, error) ||
+                    ::rename(encodedPath(part).constData(), encodedPath(move.backup).constData()) != 0)
+                    throw Failure{
+                        QStringLiteral("Die Datei %1 kann nicht gesichert werden (%2).")
+                            .arg(nativePath(move.target), error.isEmpty() ? qt_error_string(errno) : error)};
+                struct stat former {};
+                if (::stat(encodedPath(move.target).constData(), &former) == 0)
+                    ::chmod(encodedPath(move.backup).constData(), former.st_mode & 07777);
+            }
+            syncFolder(folder);
+            m_journal.record("linked", {QString::number(i)});
         }
-        if (::rename(QFile::encodeName(move.staged).constData(),
-                     QFile::encodeName(move.target).constData()) != 0)
+        if (::rename(encodedPath(move.staged).constData(), encodedPath(move.target).constData()) != 0)
             throw Failure{QStringLiteral("Die Datei %1 kann nicht ersetzt werden (%2).")
                               .arg(nativePath(move.target), qt_error_string(errno))};
-        move.staged.clear();
+        syncFolder(folder);
         move.installed = true;
+        m_journal.record("installed", {QString::number(i)});
         progress(QStringLiteral("Ersetzt: %1").arg(nativePath(move.target)));
     }
 }
 
 void Installer::runExecutables()
 {
-    for (const Executable &executable : m_executables) {
+    for (qsizetype i = 0; i < m_executables.size(); ++i) {
+        const Executable &executable = m_executables.at(i);
         const QFileInfo info(executable.program);
         if (!info.isFile())
             throw Failure{QStringLiteral("Das Programm %1 fehlt.").arg(nativePath(executable.program))};
-        // Downloads arrive without the right to run.
-        if (!info.isExecutable())
-            QFile::setPermissions(executable.program,
-                                  info.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        // Downloads arrive without the right to run: the owner gets it, nobody else; the journal keeps the
+        // rights before, so that an undo gives them back.
+        struct stat st {};
+        if (::stat(encodedPath(executable.program).constData(), &st) == 0 && !(st.st_mode & S_IXUSR)) {
+            const ModeChange change{executable.program, uint(st.st_mode & 07777)};
+            m_journal.record("mode", {change.path, QString::number(change.mode, 8)});
+            m_plan.modes.append(change);
+            if (::chmod(encodedPath(executable.program).constData(), (st.st_mode & 07777) | S_IXUSR) != 0)
+                throw Failure{QStringLiteral("Das Programm %1 kann nicht ausführbar gemacht werden (%2).")
+                                  .arg(nativePath(executable.program), qt_error_string(errno))};
+        }
         progress(QStringLiteral("Starte %1").arg(nativePath(executable.program)));
         QProcess process;
         prepareChildProcess(process);
@@ -510,82 +838,27 @@ void Installer::runExecutables()
             throw Failure{QStringLiteral("Das Programm %1 meldet einen Fehler (Rückgabewert %2).")
                               .arg(nativePath(executable.program))
                               .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)};
-    }
-}
-
-QString Installer::rollback()
-{
-    QStringList kept;
-    for (qsizetype i = m_moves.size() - 1; i >= 0; --i) {
-        Move &move = m_moves[i];
-        if (!move.staged.isEmpty())
-            QFile::remove(move.staged);
-        if (move.installed && !QFile::remove(move.target) && QFileInfo::exists(move.target)) {
-            kept << nativePath(move.target);
-            continue;
-        }
-        if (!move.backup.isEmpty() && ::rename(QFile::encodeName(move.backup).constData(),
-                                               QFile::encodeName(move.target).constData()) != 0)
-            kept << QStringLiteral("%1 (die bisherige Datei liegt unter %2)")
-                        .arg(nativePath(move.target), nativePath(move.backup));
-        else if (move.installed || !move.backup.isEmpty())
-            progress(QStringLiteral("Wiederhergestellt: %1").arg(nativePath(move.target)));
-    }
-    for (qsizetype i = m_createdFolders.size() - 1; i >= 0; --i)
-        QDir().rmdir(m_createdFolders.at(i));
-    return kept.join(QStringLiteral(", "));
-}
-
-void Installer::dropBackups()
-{
-    for (const Move &move : std::as_const(m_moves))
-        if (!move.backup.isEmpty())
-            QFile::remove(move.backup);
-}
-
-void Installer::cleanup(const QString &keep)
-{
-    QFile::remove(m_settings.queueFile);
-    const QString queueRoot = resolvedPath(m_queueFolder);
-    // Downloads left behind beside the program.
-    const QFileInfoList beside =
-        QDir(m_programFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo &file : beside)
-        if (file.fileName().endsWith(downloadSuffix, Qt::CaseInsensitive) && file.filePath() != keep)
-            QFile::remove(file.filePath());
-    // What the update brought into the temporary folder, with the folders unpacking made there.
-    for (const QString &download : std::as_const(m_downloads)) {
-        const QString resolved = resolvedFilePath(download);
-        const bool temporary =
-            isInside(resolved, queueRoot) || download.endsWith(downloadSuffix, Qt::CaseInsensitive);
-        if (!temporary || download == keep)
-            continue;
-        QFile::remove(download);
-        for (QString folder = QFileInfo(resolved).path(); folder != queueRoot && isInside(folder, queueRoot);
-             folder = QFileInfo(folder).path())
-            if (!QDir().rmdir(folder))
-                break;
+        m_journal.record("ran", {QString::number(i)});
     }
 }
 
 bool Installer::restart()
 {
     // The program's id is the updater's business only.
-    const bool started = startDetachedProcess(m_arguments.program, m_arguments.restartArguments, QString(),
-                                              nullptr, {QString::fromLatin1(programPidVariable) + QLatin1Char('=')});
+    const bool started =
+        startDetachedProcess(m_arguments.program, m_arguments.restartArguments, QString(), nullptr,
+                             {QString::fromLatin1(programPidVariable) + QLatin1Char('=')});
     progress(started
                  ? QStringLiteral("Neustart: %1").arg(nativePath(m_arguments.program))
                  : QStringLiteral("%1 kann nicht gestartet werden.").arg(nativePath(m_arguments.program)));
     return started;
 }
 
+// What an earlier run left unfinished goes first in the report.
 void Installer::report(const QString &message)
 {
-    const QString name = m_queueFolder + QLatin1Char('/') + reportFileName();
-    QFile::remove(name);
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        file.write(message.toUtf8());
+    writeReport(m_queueFolder,
+                m_recovered.found ? m_recovered.message + QLatin1Char('\n') + message : message);
 }
 
 UpdateResult Installer::runSetup(const UpdateQueue &queue)
@@ -594,7 +867,7 @@ UpdateResult Installer::runSetup(const UpdateQueue &queue)
     QString setup;
     for (const auto &[name, value] : queue.files) {
         const QString candidate = m_queueFolder + QLatin1Char('/') + name + downloadSuffix;
-        m_downloads << candidate;
+        m_plan.downloads << candidate;
         if (setup.isEmpty() && isPlainFileName(name) && QFileInfo(candidate).isFile() &&
             !QFileInfo(candidate).isSymLink())
             setup = candidate;
@@ -623,21 +896,103 @@ UpdateResult Installer::runSetup(const UpdateQueue &queue)
             reason = QStringLiteral("Das Setup %1 kann nicht gestartet werden.").arg(nativePath(program));
     }
     if (reason.isEmpty()) {
-        cleanup(program);
+        removeUpdateFiles(m_plan, program);
         progress(QStringLiteral("Setup gestartet: %1").arg(nativePath(program)));
         return {UpdateOutcome::SetupStarted, QString(), false};
     }
     QFile::remove(program);
-    cleanup();
+    removeUpdateFiles(m_plan);
     const QString message = QStringLiteral("Das Update von %1 wurde nicht installiert. %2\nEs läuft die "
                                            "bisherige Version.")
-                                .arg(applicationName(), reason);
+                                .arg(applicationName(m_plan), reason);
     progress(message);
     report(message);
     return {UpdateOutcome::RolledBack, message, restart()};
 }
 
+// The journal in Folder when nobody works on it: locked for good (the lock goes with the file), still
+// under its name and this user's alone. -1 when there is none to recover.
+int openIdleJournal(const QString &path)
+{
+    const int fd = ::open(encodedPath(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+        ::lstat(encodedPath(path).constData(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+        (opened.st_mode & (S_IWGRP | S_IWOTH))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate)
+{
+    Recovery result;
+    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + journalFileName();
+    // A journal that never got its name: nothing was changed yet.
+    const int part = openIdleJournal(path + QStringLiteral(".part"));
+    if (part >= 0) {
+        ::unlink(encodedPath(path + QStringLiteral(".part")).constData());
+        ::close(part);
+    }
+    const int fd = openIdleJournal(path);
+    if (fd < 0)
+        return result;
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    Plan plan;
+    if (!parseJournal(bytes, plan)) {
+        // Not ours to follow; out of the way of the next install.
+        ::unlink(encodedPath(path).constData());
+        ::close(fd);
+        return result;
+    }
+    result.found = true;
+    const QString application = applicationName(plan);
+    if (plan.committed) {
+        dropBackups(plan);
+        result.finished = true;
+        result.message =
+            QStringLiteral("Das Update von %1 wurde unterbrochen und jetzt abgeschlossen; es läuft die neue "
+                           "Version.")
+                .arg(application);
+    } else {
+        const QString notRestored = undo(plan);
+        result.message =
+            notRestored.isEmpty()
+                ? QStringLiteral("Das Update von %1 wurde unterbrochen und rückgängig gemacht. Alle Dateien "
+                                 "sind wieder im bisherigen Stand; es läuft die bisherige Version.")
+                      .arg(application)
+                : QStringLiteral("Das Update von %1 wurde unterbrochen. Nicht alle Dateien konnten "
+                                 "wiederhergestellt werden: %2")
+                      .arg(application, notRestored);
+    }
+    // A finished install's list is done with; an undone one may be installed anew by the updater.
+    if (removeUpdate || plan.committed)
+        removeUpdateFiles(plan);
+    // The copy of the updater that was cut off.
+    if (removeUpdate && QDir::cleanPath(folder) != QFileInfo(plan.program).absolutePath())
+        QFile::remove(QDir::cleanPath(folder) + QLatin1Char('/') + updaterFileName());
+    ::unlink(encodedPath(path).constData());
+    syncFolder(QDir::cleanPath(folder));
+    ::close(fd);
+    writeReport(QDir::cleanPath(folder), result.message);
+    progress(result.message);
+    return result;
+}
 
 UpdaterArguments parseArguments(const QStringList &arguments)
 {

@@ -4,20 +4,29 @@
 // The program leaves the downloads beside their targets or in the temporary folder, writes the queue file
 // there and starts the updater with its own path, "+", the restart switch, its own arguments and the
 // update method as one digit. The updater
+// - finishes or undoes an install that an earlier run left unfinished (see the journal below);
 // - waits for the program's process to end (the process id comes in QUARLEN_UPDATE_PID);
 // - for the setup method starts the downloaded setup and ends;
-// - otherwise moves every download over its target: "<name>.uTMP" in the program folder over "<name>",
-//   and the "[Files]" lines of the queue ("<name>=<folder>": "<name>.uTMP" of the queue's folder into
-//   that folder; "<full path>=<target path>": a file unpacked from a cabinet); then runs the
-//   "[Executables]" lines in order and restarts the program with the restart switch and its arguments.
+// - otherwise moves the files the queue lists over their targets, and nothing else: "[Files]" lines
+//   "<name>=<folder>" ("<name>.uTMP" of the queue's folder into that folder) and "<full path>=<target
+//   path>" (a download beside the program, or a file unpacked from a cabinet into the temporary folder);
+//   then runs the "[Executables]" lines in order and restarts the program with the restart switch and its
+//   arguments.
 //
-// All or nothing: every new file is first copied beside its target, then each target is kept as a backup
-// while the new file takes its place. Any failure (a target that cannot be written, a missing download,
-// a full disk, a program of the list that fails) puts every replaced file back and restarts the old
-// program; the German reason goes into the report file beside the queue, which the program shows at its
-// next start. Targets must lie in the program folder or in a folder that a "<name>=<folder>" line names;
-// a path with ".." or elsewhere refuses the whole update before anything changes. Nothing is run through a
-// shell: every program is started with its path and its arguments.
+// All or nothing: every new file is first copied beside its target (".uNEW"), then each target is kept as a
+// backup (".uBAK", a second link to the same file) while the new file is renamed over it, so that the
+// target never goes missing. Any failure (a target that cannot be written, a missing download, a full disk,
+// a program of the list that fails) puts every replaced file back, with the rights it had, and restarts the
+// old program; the German reason goes into the report file beside the queue, which the program shows at
+// its next start. Targets must lie below the program folder, the common data folder or the temporary folder
+// as the updater knows them; a path with "..", or one elsewhere, refuses the whole update before anything
+// changes. Programs of the list are made executable for their owner only. Nothing is run through a shell:
+// every program is started with its path and its arguments.
+//
+// The journal beside the queue is written (and synced with its folder) before the first change and after
+// each step, and kept locked while the updater works. When an install was cut off, the next start of the
+// program or of the updater finishes it (once every file was in place and every program had run) or puts
+// every file back, removes what the install left (".uNEW", ".uBAK", ".uTMP") and leaves a German report.
 //
 // Qt Core only: the updater runs from the temporary folder without the program's libraries.
 #include "app/updater/UpdaterNames.h"
@@ -54,6 +63,7 @@ UpdateQueue parseQueue(const QByteArray &bytes);
 
 struct UpdaterSettings {
     QString queueFile;                // the queue; the downloads of "<name>=<folder>" lie beside it
+    QString commonDataFolder;         // a place targets may lie in besides the program and queue folders
     qint64 programPid = 0;            // the program's process; 0: not waited for
     int programEndTimeoutMs = 60000;  // how long the program may take to end
     int executableTimeoutMs = 600000; // how long each program of "[Executables]" may run
@@ -64,6 +74,7 @@ enum class UpdateOutcome {
     SetupStarted, // the downloaded setup runs; the program is not restarted
     RolledBack,   // a failure: every file as before, the old program restarted
     NotInstalled, // the program did not end: nothing changed, nothing restarted
+    Recovered,    // an install cut off earlier was finished or undone; no queue to install
 };
 
 struct UpdateResult {
@@ -75,6 +86,20 @@ struct UpdateResult {
 // Applies the update as described above. The queue, the downloads and what was unpacked from them are
 // gone afterwards, whatever the outcome; a message is also written to the report file.
 UpdateResult applyUpdate(const UpdaterArguments &arguments, const UpdaterSettings &settings);
+
+// Finishes or undoes the install whose journal lies in Folder when the updater that wrote it no longer
+// runs, and writes what happened to the report file there. With RemoveUpdate the queue and the downloads
+// go as well (the program's start); the updater's start keeps them after an undo, to install them anew.
+struct Recovery {
+    bool found = false;    // there was an install to finish or undo
+    bool finished = false; // it was complete and was finished; otherwise every file was put back
+    QString message;       // German
+};
+Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate);
+
+// For tests: the updater kills itself with SIGKILL right after the journal step with this number (1 is the
+// journal's start) is on disk.
+inline constexpr char stopAtStepVariable[] = "QUARLEN_UPDATER_STOP_AT";
 
 // Every child process of the updater is set up here before it starts (the one place for what a child
 // may inherit).

@@ -24,6 +24,13 @@ inline QString reportFileName()
     return QStringLiteral("UpgraderMessage.txt");
 }
 
+// The updater's journal beside the queue: what an install has done so far, so that an install that was cut
+// off is finished or undone at the next start of the program or of the updater.
+inline QString journalFileName()
+{
+    return QStringLiteral("UpgraderJournal.txt");
+}
+
 // The environment variable that tells the updater the process id of the program it waits for (the
 // argument list is fixed and has no room for it).
 inline constexpr char programPidVariable[] = "QUARLEN_UPDATE_PID";

@@ -1,6 +1,7 @@
 // The updater: started by the program after it has downloaded an update, from the temporary folder, with
 // the program's path, "+", the restart switch, the program's arguments and the update method.
 #include "app/updater/UpdateInstaller.h"
+#include "platform/ShellFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,13 +32,15 @@ int main(int argc, char **argv)
     const QString ownFolder = QCoreApplication::applicationDirPath();
     mv::updater::UpdaterSettings settings;
     settings.queueFile = ownFolder + QLatin1Char('/') + mv::updater::queueFileName();
+    settings.commonDataFolder = mv::shellFolderPath(mv::CSIDL_COMMON_APPDATA);
     settings.programPid = qEnvironmentVariable(mv::updater::programPidVariable).toLongLong();
     const mv::updater::UpdateResult result = mv::updater::applyUpdate(given, settings);
     // The copy in the temporary folder has done its work; the one beside the program stays.
     if (QDir::cleanPath(ownFolder) != QFileInfo(given.program).absolutePath())
         QFile::remove(QCoreApplication::applicationFilePath());
     return result.outcome == mv::updater::UpdateOutcome::Installed ||
-                   result.outcome == mv::updater::UpdateOutcome::SetupStarted
+                   result.outcome == mv::updater::UpdateOutcome::SetupStarted ||
+                   result.outcome == mv::updater::UpdateOutcome::Recovered
                ? 0
                : 1;
 }

@@ -11,10 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -127,8 +132,8 @@ public: // the cases of a table arrange the fixture
             writeFile(prog + "/step.sh", "#!/bin/sh\necho eins >> '" + root.toUtf8() + "/order.txt'\n"));
 
         ASSERT_TRUE(bringDownloads());
-        files = {"daten.txt=" + prog + "/daten", "step2.sh=" + prog,
-                 tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
+        files = {prog + "/praxis.uTMP=" + prog + "/praxis", "daten.txt=" + prog + "/daten",
+                 "step2.sh=" + prog, tmp + "/hilfe/inner.txt=" + prog + "/hilfe/inner.txt"};
         executables = {prog + "/step.sh", "2=" + prog + "/step2.sh \"mit Leerzeichen\""};
 
         arguments.program = prog + "/praxis";
@@ -161,7 +166,7 @@ public: // the cases of a table arrange the fixture
                to + ".part && mv " + to + ".part " + to + "\n";
     }
 
-    UpdateResult apply()
+    void writeQueue()
     {
         QString text = QStringLiteral("[Common]\r\nApplication=Praxis\r\n\r\n[Files]\r\n");
         for (const QString &line : files)
@@ -170,6 +175,11 @@ public: // the cases of a table arrange the fixture
         for (const QString &line : executables)
             text += line + "\r\n";
         EXPECT_TRUE(writeFile(settings.queueFile, toAnsi(text)));
+    }
+
+    UpdateResult apply()
+    {
+        writeQueue();
         return applyUpdate(arguments, settings);
     }
 
@@ -278,6 +288,8 @@ TEST_F(Install, TargetsOutsideTheUpdateAreRefusedBeforeAnythingChanges)
         {tmp + "/hilfe/inner.txt=" + prog, false},             // the folder itself
         {"../x=" + prog, false},
         {"x=daten", false},
+        {"daten.txt=" + root + "/outside", false}, // a folder only the list names
+        {tmp + "/hilfe/inner.txt=" + root + "/outside/.profile", false},
         {root + "/secret.txt=" + prog + "/secret.txt", false}, // a file that the update did not bring
         {"/bin/true", true},
         {prog + "/../step.sh", true},
@@ -356,4 +368,160 @@ TEST_F(Install, SetupMethodStartsTheSetupAndNothingElse)
     EXPECT_EQ(readFile(prog + "/praxis"), program("old"));
     EXPECT_FALSE(QFileInfo::exists(prog + "/praxis.uTMP"));
     EXPECT_FALSE(QFileInfo::exists(settings.queueFile));
+}
+
+TEST_F(Install, TargetsBelowTheCommonDataAndTemporaryFoldersAreInstalled)
+{
+    settings.commonDataFolder = root + "/gemeinsam";
+    ASSERT_TRUE(QDir().mkpath(settings.commonDataFolder + "/Vorlagen"));
+    files << tmp + "/hilfe/inner.txt=" + settings.commonDataFolder + "/Vorlagen/inner.txt"
+          << "daten.txt=" + tmp + "/behalten";
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_EQ(readFile(settings.commonDataFolder + "/Vorlagen/inner.txt"), "INNEN");
+    EXPECT_EQ(readFile(tmp + "/behalten/daten.txt"), "neu");
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+}
+
+TEST_F(Install, ADownloadTheListDoesNotNameIsNotInstalled)
+{
+    // Left beside the program by a download that was cut off in an earlier run.
+    ASSERT_TRUE(writeFile(prog + "/daten.cfg", "gut"));
+    ASSERT_TRUE(writeFile(prog + "/daten.cfg.uTMP", "hal"));
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed) << result.message.toStdString();
+    EXPECT_EQ(readFile(prog + "/daten.cfg"), "gut");
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The programs of the list may run for their owner, nobody else; an undo gives every file the rights it had.
+TEST_F(Install, ListedProgramsRunForTheirOwnerAndAnUndoRestoresTheRights)
+{
+    const auto modes = [](const QString &path) {
+        return QFileInfo(path).permissions() &
+               ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    const QFile::Permissions readable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    const UpdateResult installed = apply();
+    ASSERT_EQ(installed.outcome, UpdateOutcome::Installed) << installed.message.toStdString();
+    EXPECT_EQ(modes(prog + "/step.sh"), readable | QFile::ExeOwner);
+    EXPECT_EQ(modes(prog + "/step2.sh") & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFile::ExeOwner);
+    EXPECT_EQ(restarted().value(0), "new");
+
+    // Once more, with a last program that fails.
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    SetUp();
+    ASSERT_TRUE(writeFile(prog + "/fails.sh", "#!/bin/sh\nexit 4\n", own));
+    executables << prog + "/fails.sh";
+    const UpdateResult failed = apply();
+    EXPECT_EQ(failed.outcome, UpdateOutcome::RolledBack);
+    EXPECT_TRUE(failed.message.contains("Rückgabewert 4")) << failed.message.toStdString();
+    expectAsBefore();
+    EXPECT_EQ(modes(prog + "/step.sh"), readable);
+    EXPECT_EQ(modes(prog + "/fails.sh"), own);
+    EXPECT_EQ(modes(prog + "/praxis"), executable);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// A disk that fills while the new files are copied: said in the user's words, and nothing changes. The
+// program folder is a small file system of its own (a tmpfs in a user and mount namespace); the updater
+// runs in there, and what the folder holds afterwards is copied out before the namespace goes.
+TEST_F(Install, AFullDiskIsSaidAsSuchAndChangesNothing)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    QProcess probe;
+    probe.start(unshare, {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", tmp});
+    if (unshare.isEmpty() || !probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "no user and mount namespaces for a small file system";
+
+    const QString before = root + "/vorher";
+    const QString after = root + "/nachher";
+    ASSERT_TRUE(QDir().mkpath(before) && QDir().mkpath(after));
+    ASSERT_TRUE(writeFile(before + "/praxis", program("old"), executable));
+    ASSERT_TRUE(writeFile(before + "/daten.txt", "alt"));
+    ASSERT_TRUE(writeFile(tmp + "/daten.txt.uTMP", "neu"));
+    ASSERT_TRUE(writeFile(tmp + "/gross.bin.uTMP", QByteArray(200 * 1024, 'x')));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), tmp + "/" + updaterFileName()));
+    ASSERT_TRUE(QFile::setPermissions(tmp + "/" + updaterFileName(), executable));
+    ASSERT_TRUE(writeFile(settings.queueFile,
+                          toAnsi("[Common]\r\nApplication=Praxis\r\n\r\n[Files]\r\ndaten.txt=" + prog +
+                                 "\r\ngross.bin=" + prog + "\r\n\r\n[Executables]\r\n")));
+
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(programPidVariable));
+    updater.setProcessEnvironment(environment);
+    updater.start(unshare, {"-rm", "sh", "-c",
+                            "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp -a \"$2/.\" \"$1\" && "
+                            "\"$4\" \"$1/praxis\" + /X:upgrade 0; cp -a \"$1/.\" \"$3\"",
+                            "sh", prog, before, after, tmp + "/" + updaterFileName()});
+    ASSERT_TRUE(updater.waitForFinished(60000));
+
+    const QString message = QString::fromUtf8(readFile(tmp + "/" + reportFileName()));
+    EXPECT_TRUE(message.contains(QStringLiteral("Auf dem Datenträger ist nicht genug Platz")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Alle Dateien sind wieder im bisherigen Stand")))
+        << message.toStdString();
+    EXPECT_EQ(readFile(after + "/praxis"), program("old"));
+    EXPECT_EQ(readFile(after + "/daten.txt"), "alt");
+    EXPECT_EQ(QDir(after).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"daten.txt", "praxis"}));
+    EXPECT_EQ(restarted().value(0), "old");
+}
+
+// The journal as the updater leaves it when it is killed: a start in the meantime leaves the journal alone
+// while a live updater holds it, and a last line that was cut off does not count.
+TEST_F(Install, RecoveryFollowsOnlyAnIdleJournalAndItsCompleteLines)
+{
+    writeQueue();
+    const QString updater = tmp + "/" + updaterFileName();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), updater));
+    ASSERT_TRUE(QFile::setPermissions(updater, executable));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(programPidVariable));
+    // Right after the last program of the list ran, before the install is complete.
+    environment.insert(QString::fromLatin1(stopAtStepVariable), QStringLiteral("15"));
+    process.setProcessEnvironment(environment);
+    process.start(updater,
+                  QStringList{arguments.program, "+"} + arguments.restartArguments + QStringList{"0"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QString journal = tmp + "/" + journalFileName();
+    ASSERT_TRUE(readFile(journal).endsWith("\nran\t1\n")) << readFile(journal).toStdString();
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+
+    // While its updater holds it.
+    const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    ::close(held);
+
+    // The end of the install was being written when the updater died.
+    QFile end(journal);
+    ASSERT_TRUE(end.open(QIODevice::Append));
+    end.write("committed");
+    end.close();
+    const Recovery recovery = recoverInterruptedUpdate(tmp, true);
+    EXPECT_TRUE(recovery.found);
+    EXPECT_FALSE(recovery.finished);
+    EXPECT_TRUE(recovery.message.contains("Alle Dateien sind wieder im bisherigen Stand"))
+        << recovery.message.toStdString();
+    expectAsBefore();
+    EXPECT_FALSE(QFileInfo::exists(prog + "/hilfe"));
+    EXPECT_EQ(QFileInfo(prog + "/step.sh").permissions() &
+                  (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(QFileInfo::exists(updater));
+    EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), recovery.message);
+    EXPECT_EQ(leftovers(), QStringList());
+    // Once only.
+    EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
 }
