@@ -91,6 +91,46 @@ TEST_F(WizardTest, Navigation_NextNeedsAValidPageAndFinishOnlyOnTheLast)
     EXPECT_FALSE(wizard->cmdFinish->isEnabled());
 }
 
+// The optional patient fields show no warning mark on a fresh letter, where nothing explains it; the mark
+// comes with its reason when a text does not fit, and goes again. Checked on the edit's own button, as the
+// user sees it.
+TEST_F(WizardTest, Marks_OptionalFieldsShowNoMarkUntilSomethingIsWrong)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    QTest::qWait(50);
+    const auto markOf = [](QLineEdit *edit) {
+        const QList<QToolButton *> buttons = edit->findChildren<QToolButton *>();
+        return buttons.size() == 1 ? buttons.first() : nullptr;
+    };
+    QLineEdit *const optional[] = {wizard->edtPATStreet, wizard->edtPATZIPCity,
+                                   wizard->edtPATTitle1->lineEdit(), wizard->edtPATTitle2->lineEdit(),
+                                   wizard->edtPATAssurance};
+    for (QLineEdit *edit : optional) {
+        SCOPED_TRACE(edit->placeholderText().toStdString());
+        ASSERT_TRUE(edit->isVisible());
+        QToolButton *mark = markOf(edit);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_FALSE(mark->isVisible());
+
+        // A pre-filled value longer than its column (typing never makes it longer).
+        feedbackwizard_detail::takeOver(
+            edit,
+            QString(edit->property(feedbackwizard_detail::ColumnSizeProperty).toInt() + 1, QLatin1Char('x')));
+        QTest::qWait(20);
+        EXPECT_TRUE(mark->isVisible());
+        EXPECT_FALSE(mark->toolTip().isEmpty());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::qWait(20);
+        EXPECT_FALSE(mark->isVisible());
+    }
+    // A required field that is empty is marked from the start.
+    ASSERT_NE(markOf(wizard->edtPATLastname), nullptr);
+    EXPECT_TRUE(markOf(wizard->edtPATLastname)->isVisible());
+}
+
 TEST_F(WizardTest, Navigation_SameOrInvalidPage)
 {
     open();
