@@ -15,6 +15,17 @@ namespace {
 using namespace mv;
 using mv::testing::paletteColor;
 
+// The IDs of the rows of table T that meet the condition, in order, joined by ",".
+QString idsWhere(db::SqliteConnection &AConnection, const QString &ACondition)
+{
+    QStringList result;
+    std::unique_ptr<db::DataSet> found = AConnection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
+                                                               ACondition + QStringLiteral(" ORDER BY ID"));
+    for (found->first(); !found->eof(); found->next())
+        result << found->fieldByName(QStringLiteral("ID"))->asString();
+    return result.join(QLatin1Char(','));
+}
+
 // ---- Search language --------------------------------------------------------------------------------------
 
 struct SearchCase {
@@ -154,14 +165,7 @@ TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
     const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
     SQLDateFormat = SQLDateFormatOf(qsmSQLite);
     SQLDateTimeFormat = SQLDateTimeFormatOf(qsmSQLite);
-    const auto ids = [&](const QString &condition) {
-        QStringList result;
-        std::unique_ptr<db::DataSet> found = connection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
-                                                                  condition + QStringLiteral(" ORDER BY ID"));
-        for (found->first(); !found->eof(); found->next())
-            result << found->fieldByName(QStringLiteral("ID"))->asString();
-        return result.join(QLatin1Char(','));
-    };
+    const auto ids = [&](const QString &condition) { return idsWhere(connection, condition); };
     const struct {
         const char *field;
         TNCEDataType type;
@@ -361,12 +365,7 @@ protected:
         EXPECT_FALSE(condition.isEmpty()) << AText;
         if (condition.isEmpty())
             return QStringLiteral("(no condition)");
-        QStringList ids;
-        std::unique_ptr<db::DataSet> rows = connection->openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
-                                                                  condition + QStringLiteral(" ORDER BY ID"));
-        for (rows->first(); !rows->eof(); rows->next())
-            ids << rows->fieldByName(QStringLiteral("ID"))->asString();
-        return ids.join(QLatin1Char(','));
+        return idsWhere(*connection, condition);
     }
 
     QTemporaryDir dir;
