@@ -488,7 +488,7 @@ void TFeedbackWizardForm::CreateSearchComponents()
     SearchIndexArzt->SetTotalChildCount(20);
 
     const std::shared_ptr<ImvDBConnection> connection = modData ? modData->Connection() : nullptr;
-    // "postal code, place" as the drop-down's second caption, joined in the connection's dialect.
+    // "postal code, place" as the doctors' second caption, joined in the connection's dialect.
     const TServerQueryMode mode = connection ? connection->PSGetQueryMode() : qsmSQLite;
     const auto zipCity = [mode](const QString &AZip, const QString &ACity) {
         return SQLConcat(mode, {QStringLiteral("IsNull(%1, '')").arg(AZip), QStringLiteral("', '"),
@@ -503,9 +503,16 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetCaption(QStringLiteral("Patienten2"));
         properties->SetImageName(QStringLiteral("contact-card"));
         properties->SetTableName(QStringLiteral("tblPatienten"));
+        // Two patients may share a search name (cut to its column, or the same name and birth date part):
+        // the second caption holds what tells them apart, joined by tabs and put into words on loading.
+        QStringList parts;
+        for (const char *column : {"PATNachname", "PATVorname", "PATSVNR", "PATPrivPLZ", "PATPrivOrtsname"}) {
+            if (!parts.isEmpty())
+                parts << QStringLiteral("'\t'");
+            parts << QStringLiteral("IsNull(%1, '')").arg(QLatin1String(column));
+        }
         properties->SetBaseSQL(
-            sqlLines(QStringLiteral("SELECT PATID, PATSuchname, ") +
-                     zipCity(QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")) +
+            sqlLines(QStringLiteral("SELECT PATID, PATSuchname, ") + SQLConcat(mode, parts) +
                      QStringLiteral(" As Additional\r\nFROM tblPatienten\r\nORDER BY PATSuchname")));
         properties->SetFilterFields(QStringLiteral("PATSuchname"));
         properties->SetSortFields(QStringLiteral("PATSuchname"));
@@ -516,6 +523,11 @@ void TFeedbackWizardForm::CreateSearchComponents()
         properties->SetConnection(connection);
     }
     ProviderPAT->SetSearchIndexManager(SearchIndexPatient);
+    ProviderPAT->OnLoadCaptionValue = [](QObject *, TmvCaptionType AType, const Variant &AValue,
+                                         bool &AHandled) {
+        AHandled = AType == ctCaption2;
+        return AHandled ? feedbackwizard_detail::patientSearchDescription(AValue.toString()) : QString();
+    };
     ProviderPAT->OnSelectItem = [this](QObject *Sender, TmvCustomSearchProviderItem *AProvider,
                                        int ATableClass, int64_t AForeignID, void *ACustomData,
                                        bool &AHandled) {

@@ -51,6 +51,23 @@ bool sameValue(const QString &AStored, const QString &AEntered)
     return QString::compare(Trim(AStored), Trim(AEntered), Qt::CaseInsensitive) == 0;
 }
 
+// Mailbox codes go into the rows as the result file's header writes them: without blanks at either end.
+// With AKeepStored a blank code is left out, so that it does not overwrite the code a stored row holds.
+void trimMailboxCode(QStringList &AFields, std::vector<Variant> &AValues, const QString &AColumn,
+                     bool AKeepStored)
+{
+    const qsizetype at = AFields.indexOf(AColumn);
+    if (at < 0)
+        return;
+    const QString code = Trim(AValues[size_t(at)].toString());
+    if (code.isEmpty() && AKeepStored) {
+        AFields.removeAt(at);
+        AValues.erase(AValues.begin() + at);
+        return;
+    }
+    AValues[size_t(at)] = Variant(code);
+}
+
 // Stores one person: the rows whose search column (ASearchColumn) holds ASearchValue are candidates, and
 // the first one on which every column of ASame agrees with what was entered is updated; when none does
 // (a different person under the same, possibly cut, search name) a new row is inserted. Returns the ID
@@ -95,6 +112,7 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
     QStringList fields;
     std::vector<Variant> values;
     addStoredValues(*this, QStringLiteral("tblTherapeuten"), fields, values);
+    trimMailboxCode(fields, values, QStringLiteral("TPTDaMeCode"), true);
     // The practice's own therapists: one per name, whatever else the letter says about them.
     const int64_t id =
         storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
@@ -134,6 +152,7 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     QStringList doctorFields;
     std::vector<Variant> doctorValues;
     addStoredValues(*this, QStringLiteral("tblAdressen"), doctorFields, doctorValues);
+    trimMailboxCode(doctorFields, doctorValues, QStringLiteral("ADRDaMeCode"), false);
     // Doctors of the same name are told apart by their mailboxes: the letters sent to one stay with
     // the address they went to.
     const int64_t doctorID =

@@ -54,6 +54,11 @@ void takeOver(QLineEdit *AEdit, const QString &AText);
 QString overlongError(const QLineEdit *AEdit);
 // overlongError of every edit inside AParent that has one, in the order of the edits.
 QStringList overlongErrors(const QWidget *AParent);
+// The second caption of a stored patient in the quick search, from the columns last name, first name,
+// social-insurance number, postal code and place joined by tabs: "Gruber Anna, geb. 01.01.1980, 1010,
+// Wien", empty parts left out. The whole name and the birth date tell apart patients whose search names
+// are the same.
+QString patientSearchDescription(const QString &ATabbedColumns);
 // Whether the program was started for a scripted run (pre-fill, /nodb:1 or console mode).
 bool scriptedStart();
 // One line on standard error, for the caller of a scripted run.

@@ -110,6 +110,25 @@ void setEntryRule(QLineEdit *AEdit, const EditValidationHandler &ARule)
 
 namespace feedbackwizard_detail {
 
+QString patientSearchDescription(const QString &ATabbedColumns)
+{
+    const QStringList columns = ATabbedColumns.split(QLatin1Char('\t'));
+    const auto column = [&columns](int AIndex) {
+        return AIndex < columns.size() ? Trim(columns[AIndex]) : QString();
+    };
+    const auto joined = [](const QStringList &AParts) {
+        QStringList given;
+        for (const QString &part : AParts)
+            if (!part.isEmpty())
+                given << part;
+        return given.join(QStringLiteral(", "));
+    };
+    const TDateTime birthDate = BirthDateFromSVNr(column(2));
+    return joined({Trim(column(0) + QLatin1Char(' ') + column(1)),
+                   birthDate > 0 ? QStringLiteral("geb. ") + DateToFixedText(birthDate) : QString(),
+                   joined({column(3), column(4)})});
+}
+
 void takeOver(QLineEdit *AEdit, const QString &AText)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\x{0}-\\x{1F}\\x{7F}-\\x{9F}\\x{2028}\\x{2029}]+"));

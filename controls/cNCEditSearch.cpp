@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace mv {
 
@@ -77,6 +79,17 @@ bool readWholeDay(const QString &Text, TDateTime &Day)
         return false;
     Day = date;
     return true;
+}
+
+// The literal of a date in a search: a moment in the dialect's date-time form, a whole date in its date
+// form. SQLite compares dates as text, and a DATE column there holds 'yyyy-mm-dd' alone, which sorts
+// before the dialect's 'yyyy-mm-dd 00:00:00': the date alone is where the day begins in both kinds of column.
+QString searchDateLiteral(TDateTime Date)
+{
+    static const QString isoDate = QStringLiteral("\"'\"yyyy-mm-dd\"'\"");
+    if (Date != std::trunc(Date))
+        return FormatDateTime(SQLDateTimeFormat, Date);
+    return FormatDateTime(SQLDateFormat == SQLDateFormatOf(qsmSQLite) ? isoDate : SQLDateFormat, Date);
 }
 
 } // namespace
@@ -308,19 +321,27 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         return false;
     };
     // A whole date searches the whole day: a date-time column holds the time of day as well, so "= day"
-    // would find only the rows stored at midnight. The literal of the next day ends the day; empty when
-    // the value is no whole date (a time was typed, or the control holds no dates).
-    const auto dayEnd = [this](const QString &Text) {
+    // would find only the rows stored at midnight. The literal of the next day ends the day; none when the
+    // value is no whole date (a time was typed, or the control holds no dates), and an empty one for the
+    // calendar's last day, which no day follows.
+    const auto dayEnd = [this](const QString &Text) -> std::optional<QString> {
         TDateTime day = 0;
         if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(Text, day))
+            return std::nullopt;
+        if (day >= EncodeDate(9999, 12, 31))
             return QString();
-        try {
-            return FormatDateTime(SQLDateFormat, day + 1);
-        } catch (const std::exception &) {
-            return QString(); // the last day there is: compared as a moment
-        }
+        return searchDateLiteral(day + 1);
+    };
+    // Up to the end of a day; after it; within it.
+    const auto through = [&field](const QString &End) {
+        return End.isEmpty() ? field + QStringLiteral(" IS NOT NULL") : field + QStringLiteral(" <") + End;
+    };
+    const auto after = [&field](const QString &End) {
+        return End.isEmpty() ? QStringLiteral("1=0") : field + QStringLiteral(" >=") + End;
     };
     const auto wholeDay = [&field](const QString &From, const QString &To) {
+        if (To.isEmpty())
+            return field + QStringLiteral(" >= ") + From;
         return field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + field + QStringLiteral(" < ") +
                To;
     };
@@ -351,8 +372,8 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             term.remove(0, 1);
         QString value;
         ConvertToFieldValue(term, AUnicodeCache, value);
-        if (const QString end = like ? QString() : dayEnd(term); !end.isEmpty())
-            sql = wholeDay(value, end);
+        if (const std::optional<QString> end = like || value.isEmpty() ? std::nullopt : dayEnd(term))
+            sql = wholeDay(value, *end);
         else
             sql = field + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
         break;
@@ -368,14 +389,14 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         const int skip = (pobjOperator == cNCEdit::opLess || pobjOperator == cNCEdit::opGreater) ? 1 : 2;
         QString value;
         ConvertToFieldValue(term.mid(skip), AUnicodeCache, value);
-        const QString end = value.isEmpty() ? QString() : dayEnd(term.mid(skip));
+        const std::optional<QString> end = value.isEmpty() ? std::nullopt : dayEnd(term.mid(skip));
         // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
-        if (!end.isEmpty() && pobjOperator == cNCEdit::opLessThan)
-            sql = field + QStringLiteral(" <") + end;
-        else if (!end.isEmpty() && pobjOperator == cNCEdit::opGreater)
-            sql = field + QStringLiteral(" >=") + end;
-        else if (!end.isEmpty() && pobjOperator == cNCEdit::opUnEqual)
-            sql = QStringLiteral("NOT(") + wholeDay(value, end) + QLatin1Char(')');
+        if (end && pobjOperator == cNCEdit::opLessThan)
+            sql = through(*end);
+        else if (end && pobjOperator == cNCEdit::opGreater)
+            sql = after(*end);
+        else if (end && pobjOperator == cNCEdit::opUnEqual)
+            sql = QStringLiteral("NOT(") + wholeDay(value, *end) + QLatin1Char(')');
         else
             sql = field + QLatin1Char(' ') + cNCEdit::OperatorSQLText(pobjOperator) + value;
         break;
@@ -391,9 +412,8 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             const bool from = upperText.trimmed().isEmpty();
             QString bound;
             ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
-            const QString end = from || bound.isEmpty() ? QString() : dayEnd(upperText);
-            if (!end.isEmpty())
-                sql = field + QStringLiteral(" <") + end;
+            if (const std::optional<QString> end = from || bound.isEmpty() ? std::nullopt : dayEnd(upperText))
+                sql = through(*end);
             else
                 sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
             break;
@@ -404,8 +424,8 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         if (upper.isEmpty())
             SetError(etParse, 5);
         // A range up to a whole day takes that day in.
-        if (const QString end = upper.isEmpty() ? QString() : dayEnd(upperText); !end.isEmpty())
-            sql = wholeDay(lower, end);
+        if (const std::optional<QString> end = upper.isEmpty() ? std::nullopt : dayEnd(upperText))
+            sql = wholeDay(lower, *end);
         else
             sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
         break;
@@ -415,7 +435,7 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
             return refuse(3);
         QString rest = term;
         QStringList elements;
-        QStringList ends; // per element the end of its day, empty for a value with a time
+        std::vector<std::optional<QString>> ends; // per element the end of its day, none for a moment
         int index = 0;
         while (!rest.isEmpty()) {
             const QString elementText = ExtractToken(rest, QStringLiteral(";"));
@@ -427,10 +447,11 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
                 break;
             }
             elements << value;
-            ends << (value.isEmpty() ? QString() : dayEnd(elementText));
+            ends.push_back(value.isEmpty() ? std::nullopt : dayEnd(elementText));
             ++index;
         }
-        if (std::all_of(ends.begin(), ends.end(), [](const QString &end) { return end.isEmpty(); })) {
+        if (std::none_of(ends.begin(), ends.end(),
+                         [](const std::optional<QString> &end) { return end.has_value(); })) {
             sql = field + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
             break;
         }
@@ -438,8 +459,8 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
         QStringList alternatives;
         for (qsizetype i = 0; i < elements.size(); ++i)
             alternatives << QLatin1Char('(') +
-                                (ends[i].isEmpty() ? field + QStringLiteral(" = ") + elements[i]
-                                                   : wholeDay(elements[i], ends[i])) +
+                                (ends[size_t(i)] ? wholeDay(elements[i], *ends[size_t(i)])
+                                                 : field + QStringLiteral(" = ") + elements[i]) +
                                 QLatin1Char(')');
         sql = alternatives.join(QStringLiteral(" OR "));
         break;
@@ -489,7 +510,7 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
                     break;
                 }
                 // The dialect's own literal: SQLite reads no escape form.
-                Result = FormatDateTime(date != std::trunc(date) ? SQLDateTimeFormat : SQLDateFormat, date);
+                Result = searchDateLiteral(date);
                 break;
             }
             TDateTime date = 0;
@@ -497,7 +518,7 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
                 invalid();
                 break;
             }
-            Result = FormatDateTime(date != std::trunc(date) ? SQLDateTimeFormat : SQLDateFormat, date);
+            Result = searchDateLiteral(date);
             break;
         }
         case dtInteger: {

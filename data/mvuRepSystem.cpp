@@ -10,6 +10,8 @@
 #include "platform/db/Params.h"
 #include "platform/rtl/FieldType.h"
 
+#include <limits>
+
 namespace mv {
 
 bool IgnoreUnknownRepFields = false;
@@ -802,17 +804,41 @@ TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *A
     return info;
 }
 
-// A record key that a block writes must be a record ID: a whole number from 1 up to the 64-bit limit.
-// Anything else would reach an integer key column as 0.
-qlonglong requireRecordID(TReplicationBaseClass &ABlock, const QString &AKey, const QString &ATableName,
-                          const QString &ADatabase)
+// The largest record ID the table's ID column holds: SQLite stores any integer in an INT column, but
+// every later read of the row as a 32-bit field would fail.
+qlonglong largestRecordID(const TmvTableInfo &AInfo)
+{
+    const TmvFieldInfo *column = AInfo.FindField(AInfo.Prefix() + QStringLiteral("ID"));
+    switch (column ? column->DataType() : ftLargeint) {
+    case ftShortint:
+        return std::numeric_limits<int8_t>::max();
+    case ftByte:
+        return std::numeric_limits<uint8_t>::max();
+    case ftSmallint:
+        return std::numeric_limits<int16_t>::max();
+    case ftWord:
+        return std::numeric_limits<uint16_t>::max();
+    case ftInteger:
+    case ftAutoInc:
+        return std::numeric_limits<int32_t>::max();
+    case ftLongWord:
+        return std::numeric_limits<uint32_t>::max();
+    default:
+        return std::numeric_limits<qlonglong>::max();
+    }
+}
+
+// A record key that a block writes must be a record ID: a whole number from 1 up to ALargest, what the
+// table's ID column holds. Anything else would reach an integer key column as 0, or as a row nobody can read.
+qlonglong requireRecordID(TReplicationBaseClass &ABlock, qlonglong ALargest, const QString &AKey,
+                          const QString &ATableName, const QString &ADatabase)
 {
     const QString key = AKey.trimmed();
     bool ok = !key.isEmpty();
     for (const QChar c : key)
         ok = ok && c >= u'0' && c <= u'9';
     const qlonglong number = ok ? key.toLongLong(&ok) : 0;
-    if (!ok || number < 1) {
+    if (!ok || number < 1 || number > ALargest) {
         const QString message =
             Format(QStringLiteral("Der Schlüssel %s der Tabelle %s ist keine gültige Datensatznummer, der "
                                   "Block wurde abgewiesen. (DB: %s)"),
@@ -823,15 +849,18 @@ qlonglong requireRecordID(TReplicationBaseClass &ABlock, const QString &AKey, co
     return number;
 }
 
-// The record key of a block travels as text; it reaches the statement as a parameter, never as SQL.
-void bindKey(db::Params &AParams, const QString &AKey)
+// Deletes the block's record physically; its key is checked like that of every other block, so a key that
+// names no record is refused instead of answered as applied. ADatabase names the database in the refusal.
+void deleteRecord(TRepDBChangeBlock &ABlock, ImvDBConnection *AConn, const QString &ADatabase)
 {
-    bool ok = false;
-    const qlonglong number = AKey.trimmed().toLongLong(&ok);
-    if (ok)
-        AParams.add(QString(), ftLargeint, Variant(static_cast<long long>(number)));
-    else
-        AParams.add(QString(), ftWideString, Variant(AKey));
+    TmvTableInfo *info = requireTableInfo(ABlock, AConn, ABlock.Location());
+    const qlonglong recordID =
+        requireRecordID(ABlock, largestRecordID(*info), ABlock.Name(), ABlock.Location(), ADatabase);
+    db::Params params;
+    params.add(QString(), ftLargeint, Variant(static_cast<long long>(recordID)));
+    AConn->PSExecuteStatement(QStringLiteral("DELETE FROM ") + info->QualifiedTableName() +
+                                  QStringLiteral(" WHERE ") + info->Prefix() + QStringLiteral("ID=?"),
+                              &params, nullptr, false, false);
 }
 
 // A row that is already there: the engine's key-violation kind, else the message test of drivers that
@@ -855,12 +884,7 @@ std::shared_ptr<ImvDBConnection> borrowed(ImvDBConnection *AConn)
 
 bool TRepDBChangeBlock::PhysicalDeleteEx(ImvDBConnection *AConn)
 {
-    TmvTableInfo *info = requireTableInfo(*this, AConn, FLocation);
-    db::Params params;
-    bindKey(params, FName);
-    AConn->PSExecuteStatement(QStringLiteral("DELETE FROM ") + info->QualifiedTableName() +
-                                  QStringLiteral(" WHERE ") + info->Prefix() + QStringLiteral("ID=?"),
-                              &params, nullptr, false, false);
+    deleteRecord(*this, AConn, QString());
     return true;
 }
 
@@ -870,8 +894,10 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
     ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): Location: %s - "
                                                     "Name: %s - START"),
                                      {FLocation, FName}));
-    if (SameText(FAction, QStringLiteral("P")))
-        return PhysicalDeleteEx(AConn);
+    if (SameText(FAction, QStringLiteral("P"))) {
+        deleteRecord(*this, AConn, AEnvironment.Text);
+        return true;
+    }
     if (FData.count() == 0 || FName.isEmpty())
         return true;
 
@@ -882,7 +908,8 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
     ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): before record "
                                                     "exists (TableName: %s, Key: %s"),
                                      {table, FName}));
-    const qlonglong recordID = requireRecordID(*this, FName, FLocation, AEnvironment.Text);
+    const qlonglong recordID =
+        requireRecordID(*this, largestRecordID(*info), FName, FLocation, AEnvironment.Text);
     db::Params keyParams;
     keyParams.add(QString(), ftLargeint, Variant(static_cast<long long>(recordID)));
     const Variant found =
@@ -907,7 +934,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
             std::dynamic_pointer_cast<TMemoryObject>(FData.ComponentAt(i));
         const QString value = memory ? memory->AsAnsiValue() : FData.valueFromIndex(i);
         if (SameText(column, keyField)) {
-            requireRecordID(*this, value, FLocation, AEnvironment.Text);
+            requireRecordID(*this, largestRecordID(*info), value, FLocation, AEnvironment.Text);
             keyGiven = true;
         }
 
@@ -1010,7 +1037,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn,
         if (SameText(block->Action(), QStringLiteral("I")))
             FAction = QStringLiteral("I");
         if (SameText(block->Action(), QStringLiteral("P"))) {
-            PhysicalDeleteEx(AConn);
+            deleteRecord(*this, AConn, AEnvironment.Text);
             continue;
         }
         const TObjectStringList &entries = block->Data();
@@ -1086,7 +1113,9 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
         const QString stamp = FormatDateTime(QStringLiteral("dd.mm.yyyy"), FTimestamp);
         ProcessState(QStringLiteral("bearbeite Datenblock %s - %s (%d Datensätze)"),
                      {FTableName, stamp, rows});
-        const QString keyField = requireTableInfo(*this, AConn, FTableName)->Prefix() + QStringLiteral("ID");
+        const TmvTableInfo *info = requireTableInfo(*this, AConn, FTableName);
+        const QString keyField = info->Prefix() + QStringLiteral("ID");
+        const qlonglong largestKey = largestRecordID(*info);
         const int keyIndex = FMemData.fieldIndex(keyField);
         const std::vector<db::FieldDef> &defs = FMemData.fieldDefs();
 
@@ -1109,7 +1138,8 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
 
                 std::unique_ptr<TmvInsertUpdateHelper> helper;
                 if (keyIndex >= 0) {
-                    const qlonglong recordID = requireRecordID(*this, key, FTableName, AEnvironment.Text);
+                    const qlonglong recordID =
+                        requireRecordID(*this, largestKey, key, FTableName, AEnvironment.Text);
                     helper = TmvInsertUpdateHelper::CreateAndInsertUpdate(
                         AConn, {}, false, QString::number(recordID), keyField, FTableName);
                     if (helper->UpdateKind() == ukInsert)

@@ -23,8 +23,10 @@ public:
     {
         setObjectName(objectNameText());
         m_mark = new QAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), this);
-        m_mark->setVisible(false);
+        // Hidden only once added: the edit shows its button for an action added hidden all the same, and
+        // follows the action's visibility only when it changes afterwards.
         edit->addAction(m_mark, QLineEdit::TrailingPosition);
+        m_mark->setVisible(false);
         connect(edit, &QLineEdit::textChanged, this, [this] { validate(); });
     }
     ~EditValidator() override

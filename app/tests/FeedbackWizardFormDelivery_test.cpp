@@ -235,6 +235,54 @@ TEST_F(WizardTest, Delivery_NewTherapistNameInsertsARow)
     EXPECT_EQ(rows(QStringLiteral("tblTherapeuten")).size(), 2u);
 }
 
+// Mailbox codes are stored as the result file's header carries them, without blanks at the ends; a code
+// that is blank leaves the stored therapist's code alone.
+TEST_F(WizardTest, Delivery_MailboxCodesAreStoredTrimmed)
+{
+    addTherapist(QStringLiteral("Eva Huber"), QStringLiteral("Physiotherapeutin"), QStringLiteral("63"),
+                 QStringLiteral("ME300400"));
+    const auto typeInto = [](QLineEdit *AEdit, const QString &AText) {
+        AEdit->setFocus();
+        AEdit->selectAll();
+        QTest::keyClick(AEdit, Qt::Key_Delete);
+        QTest::keyClicks(AEdit, AText);
+    };
+    open();
+    fillPatient();
+    wizard->cmdNextClick();
+    fillReferral();
+    typeInto(wizard->edtDOCMailbox, QStringLiteral(" ME100200 "));
+    typeInto(wizard->edtTHPTherapistMailbox, QStringLiteral("  ME300401 "));
+    wizard->cmdNextClick();
+    wizard->cmdNextClick();
+    ASSERT_EQ(wizard->ActivePageIndex(), TFeedbackWizardForm::PagePublish);
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    const TmvNamedValuesList doctors = rows(QStringLiteral("tblAdressen"));
+    ASSERT_EQ(doctors.size(), 1u);
+    EXPECT_EQ(doctors[0]->GetAsString(QStringLiteral("ADRDaMeCode")), QStringLiteral("ME100200"));
+    TmvNamedValuesList therapists = rows(QStringLiteral("tblTherapeuten"));
+    ASSERT_EQ(therapists.size(), 1u);
+    EXPECT_EQ(therapists[0]->GetAsString(QStringLiteral("TPTDaMeCode")), QStringLiteral("ME300401"));
+
+    // The page holds no blank code, but one may be blank by the time the letter goes: the stored code
+    // stays and is the one the result file names.
+    open();
+    toLetter();
+    wizard->edtTHPTherapistMailbox->setText(QStringLiteral("   "));
+    deliver();
+    ASSERT_TRUE(wizard.isNull());
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt."));
+    therapists = rows(QStringLiteral("tblTherapeuten"));
+    ASSERT_EQ(therapists.size(), 1u);
+    EXPECT_EQ(therapists[0]->GetAsString(QStringLiteral("TPTDaMeCode")), QStringLiteral("ME300401"));
+    EXPECT_EQ(rows(QStringLiteral("tblAdressen")).size(), 1u);
+    const QStringList files = outboxFiles();
+    ASSERT_EQ(files.size(), 2);
+    for (const QString &file : files)
+        EXPECT_TRUE(testing::readFileBytes(QDir(outbox()).filePath(file)).contains("+ME300401+ME100200+"));
+}
+
 TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndTheSavedRows)
 {
     open();

@@ -15,6 +15,7 @@
 #include "forms/mvuSearchSystem.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
+#include "platform/rtl/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QApplication>
@@ -89,6 +90,46 @@ TEST_F(WizardTest, Navigation_NextNeedsAValidPageAndFinishOnlyOnTheLast)
     EXPECT_TRUE(wizard->cmdNext->isVisibleTo(wizard));
     EXPECT_FALSE(wizard->cmdFinish->isVisibleTo(wizard));
     EXPECT_FALSE(wizard->cmdFinish->isEnabled());
+}
+
+// The optional patient fields show no warning mark on a fresh letter, where nothing explains it; the mark
+// comes with its reason when a text does not fit, and goes again. Checked on the edit's own button, as the
+// user sees it.
+TEST_F(WizardTest, Marks_OptionalFieldsShowNoMarkUntilSomethingIsWrong)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+    QTest::qWait(50);
+    const auto markOf = [](QLineEdit *edit) {
+        const QList<QToolButton *> buttons = edit->findChildren<QToolButton *>();
+        return buttons.size() == 1 ? buttons.first() : nullptr;
+    };
+    QLineEdit *const optional[] = {wizard->edtPATStreet, wizard->edtPATZIPCity,
+                                   wizard->edtPATTitle1->lineEdit(), wizard->edtPATTitle2->lineEdit(),
+                                   wizard->edtPATAssurance};
+    for (QLineEdit *edit : optional) {
+        SCOPED_TRACE(edit->placeholderText().toStdString());
+        ASSERT_TRUE(edit->isVisible());
+        QToolButton *mark = markOf(edit);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_FALSE(mark->isVisible());
+
+        // A pre-filled value longer than its column (typing never makes it longer).
+        feedbackwizard_detail::takeOver(
+            edit,
+            QString(edit->property(feedbackwizard_detail::ColumnSizeProperty).toInt() + 1, QLatin1Char('x')));
+        QTest::qWait(20);
+        EXPECT_TRUE(mark->isVisible());
+        EXPECT_FALSE(mark->toolTip().isEmpty());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::qWait(20);
+        EXPECT_FALSE(mark->isVisible());
+    }
+    // A required field that is empty is marked from the start.
+    ASSERT_NE(markOf(wizard->edtPATLastname), nullptr);
+    EXPECT_TRUE(markOf(wizard->edtPATLastname)->isVisible());
 }
 
 TEST_F(WizardTest, Navigation_SameOrInvalidPage)
@@ -426,7 +467,7 @@ TEST_F(WizardTest, PatientSearchFindsStoredPatients)
 }
 
 // The quick searches show "postal code, place" beside the name: built in SQL, where "+" would add the two
-// as numbers on SQLite.
+// as numbers on SQLite. A patient's line also has the whole name and the birth date.
 TEST_F(WizardTest, QuickSearchShowsPostalCodeAndPlace)
 {
     InsertRecord(connection.get(), QStringLiteral("tblPatienten"),
@@ -455,8 +496,8 @@ TEST_F(WizardTest, QuickSearchShowsPostalCodeAndPlace)
 
     wizard->edtPATSearch->setFocus();
     QTest::keyClicks(wizard->edtPATSearch, QStringLiteral("grub"));
-    const QStringList patients = {QStringLiteral("Gruber Anna (010180) | 1010, Wien"),
-                                  QStringLiteral("Grubmüller (020290) | , Graz")};
+    const QStringList patients = {QStringLiteral("Gruber Anna (010180) | Gruber Anna, 1010, Wien"),
+                                  QStringLiteral("Grubmüller (020290) | Grubmüller, Graz")};
     EXPECT_TRUE(QTest::qWaitFor([&] { return hits(wizard->ProviderPAT).size() == patients.size(); }, 5000));
     EXPECT_EQ(hits(wizard->ProviderPAT), patients);
 
@@ -465,6 +506,43 @@ TEST_F(WizardTest, QuickSearchShowsPostalCodeAndPlace)
     QTest::keyClicks(wizard->edtADRSearch, QStringLiteral("klein"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hits(wizard->ProviderADR).isEmpty(); }, 5000));
     EXPECT_EQ(hits(wizard->ProviderADR), QStringList{QStringLiteral("Dr. Otto Klein | 8010, Graz")});
+}
+
+// Two patients whose search names are the same (the names cut to the column, the same birth date part)
+// are told apart in the quick search's list by their whole names and birth dates.
+TEST_F(WizardTest, QuickSearchTellsPatientsOfOneSearchNameApart)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 5, 2), QTime(9, 30)));
+    const QString lastName = QStringLiteral("Oberhofer-Weissenbach-Lichtner");
+    const struct {
+        const char *firstName;
+        const char *svnr;
+    } patients[] = {{"Maria-Theresia Josefa Anna", "1237010180"},
+                    {"Maria-Theresia Josefa Lena", "4325010180"}};
+    for (const auto &p : patients)
+        InsertRecord(
+            connection.get(), QStringLiteral("tblPatienten"),
+            {QStringLiteral("PATNachname"), QStringLiteral("PATVorname"), QStringLiteral("PATSVNR"),
+             QStringLiteral("PATSuchname"), QStringLiteral("PATPrivPLZ"), QStringLiteral("PATPrivOrtsname")},
+            {Variant(lastName), Variant(QString::fromUtf8(p.firstName)), Variant(QString::fromUtf8(p.svnr)),
+             Variant(QStringLiteral("Oberhofer-Weissenbach-Lichtner Maria-Theresia Josef (010180)")),
+             Variant(QStringLiteral("1010")), Variant(QStringLiteral("Wien"))});
+    open();
+    wizard->edtPATSearch->setFocus();
+    QTest::keyClicks(wizard->edtPATSearch, QStringLiteral("oberhofer"));
+    const auto descriptions = [this] {
+        QStringList texts;
+        if (wizard->ProviderPAT->ProviderItem())
+            for (const TmvSearchData &hit : wizard->ProviderPAT->ProviderItem()->SearchResult())
+                texts << hit.ADescription;
+        texts.sort();
+        return texts;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return descriptions().size() == 2; }, 5000));
+    EXPECT_EQ(
+        descriptions(),
+        (QStringList{lastName + QStringLiteral(" Maria-Theresia Josefa Anna, geb. 01.01.1980, 1010, Wien"),
+                     lastName + QStringLiteral(" Maria-Theresia Josefa Lena, geb. 01.01.1980, 1010, Wien")}));
 }
 
 // ---- The participants directory

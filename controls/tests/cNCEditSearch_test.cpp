@@ -15,6 +15,17 @@ namespace {
 using namespace mv;
 using mv::testing::paletteColor;
 
+// The IDs of the rows of table T that meet the condition, in order, joined by ",".
+QString idsWhere(db::SqliteConnection &AConnection, const QString &ACondition)
+{
+    QStringList result;
+    std::unique_ptr<db::DataSet> found = AConnection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
+                                                               ACondition + QStringLiteral(" ORDER BY ID"));
+    for (found->first(); !found->eof(); found->next())
+        result << found->fieldByName(QStringLiteral("ID"))->asString();
+    return result.join(QLatin1Char(','));
+}
+
 // ---- Search language --------------------------------------------------------------------------------------
 
 struct SearchCase {
@@ -154,14 +165,7 @@ TEST_F(SearchTest, ConditionsFindTheRowsOnSQLite)
     const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
     SQLDateFormat = SQLDateFormatOf(qsmSQLite);
     SQLDateTimeFormat = SQLDateTimeFormatOf(qsmSQLite);
-    const auto ids = [&](const QString &condition) {
-        QStringList result;
-        std::unique_ptr<db::DataSet> found = connection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
-                                                                  condition + QStringLiteral(" ORDER BY ID"));
-        for (found->first(); !found->eof(); found->next())
-            result << found->fieldByName(QStringLiteral("ID"))->asString();
-        return result.join(QLatin1Char(','));
-    };
+    const auto ids = [&](const QString &condition) { return idsWhere(connection, condition); };
     const struct {
         const char *field;
         TNCEDataType type;
@@ -213,23 +217,26 @@ TEST_F(SearchTest, WholeDaysUseTheDialectsDateLiterals)
         TServerQueryMode mode;
         const char *day;   // "31.12.2019"
         const char *range; // "30.12.2019..31.12.2019"
+        const char *last;  // "31.12.9999": no day follows
     } cases[] = {
-        {qsmSQLite, "(T.Name >= '2019-12-31 00:00:00' AND T.Name < '2020-01-01 00:00:00')",
-         "(T.Name >= '2019-12-30 00:00:00' AND T.Name < '2020-01-01 00:00:00')"},
+        // SQLite compares text: the date alone begins the day in DATE ('yyyy-mm-dd') and DATETIME columns.
+        {qsmSQLite, "(T.Name >= '2019-12-31' AND T.Name < '2020-01-01')",
+         "(T.Name >= '2019-12-30' AND T.Name < '2020-01-01')", "(T.Name >= '9999-12-31')"},
         {qsmMSSQL, "(T.Name >= '31.12.2019' AND T.Name < '01.01.2020')",
-         "(T.Name >= '30.12.2019' AND T.Name < '01.01.2020')"},
+         "(T.Name >= '30.12.2019' AND T.Name < '01.01.2020')", "(T.Name >= '31.12.9999')"},
         {qsmMySQL, "(T.Name >= '2019-12-31' AND T.Name < '2020-01-01')",
-         "(T.Name >= '2019-12-30' AND T.Name < '2020-01-01')"},
+         "(T.Name >= '2019-12-30' AND T.Name < '2020-01-01')", "(T.Name >= '9999-12-31')"},
         {qsmMSAccess, "(T.Name >= #12/31/2019# AND T.Name < #01/01/2020#)",
-         "(T.Name >= #12/30/2019# AND T.Name < #01/01/2020#)"},
+         "(T.Name >= #12/30/2019# AND T.Name < #01/01/2020#)", "(T.Name >= #12/31/9999#)"},
         {qsmInformix, "(T.Name >= '12/31/2019' AND T.Name < '01/01/2020')",
-         "(T.Name >= '12/30/2019' AND T.Name < '01/01/2020')"},
+         "(T.Name >= '12/30/2019' AND T.Name < '01/01/2020')", "(T.Name >= '12/31/9999')"},
     };
     for (const auto &c : cases) {
         SQLDateFormat = SQLDateFormatOf(c.mode);
         SQLDateTimeFormat = SQLDateTimeFormatOf(c.mode);
         EXPECT_EQ(filter(QStringLiteral("31.12.2019")), QString::fromUtf8(c.day)) << int(c.mode);
         EXPECT_EQ(filter(QStringLiteral("30.12.2019..31.12.2019")), QString::fromUtf8(c.range)) << int(c.mode);
+        EXPECT_EQ(filter(QStringLiteral("31.12.9999")), QString::fromUtf8(c.last)) << int(c.mode);
     }
     SQLDateFormat = savedDate;
     SQLDateTimeFormat = savedDateTime;
@@ -298,6 +305,116 @@ TEST_F(SearchTest, ErrorsRunThroughHookAndEvent)
     EXPECT_EQ(hooked.size(), 2u);
     EXPECT_EQ(events, 1); // the second error was handled by the hook
     EXPECT_EQ(edit.Color(), paletteColor(acError));
+}
+
+// Dates typed into the search control and the condition run against SQLite, where dates are text: a DATE
+// column holds 'yyyy-mm-dd' (as other programs store it), a DATETIME column what the data layer writes, and
+// the calendar's last day has no day after it.
+class DateSearchOnSQLite : public mv::testing::EditFormTest {
+protected:
+    void SetUp() override
+    {
+        EditFormTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        connection = std::make_unique<db::SqliteConnection>(dir.filePath(QStringLiteral("dates.db")));
+        connection->open();
+        connection->execute(QStringLiteral("CREATE TABLE T (ID INTEGER, Tag DATE, Zeit DATETIME)"));
+        const struct {
+            int id;
+            const char *day;
+            TDateTime moment;
+        } rows[] = {
+            {1, "2020-01-14", EncodeDateTime(2020, 1, 14, 23, 59, 59, 0)},
+            {2, "2020-01-15", EncodeDate(2020, 1, 15)},
+            {3, "2020-01-16", EncodeDateTime(2020, 1, 15, 9, 30, 0, 0)},
+            {4, "9999-12-30", EncodeDateTime(9999, 12, 30, 10, 0, 0, 0)},
+            {5, "9999-12-31", EncodeDate(9999, 12, 31)},
+            {6, nullptr, EncodeDateTime(9999, 12, 31, 14, 0, 0, 0)},
+        };
+        for (const auto &r : rows) {
+            db::Params params;
+            params.add().setAsInteger(r.id);
+            if (r.day)
+                params.add().setAsString(QString::fromUtf8(r.day));
+            else
+                params.add().clear();
+            params.add().setAsDateTime(r.moment);
+            connection->execute(QStringLiteral("INSERT INTO T VALUES (?, ?, ?)"), &params);
+        }
+        savedDate = SQLDateFormat;
+        savedDateTime = SQLDateTimeFormat;
+        SQLDateFormat = SQLDateFormatOf(qsmSQLite);
+        SQLDateTimeFormat = SQLDateTimeFormatOf(qsmSQLite);
+        edit->SetFilterOperations(AllFilterOperations);
+        edit->SetDataType(dtDateTime);
+        edit->SetControlMode(cmSearch);
+    }
+    void TearDown() override
+    {
+        SQLDateFormat = savedDate;
+        SQLDateTimeFormat = savedDateTime;
+    }
+    // The IDs of the rows the typed text finds in the column.
+    QString found(const char *AColumn, const char *AText)
+    {
+        edit->SetDataField(QString::fromUtf8(AColumn));
+        enter();
+        type(QString::fromUtf8(AText));
+        QString condition;
+        edit->GetFilter(QStringLiteral("T"), QString(), condition, nullptr);
+        EXPECT_FALSE(condition.isEmpty()) << AText;
+        if (condition.isEmpty())
+            return QStringLiteral("(no condition)");
+        return idsWhere(*connection, condition);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::SqliteConnection> connection;
+    QString savedDate, savedDateTime;
+};
+
+TEST_F(DateSearchOnSQLite, TypedDatesFindTheRowsOfDateAndDateTimeColumns)
+{
+    const struct {
+        const char *column;
+        const char *text;
+        const char *ids;
+    } cases[] = {
+        {"Tag", "15.1.2020", "2"},
+        {"Tag", "{2020-01-15}", "2"},
+        {"Tag", "<15.1.2020", "1"},
+        {"Tag", "<=15.1.2020", "1,2"},
+        {"Tag", ">15.1.2020", "3,4,5"},
+        {"Tag", ">=15.1.2020", "2,3,4,5"},
+        {"Tag", "<>15.1.2020", "1,3,4,5"},
+        {"Tag", "14.1.2020..15.1.2020", "1,2"},
+        {"Tag", "15.1.2020..", "2,3,4,5"},
+        {"Tag", "15.1.2020;16.1.2020", "2,3"},
+        {"Tag", "15.1.2020 00:00..16.1.2020 12:00", "2,3"},
+        {"Tag", "31.12.9999", "5"},
+        {"Tag", "<=31.12.9999", "1,2,3,4,5"},
+        {"Tag", "<31.12.9999", "1,2,3,4"},
+        {"Tag", ">31.12.9999", ""},
+        {"Tag", ">=31.12.9999", "5"},
+        {"Tag", "<>31.12.9999", "1,2,3,4"},
+        {"Tag", "NOT 31.12.9999", "1,2,3,4"},
+        {"Tag", "30.12.9999..31.12.9999", "4,5"},
+        {"Tag", "31.12.9999;15.1.2020", "2,5"},
+        {"Zeit", "15.1.2020", "2,3"},
+        {"Zeit", "<=14.1.2020", "1"},
+        {"Zeit", "31.12.9999", "5,6"},
+        {"Zeit", "{9999-12-31}", "5,6"},
+        {"Zeit", "<=31.12.9999", "1,2,3,4,5,6"},
+        {"Zeit", "<31.12.9999", "1,2,3,4"},
+        {"Zeit", ">31.12.9999", ""},
+        {"Zeit", ">=31.12.9999", "5,6"},
+        {"Zeit", "<>31.12.9999", "1,2,3,4"},
+        {"Zeit", "30.12.9999..31.12.9999", "4,5,6"},
+        {"Zeit", "31.12.9999 14:00", "6"},
+        {"Zeit", "<=30.12.9999", "1,2,3,4"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(found(c.column, c.text), QString::fromUtf8(c.ids)) << c.column << " " << c.text;
 }
 
 } // namespace

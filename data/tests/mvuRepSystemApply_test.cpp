@@ -23,7 +23,8 @@ protected:
         exec("CREATE TABLE tblPatienten (PATID INT NOT NULL PRIMARY KEY, PATVorname VARCHAR(40), "
              "PATNachname VARCHAR(40), PATGeburtsdatum DATETIME, PATGewicht FLOAT, PATNotiz TEXT, "
              "PATFoto BLOB, PATAnlageAm DATETIME, PATAenderungAm DATETIME, PATDeleted CHAR(1))");
-        exec("CREATE TABLE tblTermine (TERID INT NOT NULL PRIMARY KEY, TERText VARCHAR(40), "
+        // A 32-bit ID column and a 64-bit one.
+        exec("CREATE TABLE tblTermine (TERID BIGINT NOT NULL PRIMARY KEY, TERText VARCHAR(40), "
              "TERVisibleState INT)");
         exec("CREATE TABLE tblLog (LOGText VARCHAR(40) NOT NULL PRIMARY KEY, LOGZahl INT)");
         IgnoreUnknownRepFields = false;
@@ -140,13 +141,22 @@ TEST_F(ApplyBlocks, UnknownColumnFailsWithItsNameUnlessIgnored)
     EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=10000006"), "Eva");
 }
 
-TEST_F(ApplyBlocks, PhysicalDeleteRemovesTheRecordAndAKeyIsNeverSQL)
+// A physical delete checks its key like every other block: a key that names no record of the table is
+// refused and logged, never answered as applied, and never reaches the statement as SQL.
+TEST_F(ApplyBlocks, PhysicalDeleteRemovesTheRecordAndRefusesKeysThatAreNoRecordIDs)
 {
     exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000007, 'Anna')");
     exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000008, 'Berta')");
-    // A crafted key is compared as a value; it cannot widen the statement.
-    auto crafted = block("P", "tblPatienten", "0 OR 1=1", {});
-    ASSERT_TRUE(crafted->DoProcessEx(connection.asInterface().get(), env));
+    for (const char *key : {"0 OR 1=1", "0", "-1", "5;DROP", "", "2147483648"}) {
+        SCOPED_TRACE(key);
+        auto crafted = block("P", "tblPatienten", key, {});
+        EXPECT_TRUE(refusal(*crafted).contains(QStringLiteral("keine gültige Datensatznummer")));
+        // A delete among merged blocks deletes the merging block's record.
+        auto merging = block("U", "tblPatienten", key, {"PATVorname=Zora"});
+        auto erase = block("P", "tblPatienten", key, {});
+        EXPECT_THROW(merging->DoProcessEx(connection.asInterface().get(), {erase.get()}, env),
+                     EmvReplicationException);
+    }
     EXPECT_EQ(value("SELECT COUNT(*) FROM tblPatienten").toInt64(), 2);
 
     auto erase = block("P", "tblPatienten", "10000007", {});
@@ -328,8 +338,9 @@ TEST_F(ApplyBlocks, BlocksForTablesThatDoNotReplicateAreRefused)
 TEST_F(ApplyBlocks, KeysThatAreNoRecordIDsAreRefused)
 {
     exec("INSERT INTO tblPatienten (PATID, PATVorname) VALUES (10000061, 'Anna')");
+    // PATID is a 32-bit column: a larger key would be stored, and every later read of the row would fail.
     const char *keys[] = {"3; DROP TABLE tblPatienten", "abc", "0", "-5", "+7", "1.5", "1e9", "0x10",
-                          "99999999999999999999",       " "};
+                          "99999999999999999999",       " ",   "2147483648", "5000000000"};
     for (const char *key : keys) {
         // As the block's name, for an insert and for an update that finds no record; and as the ID entry.
         struct Shape {
@@ -362,10 +373,20 @@ TEST_F(ApplyBlocks, KeysThatAreNoRecordIDsAreRefused)
     }
     EXPECT_EQ(text("SELECT GROUP_CONCAT(PATID || ':' || PATVorname) FROM tblPatienten"), "10000061:Anna");
 
-    // Keys in the range are taken, the largest 64-bit one included.
-    auto insert = block("I", "tblPatienten", " 9223372036854775807 ", {"PATVorname=Max"});
+    // Keys in the column's range are taken, the largest of each width included, and read back.
+    auto insert = block("I", "tblPatienten", " 2147483647 ", {"PATVorname=Max"});
     ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
-    EXPECT_EQ(text("SELECT PATVorname FROM tblPatienten WHERE PATID=9223372036854775807"), "Max");
+    auto wide = block("I", "tblTermine", " 9223372036854775807 ", {"TERText=Max"});
+    ASSERT_TRUE(wide->DoProcessEx(connection.asInterface().get(), env));
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(PATID || ':' || PATVorname) FROM tblPatienten"),
+              "10000061:Anna,2147483647:Max");
+    EXPECT_EQ(text("SELECT TERText FROM tblTermine WHERE TERID=9223372036854775807"), "Max");
+    const std::shared_ptr<db::DataSet> rows = connection.PSOpenQuery(
+        QStringLiteral("SELECT PATID FROM tblPatienten ORDER BY PATID"), nullptr, false, true);
+    QStringList ids;
+    for (rows->first(); !rows->eof(); rows->next())
+        ids << rows->fieldByName(QStringLiteral("PATID"))->asString();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("10000061"), QStringLiteral("2147483647")}));
 }
 
 // A block made on one system and applied on another carries and stores the text as it was typed, and

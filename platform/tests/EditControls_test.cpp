@@ -8,22 +8,31 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace mv {
 namespace {
 
+// What the user sees: the line edit's own button for the mark, not the flag of its action.
+QToolButton *markButton(const QLineEdit &edit)
+{
+    const QList<QToolButton *> buttons = edit.findChildren<QToolButton *>();
+    return buttons.size() == 1 ? buttons.first() : nullptr;
+}
+
 bool markShown(const QLineEdit &edit)
 {
-    for (QAction *action : edit.actions())
-        if (action->isVisible())
-            return true;
-    return false;
+    const QToolButton *button = markButton(edit);
+    return button && button->isVisible();
 }
 
 TEST(EditValidation, MarksTheEditWhileTheTextIsInvalid)
 {
-    QLineEdit edit;
+    QWidget form;
+    QLineEdit &edit = *new QLineEdit(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(validateEdit(&edit)); // no handler
     EXPECT_FALSE(hasEditValidationHandler(&edit));
 
@@ -35,6 +44,7 @@ TEST(EditValidation, MarksTheEditWhileTheTextIsInvalid)
     });
     EXPECT_TRUE(hasEditValidationHandler(&edit));
     EXPECT_TRUE(markShown(edit)); // checked at once
+    EXPECT_EQ(markButton(edit)->toolTip(), QStringLiteral("Zu kurz."));
     EXPECT_EQ(editValidationError(&edit), QStringLiteral("Zu kurz."));
     EXPECT_FALSE(validateEdit(&edit));
 
@@ -45,11 +55,42 @@ TEST(EditValidation, MarksTheEditWhileTheTextIsInvalid)
 
     edit.setText(QStringLiteral("a"));
     EXPECT_TRUE(markShown(edit));
+    QTest::qWait(20);
+    EXPECT_TRUE(markShown(edit));
 
     setEditValidationHandler(&edit, {});
     EXPECT_FALSE(hasEditValidationHandler(&edit));
     EXPECT_FALSE(markShown(edit));
     EXPECT_TRUE(validateEdit(&edit));
+}
+
+// A text that is valid when the handler is set shows no mark, also once the window has been laid out and
+// painted; a mark without an error has no tooltip to explain it.
+TEST(EditValidation, ValidTextShowsNoMarkFromTheStart)
+{
+    for (const char *text : {"", "abc"}) {
+        SCOPED_TRACE(text);
+        QWidget form;
+        auto *edit = new QLineEdit(QString::fromUtf8(text), &form);
+        const auto optional = [](const QString &value, QString &error) {
+            if (value.isEmpty() || value.size() >= 3)
+                return true;
+            error = QStringLiteral("Zu kurz.");
+            return false;
+        };
+        setEditValidationHandler(edit, optional);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(20);
+        ASSERT_NE(markButton(*edit), nullptr);
+        EXPECT_FALSE(markShown(*edit));
+
+        edit->setText(QStringLiteral("a"));
+        EXPECT_TRUE(markShown(*edit));
+        edit->setText(QString::fromUtf8(text));
+        QTest::qWait(20);
+        EXPECT_FALSE(markShown(*edit));
+    }
 }
 
 // An edit that goes while its handler is set (a form closing) takes the validator along; the validator
@@ -58,6 +99,8 @@ TEST(EditValidation, EditThatGoesTakesItsValidatorAlong)
 {
     QWidget form;
     auto *edit = new QLineEdit(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     setEditValidationHandler(edit, [](const QString &, QString &error) {
         error = QStringLiteral("Immer falsch.");
         return false;
