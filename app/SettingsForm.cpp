@@ -483,6 +483,8 @@ void TSettingsForm::SaveAndClose()
         settings->SetValueAsString(QStringLiteral("Executable"), edtExecutable->text());
         settings->SetValueAsString(QStringLiteral("DOCXTemplate"), edtDOCXTemplate->text());
         WriteSysConfigValues(conn, SettingsCode, SettingsUser, settings);
+        // A commit that fails ends the level itself (rolled back): it is not ended a second time.
+        started = false;
         conn->PSEndTransaction(true);
     } catch (const Exception &e) {
         if (started)
