@@ -421,9 +421,12 @@ private:
 
     std::shared_ptr<ImvDBConnection> Connection() const;
     // Delivery: stores the entries and asks for the letter's PDF (false when it stopped), then delivers
-    // the PDF (true when the result file is in the outbox).
+    // the PDF (true when the result file is in the outbox). A letter the result-file writer would refuse
+    // is refused before any row is stored; the rows are stored in one transaction.
     bool Deliver();
     bool DeliverPDF(const QByteArray &APdf, const QString &AError);
+    // The export values (FExport) of the entries, the therapist's from ATherapist.
+    void FillExport(ImvNamedValues &ATherapist);
 
     std::shared_ptr<TmvNamedValues> FValues;
     std::vector<TContentInfo> FContent;
