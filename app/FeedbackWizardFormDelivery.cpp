@@ -178,14 +178,20 @@ void TFeedbackWizardForm::cmdExportClick()
         return;
     FDelivering = true;
     UpdateActions();
+    // The wizard may be closed with the main window while the delivery waits for the database check.
+    const QPointer<TFeedbackWizardForm> self(this);
     bool started = false;
     try {
         started = Deliver();
     } catch (...) {
-        FDelivering = false;
-        UpdateActions();
+        if (self) {
+            FDelivering = false;
+            UpdateActions();
+        }
         throw;
     }
+    if (!self)
+        return;
     if (!started) {
         FDelivering = false;
         UpdateActions();
@@ -201,7 +207,8 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     }
     // Nothing goes out that the database could not keep: the wizard stays open with its entries.
-    if (modData && !modData->ConfirmWritable())
+    const QPointer<TFeedbackWizardForm> self(this);
+    if (modData && (!modData->ConfirmWritable() || !self))
         return false;
     // A letter the writer would refuse stores nothing: its checks run on what is about to be stored.
     {

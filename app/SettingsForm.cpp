@@ -422,7 +422,9 @@ void TSettingsForm::SaveAndClose()
         ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
         return;
     }
-    if (!modData->ConfirmWritable())
+    // The page may be closed with the main window while the save waits for the database check.
+    const QPointer<TSettingsForm> self(this);
+    if (!modData->ConfirmWritable() || !self)
         return;
     // The IDs given to new entries by this attempt: a failed attempt stores nothing, so they go again.
     std::vector<std::shared_ptr<ImvNamedValues>> inserted;

@@ -379,27 +379,40 @@ TEST_F(SettingsPage, Finish_FailedSaveIsReportedAndSavesNothing)
 }
 
 // Right after a start on a database that another program changed, the whole-file check still runs: the
-// save waits for it instead of being refused.
+// save waits for it instead of being refused. A page closed meanwhile (with the main window) saves nothing.
 TEST_F(SettingsPage, Finish_WaitsForTheCheckAfterTheStart)
 {
+    const struct {
+        const char *name;
+        bool closedMeanwhile;
+    } cases[] = {{"the page stays", false}, {"the page is closed meanwhile", true}};
     addLetters(40);
-    data.reset();
-    QTest::qWait(20);
-    // Copied back as a restore does: the same bytes, a time of change of their own.
-    ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(),
-                                        testing::readFileBytes(TmodData::DatabaseFileName())));
-    data = std::make_unique<TmodData>();
-    ASSERT_TRUE(data->IsAvailable());
-    ASSERT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        conn()->PSExecuteStatement(QStringLiteral("DELETE FROM tblTherapeuten"), nullptr, nullptr, false, false);
+        data.reset();
+        QTest::qWait(20);
+        // Copied back as a restore does: the same bytes, a time of change of their own.
+        ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(),
+                                            testing::readFileBytes(TmodData::DatabaseFileName())));
+        data = std::make_unique<TmodData>();
+        ASSERT_TRUE(data->IsAvailable());
+        ASSERT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running);
 
-    QPointer<TSettingsForm> form = open();
-    QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("Dora Dach"));
-    MessageRecorder messages;
-    finish(form);
-    EXPECT_TRUE(messages.shownTexts().isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(form.isNull()) << "the save was refused";
-    EXPECT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Passed);
-    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Dora Dach")});
+        QPointer<TSettingsForm> form = open();
+        QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("Dora Dach"));
+        MessageRecorder messages;
+        if (c.closedMeanwhile) {
+            QTimer::singleShot(0, form, [&form] { delete form.data(); });
+            form->SaveAndClose(); // a button of the page would go with it
+        } else {
+            finish(form);
+        }
+        EXPECT_TRUE(messages.shownTexts().isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Passed);
+        EXPECT_EQ(storedNames(), c.closedMeanwhile ? QStringList() : QStringList{QStringLiteral("Dora Dach")});
+    }
 }
 
 TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
