@@ -28,7 +28,8 @@
 // the answers and the remarks. The page opens the letter in the office for editing (OfficeEditor); what
 // is delivered, saved as PDF or previewed for printing is the office's PDF of the letter as edited.
 //
-// Delivery (cmdExportClick): therapist, patient and doctor are stored, the PDF is rendered, the MEDRPT
+// Delivery (cmdExportClick): the letter is checked as the MEDRPT writer would, therapist, patient and
+// doctor are stored in one transaction, the PDF is rendered, the MEDRPT
 // result file goes into the export folder, the document row is stored (not with switch rf or in console
 // mode), switch rf copies the result file, console mode (switch rc "1") prints {"document": "<base64>"}.
 //
