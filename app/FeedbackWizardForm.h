@@ -28,7 +28,8 @@
 // the answers and the remarks. The page opens the letter in the office for editing (OfficeEditor); what
 // is delivered, saved as PDF or previewed for printing is the office's PDF of the letter as edited.
 //
-// Delivery (cmdExportClick): therapist, patient and doctor are stored, the PDF is rendered, the MEDRPT
+// Delivery (cmdExportClick): the letter is checked as the MEDRPT writer would, therapist, patient and
+// doctor are stored in one transaction, the PDF is rendered, the MEDRPT
 // result file goes into the export folder, the document row is stored (not with switch rf or in console
 // mode), switch rf copies the result file, console mode (switch rc "1") prints {"document": "<base64>"}.
 //
@@ -421,9 +422,12 @@ private:
 
     std::shared_ptr<ImvDBConnection> Connection() const;
     // Delivery: stores the entries and asks for the letter's PDF (false when it stopped), then delivers
-    // the PDF (true when the result file is in the outbox).
+    // the PDF (true when the result file is in the outbox). A letter the result-file writer would refuse
+    // is refused before any row is stored; the rows are stored in one transaction.
     bool Deliver();
     bool DeliverPDF(const QByteArray &APdf, const QString &AError);
+    // The export values (FExport) of the entries, the therapist's from ATherapist.
+    void FillExport(ImvNamedValues &ATherapist);
 
     std::shared_ptr<TmvNamedValues> FValues;
     std::vector<TContentInfo> FContent;

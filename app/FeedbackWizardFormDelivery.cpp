@@ -197,14 +197,20 @@ void TFeedbackWizardForm::cmdExportClick()
         return;
     FDelivering = true;
     UpdateActions();
+    // The wizard may be closed with the main window while the delivery waits for the database check.
+    const QPointer<TFeedbackWizardForm> self(this);
     bool started = false;
     try {
         started = Deliver();
     } catch (...) {
-        FDelivering = false;
-        UpdateActions();
+        if (self) {
+            FDelivering = false;
+            UpdateActions();
+        }
         throw;
     }
+    if (!self)
+        return;
     if (!started) {
         FDelivering = false;
         UpdateActions();
@@ -220,12 +226,51 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     }
     // Nothing goes out that the database could not keep: the wizard stays open with its entries.
-    if (modData && !modData->ConfirmWritable())
+    const QPointer<TFeedbackWizardForm> self(this);
+    if (modData && (!modData->ConfirmWritable() || !self))
         return false;
+    // A letter the writer would refuse stores nothing: its checks run on what is about to be stored.
+    {
+        auto therapist = std::make_shared<TmvNamedValues>();
+        QStringList fields;
+        std::vector<Variant> values;
+        addStoredValues(*this, QStringLiteral("tblTherapeuten"), fields, values);
+        for (int i = 0; i < fields.size(); ++i)
+            therapist->SetValueAsString(fields[i], VarToStr(values[size_t(i)]));
+        FillExport(*therapist);
+        QString reasons;
+        if (!CheckDaMeReport(*FExport, reasons)) {
+            NoteLetterRefused(reasons);
+            ShowErrorMessageDetail(NotDeliveredText, reasons);
+            return false;
+        }
+    }
+    // The therapist, the patient and the doctor are stored together or not at all.
+    const std::shared_ptr<ImvDBConnection> connection = Connection();
+    bool storing = false;
+    const auto abandon = [&] {
+        if (storing) {
+            storing = false;
+            try {
+                connection->PSEndTransaction(false);
+            } catch (...) {
+                // The storing's own error is the one to report.
+            }
+        }
+        // Rows that were rolled back are no rows of this letter.
+        FTPT = std::make_shared<TmvNamedValues>();
+        FPAT = std::make_shared<TmvNamedValues>();
+        FADR = std::make_shared<TmvNamedValues>();
+    };
     try {
+        connection->PSStartTransaction();
+        storing = true;
         SaveTPTToDatabase();
         SaveAddressesToDatabase();
+        storing = false; // a commit that fails ends the transaction itself
+        connection->PSEndTransaction(true);
     } catch (const EmvFieldTooLong &e) {
+        abandon();
         // Said with the field's caption; the database's text is the detail.
         const QString text =
             QStringLiteral("Die Daten konnten nicht gespeichert werden. ") + FieldLengthMessage(e);
@@ -233,18 +278,30 @@ bool TFeedbackWizardForm::Deliver()
         ShowErrorMessageDetail(text, e.message());
         return false;
     } catch (const Exception &e) {
+        abandon();
         const QString text = QStringLiteral("Die Daten konnten nicht gespeichert werden.");
         NoteRunFailed(text + QLatin1Char(' ') + e.message());
         ShowErrorMessageDetail(text, e.message());
         return false;
     }
+    FillExport(*FTPT);
 
+    // The office makes the PDF of the letter as edited on its own thread; the window answers meanwhile.
+    lblPreviewBusy->setText(QStringLiteral("Der Brief wird bereitgestellt …"));
+    lblPreviewBusy->setVisible(true);
+    setCursor(Qt::BusyCursor);
+    RenderLetter([this](const QByteArray &APdf, const QString &AError) { Delivered(APdf, AError); });
+    return true;
+}
+
+void TFeedbackWizardForm::FillExport(ImvNamedValues &ATherapist)
+{
     FExport->Clear();
     FExport->SetValueAsString(QStringLiteral("CFGDaMeOutbox"),
                               FConfig->GetAsString(QStringLiteral("ExportFolder")));
     FExport->SetValueAsString(QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text());
     for (const char *name : {"TPTZusatzText1", "TPTZusatzText2", "TPTDaMeFachgebiet", "TPTDaMeCode"})
-        FExport->SetValueAsString(QString::fromLatin1(name), FTPT->GetAsString(QString::fromLatin1(name)));
+        FExport->SetValueAsString(QString::fromLatin1(name), ATherapist.GetAsString(QString::fromLatin1(name)));
     FExport->SetValueAsString(QStringLiteral("PATSVNr"), edtPATSVNr->text());
     FExport->SetValueAsDateTime(QStringLiteral("PATGeburtstag"), BirthDateFromSVNr(edtPATSVNr->text()));
     FExport->SetValueAsString(QStringLiteral("PATNachname"), edtPATLastname->text());
@@ -258,13 +315,6 @@ bool TFeedbackWizardForm::Deliver()
     SplitZipCity(edtPATZIPCity->text(), country, zipCode, city);
     FExport->SetValueAsString(QStringLiteral("PATPrivPLZ"), zipCode);
     FExport->SetValueAsString(QStringLiteral("PATPrivOrtsname"), city);
-
-    // The office makes the PDF of the letter as edited on its own thread; the window answers meanwhile.
-    lblPreviewBusy->setText(QStringLiteral("Der Brief wird bereitgestellt …"));
-    lblPreviewBusy->setVisible(true);
-    setCursor(Qt::BusyCursor);
-    RenderLetter([this](const QByteArray &APdf, const QString &AError) { Delivered(APdf, AError); });
-    return true;
 }
 
 void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AError)

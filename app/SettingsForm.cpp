@@ -422,7 +422,9 @@ void TSettingsForm::SaveAndClose()
         ShowErrorMessage(QStringLiteral("Der Name des Therapeuten darf nicht leer bleiben."));
         return;
     }
-    if (!modData->ConfirmWritable())
+    // The page may be closed with the main window while the save waits for the database check.
+    const QPointer<TSettingsForm> self(this);
+    if (!modData->ConfirmWritable() || !self)
         return;
     // The IDs given to new entries by this attempt: a failed attempt stores nothing, so they go again.
     std::vector<std::shared_ptr<ImvNamedValues>> inserted;
@@ -483,6 +485,8 @@ void TSettingsForm::SaveAndClose()
         settings->SetValueAsString(QStringLiteral("Executable"), edtExecutable->text());
         settings->SetValueAsString(QStringLiteral("DOCXTemplate"), edtDOCXTemplate->text());
         WriteSysConfigValues(conn, SettingsCode, SettingsUser, settings);
+        // A commit that fails ends the level itself (rolled back): it is not ended a second time.
+        started = false;
         conn->PSEndTransaction(true);
     } catch (const Exception &e) {
         if (started)

@@ -4,6 +4,7 @@
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuHashUtils.h"
 #include "base/mvuMessages.h"
+#include "base/mvuUITools.h"
 #include "controls/mvcPIData.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvcDBUpdate.h"
@@ -17,6 +18,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -288,6 +290,8 @@ void TmodData::BackgroundCheckFinished(db::SqliteCheckVerdict AVerdict, const QS
     if (AVerdict == db::SqliteCheckVerdict::Unknown) {
         // Another program held the file locked all along: no verdict yet, writes stay held.
         QTimer::singleShot(CheckRetryMs, this, &TmodData::StartBackgroundCheck);
+        if (FWriteWait)
+            FWriteWait->quit();
         return;
     }
     delete FBackgroundCheck;
@@ -311,6 +315,8 @@ void TmodData::BackgroundCheckFinished(db::SqliteCheckVerdict AVerdict, const QS
         }
         ReportUnavailable();
     }
+    if (FWriteWait)
+        FWriteWait->quit();
     Q_EMIT DatabaseCheckFinished();
 }
 
@@ -348,12 +354,27 @@ void TmodData::RecordSoundState()
 
 bool TmodData::ConfirmWritable()
 {
+    bool waited = false;
+    if (FCheck == TDatabaseCheck::Running && !FWriteWait) {
+        // The save waits for the check (seconds on a large file) rather than being refused: the window
+        // repaints meanwhile, while clicks and keys wait until it is over.
+        QEventLoop wait;
+        FWriteWait = &wait;
+        NotifyBusyStart();
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        NotifyBusyEnd();
+        FWriteWait = nullptr;
+        waited = true;
+    }
     if (FCheck == TDatabaseCheck::Running) {
+        // Another program kept the file locked past the check's patience: a write would meet the same.
         ShowErrorMessage(WritesHeldText());
         return false;
     }
     if (FCheck == TDatabaseCheck::Failed) {
-        ReportUnavailable();
+        // A check that failed while the page waited has said so already.
+        if (!waited)
+            ReportUnavailable();
         return false;
     }
     return true;

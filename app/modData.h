@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+class QEventLoop;
+
 #include <memory>
 
 namespace mv {
@@ -55,10 +57,11 @@ public:
     // schema (connecting reads it). SQLite's whole-file check (quick_check) reads every stored letter, so
     // it runs only when the file is not in the state of its last passed check (size, time of change and
     // SQLite's change counter, kept in the INI file, key "Checked"), and then in the background, on a
-    // connection of its own, once the event loop runs: until it has passed, every write is refused
-    // (WritesAllowed, ConfirmWritable). A failed check shows the message of a database that cannot be
-    // opened and closes the connection. Only a structure update waits for the check first. The module's
-    // end records the file's state as checked when this run alone changed a sound file; it reads nothing.
+    // connection of its own, once the event loop runs: until it has passed, the connection refuses every
+    // write (WritesAllowed); a page that saves waits for it first (ConfirmWritable). A failed check shows
+    // the message of a database that cannot be opened and closes the connection. A structure update waits
+    // for the check before it starts. The module's end records the file's state as checked when this run
+    // alone changed a sound file; it reads nothing.
     bool OpenDatabase();
 
     enum class TDatabaseCheck { Passed, Running, Failed };
@@ -67,9 +70,10 @@ public:
     TDatabaseCheck DatabaseCheck() const { return FCheck; }
     // Whether the database may be written now: the check has passed (or was not needed).
     bool WritesAllowed() const { return FCheck == TDatabaseCheck::Passed; }
-    // For a page about to save: true when it may write. Otherwise one message tells the user why not
-    // (still being checked: try again shortly; found damaged: the damaged-database message) and the answer
-    // is false; nothing has been written.
+    // For a page about to save: true when it may write. While the background check runs it waits for its
+    // end (the busy cursor shown, the event loop running without user input). Otherwise one message tells
+    // the user why not (found damaged: the damaged-database message; locked by another program so long
+    // that the check could not end: try again shortly) and the answer is false; nothing has been written.
     bool ConfirmWritable();
     // The text of a write refused while the check runs.
     static QString WritesHeldText();
@@ -109,6 +113,7 @@ private:
 
     TmvDBConnection *FConnection = nullptr; // child of the module
     db::SqliteBackgroundCheck *FBackgroundCheck = nullptr; // child of the module, while one is needed
+    QEventLoop *FWriteWait = nullptr; // ConfirmWritable's wait for the check, while it waits
     TDatabaseCheck FCheck = TDatabaseCheck::Passed;
     QString FCheckFingerprint;   // the file's state when the background check began
     QString FOpenedFile;         // the identity (device, inode) of the file that was opened

@@ -266,30 +266,30 @@ QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDia
     return interchange;
 }
 
-bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
-                     QByteArray *AWritten)
+namespace {
+
+// The folder the result file goes into: the export folder as the file's name will have it.
+QString outboxFolder(const QString &AOutbox)
 {
-    if (AWritten)
-        AWritten->clear();
+    return ExtractFileDir(CollapseDoubleBackslashes(IncludeTrailingPathDelimiter(AOutbox) + QStringLiteral("x.pdf")));
+}
+
+} // namespace
+
+bool CheckDaMeReport(ImvNamedValues &AValues, QString &AReasons)
+{
     AReasons.clear();
     bool success = true;
-
     const QString outbox = AValues.GetAsString(QStringLiteral("CFGDaMeOutbox"));
-    const QString fileName = CollapseDoubleBackslashes(IncludeTrailingPathDelimiter(outbox) +
-                                                       NewGUIDString() + QStringLiteral(".pdf"));
-    const QString folder = ExtractFileDir(fileName);
-
-    TmvDiagnosticTextEntry entry;
-    entry.APATID = 1;
-    entry.ANumber = 0;
-    entry.ADate = AReportDate;
+    const QString folder = outboxFolder(outbox);
+    const int64_t patientID = 1; // one report entry per file
 
     // An empty export folder would put the file into the root folder, where no mailbox looks.
     const bool noOutbox = Trim(outbox).isEmpty();
     AddReportError(noOutbox || !DirectoryExists(folder),
                    Format(QString::fromUtf8(SDirectoryMissing), {noOutbox ? outbox : folder}), AReasons,
                    success);
-    AddReportError(entry.APATID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
+    AddReportError(patientID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
     AddReportError(!(AValues.GetAsDateTime(QStringLiteral("PATGeburtstag")) > ZeroDate),
                    QString::fromUtf8(SBirthDateMissing), AReasons, success);
     const bool noDoctorCode = missing(AValues, "ADRDaMeCode");
@@ -308,8 +308,26 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
     AddReportError(lost(AValues, "PATVorname", true), QString::fromUtf8(SFirstNameLost), AReasons, success);
     AddReportError(lost(AValues, "PATPrivPLZ", false), QString::fromUtf8(SZipCodeLost), AReasons, success);
     AddReportError(lost(AValues, "PATPrivOrtsname", false), QString::fromUtf8(SPlaceLost), AReasons, success);
-    if (!success)
+    return success;
+}
+
+bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
+                     QByteArray *AWritten)
+{
+    if (AWritten)
+        AWritten->clear();
+    if (!CheckDaMeReport(AValues, AReasons))
         return false;
+
+    const QString fileName =
+        CollapseDoubleBackslashes(IncludeTrailingPathDelimiter(AValues.GetAsString(QStringLiteral("CFGDaMeOutbox"))) +
+                                  NewGUIDString() + QStringLiteral(".pdf"));
+    const QString folder = ExtractFileDir(fileName);
+
+    TmvDiagnosticTextEntry entry;
+    entry.APATID = 1;
+    entry.ANumber = 0;
+    entry.ADate = AReportDate;
 
     AValues.SetValueAsString(QStringLiteral("ResultFileName"), fileName);
     QString header = BuildMedrptInterchange(AValues, {entry});

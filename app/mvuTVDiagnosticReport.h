@@ -47,6 +47,10 @@ struct TmvDiagnosticTPTOptions {
 // EWriteError, EReadError from APDF) after the temporary file has been removed.
 bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, TDateTime AReportDate,
                      QByteArray *AWritten = nullptr);
+// The checks WriteDaMeReport makes before it writes, without writing: false with the same reasons when it
+// would refuse AValues. A caller that stores rows for the letter asks first, so a refused letter stores
+// nothing.
+bool CheckDaMeReport(ImvNamedValues &AValues, QString &AReasons);
 
 // ---- Building the interchange ------------------------------------------------------------------------
 

@@ -599,6 +599,8 @@ public:
     void PSStartTransaction() override;
     // Below depth 1: ETransactionException "Es wurden zu viele Transaktionen aufgehoben. <name>". The
     // outermost end commits only when it commits and no inner level rolled back; otherwise it rolls back.
+    // A commit that fails is rolled back before its error reaches the caller: the level has ended either
+    // way, so the caller does not end it again.
     void PSEndTransaction(bool Commit) override;
     bool PSInTransaction() override;
     void PSFreeNotification(QObject *AComponent) override;
@@ -710,6 +712,7 @@ private:
                               std::shared_ptr<db::DataSet> *ResultSet);
     int databaseSizeLimit();
     int databaseUsedSize();
+    void rollbackAfterFailedCommit();
 
     std::shared_ptr<TmvDBConnection> FSelf; // does not own
     std::unique_ptr<InnerConnection> FInner;

@@ -305,14 +305,37 @@ void TmvDBConnection::PSEndTransaction(bool Commit)
             Format(QStringLiteral("Es wurden zu viele Transaktionen aufgehoben. %s"), {objectName()}));
     --FTransactionCount;
     if (Commit && FCanCommit) {
-        if (FTransactionCount == 0)
-            FInner->backend()->commit();
+        if (FTransactionCount == 0) {
+            try {
+                FInner->backend()->commit();
+            } catch (...) {
+                // A commit that failed (the file busy past the timeout, not writable) may leave the
+                // transaction open, holding the write lock for every other connection: it is rolled back
+                // here, and the caller gets the commit's error with the level already ended.
+                rollbackAfterFailedCommit();
+                throw;
+            }
+        }
         return;
     }
     if (FTransactionCount > 0)
         FCanCommit = false;
     else
         FInner->backend()->rollback();
+}
+
+void TmvDBConnection::rollbackAfterFailedCommit()
+{
+    try {
+        if (FInner->inTransaction())
+            FInner->backend()->rollback();
+    } catch (...) {
+        // Closing the file ends the transaction too; the next statement connects again.
+        try {
+            SetConnected(false);
+        } catch (...) {
+        }
+    }
 }
 
 bool TmvDBConnection::PSInTransaction()

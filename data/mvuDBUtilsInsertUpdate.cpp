@@ -1037,8 +1037,8 @@ int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t AC
         return last.isNull() || last.isEmpty() ? insertCounter(AConn, ATable, ACount) : last.toInt64();
     }
     AConn->PSStartTransaction();
+    int64_t last = ACount;
     try {
-        int64_t last = ACount;
         db::Params params = counterParams(ACount, ATable);
         AConn->PSExecuteStatement(counterUpdate, &params, nullptr, false, false);
         // Whether the row is there is read back, not taken from the row count, which some drivers don't know.
@@ -1062,8 +1062,6 @@ int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t AC
         } else {
             last = value.toInt64();
         }
-        AConn->PSEndTransaction(true);
-        return last;
     } catch (...) {
         try {
             AConn->PSEndTransaction(false);
@@ -1072,6 +1070,9 @@ int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t AC
         }
         throw;
     }
+    // Outside the guard: a failed commit has ended the level itself.
+    AConn->PSEndTransaction(true);
+    return last;
 }
 
 // A counter statement that may run again: outside a transaction of the caller nothing of it stayed

@@ -845,8 +845,10 @@ mv::testing::XDisplay &display()
 }
 
 // Starts a program on the X display (this one in the given child mode, or the minimal window) and answers
-// the seconds until it reported its first page painted, and the bytes SQLite read by then.
-double startChild(const char *mode, uint64_t &bytes)
+// the seconds until it reported its first page painted, and the bytes SQLite read by then. A child of the
+// program also says whether its start found the database file in need of the whole-file check: the
+// caller insists on the kind of start it measures.
+double startChild(const char *mode, uint64_t &bytes, int *checked = nullptr)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -871,9 +873,17 @@ double startChild(const char *mode, uint64_t &bytes)
     const double elapsed = since(timer);
     const QList<QByteArray> parts = line.mid(6).trimmed().split(' ');
     bytes = parts.value(0).toULongLong();
+    if (checked)
+        *checked = -1;
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const qsizetype eq = parts[i].indexOf('=');
-        childSteps[std::string(mode) + " step: " + parts[i].left(eq).toStdString()].push_back(
+        if (parts[i].left(eq) == "check") {
+            if (checked)
+                *checked = parts[i].mid(eq + 1).toInt();
+            continue;
+        }
+        if (std::string(mode) != "settle") // untimed: its steps are no start's
+            childSteps[std::string(mode) + " step: " + parts[i].left(eq).toStdString()].push_back(
             parts[i].mid(eq + 1).toDouble() / 1000);
     }
     if (!child.waitForFinished(60000))
@@ -891,10 +901,13 @@ void childStep(const char *name)
         QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
 }
 
-// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends.
+// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends (by
+// then: the default ends at once).
 class ReadyOnPaint : public QObject {
 public:
-    explicit ReadyOnPaint(std::function<QWidget *()> target) : m_target(std::move(target))
+    explicit ReadyOnPaint(std::function<QWidget *()> target,
+                          std::function<void()> then = [] { QCoreApplication::quit(); })
+        : m_target(std::move(target)), m_then(std::move(then))
     {
         qApp->installEventFilter(this);
     }
@@ -911,7 +924,7 @@ protected:
                 std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
                             g_childSteps.constData());
                 std::fflush(stdout);
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+                QTimer::singleShot(0, qApp, m_then);
             }
         }
         return false;
@@ -919,8 +932,20 @@ protected:
 
 private:
     std::function<QWidget *()> m_target;
+    std::function<void()> m_then;
     bool m_done = false;
 };
+
+// Ends the child once the data module's whole-file check is over: a check cut short by the end of the
+// program is not recorded, and the next start would check again.
+void quitAfterTheCheck(mv::TmodData *data)
+{
+    if (data->DatabaseCheck() != mv::TmodData::TDatabaseCheck::Running) {
+        QCoreApplication::quit();
+        return;
+    }
+    QObject::connect(data, &mv::TmodData::DatabaseCheckFinished, qApp, [] { QCoreApplication::quit(); });
+}
 
 int runChild(int argc, char **argv)
 {
@@ -937,17 +962,41 @@ int runChild(int argc, char **argv)
     mv::StartDocumentRenderer();
     childStep("office-helper-started");
     int result = 0;
+    const QByteArray mode = qgetenv("MV_APPBENCH_CHILD");
     {
         auto *data = new mv::TmodData(nullptr);
         data->Connection();
         childStep("database-opened");
+        const bool checking = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Running;
+        g_childSteps += checking ? " check=1" : " check=0";
+        if (mode == "settle") {
+            // Only the check, to its end: the file is then as a checked start finds it.
+            quitAfterTheCheck(data);
+            if (checking)
+                QApplication::exec();
+            std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
+                        g_childSteps.constData());
+            std::fflush(stdout);
+            const bool passed = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Passed;
+            delete data;
+            mv::stopModules();
+            return passed ? 0 : 1;
+        }
         fonts.wait();
         childStep("fonts-ready");
-        ReadyOnPaint ready([] {
-            mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
-            return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)
-                                                                : nullptr;
-        });
+        // The start after a change stays until its check is over, so that the next normal start is one.
+        ReadyOnPaint ready(
+            [] {
+                mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
+                return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)
+                                                                    : nullptr;
+            },
+            [data, &mode] {
+                if (mode == "changed")
+                    quitAfterTheCheck(data);
+                else
+                    QCoreApplication::quit();
+            });
         QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
         childStep("main-window-built");
         mainForm->show();
@@ -975,11 +1024,29 @@ void changeDatabaseFile()
         throw std::runtime_error("cannot mark the database file as changed");
 }
 
-// The minimal Qt window's start, the program's and the program's after its database file changed, each
-// in a new process shown on a real X display, turn about (the order turning round each turn): the
-// machine's pace drifts over a run, and the starts of one turn meet the same.
+// A start of the given kind: the child reports whether it found the whole-file check needed, and a start
+// that is not of the kind measured spoils the figures rather than going into them.
+double startOfKind(const char *mode, uint64_t &bytes, bool checks)
+{
+    int checked = -1;
+    const double elapsed = startChild(mode, bytes, &checked);
+    if (checked != (checks ? 1 : 0))
+        throw std::runtime_error(std::string("the start \"") + mode + "\" " +
+                                 (checks ? "did not check the changed file" : "checked a file checked before"));
+    return elapsed;
+}
+
+// The minimal Qt window's start, the program's start on a file checked before, and the program's after its
+// database file changed (which checks it; that child stays until the check is recorded), each in a new
+// process shown on a real X display, turn about (the order turning round each turn): the machine's pace
+// drifts over a run, and the starts of one turn meet the same.
 void StartToWelcomePage(benchmark::State &state)
 {
+    {
+        // The database as made was filled after its first start recorded it: checked once, untimed.
+        uint64_t bytes = 0;
+        startChild("settle", bytes);
+    }
     int turn = 0;
     for (auto _ : state) {
         std::map<std::string, double> times;
@@ -992,12 +1059,12 @@ void StartToWelcomePage(benchmark::State &state)
                 bytesRead["start: minimal Qt window"].push_back(double(bytes));
                 break;
             case 1:
-                times["program"] = startChild("program", bytes);
+                times["program"] = startOfKind("program", bytes, false);
                 record(state, "start: program to welcome page", times["program"], bytes);
                 break;
             default:
                 changeDatabaseFile();
-                times["changed"] = startChild("changed", bytes); // the program, its steps kept apart
+                times["changed"] = startOfKind("changed", bytes, true); // the program, its steps kept apart
                 seconds["start: after the file changed"].push_back(times["changed"]);
                 bytesRead["start: after the file changed"].push_back(double(bytes));
                 break;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -283,29 +284,84 @@ TEST_F(WizardTest, Delivery_MailboxCodesAreStoredTrimmed)
         EXPECT_TRUE(testing::readFileBytes(QDir(outbox()).filePath(file)).contains("+ME300401+ME100200+"));
 }
 
-TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndTheSavedRows)
+// A letter the result-file writer refuses changes no row, however often it is tried; once mended it is
+// delivered with one row each.
+TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndChangesNoRow)
 {
-    open();
-    toLetter();
-    wizard->edtPATSVNr->setText(QStringLiteral("0000011380")); // no birth date
-    wizard->edtDOCMailbox->setText(QStringLiteral("x"));
-    writeSettings(path(QStringLiteral("gibtsnicht")), QString());
-    wizard->LoadConfig();
-    deliver();
-    ASSERT_FALSE(wizard.isNull());
-    ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().shownText,
-              QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
-    const QStringList reasons = messages.last().detail.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(reasons.size(), 2);
-    EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("- Verzeichnis")));
-    EXPECT_EQ(reasons[1], QStringLiteral("- Geburtsdatum wurde beim Patienten nicht angegeben."));
-    EXPECT_EQ(wizard->ActivePageIndex(), 3);
-    EXPECT_TRUE(wizard->cmdFinish->isEnabled());
-    EXPECT_EQ(rows(QStringLiteral("tblPatienten")).size(), 1u);
-    EXPECT_EQ(rows(QStringLiteral("tblAdressen")).size(), 1u);
-    EXPECT_EQ(rows(QStringLiteral("tblTherapeuten")).size(), 1u);
-    EXPECT_TRUE(rows(QStringLiteral("tblDokumente")).empty());
+    const struct {
+        const char *name;
+        std::function<void(TFeedbackWizardForm *)> spoil;
+        std::function<void(TFeedbackWizardForm *)> mend;
+        QStringList reasonStarts;
+    } cases[] = {
+        {"no export folder and no birth date",
+         [this](TFeedbackWizardForm *w) {
+             w->edtPATSVNr->setText(QStringLiteral("0000011380"));
+             writeSettings(path(QStringLiteral("gibtsnicht")), QString());
+             w->LoadConfig();
+         },
+         [this](TFeedbackWizardForm *w) {
+             w->edtPATSVNr->setText(QStringLiteral("1237010180"));
+             writeSettings(outbox(), QString());
+             w->LoadConfig();
+         },
+         {QStringLiteral("- Verzeichnis"), QStringLiteral("- Geburtsdatum wurde beim Patienten nicht angegeben.")}},
+        {"a doctor's mailbox with a blank inside",
+         [](TFeedbackWizardForm *w) { w->edtDOCMailbox->setText(QStringLiteral("ME 100200")); },
+         [](TFeedbackWizardForm *w) { w->edtDOCMailbox->setText(QStringLiteral("ME100200")); }, {QStringLiteral("- ")}},
+        {"no therapist specialty", [](TFeedbackWizardForm *w) { w->edtTHPTherapistField->clear(); },
+         [](TFeedbackWizardForm *w) { w->edtTHPTherapistField->setText(QStringLiteral("63")); },
+         {QStringLiteral("- ")}},
+    };
+    const QStringList tables = {QStringLiteral("tblTherapeuten"), QStringLiteral("tblPatienten"),
+                                QStringLiteral("tblAdressen"), QStringLiteral("tblDokumente")};
+    // What the tables held before: the rows of the letters delivered in earlier rounds.
+    const auto rowCounts = [&] {
+        QStringList counts;
+        for (const QString &table : tables)
+            counts << QString::number(rows(table).size());
+        return counts.join(QLatin1Char(' '));
+    };
+    int delivered = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        toLetter();
+        // Each round's letter is another patient to another doctor.
+        wizard->edtPATFirstname->setText(QStringLiteral("Max%1").arg(delivered));
+        wizard->edtDOCName->setText(QStringLiteral("Dr. Anna Berger %1").arg(delivered));
+        const QString before = rowCounts();
+        c.spoil(wizard);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            messages.clear();
+            deliver();
+            ASSERT_FALSE(wizard.isNull());
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().shownText,
+                      QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
+            const QStringList reasons = messages.last().detail.split(QStringLiteral("\r\n"));
+            ASSERT_EQ(reasons.size(), c.reasonStarts.size()) << messages.last().detail.toStdString();
+            for (int i = 0; i < reasons.size(); ++i)
+                EXPECT_TRUE(reasons[i].startsWith(c.reasonStarts[i])) << reasons[i].toStdString();
+            EXPECT_EQ(wizard->ActivePageIndex(), 3);
+            EXPECT_TRUE(wizard->cmdFinish->isEnabled());
+            EXPECT_EQ(rowCounts(), before) << "attempt " << attempt;
+            EXPECT_EQ(wizard->SavedPatient()->GetAsIdentifier(QStringLiteral("PATID")), 0);
+            EXPECT_EQ(wizard->SavedDoctor()->GetAsIdentifier(QStringLiteral("ADRID")), 0);
+        }
+        EXPECT_EQ(outboxFiles().size(), delivered);
+
+        messages.clear();
+        c.mend(wizard);
+        deliver();
+        EXPECT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        ++delivered;
+        EXPECT_EQ(outboxFiles().size(), delivered);
+        EXPECT_EQ(int(rows(QStringLiteral("tblTherapeuten")).size()), 1);
+        EXPECT_EQ(int(rows(QStringLiteral("tblPatienten")).size()), delivered);
+        EXPECT_EQ(int(rows(QStringLiteral("tblAdressen")).size()), delivered);
+        EXPECT_EQ(int(rows(QStringLiteral("tblDokumente")).size()), delivered);
+    }
 }
 
 TEST_F(WizardTest, Delivery_PDFFailureStops)
@@ -339,6 +395,9 @@ TEST_F(WizardTest, Delivery_OverlongValueIsReportedBeforeAnythingGoesOut)
     EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("PATPrivPLZ")));
     EXPECT_EQ(renders, 0); // no PDF was asked for
     EXPECT_TRUE(outboxFiles().isEmpty());
+    // The therapist was stored before the patient failed: the rows go together or not at all.
+    EXPECT_TRUE(rows(QStringLiteral("tblTherapeuten")).empty());
+    EXPECT_EQ(wizard->CurrentTherapist()->GetAsIdentifier(QStringLiteral("TPTID")), 0);
 }
 
 TEST_F(WizardTest, Delivery_ConsoleModeAndCopy)

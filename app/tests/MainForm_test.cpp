@@ -333,8 +333,8 @@ TEST_F(MainWindow, Start_DamagedDatabaseGivesOneMessageAndIsLeftAsItIs)
 }
 
 // A database file copied, restored or changed by a crash: the window comes at once, the whole file is
-// checked behind it, and the settings cannot be saved until the check has passed; a damaged file is
-// reported once and never written.
+// checked behind it, and saving the settings meanwhile waits for the check; a damaged file is reported
+// once and never written.
 TEST_F(MainWindow, Start_OnAChangedDatabaseFileShowsTheWindowAndChecksBehindIt)
 {
     setExportFolder(exportDir.path());
@@ -359,27 +359,22 @@ TEST_F(MainWindow, Start_OnAChangedDatabaseFileShowsTheWindowAndChecksBehindIt)
         EXPECT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running) << "the window did not wait for it";
         EXPECT_GT(WelcomeFormInstance()->tvDOC->recordCount(), 0) << "the latest letters are read meanwhile";
 
-        // Saving the settings meanwhile is refused with the reason; the page stays with its entries.
+        // Saving the settings meanwhile waits for the check's verdict.
         auto *settings = qobject_cast<TSettingsForm *>(main->OpenSettings());
         ASSERT_TRUE(settings);
         settings->SaveAndClose();
-        ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages.last().shownText, TmodData::WritesHeldText());
-        EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
-
-        QTRY_VERIFY_WITH_TIMEOUT(data->DatabaseCheck() != TmodData::TDatabaseCheck::Running, 20000);
+        flushDeletes();
+        EXPECT_NE(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running);
         if (c.sound) {
-            EXPECT_EQ(messages.count(), 1);
-            settings->SaveAndClose();
-            flushDeletes();
+            EXPECT_EQ(messages.count(), 0);
             EXPECT_EQ(stackClasses(), QStringList{QStringLiteral("TWelcomeForm")}) << "saved and closed";
-            EXPECT_EQ(messages.count(), 1);
         } else {
-            ASSERT_EQ(messages.count(), 2);
+            ASSERT_EQ(messages.count(), 1);
             EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
             EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("quick_check")));
+            EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
             settings->SaveAndClose();
-            EXPECT_EQ(messages.count(), 3);
+            EXPECT_EQ(messages.count(), 2);
             EXPECT_EQ(stackClasses(), (QStringList{QStringLiteral("TWelcomeForm"), QStringLiteral("TSettingsForm")}));
         }
         delete main.data();

@@ -8,6 +8,8 @@
 #include "platform/wizard/WizardControl.h"
 
 #include "AppTestSupport.h"
+#include "FeedbackWizardTestSupport.h"
+#include "platform/db/SqliteConnection.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -376,6 +378,43 @@ TEST_F(SettingsPage, Finish_FailedSaveIsReportedAndSavesNothing)
     }
 }
 
+// Right after a start on a database that another program changed, the whole-file check still runs: the
+// save waits for it instead of being refused. A page closed meanwhile (with the main window) saves nothing.
+TEST_F(SettingsPage, Finish_WaitsForTheCheckAfterTheStart)
+{
+    const struct {
+        const char *name;
+        bool closedMeanwhile;
+    } cases[] = {{"the page stays", false}, {"the page is closed meanwhile", true}};
+    addLetters(40);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        conn()->PSExecuteStatement(QStringLiteral("DELETE FROM tblTherapeuten"), nullptr, nullptr, false, false);
+        data.reset();
+        QTest::qWait(20);
+        // Copied back as a restore does: the same bytes, a time of change of their own.
+        ASSERT_TRUE(testing::writeFileBytes(TmodData::DatabaseFileName(),
+                                            testing::readFileBytes(TmodData::DatabaseFileName())));
+        data = std::make_unique<TmodData>();
+        ASSERT_TRUE(data->IsAvailable());
+        ASSERT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Running);
+
+        QPointer<TSettingsForm> form = open();
+        QTest::keyClicks(form->edtTPTZusatzText1, QStringLiteral("Dora Dach"));
+        MessageRecorder messages;
+        if (c.closedMeanwhile) {
+            QTimer::singleShot(0, form, [&form] { delete form.data(); });
+            form->SaveAndClose(); // a button of the page would go with it
+        } else {
+            finish(form);
+        }
+        EXPECT_TRUE(messages.shownTexts().isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(data->DatabaseCheck(), TmodData::TDatabaseCheck::Passed);
+        EXPECT_EQ(storedNames(), c.closedMeanwhile ? QStringList() : QStringList{QStringLiteral("Dora Dach")});
+    }
+}
+
 TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
 {
     TSettingsForm *form = open();
@@ -562,6 +601,84 @@ TEST_F(SettingsPage, UpdateButton_CallsTheBoundCheck)
     form->FOnCheckUpdate = nullptr;
     QTest::mouseClick(form->cmdCheckUpdate, Qt::LeftButton);
     EXPECT_EQ(updateChecks, 1);
+}
+
+// ---- Another workstation on the same database
+
+// The wizard's fixture: the delivery after the save needs its stand-in renderer and its entries.
+using SettingsOnASharedDatabase = testing::WizardTest;
+
+// A save that the other workstation's lock makes fail leaves nothing behind: no open transaction that
+// would lock the other workstation out or make the next delivery fail, no IDs of rows that were not
+// stored. Once the lock is gone, the same page saves and a letter is delivered.
+TEST_F(SettingsOnASharedDatabase, FailedSaveReleasesTheDatabase)
+{
+    const struct {
+        const char *name;
+        const char *lock; // what the other workstation holds while the page saves
+    } cases[] = {
+        {"a read transaction (the commit fails)", "BEGIN"},
+        {"the write lock (the start fails)", "BEGIN IMMEDIATE"},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        // The page starts with one new entry: the therapist typed is inserted.
+        connection->PSExecuteStatement(QStringLiteral("DELETE FROM tblTherapeuten"), nullptr, nullptr, false, false);
+        db::SqliteOptions other;
+        other.busyTimeoutMs = 300;
+        db::SqliteConnection workstation(TmodData::DatabaseFileName(), other);
+        workstation.open();
+        workstation.execute(QString::fromLatin1(c.lock));
+        workstation.execute(QStringLiteral("SELECT Count(*) FROM tblTherapeuten"));
+        // The other workstation holds on longer than this program waits for it.
+        connection->PSExecuteStatement(QStringLiteral("PRAGMA busy_timeout = 300"), nullptr, nullptr, false,
+                                       false);
+
+        QPointer<TSettingsForm> form = SettingsForm({});
+        form->show();
+        const QString name = QStringLiteral("Dora Dach %1").arg(round);
+        form->edtTPTZusatzText1->clear();
+        QTest::keyClicks(form->edtTPTZusatzText1, name);
+        form->edtExportFolder->setText(outbox());
+        QTest::mouseClick(form->WizardControl1->button(WizardButtonKind::Finish), Qt::LeftButton);
+        QTest::qWait(10);
+        ASSERT_FALSE(form.isNull()) << "a failed save keeps the page";
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().kind, mkError);
+        EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."));
+        EXPECT_FALSE(connection->PSInTransaction()) << "the database is still locked by the page";
+        ASSERT_EQ(form->Therapists().size(), 1u);
+        EXPECT_EQ(form->Therapists()[0]->GetAsIdentifier(QStringLiteral("TPTID")), 0)
+            << "the entry keeps the ID of a row that was not stored";
+
+        // The other workstation finishes its work and writes.
+        workstation.execute(QStringLiteral("COMMIT"));
+        EXPECT_EQ(workstation.execute(QStringLiteral("INSERT INTO tblPatienten (PATID, PATNachname) "
+                                                     "VALUES (%1, 'Andere')")
+                                          .arg(-round)),
+                  1);
+
+        // The page saves now, and every later write works.
+        QTest::mouseClick(form->WizardControl1->button(WizardButtonKind::Finish), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isNull()) << messages.last().detail.toStdString();
+        EXPECT_EQ(messages.count(), 1);
+        const TmvNamedValuesList therapists = rows(QStringLiteral("tblTherapeuten"));
+        EXPECT_TRUE(std::any_of(therapists.begin(), therapists.end(), [&](const auto &row) {
+            return row->GetAsString(QStringLiteral("TPTZusatzText1")) == name;
+        }));
+
+        open();
+        toLetter();
+        deliver();
+        EXPECT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(messages.last().shownText, QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt."));
+        EXPECT_EQ(outboxFiles().size(), round);
+        messages.clear();
+        delete SettingsFormInstance();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/BuiltInStructure.h"
 #include "app/modData.h"
 #include "base/mvuHashUtils.h"
+#include "base/mvuUITools.h"
 #include "controls/mvcPIData.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/SqliteConnection.h"
@@ -294,7 +295,8 @@ TEST_F(DatabaseFileCheck, TheFileStateDecidesWhetherTheNextStartChecksTheWholeFi
 }
 
 // Opening reads only what is cheap; the whole check follows on its own connection once the event loop
-// runs, and until it has passed nothing is written. A damaged file is reported once and never written.
+// runs, and until it has passed nothing is written: a page that saves waits for it. A damaged file is
+// reported and never written.
 TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
 {
     using Check = TmodData::TDatabaseCheck;
@@ -312,7 +314,7 @@ TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
         EXPECT_EQ(messages.count(), 0);
         ASSERT_EQ(data->DatabaseCheck(), Check::Running) << "not read whole before the event loop runs";
 
-        // Reads go on; a write is refused with the reason, through every way of writing.
+        // Reads go on; a write that does not wait is refused with the reason.
         EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblPatienten")), 40);
         EXPECT_FALSE(data->WritesAllowed());
         try {
@@ -321,29 +323,38 @@ TEST_F(DatabaseFileCheck, WritesWaitForTheBackgroundCheck)
         } catch (const db::DatabaseError &e) {
             EXPECT_EQ(e.message(), TmodData::WritesHeldText());
         }
-        EXPECT_FALSE(data->ConfirmWritable());
-        ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages.last().shownText, TmodData::WritesHeldText());
 
-        QTRY_VERIFY_WITH_TIMEOUT(data->DatabaseCheck() != Check::Running, 20000);
+        // A page about to save waits for the verdict, with the busy cursor up meanwhile.
+        int busy = 0;
+        int busyAtEnd = -1;
+        BusyStartHook = [&busy] { ++busy; };
+        BusyEndHook = [&busy] { --busy; };
+        QObject::connect(data.get(), &TmodData::DatabaseCheckFinished, [&] { busyAtEnd = busy; });
+        const bool writable = data->ConfirmWritable();
+        BusyStartHook = nullptr;
+        BusyEndHook = nullptr;
+        EXPECT_EQ(busyAtEnd, 1) << "no busy hint while it waited";
+        EXPECT_EQ(busy, 0);
+        EXPECT_NE(data->DatabaseCheck(), Check::Running) << "it did not wait for the check";
         if (!c.damagedFile) {
+            EXPECT_TRUE(writable);
             EXPECT_EQ(data->DatabaseCheck(), Check::Passed);
-            EXPECT_TRUE(data->ConfirmWritable());
+            EXPECT_EQ(messages.count(), 0);
             insertTherapist();
             EXPECT_EQ(countRows(QStringLiteral("SELECT count(*) FROM tblTherapeuten")), 1) << "the refused row is not there";
-            EXPECT_EQ(messages.count(), 1);
             data.reset();
             sound = testing::readFileBytes(TmodData::DatabaseFileName());
             continue;
         }
+        EXPECT_FALSE(writable);
         EXPECT_EQ(data->DatabaseCheck(), Check::Failed);
         EXPECT_FALSE(data->IsAvailable());
-        ASSERT_EQ(messages.count(), 2);
+        ASSERT_EQ(messages.count(), 1) << "the verdict is told once to the page that waited for it";
         EXPECT_EQ(messages.last().kind, mkError);
         EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Die Datenbank des Rückmeldesystems \"")));
         EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("quick_check"))) << messages.last().detail.toStdString();
         EXPECT_FALSE(data->ConfirmWritable());
-        EXPECT_EQ(messages.count(), 3) << "a page that would save hears it again";
+        EXPECT_EQ(messages.count(), 2) << "a page that would save later hears it again";
         EXPECT_THROW(insertTherapist(), Exception);
         data.reset();
         EXPECT_EQ(testing::readFileBytes(TmodData::DatabaseFileName()), bytes) << "the file is never written";

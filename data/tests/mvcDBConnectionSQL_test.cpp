@@ -410,6 +410,36 @@ TEST_F(SqlTest, FailedStatementKeepsTheTransactionDepth)
     EXPECT_EQ(patientCount(), 3);
 }
 
+// Another workstation reading: its open read transaction keeps the commit from writing the file.
+TEST_F(SqlTest, FailedCommitRollsBackAndEndsTheLevel)
+{
+    exec(QStringLiteral("PRAGMA busy_timeout = 200")); // the commit waits this long for the reader
+    db::SqliteConnection reader(dir.filePath(QStringLiteral("test.s3db")));
+    reader.open();
+    reader.execute(QStringLiteral("BEGIN"));
+    reader.execute(QStringLiteral("SELECT Count(*) FROM tblPatienten"));
+
+    connection.PSStartTransaction();
+    exec(QStringLiteral("DELETE FROM tblPatienten WHERE PATID = 1"));
+    try {
+        connection.PSEndTransaction(true);
+        FAIL() << "the commit went through a read lock";
+    } catch (const db::DatabaseError &e) {
+        EXPECT_EQ(e.kind(), db::DatabaseErrorKind::Busy) << e.message().toStdString();
+    }
+    EXPECT_FALSE(connection.PSInTransaction()) << "the write lock is still held";
+    EXPECT_THROW(connection.PSEndTransaction(false), ETransactionException) << "the level did not end";
+
+    // The reader ends: it can write at once, and so can this connection, in a transaction of its own.
+    reader.execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(reader.execute(QStringLiteral("UPDATE tblPatienten SET PATVorname = 'Eva' WHERE PATID = 3")), 1);
+    EXPECT_EQ(patientCount(), 3) << "the delete was not rolled back";
+    connection.PSStartTransaction();
+    exec(QStringLiteral("DELETE FROM tblPatienten WHERE PATID = 1"));
+    connection.PSEndTransaction(true);
+    EXPECT_EQ(patientCount(), 2);
+}
+
 // ---- Lost connections -------------------------------------------------------------------------------------
 
 // A SQLite back-end standing in for a server whose connection can break: while it is broken every
