@@ -437,7 +437,7 @@ bool TCustomPolyInput::InputToValue(TNCEDataType ADataType, const QString &Text,
     if (!source || ControlMode() == cmSearch) {
         if ((ControlType() == ctCombo || ControlType() == ctUser) && ADataType == dtDateTime && !source) {
             TDateTime date = 0;
-            const int result = ParseDateTimeText(Text, date, false);
+            const int result = ParseDateTimeInput(Text, date, FormatType() != fmtHugeTime);
             NCEVNull(AValue);
             if (result == 0)
                 return false;

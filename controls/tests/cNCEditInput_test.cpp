@@ -13,6 +13,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ protected:
             type(text);
         else
             commit(text);
+        leave();
+        QTest::qWait(20);
+    }
+
+    // Types every character as a key (the key simulation types ASCII; other characters arrive as a key
+    // that carries the character, as a keyboard layout sends "€") and tabs away.
+    void keyInAndLeave(const QString &text)
+    {
+        enter();
+        edit->selectAll();
+        for (const QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(edit, char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
         leave();
         QTest::qWait(20);
     }
@@ -212,6 +229,188 @@ TEST_P(InputTest, NumbersAreTheWholeTextInTheUsersForm)
     edit->SetValueUnit(QStringLiteral("kg"));
     typeAndLeave(QStringLiteral("12,5 g"));
     expectRefused(Invalid);
+
+    // A currency field also takes the currency sign as it is typed; other fields do not.
+    const struct {
+        TFormatType format;
+        const char *text;
+        std::optional<double> value;
+    } money[] = {
+        {fmtCurrency, "12,50 €", 12.5},   {fmtCurrency, "5 €", 5},          {fmtCurrency, "5€", 5},
+        {fmtCurrency, "€ 1.234,5", 1234.5}, {fmtCurrency, "12,50 EUR", 12.5}, {fmtCurrency, "12a", std::nullopt},
+        {fmtCurrency, "12 € €", std::nullopt}, {fmtCurrency, "€", std::nullopt}, {fmtNumber, "5 €", std::nullopt},
+    };
+    for (const auto &c : money) {
+        SCOPED_TRACE(c.text);
+        start(cmOffline, dtDouble, c.format);
+        keyInAndLeave(QString::fromUtf8(c.text));
+        if (!c.value) {
+            expectRefused(Invalid);
+            continue;
+        }
+        expectTaken();
+        EXPECT_EQ(edit->AsDouble(), *c.value);
+    }
+}
+
+// What was typed into a date field is read whole; a time of day ends before 24:00, a duration runs on.
+TEST_P(InputTest, DateTextsAreReadWholeAndTimesOfDayEndBefore24)
+{
+    const TDateTime today = fromQDate(QDate::currentDate());
+    const struct {
+        TFormatType format;
+        const char *text;
+        std::optional<TDateTime> value; // none: refused
+    } cases[] = {
+        {fmtShortDate, "1.1.2020 abc", std::nullopt},
+        {fmtDateTime, "5.3.2018 12.30", std::nullopt},
+        {fmtDateTime, "5.3.2018 12", std::nullopt},
+        {fmtShortDate, "abc", std::nullopt},
+        {fmtShortDate, "heute 5", std::nullopt},
+        {fmtShortDate, "kw12x", std::nullopt},
+        {fmtShortTime, "25:00", std::nullopt},
+        {fmtShortTime, "24:00", std::nullopt},
+        {fmtDateTime, "5.3.2018 24:00", std::nullopt},
+        {fmtHugeTime, "30:00", 1.25},
+        {fmtShortTime, "23:59", EncodeTime(23, 59, 0, 0)},
+        {fmtDateTime, "5.3.2018 12:30", EncodeDate(2018, 3, 5) + EncodeTime(12, 30, 0, 0)},
+        {fmtShortDate, "5.3.18", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "050318", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "5. März 2018", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "Montag, 5. März 2018", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "kw012018", EncodeDate(2018, 1, 1)},
+        {fmtShortDate, "EndOfMonth(15.2.2018)", EncodeDate(2018, 2, 28)},
+        {fmtShortDate, "heute", today},
+        {fmtShortDate, "+3", today + 3},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDateTime, c.format);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            if (!c.value) {
+                expectRefused(Invalid);
+                continue;
+            }
+            expectTaken();
+            EXPECT_NEAR(edit->AsDateTime(), *c.value, 1e-9);
+        }
+    }
+}
+
+// A formula typed into a date field gives a date value in every mode; its result is never read as date
+// text.
+TEST_P(InputTest, DateFormulasGiveDateValues)
+{
+    const TDateTime today = fromQDate(QDate::currentDate());
+    const struct {
+        const char *text;
+        TDateTime value; // 0: refused
+    } cases[] = {
+        {"=#18.12.2026#+7", EncodeDate(2026, 12, 25)},
+        {"=7/2", 3.5}, // three and a half days after the zero date, not 3 May
+        {"=heute+7", today + 7},
+        {"=HEUTE - 1", today - 1},
+        {"=kw012018", EncodeDate(2018, 1, 1)},
+        {"='5.3.2018'", 0},
+        {"=abc", 0},
+        {"=2*(", 0},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDateTime, fmtDateTime);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            if (c.value == 0) {
+                EXPECT_NE(edit->ErrorType(), etNone);
+                EXPECT_TRUE(edit->hasFocus());
+                continue;
+            }
+            expectTaken();
+            EXPECT_NEAR(edit->AsDateTime(), c.value, 1e-9);
+        }
+    }
+}
+
+// After a refused leave the focus comes back with the text as typed: the user corrects it, or (in the
+// typed edit; the poly-input edit's Esc resets a bound record) Esc brings the stored value back.
+TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
+{
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        SCOPED_TRACE(mode == cmOnline ? "online" : "offline");
+        start(mode, dtInteger);
+        typeAndLeave(QStringLiteral("12a"));
+        expectRefused(Invalid);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12a"));
+        EXPECT_EQ(edit->EditState(), esEdit);
+
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
+        shown.clear();
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), 12);
+
+        typeAndLeave(QStringLiteral("7x"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("7x"));
+        ASSERT_TRUE(edit->hasFocus());
+        if (GetParam())
+            continue;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
+        shown.clear();
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), 12);
+    }
+}
+
+// Reading the value while the user types stores nothing: Esc still brings back the stored value.
+TEST_F(InputFormTest, EscapeBringsBackTheStoredValueAfterTheValueWasRead)
+{
+    for (const char *typed : {"1,5", "-"}) {
+        SCOPED_TRACE(typed);
+        renew(false);
+        edit->SetControlMode(cmOffline);
+        edit->SetDataType(dtDouble);
+        edit->SetAsFloat(2.25);
+        int changes = 0;
+        edit->OnValueChange = [&](QObject *) { ++changes; };
+        QList<double> read;
+        edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
+        enter();
+        type(QString::fromLatin1(typed));
+        EXPECT_FALSE(read.isEmpty());
+        EXPECT_EQ(changes, 0) << "reading the value stored it";
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsFloat(), 2.25);
+        EXPECT_EQ(changes, 0);
+    }
+}
+
+// Whole numbers keep every digit, as typed and as shown.
+TEST_P(InputTest, WholeNumbersKeepEveryDigit)
+{
+    for (const int64_t number : {int64_t(9007199254740993), INT64_MAX, INT64_MIN + 1, int64_t(-9007199254740993)}) {
+        SCOPED_TRACE(number);
+        const QString digits = QString::number(number);
+        start(cmOffline, dtInteger);
+        typeAndLeave(digits);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), number);
+        EXPECT_EQ(edit->GetText(), digits);
+        enter();
+        EXPECT_EQ(edit->GetText(), digits);
+        leave();
+        EXPECT_EQ(edit->AsInteger(), number);
+    }
 }
 
 TEST_P(InputTest, DatesAndTimesThatDoNotExistAreRefused)
@@ -254,7 +453,7 @@ TEST_P(InputTest, HoursAreDecimalHoursOrHoursAndMinutes)
         {"1,5", 1.5},         {"1:30", 1.5},        {"1:30:00", 1.5},     {"0:00:36", 0.01},
         {"- 0:45", -0.75},    {"36", 36},           {"=1+0,5", 1.5},      {"abc", std::nullopt},
         {"1:75", std::nullopt}, {"1:30:99", std::nullopt}, {"1.5", std::nullopt}, {"1,5h", std::nullopt},
-        {"1:3", std::nullopt},
+        {"1:3", 1.05},        {"1:", std::nullopt}, {"1:300", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
