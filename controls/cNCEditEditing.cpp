@@ -806,8 +806,10 @@ void TCustomNCEdit::KeyPress(QChar &Key)
     if (Key.isNull())
         return;
     if (!IsBound()) {
-        // Esc gives up what was typed: the stored value is shown again.
-        if (Key.unicode() == 27 && FControlMode != cmSearch) {
+        // Esc gives up what was typed: the stored value is shown again. With nothing typed it goes on to
+        // the window (a dialog closes).
+        const bool typed = FErrorType != etNone || (FTextChanged && GetText() != FLastDisplayedText);
+        if (Key.unicode() == 27 && FControlMode != cmSearch && FEditState == esEdit && typed) {
             SetError(etNone, 0);
             DisplayValue();
             EditSelectAll();

@@ -14,6 +14,7 @@
 #include "platform/testing/TestSupport.h"
 
 #include <QDate>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -371,15 +372,17 @@ TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
 // Reading the value while the user types stores nothing: Esc still brings back the stored value.
 TEST_F(InputFormTest, EscapeBringsBackTheStoredValueAfterTheValueWasRead)
 {
+    int changes = 0;
+    QList<double> read;
     for (const char *typed : {"1,5", "-"}) {
         SCOPED_TRACE(typed);
         renew(false);
         edit->SetControlMode(cmOffline);
         edit->SetDataType(dtDouble);
         edit->SetAsFloat(2.25);
-        int changes = 0;
+        changes = 0;
+        read.clear();
         edit->OnValueChange = [&](QObject *) { ++changes; };
-        QList<double> read;
         edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
         enter();
         type(QString::fromLatin1(typed));
@@ -393,6 +396,28 @@ TEST_F(InputFormTest, EscapeBringsBackTheStoredValueAfterTheValueWasRead)
         EXPECT_EQ(edit->AsFloat(), 2.25);
         EXPECT_EQ(changes, 0);
     }
+
+    // With nothing typed Esc is not the control's: it reaches the window (where a dialog closes).
+    struct EscapeSeen : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                ++count;
+            return false;
+        }
+    } seen;
+    form.installEventFilter(&seen);
+    enter();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(seen.count, 1);
+    type(QStringLiteral("3"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+    form.removeEventFilter(&seen);
+    edit->OnChange = nullptr;
+    edit->OnValueChange = nullptr;
 }
 
 // Whole numbers keep every digit, as typed and as shown.
@@ -590,7 +615,7 @@ protected:
     }
     // The row posted (also after a refused input, so that a value written anyway would show) and the
     // field read back from the database. Bound number controls let only the characters of numbers and
-    // formulas through, so the cases type nothing else.
+    // formulas through (a currency field also letters, blanks and "€"), so the cases type nothing else.
     double stored(const char *field)
     {
         if (source.state() != db::dsBrowse)
@@ -622,6 +647,10 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
         {"Betrag", std::nullopt, "1.5", Invalid, 12.5},
         {"Betrag", std::nullopt, "1.2,5", Invalid, 12.5},
         {"Betrag", std::nullopt, "=1/0", Division, 12.5},
+        {"Betrag", fmtCurrency, "12,50 €", nullptr, 12.5},
+        {"Betrag", fmtCurrency, "5 €", nullptr, 5},
+        {"Betrag", fmtCurrency, "7,5 EUR", nullptr, 7.5},
+        {"Betrag", fmtCurrency, "12a", Invalid, 12.5},
         {"Dauer", fmtHugeTime, "1:30", nullptr, 1.5 / 24},
         {"Dauer", fmtHugeTime, "1,5", nullptr, 1.5 / 24},
         {"Dauer", fmtHugeTime, "1:30:00", nullptr, 1.5 / 24},
@@ -635,7 +664,7 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text);
         bind(c.field, c.format);
-        typeAndLeave(QString::fromUtf8(c.text));
+        keyInAndLeave(QString::fromUtf8(c.text));
         if (c.message)
             expectRefused(c.message);
         else
