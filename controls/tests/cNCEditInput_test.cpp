@@ -102,6 +102,16 @@ protected:
         EXPECT_EQ(edit->ErrorType(), etNone);
         EXPECT_FALSE(edit->hasFocus());
     }
+    // Keys the text in and leaves; checks that it was taken or refused as invalid. True when taken.
+    bool keyInAndCheck(const QString &text, bool taken)
+    {
+        keyInAndLeave(text);
+        if (taken)
+            expectTaken();
+        else
+            expectRefused(Invalid);
+        return taken;
+    }
 
     QStringList shown;
 };
@@ -244,13 +254,9 @@ TEST_P(InputTest, NumbersAreTheWholeTextInTheUsersForm)
     for (const auto &c : money) {
         SCOPED_TRACE(c.text);
         start(cmOffline, dtDouble, c.format);
-        keyInAndLeave(QString::fromUtf8(c.text));
-        if (!c.value) {
-            expectRefused(Invalid);
-            continue;
+        if (keyInAndCheck(QString::fromUtf8(c.text), c.value.has_value())) {
+            EXPECT_EQ(edit->AsDouble(), *c.value);
         }
-        expectTaken();
-        EXPECT_EQ(edit->AsDouble(), *c.value);
     }
 }
 
@@ -288,13 +294,9 @@ TEST_P(InputTest, DateTextsAreReadWholeAndTimesOfDayEndBefore24)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
             start(mode, dtDateTime, c.format);
-            keyInAndLeave(QString::fromUtf8(c.text));
-            if (!c.value) {
-                expectRefused(Invalid);
-                continue;
+            if (keyInAndCheck(QString::fromUtf8(c.text), c.value.has_value())) {
+                EXPECT_NEAR(edit->AsDateTime(), *c.value, 1e-9);
             }
-            expectTaken();
-            EXPECT_NEAR(edit->AsDateTime(), *c.value, 1e-9);
         }
     }
 }
@@ -337,6 +339,14 @@ TEST_P(InputTest, DateFormulasGiveDateValues)
 // typed edit; the poly-input edit's Esc resets a bound record) Esc brings the stored value back.
 TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
 {
+    // Leaves again after the correction: 12 is taken.
+    const auto leaveWith12 = [this] {
+        shown.clear();
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), 12);
+    };
     for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
         SCOPED_TRACE(mode == cmOnline ? "online" : "offline");
         start(mode, dtInteger);
@@ -348,11 +358,7 @@ TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
         QTest::keyClick(edit, Qt::Key_End);
         QTest::keyClick(edit, Qt::Key_Backspace);
         EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
-        shown.clear();
-        leave();
-        QTest::qWait(20);
-        expectTaken();
-        EXPECT_EQ(edit->AsInteger(), 12);
+        leaveWith12();
 
         typeAndLeave(QStringLiteral("7x"));
         EXPECT_EQ(edit->GetText(), QStringLiteral("7x"));
@@ -361,11 +367,7 @@ TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
             continue;
         QTest::keyClick(edit, Qt::Key_Escape);
         EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
-        shown.clear();
-        leave();
-        QTest::qWait(20);
-        expectTaken();
-        EXPECT_EQ(edit->AsInteger(), 12);
+        leaveWith12();
     }
 }
 
