@@ -662,6 +662,12 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
         {"Beginn", std::nullopt, "5.3.2018 12:30:99", Invalid, begin},
         {"Uhrzeit", std::nullopt, "12:45", nullptr, EncodeTime(12, 45, 0, 0)},
         {"Uhrzeit", std::nullopt, "12:99", Invalid, time},
+        {"Uhrzeit", std::nullopt, "24:00", Invalid, time},
+        {"Uhrzeit", std::nullopt, "25:00", Invalid, time},
+        {"Beginn", std::nullopt, "1.1.2020 abc", Invalid, begin},
+        {"Beginn", std::nullopt, "5.3.2018 12.30", Invalid, begin},
+        {"Beginn", std::nullopt, "=#18.12.2026#+7", nullptr, EncodeDate(2026, 12, 25)},
+        {"Beginn", std::nullopt, "=7/2", nullptr, 3.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text);
