@@ -323,6 +323,9 @@ TEST_P(InputTest, DateFormulasGiveDateValues)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
             start(mode, dtDateTime, fmtDateTime);
+            // The poly-input edit reads dates of its calendar combo by itself.
+            if (GetParam())
+                edit->SetControlType(ctCombo);
             keyInAndLeave(QString::fromUtf8(c.text));
             if (c.value == 0) {
                 EXPECT_NE(edit->ErrorType(), etNone);
