@@ -284,8 +284,6 @@ void DateTimeReader::readCalendarWeek()
         ++m_pos;
     }
     const QString digits = readWhile(isDigit);
-    if (digits.size() != 2 && digits.size() != 4 && digits.size() != 6)
-        passedOver();
     if (digits.size() == 2 || digits.size() == 4 || digits.size() == 6) {
         const int week = digits.left(2).toInt();
         int weekYear = m_currentYear;
@@ -295,6 +293,8 @@ void DateTimeReader::readCalendarWeek()
                 weekYear = windowYear(weekYear, m_currentYear);
         }
         setDate(mondayOfWeek(weekYear, week));
+    } else {
+        passedOver();
     }
     m_dateFlag = true;
     continueNumbers(0);
