@@ -4,7 +4,6 @@
 #include "base/mvuDateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
-#include <QLocale>
 #include <QStringView>
 #include <algorithm>
 #include <cmath>
@@ -97,8 +96,10 @@ int isoDayOfWeek(TDateTime date)
 
 class DateTimeReader {
 public:
-    DateTimeReader(bool american, bool acceptInvalidTime, TDateTime now)
-        : m_american(american), m_acceptInvalidTime(acceptInvalidTime), m_now(now)
+    DateTimeReader(bool american, bool acceptInvalidTime, TDateTime now, bool wholeText = false,
+                   bool timeOfDay = false)
+        : m_american(american), m_acceptInvalidTime(acceptInvalidTime), m_wholeText(wholeText),
+          m_timeOfDay(timeOfDay), m_now(now)
     {
         DecodeDate(now, m_currentYear, m_currentMonth, m_currentDay);
     }
@@ -137,9 +138,16 @@ private:
     {
         while (!atEnd() && !isTokenChar(current())) {
             if (current() == QLatin1Char(':'))
-                m_timeFlag = true;
+                m_timeFlag = m_colonBefore = true;
             ++m_pos;
         }
+    }
+
+    // Whole-text reading: something the reader passes over makes the text invalid.
+    void passedOver()
+    {
+        if (m_wholeText)
+            m_leftover = true;
     }
 
     // A run of digits as a part; -1 when it is none. A run beyond what a part holds spoils the text.
@@ -169,6 +177,8 @@ private:
 
     bool m_american;
     bool m_acceptInvalidTime;
+    bool m_wholeText;
+    bool m_timeOfDay;
     TDateTime m_now;
     int m_currentYear = 0, m_currentMonth = 0, m_currentDay = 0;
     QString m_text;
@@ -178,14 +188,19 @@ private:
     bool m_dateFlag = false;
     bool m_timeFlag = false;
     bool m_overflow = false;
+    bool m_colonBefore = false; // a ":" since the last token
+    bool m_hourFilled = false;
+    bool m_leftover = false;
 };
 
 void DateTimeReader::fillToken(const QString &token)
 {
     if (m_timeFlag && m_fill < Hour)
         m_fill = Hour;
-    if (m_fill > Second)
+    if (m_fill > Second) {
+        passedOver();
         return;
+    }
     const int number = numberOf(token);
     TmvDayMonthRecord name;
     if (number >= 0) {
@@ -196,7 +211,15 @@ void DateTimeReader::fillToken(const QString &token)
             month() = name.Month;
         else
             m_parts[m_fill] = name.Month;
+    } else {
+        passedOver();
     }
+    // Minutes and seconds follow a ":" ("12.30" after a date is no time).
+    if (m_fill == Hour)
+        m_hourFilled = true;
+    else if (m_fill > Hour && !m_colonBefore)
+        passedOver();
+    m_colonBefore = false;
     ++m_fill;
 }
 
@@ -216,15 +239,21 @@ void DateTimeReader::continueNumbers(int startPosition)
 // a compact date (ddmm, ddmmyy, ddmmyyyy); otherwise a ":" after it makes it the hour.
 void DateTimeReader::readNumbers(int startPosition)
 {
+    m_colonBefore = false;
     while (!atEnd() && !isDigit(current())) {
         if (current() == QLatin1Char(':'))
-            m_timeFlag = true;
+            m_timeFlag = m_colonBefore = true;
+        else if (isLetter(current()))
+            passedOver();
         ++m_pos;
     }
     if (atEnd())
         return;
     const QString first = readWhile(isTokenChar);
+    const bool colonBeforeFirst = m_colonBefore;
+    m_colonBefore = false;
     skipSeparators(); // looks ahead for the ":" that makes the token an hour
+    const bool colonAfterFirst = m_colonBefore;
     const int length = first.size();
     if (!m_timeFlag && (length == 4 || length == 6 || length == 8)) {
         const QStringView view(first);
@@ -239,7 +268,9 @@ void DateTimeReader::readNumbers(int startPosition)
     if (!m_timeFlag)
         m_dateFlag = true;
     m_fill = m_timeFlag ? int(Hour) : startPosition;
+    m_colonBefore = colonBeforeFirst;
     fillToken(first);
+    m_colonBefore = colonAfterFirst;
     continueNumbers(m_fill);
 }
 
@@ -247,8 +278,11 @@ void DateTimeReader::readCalendarWeek()
 {
     m_pos += 2; // "kw"
     year() = m_currentYear;
-    while (!atEnd() && !isDigit(current()))
+    while (!atEnd() && !isDigit(current())) {
+        if (isLetter(current()))
+            passedOver();
         ++m_pos;
+    }
     const QString digits = readWhile(isDigit);
     if (digits.size() == 2 || digits.size() == 4 || digits.size() == 6) {
         const int week = digits.left(2).toInt();
@@ -259,6 +293,8 @@ void DateTimeReader::readCalendarWeek()
                 weekYear = windowYear(weekYear, m_currentYear);
         }
         setDate(mondayOfWeek(weekYear, week));
+    } else {
+        passedOver();
     }
     m_dateFlag = true;
     continueNumbers(0);
@@ -271,6 +307,8 @@ void DateTimeReader::readKeyword()
            current() != QLatin1Char(')')) {
         if (current() == QLatin1Char(':'))
             m_timeFlag = true;
+        else if (isDigit(current()))
+            passedOver();
         ++m_pos;
     }
     TDateTime base = m_now;
@@ -286,9 +324,11 @@ void DateTimeReader::readKeyword()
         }
         // Without its ")" the argument runs to the end of the text.
         m_pos = close < m_text.size() ? close + 1 : close;
-        if (ParseDateTimeText(m_text.mid(open + 1, close - open - 1), base, m_american,
-                              m_acceptInvalidTime) != 1)
+        DateTimeReader inner(m_american, m_acceptInvalidTime, m_now, m_wholeText, m_timeOfDay);
+        if (inner.read(m_text.mid(open + 1, close - open - 1), base) != 1) {
+            passedOver();
             return;
+        }
     }
     const TDateTime day = DateOf(base);
     int y = 0, m = 0, d = 0;
@@ -319,6 +359,7 @@ void DateTimeReader::readKeyword()
         DecodeTime(m_now, m_parts[3], m_parts[4], m_parts[5], msec);
         m_timeFlag = true;
     } else {
+        passedOver();
         return;
     }
     setDate(result);
@@ -330,8 +371,12 @@ void DateTimeReader::readDaysFromToday()
 {
     m_text = collapseBlanks(Trim(m_text.mid(m_pos)));
     m_pos = 0;
-    if (atEnd() || (current() != QLatin1Char('+') && current() != QLatin1Char('-')))
+    if (atEnd())
         return;
+    if (current() != QLatin1Char('+') && current() != QLatin1Char('-')) {
+        passedOver();
+        return;
+    }
     const bool minus = current() == QLatin1Char('-');
     ++m_pos;
     const QString digits = readWhile(isDigit);
@@ -358,6 +403,8 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
         ++m_pos;
     if (atEnd())
         return 2;
+    if (m_pos > 0)
+        passedOver();
 
     if (isDigit(current()) || current() == QLatin1Char(':')) {
         readNumbers(0);
@@ -383,7 +430,10 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
         }
     }
     readDaysFromToday();
-    if (m_overflow)
+    if (m_overflow || m_leftover || (m_wholeText && m_hourFilled && !m_timeFlag))
+        return 0;
+    // A time of day ends before 24:00; a duration may run on ("30:00").
+    if (m_timeOfDay && m_timeFlag && m_parts[Hour] > 23)
         return 0;
 
     int y = year(), m = month();
@@ -432,49 +482,40 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
 
 // ---- Numbers ---------------------------------------------------------------------------------------------
 
-// A number as the user writes it, the whole text: an optional "-", digits whose thousands marks stand only
-// between groups of three ("1.234.567"), and for a float an optional decimal separator with digits after
-// it. 2 for an empty text, 0 for anything else, else 1 with the number in the C form ("-1234.5") that the
-// conversion reads. A text that begins with "-" or the decimal separator and no digit after it is refused
-// ("-,5").
-int prepareNumberText(const QString &text, bool decimals, QString &number)
+// The steps the float and the integer reader share: 2 for an empty text, 0 when it is refused, else 1 with
+// the number part that is left for the conversion (thousands separators dropped, the rest cut off, so
+// "12,5 kg" leaves "12,5").
+int prepareNumberText(const QString &text, QString &number)
 {
     if (text.isEmpty())
         return 2;
-    const FormatSettings &fs = formatSettings();
-    const QChar decimal = fs.DecimalSeparator;
-    const QChar thousands = fs.ThousandSeparator;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    number.clear();
-    if (text[0] == QLatin1Char('-')) {
-        number += QLatin1Char('-');
-        if (++i >= n || !isDigit(text[i]))
-            return 0;
-    }
-    auto digits = [&] {
-        const qsizetype start = i;
-        while (i < n && isDigit(text[i]))
-            number += text[i++];
-        return i - start;
-    };
-    const qsizetype leading = digits();
-    if (leading > 0 && leading <= 3 && !thousands.isNull() && thousands != decimal) {
-        while (i < n && text[i] == thousands) {
-            ++i;
-            if (digits() != 3)
-                return 0;
-        }
-    }
-    if (i < n && text[i] == decimal && decimals) {
-        ++i;
-        number += QLatin1Char('.');
-        if (digits() == 0)
-            return 0;
-    }
-    if (i < n || number.isEmpty())
+    static const QString firstChars = QStringLiteral("-0123456789,.");
+    const QChar first = text[0];
+    if (!firstChars.contains(first))
         return 0;
+    if ((first == QLatin1Char('-') || first == QLatin1Char(',') || first == QLatin1Char('.')) &&
+        text.size() > 1 && !isDigit(text[1]))
+        return 0;
+    QString rest = text;
+    rest.remove(QLatin1Char('.'));
+    qsizetype end = rest.startsWith(QLatin1Char('-')) ? 1 : 0;
+    static const QString numberChars = QStringLiteral("0123456789,.:");
+    while (end < rest.size() && numberChars.contains(rest[end]))
+        ++end;
+    number = rest.left(end);
     return 1;
+}
+
+// "," as the decimal separator whatever the process settings say: the reader's own form.
+const FormatSettings &commaDecimal()
+{
+    static const FormatSettings settings = [] {
+        FormatSettings fs = FormatSettings::germanAustria();
+        fs.DecimalSeparator = QLatin1Char(',');
+        fs.ThousandSeparator = QLatin1Char('.');
+        return fs;
+    }();
+    return settings;
 }
 
 // ---- Formulas --------------------------------------------------------------------------------------------
@@ -650,6 +691,15 @@ int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder,
     return result;
 }
 
+int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay)
+{
+    DateTimeReader reader(false, false, Now(), true, TimeOfDay);
+    TDateTime value = 0;
+    const int result = reader.read(Text, value);
+    Value = result == 1 ? value : 0;
+    return result;
+}
+
 TDateTime StrToDateTimeTolerant(const QString &Text)
 {
     TDateTime value = 0;
@@ -658,10 +708,9 @@ TDateTime StrToDateTimeTolerant(const QString &Text)
 
 namespace {
 
-// A number typed as text: a formula after '=' while an evaluator is set, else the whole text as one number.
+// A number typed as text: a formula after '=' while an evaluator is set, else the prepared number text.
 template <class Number, class Evaluated, class Convert>
-int parseNumberText(const QString &Text, Number &Value, bool Decimals, const Evaluated &evaluated,
-                    const Convert &convert)
+int parseNumberText(const QString &Text, Number &Value, const Evaluated &evaluated, const Convert &convert)
 {
     Value = 0;
     const QString text = Trim(Text);
@@ -675,7 +724,7 @@ int parseNumberText(const QString &Text, Number &Value, bool Decimals, const Eva
         }
     }
     QString number;
-    const int result = prepareNumberText(text, Decimals, number);
+    const int result = prepareNumberText(text, number);
     if (result != 1)
         return result;
     Number value = 0;
@@ -690,18 +739,16 @@ int parseNumberText(const QString &Text, Number &Value, bool Decimals, const Eva
 int ParseFloatText(const QString &Text, double &Value)
 {
     return parseNumberText(
-        Text, Value, true, [](ImvEvaluator &evaluator) { return evaluator.AsFloat(); },
+        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsFloat(); },
         [](const QString &number, double &value) {
-            bool ok = false;
-            value = QLocale::c().toDouble(number, &ok);
-            return ok && std::isfinite(value);
+            return TryStrToFloat(number, value, commaDecimal()) && std::isfinite(value);
         });
 }
 
 int ParseInt64Text(const QString &Text, int64_t &Value)
 {
     return parseNumberText(
-        Text, Value, false, [](ImvEvaluator &evaluator) { return evaluator.AsInteger(); },
+        Text, Value, [](ImvEvaluator &evaluator) { return evaluator.AsInteger(); },
         [](const QString &number, int64_t &value) { return TryStrToInt64(number, value); });
 }
 
@@ -709,42 +756,6 @@ double StrToFloatTolerant(const QString &Text)
 {
     double value = 0;
     return ParseFloatText(Text, value) == 1 ? value : 0;
-}
-
-int ParseHoursText(const QString &Text, double &Days)
-{
-    Days = 0;
-    QString text = Trim(Text);
-    if (text.isEmpty())
-        return 2;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative)
-        text = Trim(text.mid(1));
-    if (text.isEmpty() || !isDigit(text[0]))
-        return 0;
-    double hours = 0;
-    if (!text.contains(QLatin1Char(':'))) {
-        if (ParseFloatText(text, hours) != 1)
-            return 0;
-    } else {
-        const QStringList parts = text.split(QLatin1Char(':'));
-        if (parts.size() > 3)
-            return 0;
-        int64_t whole = 0;
-        if (!std::all_of(parts[0].begin(), parts[0].end(), isDigit) || !TryStrToInt64(parts[0], whole))
-            return 0;
-        hours = double(whole);
-        double unit = 1;
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            const QString &part = parts[i];
-            if (part.size() != 2 || !isDigit(part[0]) || !isDigit(part[1]) || part.toInt() > 59)
-                return 0;
-            unit /= 60;
-            hours += part.toInt() * unit;
-        }
-    }
-    Days = (negative ? -hours : hours) / 24;
-    return 1;
 }
 
 // ---- Formatters ------------------------------------------------------------------------------------------

@@ -42,28 +42,26 @@ inline constexpr char16_t UnknownTypeText[] = u"(unbekannter Typ)";
 // Raises EConvertError for a calendar week that its year does not have ("kw99").
 int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder,
                       bool AcceptInvalidTime = false);
+// A date or time typed into a control: ParseDateTimeText without the American order, and the text must be
+// read whole: what the reader would pass over (a word after the date as in "1.1.2020 abc", a time written
+// without ":" as in "5.3.2018 12.30", an unknown word) makes it invalid. With TimeOfDay an hour above 23
+// is invalid too ("24:00"); without it hours carry into days ("30:00" is 1.25).
+int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay);
 // ParseDateTimeText of stored text (AcceptInvalidTime) without the American order; 0 unless it answers 1.
 TDateTime StrToDateTimeTolerant(const QString &Text);
 
-// Reads a number in the user's form (the process format settings: German "1.234,5"): the whole text,
-// blanks around it aside, must be one number: an optional "-", digits with thousands separators only
-// between groups of three ("1.5", "1 500", "12a", "1e3", "0x10" and "12,5 kg" are invalid), and a decimal
-// separator with digits after it. A text that begins with "-" or the decimal separator and no digit after
-// it is refused ("-,5"). A text beginning with "=" is an expression for the global evaluator, its number
-// literals converted by GermanNumbersToExpression; an expression the evaluator does not accept ("=2*",
-// "=(1") is invalid (0), and exceptions it raises while computing reach the caller. Without an evaluator
-// such a text is invalid (0).
+// Reads a number in German form: "." is the thousands separator and is dropped ("1.5" is 15), "," the
+// decimal separator, and anything after the number is cut off ("12,5 kg" is 12.5). A text that begins with
+// "-", "," or "." followed by no digit is refused ("-,5"). A text beginning with "=" is an expression for the
+// global evaluator, its number literals converted by GermanNumbersToExpression; an expression the evaluator
+// does not accept ("=2*", "=(1") is invalid (0), and exceptions it raises while computing reach the
+// caller. Without an evaluator such a text is invalid (0). What a user types into a control is checked
+// whole by the control before it comes here.
 int ParseFloatText(const QString &Text, double &Value);
-// As ParseFloatText for a 64-bit integer: a decimal separator makes the text invalid, and so does a number
-// beyond 64 bits.
+// As ParseFloatText for a 64-bit integer: a "," makes the text invalid, and so does a number beyond 64 bits.
 int ParseInt64Text(const QString &Text, int64_t &Value);
 // ParseFloatText; 0 unless it answers 1.
 double StrToFloatTolerant(const QString &Text);
-// Reads a duration typed as hours into days: decimal hours as ParseFloatText reads them ("1,5" is 1.5 h)
-// or "h:mm" and "h:mm:ss" with two-digit minutes and seconds below 60 ("1:30:00"), each with an optional
-// "-" ("- 6:00", as DaysToHoursText writes it). Anything else, a formula included, is invalid (0); an
-// empty text gives 2.
-int ParseHoursText(const QString &Text, double &Days);
 
 // A formula typed into a number field, with its number literals made the evaluator's: outside the
 // parentheses of a function call a literal is read the German way ("." before three digits groups

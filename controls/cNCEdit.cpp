@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -188,6 +187,67 @@ bool editedInFull(const TNCEValue &Value, TFormatType Format, QString &Text)
     return false;
 }
 
+bool isDigitChar(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Hours typed into an hours field: decimal hours ("1,5") or hours and minutes with optional seconds
+// ("1:30", "1:5", "1:30:00"), minutes and seconds below 60, each with an optional "-" ("- 6:00", as the
+// hours format writes it). 2 for an empty text, 0 for anything else.
+int readHoursText(const QString &Text, double &Days)
+{
+    Days = 0;
+    QString text = Text.trimmed();
+    if (text.isEmpty())
+        return 2;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text = text.mid(1).trimmed();
+    if (text.isEmpty() || !isDigitChar(text[0]))
+        return 0;
+    double hours = 0;
+    if (!text.contains(QLatin1Char(':'))) {
+        if (!ncedit_detail::isWholeNumberText(text, true) || ParseFloatText(text, hours) != 1)
+            return 0;
+    } else {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        if (parts.size() > 3)
+            return 0;
+        int64_t whole = 0;
+        if (!std::all_of(parts[0].begin(), parts[0].end(), isDigitChar) || !TryStrToInt64(parts[0], whole))
+            return 0;
+        hours = double(whole);
+        double unit = 1;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString &part = parts[i];
+            if (part.isEmpty() || part.size() > 2 || !std::all_of(part.begin(), part.end(), isDigitChar) ||
+                part.toInt() > 59)
+                return 0;
+            unit /= 60;
+            hours += part.toInt() * unit;
+        }
+    }
+    Days = (negative ? -hours : hours) / 24;
+    return 1;
+}
+
+// Names in a date formula that the date reader knows ("heute", "jetzt", "kw12") stand for their dates.
+struct FormulaDateNames {
+    std::unique_ptr<TExpression> resolve(const QString &Name, std::unique_ptr<TParameterList> &Parameters)
+    {
+        if (Parameters)
+            return nullptr;
+        TDateTime date = 0;
+        try {
+            if (ParseDateTimeInput(Name, date, false) == 1)
+                return std::make_unique<TDateTimeLiteral>(date);
+        } catch (const std::exception &) {
+        }
+        return nullptr;
+    }
+};
+
 bool fitsDataType(TNCEDataType DataType, TFormatType Format)
 {
     switch (DataType) {
@@ -206,6 +266,40 @@ bool fitsDataType(TNCEDataType DataType, TFormatType Format)
 }
 
 } // namespace
+
+bool ncedit_detail::isWholeNumberText(const QString &Text, bool Decimals)
+{
+    const FormatSettings &fs = formatSettings();
+    const QChar decimal = fs.DecimalSeparator;
+    const QChar thousands = fs.ThousandSeparator;
+    const QString text = Text.trimmed();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    if (i < n && text[i] == QLatin1Char('-'))
+        ++i;
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && isDigitChar(text[i]))
+            ++i;
+        return i - start;
+    };
+    const qsizetype leading = digits();
+    if (leading == 0 && !(Decimals && i < n && text[i] == decimal && i == 0))
+        return false;
+    if (leading > 0 && leading <= 3 && !thousands.isNull() && thousands != decimal) {
+        while (i < n && text[i] == thousands) {
+            ++i;
+            if (digits() != 3)
+                return false;
+        }
+    }
+    if (Decimals && i < n && text[i] == decimal) {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
 
 StringList *AutoReplaceList()
 {
@@ -355,8 +449,7 @@ void TCustomNCEdit::SetValue(const TNCEValue &Value)
             if (FProperties.AutoCaseTextMode() == cmAllWordsUpperCase)
                 FValue.strValue = CapitalizeWords(FValue.strValue);
         }
-        if (!FKeepTypedText)
-            DisplayValue();
+        DisplayValue();
     }
 
     if (changed && !FDestroying) {
@@ -391,16 +484,12 @@ TNCEValue TCustomNCEdit::Value()
         return FTempValue;
     if (!FValueDirty || !FTextToValue || FEditState == esDisplay || FLoadingFromField)
         return FValue;
+    // Reading the value while the user types stores nothing: the field and the stored value change when
+    // the edit is left, and Esc can still bring the stored value back.
     TNCEValue converted;
     if (!ConvertInput(FFormat.FDataType, GetText(), converted))
         converted = nullValue();
-    if (!NCEVSame(converted, FValue)) {
-        // Reading the value is no reason to rewrite the text being typed ("1,5" would become "2").
-        const QScopedValueRollback<bool> keepText(FKeepTypedText, true);
-        SetValue(converted);
-    }
-    FValueDirty = false;
-    return FValue;
+    return converted;
 }
 
 bool TCustomNCEdit::ConvertInput(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue,
@@ -424,24 +513,38 @@ int TCustomNCEdit::ReadTypedText(TNCEDataType ADataType, const QString &Text, TN
     const QString unit = FFormat.FValueUnit.trimmed();
     if (!unit.isEmpty() && text.size() > unit.size() && text.endsWith(unit, Qt::CaseInsensitive))
         text = text.chopped(unit.size()).trimmed();
+    // A currency field also takes the currency sign as it is typed, before or after the amount.
+    static const QChar euro(0x20AC);
+    if (IsCurrencyField() && text.size() > 1) {
+        if (text.endsWith(euro))
+            text = text.chopped(1).trimmed();
+        else if (text.startsWith(euro))
+            text = text.mid(1).trimmed();
+    }
+    if (text.startsWith(QLatin1Char('=')))
+        return EvaluateFormula(ADataType, text.mid(1), AValue) ? 1 : 0;
     if (ADataType == dtDateTime) {
         TDateTime date = 0;
-        const int result = ParseDateTimeText(text, date, false);
+        const int result = ParseDateTimeInput(text, date, FFormat.FFormatType != fmtHugeTime);
         if (result == 1)
             NCEVFromDateTime(AValue, date);
         return result;
     }
-    if (text.startsWith(QLatin1Char('=')))
-        return EvaluateFormula(ADataType, text.mid(1), AValue) ? 1 : 0;
+    if (text.isEmpty())
+        return 2;
     int result = 0;
     if (ADataType == dtInteger) {
         int64_t number = 0;
-        result = ParseInt64Text(text, number);
+        if (ncedit_detail::isWholeNumberText(text, false))
+            result = ParseInt64Text(text, number);
         if (result == 1)
             NCEVFromInteger(AValue, number);
     } else {
         double number = 0;
-        result = FFormat.FFormatType == fmtHugeTime ? ParseHoursText(text, number) : ParseFloatText(text, number);
+        if (FFormat.FFormatType == fmtHugeTime)
+            result = readHoursText(text, number);
+        else if (ncedit_detail::isWholeNumberText(text, true))
+            result = ParseFloatText(text, number);
         if (result == 1)
             NCEVFromDouble(AValue, number);
     }
@@ -454,6 +557,9 @@ bool TCustomNCEdit::EvaluateFormula(TNCEDataType ADataType, const QString &Formu
     const bool number = ADataType == dtInteger || ADataType == dtDouble;
     TExactArithmetic exact;
     TXEvaluator evaluator;
+    FormulaDateNames dateNames;
+    if (ADataType == dtDateTime)
+        evaluator.OnEvaluate = TEvaluationCallback::of<&FormulaDateNames::resolve>(&dateNames);
     try {
         if (!evaluator.Evaluate(number ? GermanNumbersToExpression(Formula) : Formula))
             return false;
@@ -461,13 +567,14 @@ bool TCustomNCEdit::EvaluateFormula(TNCEDataType ADataType, const QString &Formu
         if (type == ttBoolean)
             return false;
         if (ADataType == dtDateTime) {
-            if (type == ttDateTime) {
-                NCEVFromDateTime(AValue, evaluator.AsDateTime());
-                return true;
-            }
-            TDateTime date = 0;
-            if (ParseDateTimeText(evaluator.AsString(), date, false) != 1)
+            // A date or a number of days is the date value; a text result is no date (it is never read as
+            // date text: "=7/2" is not 3 May).
+            if (type == ttString)
                 return false;
+            const TDateTime date = type == ttDateTime ? evaluator.AsDateTime() : evaluator.AsFloat();
+            // 1.1.0001 to 31.12.9999
+            if (!(date >= -693593.0 && date < 2958466.0))
+                throw EInvalidInput(FormulaOverflowText);
             NCEVFromDateTime(AValue, date);
             return true;
         }
@@ -558,6 +665,10 @@ void TCustomNCEdit::ValueToText(TNCEEditState State, TNCEDataType ADataType, QSt
     if (OnValueToText) {
         bool ok = true;
         DoValueToText(State, value, Text, ok);
+    } else if (value.Kind == vtInt &&
+               (FFormat.FFormatType == fmtInteger || (State == esEdit && FFormat.FFormatType == fmtHex))) {
+        // Every digit: the number formatter goes through a double, which holds 53 bits.
+        Text = IntToStr(value.intValue);
     } else if (State != esEdit || !editedInFull(value, FFormat.FFormatType, Text)) {
         // The display format is for the display; the editing text of numbers and dates is the value.
         Text = FormatNCEValue(FFormat.FTextFormat, FFormat.FFormatType, value, State == esEdit, FPrecision);

@@ -326,6 +326,8 @@ public:
     ~TCustomNCEdit() override;
 
     // ---- Value access
+    // While the user types, the typed text converted (Null when it does not convert); reading it stores
+    // nothing: the stored value and the field change when the edit is left.
     TNCEValue Value();
     TNCEValue OldValue() const { return FOldValue; }
     // Whether the value differs from OldValue (texts ignoring case). Writing false makes the stored value
@@ -657,15 +659,17 @@ public:
     // Result, when the text does not parse or its result cannot be computed (a division by zero, a type
     // mismatch); never raises for either.
     virtual bool EvaluateExpression(const QString &Text, QString &Result, bool NumberText);
-    // Reads typed text of a date, whole-number or number data type: the whole text, blanks and the
-    // control's unit after it aside, must be one date, one number in the user's form, or hours for
-    // fmtHugeTime; a number text beginning with "=" is a formula (EvaluateFormula). Answers 0 invalid,
-    // 1 read, 2 empty; Value is Null unless it answers 1. Raises EInvalidInput as EvaluateFormula does.
+    // Reads typed text of a date, whole-number or number data type: the whole text, blanks, the control's
+    // unit after it and, in a currency field, the currency sign aside, must be one date (ParseDateTimeInput;
+    // hours beyond a day only for fmtHugeTime), one number in the user's form, or hours for fmtHugeTime; a
+    // text beginning with "=" is a formula (EvaluateFormula). Answers 0 invalid, 1 read, 2 empty; Value is
+    // Null unless it answers 1. Raises EInvalidInput as EvaluateFormula does.
     int ReadTypedText(TNCEDataType ADataType, const QString &Text, TNCEValue &AValue);
     // Computes a formula typed after "=" (given without it) for a number or date data type, with exact
     // arithmetic, and hands its result over as a value at full precision: an integer result exactly, a
     // float as it is (for a dtInteger control only when it is whole), for fmtHugeTime as hours. A date
-    // result of a date control is taken as it is, any other is read as date text. False when the formula
+    // control takes a date or a number of days and knows the date words of the date reader ("heute"); a
+    // text result is no date. False when the formula
     // does not parse or cannot be computed; raises EInvalidInput with a German message for a division by
     // zero, a result beyond the number range and a fraction where a whole number is wanted.
     bool EvaluateFormula(TNCEDataType ADataType, const QString &Formula, TNCEValue &AValue);
@@ -825,7 +829,6 @@ protected:
     bool FTextChanged = false;
     QString FLastDisplayedText;
     bool FIgnoreChanges = false;
-    bool FKeepTypedText = false; // a value is stored while the typed text stays as it is
     QString FSearchTextAtEntry;
     bool FLoadingFromField = false;
     bool FValueLoaded = false;

@@ -136,8 +136,11 @@ void TCustomNCEdit::focusInEvent(QFocusEvent *AEvent)
         return;
     }
     FGotFocus = true;
+    // Back after a refused leave, the typed text stays so that the user can correct it.
+    const bool refused = FEditState == esEdit && FErrorType != etNone;
     FEditState = esEdit;
-    DisplayValue();
+    if (!refused)
+        DisplayValue();
     if (FControlMode == cmSearch)
         FSearchTextAtEntry = GetText();
     if (AEvent->reason() != Qt::MouseFocusReason && !FMouseButtonDown)
@@ -273,7 +276,8 @@ bool TCustomNCEdit::PrepareLeaveControl()
     }
 
     // A value the bound field cannot hold stays in the control as an input error; writing it would fail.
-    if (const QString refused = FieldRefusal(value); !refused.isEmpty()) {
+    // The value the field already holds is no input: passing through never traps the focus.
+    if (const QString refused = NCEVEqual(value, FValue) ? QString() : FieldRefusal(value); !refused.isEmpty()) {
         if (FErrorType == etNone)
             SetError(etInvalidValue, -1);
         PostPendingMessage(refused);
@@ -799,8 +803,20 @@ void TCustomNCEdit::KeyPress(QChar &Key)
 {
     if (OnKeyPress)
         OnKeyPress(this, Key);
-    if (Key.isNull() || !IsBound())
+    if (Key.isNull())
         return;
+    if (!IsBound()) {
+        // Esc gives up what was typed: the stored value is shown again. With nothing typed it goes on to
+        // the window (a dialog closes).
+        const bool typed = FErrorType != etNone || (FTextChanged && GetText() != FLastDisplayedText);
+        if (Key.unicode() == 27 && FControlMode != cmSearch && FEditState == esEdit && typed) {
+            SetError(etNone, 0);
+            DisplayValue();
+            EditSelectAll();
+            Key = QChar();
+        }
+        return;
+    }
     const char16_t c = Key.unicode();
     if (!QStringLiteral("*+-/=").contains(Key) && c >= 32 && c <= 255 && FDataLink->field() &&
         !TypingFormula(Key)) {

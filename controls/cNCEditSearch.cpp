@@ -6,6 +6,7 @@
 #include "base/mvuFormatUtils.h"
 #include "base/mvuStrUtils.h"
 #include "base/mvuSysUtils.h"
+#include "controls/cNCEditInternal.h"
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
@@ -523,7 +524,8 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
         }
         case dtInteger: {
             int64_t number = 0;
-            if (!value.isEmpty() && ParseInt64Text(value, number) == 0) {
+            if (!value.isEmpty() &&
+                (!ncedit_detail::isWholeNumberText(value, false) || ParseInt64Text(value, number) == 0)) {
                 invalid();
                 break;
             }
@@ -537,7 +539,7 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
                 if (FFormat.FFormatType == fmtHugeTime)
                     ok = ParseDateTimeText(value, number, false) != 0;
                 else
-                    ok = ParseFloatText(value, number) != 0;
+                    ok = ncedit_detail::isWholeNumberText(value, true) && ParseFloatText(value, number) != 0;
             }
             if (!ok) {
                 invalid();

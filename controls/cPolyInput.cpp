@@ -435,9 +435,11 @@ bool TCustomPolyInput::InputToValue(TNCEDataType ADataType, const QString &Text,
     }
     TPIData *source = PopupData();
     if (!source || ControlMode() == cmSearch) {
-        if ((ControlType() == ctCombo || ControlType() == ctUser) && ADataType == dtDateTime && !source) {
+        // A formula is computed by the typed edit, in every mode.
+        if ((ControlType() == ctCombo || ControlType() == ctUser) && ADataType == dtDateTime && !source &&
+            !Text.trimmed().startsWith(QLatin1Char('='))) {
             TDateTime date = 0;
-            const int result = ParseDateTimeText(Text, date, false);
+            const int result = ParseDateTimeInput(Text, date, FormatType() != fmtHugeTime);
             NCEVNull(AValue);
             if (result == 0)
                 return false;

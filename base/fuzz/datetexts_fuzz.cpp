@@ -43,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         StrToDateTimeTolerant(text);
     } catch (const EConvertError &) {
     }
+    for (bool timeOfDay : {false, true}) {
+        try {
+            ParseDateTimeInput(text, date, timeOfDay);
+        } catch (const EConvertError &) {
+        }
+    }
     try {
         ParseFloatText(text, number);
         ParseInt64Text(text, int64);

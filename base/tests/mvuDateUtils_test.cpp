@@ -115,6 +115,7 @@ TEST_F(DateUtilsTest, HoursTextToDays_ReadsSignHoursAndMinutes)
     const Case cases[] = {
         {"- 1:30", -0.0625},
         {"1:30", 0.0625},
+        {"1:5", 65.0 / 1440}, // one-digit minutes are minutes, not tens
         {"36:00", 1.5},
         {" 3 6 : 0 0 ", 1.5},
         {"2", 2.0 / 24},

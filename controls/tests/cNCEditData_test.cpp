@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -444,6 +445,85 @@ TEST_F(BindingTest, ReadingTheValueWhileTypingLeavesTheTextAlone)
         EXPECT_EQ(edit->AsFloat(), 1.57);
     }
     EXPECT_EQ(stored("Gewicht").toDouble(), 1.57);
+}
+
+// A handler that reads the value while the user types writes nothing into the field: Esc shows the field's
+// value again and leaving stores nothing.
+TEST_F(BindingTest, EscapeBringsBackTheFieldValueAfterAHandlerReadTheValue)
+{
+    QList<double> read;
+    edit->OnChange = [&](QObject *) {
+        read << edit->AsFloat();
+        edit->Value();
+    };
+    bind("Gewicht");
+    for (const char *typed : {"1,5", "-"}) {
+        SCOPED_TRACE(typed);
+        read.clear();
+        enter();
+        type(QString::fromLatin1(typed));
+        EXPECT_FALSE(read.isEmpty());
+        EXPECT_EQ(field("Gewicht")->value().toDouble(), 2.25) << "reading the value wrote the field";
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+        tab();
+        EXPECT_FALSE(edit->hasFocus());
+        EXPECT_EQ(stored("Gewicht"), Variant(2.25));
+    }
+}
+
+// A 64-bit value shows every digit; a value that a column holds beyond its declared size is no input of
+// the user, so passing through the control never traps the focus.
+TEST_F(BindingTest, WholeNumbersBeyondADoubleStayExact)
+{
+    bind("Gross");
+    EXPECT_EQ(edit->GetText(), QStringLiteral("5000000000"));
+    enter();
+    type(QStringLiteral("9007199254740993"));
+    tab();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("9007199254740993"));
+    EXPECT_EQ(stored("Gross").toInt64(), 9007199254740993LL);
+    enter();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("9007199254740993"));
+    type(QStringLiteral("9223372036854775807"));
+    tab();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(stored("Gross").toInt64(), INT64_MAX);
+
+    connection->execute(QStringLiteral("UPDATE tblTest SET Menge = 5000000000 WHERE ID = 1"));
+    dataSet = connection->openQuery(QStringLiteral("SELECT * FROM tblTest ORDER BY ID"));
+    source.setDataSet(dataSet.get());
+    editor = db::DataSetEditor::of(dataSet.get());
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
+    bind("Menge");
+    EXPECT_EQ(edit->GetText(), QStringLiteral("5000000000"));
+    const auto passThrough = [&](const std::function<void()> &away, const char *how) {
+        SCOPED_TRACE(how);
+        enter();
+        away();
+        QTest::qWait(20);
+        EXPECT_FALSE(edit->hasFocus());
+        EXPECT_EQ(edit->ErrorType(), etNone);
+        EXPECT_EQ(shown, QStringList());
+    };
+    passThrough([&] { QTest::keyClick(edit, Qt::Key_Tab); }, "Tab");
+    passThrough(
+        [&] {
+            QTest::keyClick(edit, Qt::Key_Escape);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        },
+        "Esc, Tab");
+    passThrough([&] { QTest::mouseClick(other, Qt::LeftButton); }, "a click elsewhere");
+    EXPECT_EQ(stored("Menge").toInt64(), 5000000000LL);
+
+    // Typing a number the column cannot hold is still refused, and the typed text stays for correcting.
+    enter();
+    type(QStringLiteral("6000000000"));
+    tab();
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("6000000000"));
 }
 
 TEST_F(BindingTest, LongTextsAreNeverCut)

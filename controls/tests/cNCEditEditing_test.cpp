@@ -127,18 +127,22 @@ TEST_F(EditFormTest, RejectedValueShowsTheValidatorsMessage)
         message = QStringLiteral("Nicht erlaubt");
         return value.strValue != QStringLiteral("x");
     };
+    int changes = 0;
+    edit->OnValueChange = [&](QObject *) { ++changes; };
     enter();
     type(QStringLiteral("x"));
     leave();
     EXPECT_EQ(seen.strValue, QStringLiteral("x"));
     EXPECT_EQ(shown, QStringList({"Nicht erlaubt"}));
     EXPECT_TRUE(edit->hasFocus());
-    EXPECT_EQ(edit->Value().Kind, vtNull);
+    EXPECT_EQ(changes, 0) << "a rejected value is not stored";
+    EXPECT_EQ(edit->GetText(), QStringLiteral("x")) << "the rejected text stays for correcting";
 
     type(QStringLiteral("y"));
     leave();
     EXPECT_FALSE(edit->hasFocus());
     EXPECT_EQ(edit->AsString(), QStringLiteral("y"));
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(EditFormTest, ExpressionInputIsEvaluatedOnLeaving)

@@ -13,6 +13,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDate>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -67,6 +69,22 @@ protected:
         QTest::qWait(20);
     }
 
+    // Types every character as a key (the key simulation types ASCII; other characters arrive as a key
+    // that carries the character, as a keyboard layout sends "€") and tabs away.
+    void keyInAndLeave(const QString &text)
+    {
+        enter();
+        edit->selectAll();
+        for (const QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(edit, char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        leave();
+        QTest::qWait(20);
+    }
+
     // The control kept the focus in the error state (and, unless bound, holds no value: reading the value
     // of a bound control would store it).
     void expectRefused(const char *message)
@@ -83,6 +101,16 @@ protected:
         EXPECT_EQ(shown, QStringList());
         EXPECT_EQ(edit->ErrorType(), etNone);
         EXPECT_FALSE(edit->hasFocus());
+    }
+    // Keys the text in and leaves; checks that it was taken or refused as invalid. True when taken.
+    bool keyInAndCheck(const QString &text, bool taken)
+    {
+        keyInAndLeave(text);
+        if (taken)
+            expectTaken();
+        else
+            expectRefused(Invalid);
+        return taken;
     }
 
     QStringList shown;
@@ -212,6 +240,207 @@ TEST_P(InputTest, NumbersAreTheWholeTextInTheUsersForm)
     edit->SetValueUnit(QStringLiteral("kg"));
     typeAndLeave(QStringLiteral("12,5 g"));
     expectRefused(Invalid);
+
+    // A currency field also takes the currency sign as it is typed; other fields do not.
+    const struct {
+        TFormatType format;
+        const char *text;
+        std::optional<double> value;
+    } money[] = {
+        {fmtCurrency, "12,50 €", 12.5},   {fmtCurrency, "5 €", 5},          {fmtCurrency, "5€", 5},
+        {fmtCurrency, "€ 1.234,5", 1234.5}, {fmtCurrency, "12,50 EUR", 12.5}, {fmtCurrency, "12a", std::nullopt},
+        {fmtCurrency, "12 € €", std::nullopt}, {fmtCurrency, "€", std::nullopt}, {fmtNumber, "5 €", std::nullopt},
+    };
+    for (const auto &c : money) {
+        SCOPED_TRACE(c.text);
+        start(cmOffline, dtDouble, c.format);
+        if (keyInAndCheck(QString::fromUtf8(c.text), c.value.has_value())) {
+            EXPECT_EQ(edit->AsDouble(), *c.value);
+        }
+    }
+}
+
+// What was typed into a date field is read whole; a time of day ends before 24:00, a duration runs on.
+TEST_P(InputTest, DateTextsAreReadWholeAndTimesOfDayEndBefore24)
+{
+    const TDateTime today = fromQDate(QDate::currentDate());
+    const struct {
+        TFormatType format;
+        const char *text;
+        std::optional<TDateTime> value; // none: refused
+    } cases[] = {
+        {fmtShortDate, "1.1.2020 abc", std::nullopt},
+        {fmtDateTime, "5.3.2018 12.30", std::nullopt},
+        {fmtDateTime, "5.3.2018 12", std::nullopt},
+        {fmtShortDate, "abc", std::nullopt},
+        {fmtShortDate, "heute 5", std::nullopt},
+        {fmtShortDate, "kw12x", std::nullopt},
+        {fmtShortTime, "25:00", std::nullopt},
+        {fmtShortTime, "24:00", std::nullopt},
+        {fmtDateTime, "5.3.2018 24:00", std::nullopt},
+        {fmtHugeTime, "30:00", 1.25},
+        {fmtShortTime, "23:59", EncodeTime(23, 59, 0, 0)},
+        {fmtDateTime, "5.3.2018 12:30", EncodeDate(2018, 3, 5) + EncodeTime(12, 30, 0, 0)},
+        {fmtShortDate, "5.3.18", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "050318", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "5. März 2018", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "Montag, 5. März 2018", EncodeDate(2018, 3, 5)},
+        {fmtShortDate, "kw012018", EncodeDate(2018, 1, 1)},
+        {fmtShortDate, "EndOfMonth(15.2.2018)", EncodeDate(2018, 2, 28)},
+        {fmtShortDate, "heute", today},
+        {fmtShortDate, "+3", today + 3},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDateTime, c.format);
+            if (keyInAndCheck(QString::fromUtf8(c.text), c.value.has_value())) {
+                EXPECT_NEAR(edit->AsDateTime(), *c.value, 1e-9);
+            }
+        }
+    }
+}
+
+// A formula typed into a date field gives a date value in every mode; its result is never read as date
+// text.
+TEST_P(InputTest, DateFormulasGiveDateValues)
+{
+    const TDateTime today = fromQDate(QDate::currentDate());
+    const struct {
+        const char *text;
+        TDateTime value; // 0: refused
+    } cases[] = {
+        {"=#18.12.2026#+7", EncodeDate(2026, 12, 25)},
+        {"=7/2", 3.5}, // three and a half days after the zero date, not 3 May
+        {"=heute+7", today + 7},
+        {"=HEUTE - 1", today - 1},
+        {"=kw012018", EncodeDate(2018, 1, 1)},
+        {"='5.3.2018'", 0},
+        {"=abc", 0},
+        {"=2*(", 0},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDateTime, fmtDateTime);
+            // The poly-input edit reads dates of its calendar combo by itself.
+            if (GetParam())
+                edit->SetControlType(ctCombo);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            if (c.value == 0) {
+                EXPECT_NE(edit->ErrorType(), etNone);
+                EXPECT_TRUE(edit->hasFocus());
+                continue;
+            }
+            expectTaken();
+            EXPECT_NEAR(edit->AsDateTime(), c.value, 1e-9);
+        }
+    }
+}
+
+// After a refused leave the focus comes back with the text as typed: the user corrects it, or (in the
+// typed edit; the poly-input edit's Esc resets a bound record) Esc brings the stored value back.
+TEST_P(InputTest, ARefusedEntryKeepsItsTextUntilCorrectedOrEscaped)
+{
+    // Leaves again after the correction: 12 is taken.
+    const auto leaveWith12 = [this] {
+        shown.clear();
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), 12);
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        SCOPED_TRACE(mode == cmOnline ? "online" : "offline");
+        start(mode, dtInteger);
+        typeAndLeave(QStringLiteral("12a"));
+        expectRefused(Invalid);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12a"));
+        EXPECT_EQ(edit->EditState(), esEdit);
+
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
+        leaveWith12();
+
+        typeAndLeave(QStringLiteral("7x"));
+        EXPECT_EQ(edit->GetText(), QStringLiteral("7x"));
+        ASSERT_TRUE(edit->hasFocus());
+        if (GetParam())
+            continue;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("12"));
+        leaveWith12();
+    }
+}
+
+// Reading the value while the user types stores nothing: Esc still brings back the stored value.
+TEST_F(InputFormTest, EscapeBringsBackTheStoredValueAfterTheValueWasRead)
+{
+    int changes = 0;
+    QList<double> read;
+    for (const char *typed : {"1,5", "-"}) {
+        SCOPED_TRACE(typed);
+        renew(false);
+        edit->SetControlMode(cmOffline);
+        edit->SetDataType(dtDouble);
+        edit->SetAsFloat(2.25);
+        changes = 0;
+        read.clear();
+        edit->OnValueChange = [&](QObject *) { ++changes; };
+        edit->OnChange = [&](QObject *) { read << edit->AsFloat(); };
+        enter();
+        type(QString::fromLatin1(typed));
+        EXPECT_FALSE(read.isEmpty());
+        EXPECT_EQ(changes, 0) << "reading the value stored it";
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+        leave();
+        QTest::qWait(20);
+        expectTaken();
+        EXPECT_EQ(edit->AsFloat(), 2.25);
+        EXPECT_EQ(changes, 0);
+    }
+
+    // With nothing typed Esc is not the control's: it reaches the window (where a dialog closes).
+    struct EscapeSeen : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                ++count;
+            return false;
+        }
+    } seen;
+    form.installEventFilter(&seen);
+    enter();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(seen.count, 1);
+    type(QStringLiteral("3"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2,25"));
+    form.removeEventFilter(&seen);
+    edit->OnChange = nullptr;
+    edit->OnValueChange = nullptr;
+}
+
+// Whole numbers keep every digit, as typed and as shown.
+TEST_P(InputTest, WholeNumbersKeepEveryDigit)
+{
+    for (const int64_t number : {int64_t(9007199254740993), INT64_MAX, INT64_MIN + 1, int64_t(-9007199254740993)}) {
+        SCOPED_TRACE(number);
+        const QString digits = QString::number(number);
+        start(cmOffline, dtInteger);
+        typeAndLeave(digits);
+        expectTaken();
+        EXPECT_EQ(edit->AsInteger(), number);
+        EXPECT_EQ(edit->GetText(), digits);
+        enter();
+        EXPECT_EQ(edit->GetText(), digits);
+        leave();
+        EXPECT_EQ(edit->AsInteger(), number);
+    }
 }
 
 TEST_P(InputTest, DatesAndTimesThatDoNotExistAreRefused)
@@ -254,7 +483,7 @@ TEST_P(InputTest, HoursAreDecimalHoursOrHoursAndMinutes)
         {"1,5", 1.5},         {"1:30", 1.5},        {"1:30:00", 1.5},     {"0:00:36", 0.01},
         {"- 0:45", -0.75},    {"36", 36},           {"=1+0,5", 1.5},      {"abc", std::nullopt},
         {"1:75", std::nullopt}, {"1:30:99", std::nullopt}, {"1.5", std::nullopt}, {"1,5h", std::nullopt},
-        {"1:3", std::nullopt},
+        {"1:3", 1.05},        {"1:", std::nullopt}, {"1:300", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -391,7 +620,7 @@ protected:
     }
     // The row posted (also after a refused input, so that a value written anyway would show) and the
     // field read back from the database. Bound number controls let only the characters of numbers and
-    // formulas through, so the cases type nothing else.
+    // formulas through (a currency field also letters, blanks and "€"), so the cases type nothing else.
     double stored(const char *field)
     {
         if (source.state() != db::dsBrowse)
@@ -423,6 +652,10 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
         {"Betrag", std::nullopt, "1.5", Invalid, 12.5},
         {"Betrag", std::nullopt, "1.2,5", Invalid, 12.5},
         {"Betrag", std::nullopt, "=1/0", Division, 12.5},
+        {"Betrag", fmtCurrency, "12,50 €", nullptr, 12.5},
+        {"Betrag", fmtCurrency, "5 €", nullptr, 5},
+        {"Betrag", fmtCurrency, "7,5 EUR", nullptr, 7.5},
+        {"Betrag", fmtCurrency, "12a", Invalid, 12.5},
         {"Dauer", fmtHugeTime, "1:30", nullptr, 1.5 / 24},
         {"Dauer", fmtHugeTime, "1,5", nullptr, 1.5 / 24},
         {"Dauer", fmtHugeTime, "1:30:00", nullptr, 1.5 / 24},
@@ -432,11 +665,17 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
         {"Beginn", std::nullopt, "5.3.2018 12:30:99", Invalid, begin},
         {"Uhrzeit", std::nullopt, "12:45", nullptr, EncodeTime(12, 45, 0, 0)},
         {"Uhrzeit", std::nullopt, "12:99", Invalid, time},
+        {"Uhrzeit", std::nullopt, "24:00", Invalid, time},
+        {"Uhrzeit", std::nullopt, "25:00", Invalid, time},
+        {"Beginn", std::nullopt, "1.1.2020 abc", Invalid, begin},
+        {"Beginn", std::nullopt, "5.3.2018 12.30", Invalid, begin},
+        {"Beginn", std::nullopt, "=#18.12.2026#+7", nullptr, EncodeDate(2026, 12, 25)},
+        {"Beginn", std::nullopt, "=7/2", nullptr, 3.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text);
         bind(c.field, c.format);
-        typeAndLeave(QString::fromUtf8(c.text));
+        keyInAndLeave(QString::fromUtf8(c.text));
         if (c.message)
             expectRefused(c.message);
         else

@@ -97,8 +97,8 @@ TEST_F(EvaluatorTest, ConstantsAndConversions)
     EXPECT_EQ(evaluate(QStringLiteral("asinteger(' 12')")), QStringLiteral("12"));
     EXPECT_EQ(evaluate(QStringLiteral("AsFloat('12,5')")), QStringLiteral("12,5"));
     EXPECT_EQ(evaluate(QStringLiteral("AsDouble('1.234,5')")), QStringLiteral("1234,5"));
-    // A text that is more than one number is none.
-    EXPECT_EQ(evaluate(QStringLiteral("AsDouble('1.234,5 kg')")), QStringLiteral("0"));
+    // The tolerant reader takes the number at the start of a text.
+    EXPECT_EQ(evaluate(QStringLiteral("AsDouble('1.234,5 kg')")), QStringLiteral("1234,5"));
     EXPECT_EQ(evaluate(QStringLiteral("AsFloat('x')")), QStringLiteral("0"));
     // With another number of parameters the conversions are unknown.
     EXPECT_EQ(evaluate(QStringLiteral("AsInteger('1', 2)")), QStringLiteral("#ASINTEGER#"));
