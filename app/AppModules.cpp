@@ -14,7 +14,7 @@ namespace mv {
 const ModuleList &appModules()
 {
     static const ModuleList list = {
-        {"ScriptedRun", ResetScriptedRun, nullptr},
+        {"ScriptedRun", startScriptedRun, finishScriptedRun},
         {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
         {"frmSettingsForm", startSettingsForm, finishSettingsForm},

@@ -1,6 +1,8 @@
 #include "app/ScriptedRun.h"
 
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
+#include "platform/TaskDialog.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,9 +15,13 @@ namespace {
 
 TScriptedRunOutcome GOutcome = TScriptedRunOutcome::Cancelled;
 QString GText;
+bool GBound = false;
+TmvMessageDialogProc GSavedHook;
+TmvMessageDialogProcEx GSavedHookEx;
 
-// One line: line breaks and the writer's list marks become "; " between the parts.
-QString oneLine(const QString &AText)
+// One line: line breaks and the writer's list marks become "; " between the parts (a blank after a part
+// that ends a sentence, with ASentences).
+QString oneLine(const QString &AText, bool ASentences = false)
 {
     QStringList parts;
     for (QString part : AText.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
@@ -25,10 +31,24 @@ QString oneLine(const QString &AText)
         if (!part.isEmpty())
             parts << part;
     }
-    return parts.join(QStringLiteral("; "));
+    QString line;
+    for (const QString &part : std::as_const(parts)) {
+        if (!line.isEmpty())
+            line += ASentences && QStringLiteral(".!?:").contains(line.back()) ? QStringLiteral(" ")
+                                                                               : QStringLiteral("; ");
+        line += part;
+    }
+    return line;
 }
 
 } // namespace
+
+void WriteStandardErrorLine(const QString &ALine)
+{
+    const QByteArray bytes = (ALine + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 bool IsScriptedRun()
 {
@@ -77,14 +97,55 @@ int FinishScriptedRun(int AExitCode)
     if (IsScriptedRun()) {
         result = int(GOutcome);
         const QString line = ScriptedRunLine();
-        if (!line.isEmpty()) {
-            const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fflush(stderr);
-        }
+        if (!line.isEmpty())
+            WriteStandardErrorLine(line);
     }
     ResetScriptedRun();
     return result;
+}
+
+int ScriptedRunMessage(TmvMessageKind, const QString &Caption, const QString &Text, const QString &Detail,
+                       const FormatArgs &Args, TmvMessageDialogType, TmvMessageButtons StandardButtons,
+                       const QStringList &CustomButtons)
+{
+    const QString text = oneLine(MessageText(Text, Args), true);
+    const QString line = Caption.isEmpty() ? text : oneLine(Caption, true) + QStringLiteral(": ") + text;
+    WriteStandardErrorLine(line);
+    if (!Detail.isEmpty())
+        DebugLog(1, QStringLiteral("%s (%s)"), {line, Detail});
+    TaskDialogOptions options;
+    options.commonButtons = StandardButtons.bits() & TaskDialogAllButtons;
+    options.customButtons = CustomButtons;
+    return taskDialogCloseResult(options);
+}
+
+void startScriptedRun()
+{
+    ResetScriptedRun();
+    if (GBound || !IsScriptedRun())
+        return;
+    GSavedHook = MessageDialogHook;
+    GSavedHookEx = MessageDialogHookEx;
+    MessageDialogHook = ScriptedRunMessage;
+    MessageDialogHookEx = [](TmvMessageKind Kind, const QString &Caption, const QString &Text,
+                             const QString &Detail, const FormatArgs &Args, TmvMessageDialogType DialogType,
+                             TmvMessageButtons StandardButtons, const QStringList &CustomButtons,
+                             const QString &, bool &) {
+        return ScriptedRunMessage(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons,
+                                  CustomButtons);
+    };
+    GBound = true;
+}
+
+void finishScriptedRun()
+{
+    if (!GBound)
+        return;
+    MessageDialogHook = GSavedHook;
+    MessageDialogHookEx = GSavedHookEx;
+    GSavedHook = nullptr;
+    GSavedHookEx = nullptr;
+    GBound = false;
 }
 
 void ResetScriptedRun()
