@@ -1,7 +1,9 @@
 #include "app/ScriptedRun.h"
 
 #include "base/mvuAppEnvironment.h"
+#include "base/mvfBugReportForm.h"
 #include "base/mvuDebugLog.h"
+#include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
 
 #include <QRegularExpression>
@@ -16,6 +18,7 @@ namespace {
 TScriptedRunOutcome GOutcome = TScriptedRunOutcome::Cancelled;
 QString GText;
 bool GBound = false;
+int GCrashHandler = 0;
 TmvMessageDialogProc GSavedHook;
 TmvMessageDialogProcEx GSavedHookEx;
 
@@ -119,6 +122,17 @@ int ScriptedRunMessage(TmvMessageKind, const QString &Caption, const QString &Te
     return taskDialogCloseResult(options);
 }
 
+void ScriptedRunCrashed(CrashReport &AReport, bool &AHandled)
+{
+    if (!AReport.isMainThread())
+        return;
+    const QString text = QStringLiteral("Das Programm wurde wegen eines unerwarteten Fehlers beendet.");
+    NoteRunFailed(text);
+    ShowErrorMessageDetail(text, AReport.className() + QStringLiteral(": ") + AReport.message());
+    AReport.setCanContinue(false);
+    AHandled = true;
+}
+
 void startScriptedRun()
 {
     ResetScriptedRun();
@@ -134,6 +148,8 @@ void startScriptedRun()
         return ScriptedRunMessage(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons,
                                   CustomButtons);
     };
+    SetBugReportUnattended(true);
+    GCrashHandler = registerCrashHandler(ScriptedRunCrashed);
     GBound = true;
 }
 
@@ -145,6 +161,9 @@ void finishScriptedRun()
     MessageDialogHookEx = GSavedHookEx;
     GSavedHook = nullptr;
     GSavedHookEx = nullptr;
+    unregisterCrashHandler(GCrashHandler);
+    GCrashHandler = 0;
+    SetBugReportUnattended(false);
     GBound = false;
 }
 

@@ -20,6 +20,8 @@
 
 namespace mv {
 
+class CrashReport;
+
 enum class TScriptedRunOutcome { Delivered = 0, Cancelled = 1, Refused = 2, Failed = 3 };
 
 // Whether the command line asks for a scripted run (v present, nodb "1", rc "1", or rf present). The
@@ -36,8 +38,14 @@ void WriteStandardErrorLine(const QString &ALine);
 int ScriptedRunMessage(TmvMessageKind Kind, const QString &Caption, const QString &Text, const QString &Detail,
                        const FormatArgs &Args, TmvMessageDialogType DialogType,
                        TmvMessageButtons StandardButtons, const QStringList &CustomButtons);
+// The crash handler of a scripted run (registered after the crash dialog's, which leaves the report to
+// it): the exception ends the run as an error with a German line; nothing waits for a click.
+void ScriptedRunCrashed(CrashReport &AReport, bool &AHandled);
+
 // Module start: for a scripted run, ScriptedRunMessage becomes the display of every message (both
-// hooks); the module's end puts the previous display back.
+// hooks), and an exception that reaches the event loop shows no crash dialog: it ends the run as an error
+// ("Das Programm wurde wegen eines unerwarteten Fehlers beendet.", the exception in the debug log and the
+// crash log). The module's end puts the previous display and crash dialog back.
 void startScriptedRun();
 void finishScriptedRun();
 

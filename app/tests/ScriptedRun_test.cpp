@@ -2,9 +2,12 @@
 // German line on standard error, and no message of a scripted run waits for a click.
 #include "app/ScriptedRun.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
+#include "base/mvfBugReportForm.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
 #include "base/mvuMessages.h"
+#include "base/testing/ModalBox.h"
+#include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
 #include "platform/testing/ReadOnlyFolder.h"
 
@@ -194,6 +197,52 @@ TEST_F(ScriptedMessages, EveryMessageIsALineAndAnswersAsTheCloseBox)
     ShowErrorMessage(QStringLiteral("wieder als Box"));
     EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr()).isEmpty());
     EXPECT_EQ(messages.count(), 1);
+}
+
+// An exception that reaches the event loop of a scripted run shows no crash dialog: the crash dialog's
+// handler leaves it to the scripted run's, which ends the run as an error.
+TEST_F(ScriptedMessages, AnUnexpectedErrorEndsTheRunWithoutADialog)
+{
+    start({QStringLiteral("/v:{}")});
+    bool dialogShown = false;
+    testing::whenModalShown<TBugReportForm>([&dialogShown](TBugReportForm *AForm) {
+        dialogShown = true;
+        AForm->reject();
+    });
+    std::exception_ptr exception;
+    try {
+        throw Exception(QStringLiteral("kaputt beim Zeichnen"));
+    } catch (...) {
+        exception = std::current_exception();
+    }
+    // The handlers in the order the crash layer calls them.
+    CrashReport report(exception, true, QString());
+    bool handled = false;
+    BugReportExceptionHandler(report, handled);
+    EXPECT_FALSE(handled);
+    ::testing::internal::CaptureStderr();
+    ScriptedRunCrashed(report, handled);
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(report.canContinue());
+    EXPECT_EQ(err, QStringLiteral("Das Programm wurde wegen eines unerwarteten Fehlers beendet.\n"));
+    EXPECT_TRUE(log().contains(QStringLiteral("kaputt beim Zeichnen")));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FinishScriptedRun(0), 3);
+    EXPECT_EQ(QString::fromStdString(::testing::internal::GetCapturedStderr()),
+              QStringLiteral("Fehler: Das Programm wurde wegen eines unerwarteten Fehlers beendet.\n"));
+
+    // Not scripted: the crash dialog is shown as before.
+    finishScriptedRun();
+    handled = false;
+    testing::whenModalShown<TBugReportForm>([&dialogShown](TBugReportForm *AForm) {
+        dialogShown = true;
+        AForm->reject();
+    });
+    BugReportExceptionHandler(report, handled);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(handled);
 }
 
 // One rule decides what is scripted: rf counts like v, nodb "1" and rc "1"; anything else keeps the
