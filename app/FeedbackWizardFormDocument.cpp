@@ -369,13 +369,17 @@ void TFeedbackWizardForm::ExportPDFToFile(const QString &AFileName, const std::f
         UpdateActions();
         bool written = false;
         if (!AError.isEmpty()) {
-            ShowErrorMessageDetail(PdfFailedText, AError);
+            ShowErrorMessageCause(PdfFailedText, AError);
         } else {
             try {
                 writeFileBytes(AFileName, APdf);
                 written = true;
             } catch (const Exception &e) {
-                ShowErrorMessageDetail(PdfFailedText, e.message());
+                // The PDF was made; only the file could not be written.
+                ShowErrorMessageCause(
+                    Format(QStringLiteral("Das PDF-Dokument konnte nicht als \"%s\" gespeichert werden."),
+                           {AFileName}),
+                    e.message());
             }
         }
         if (ADone)
@@ -406,7 +410,7 @@ void TFeedbackWizardForm::cmdPrintClick()
         return;
     RenderLetter([this](const QByteArray &APdf, const QString &AError) {
         if (!AError.isEmpty()) {
-            ShowErrorMessageDetail(PdfFailedText, AError);
+            ShowErrorMessageCause(PdfFailedText, AError);
             return;
         }
         PdfViewer pages;

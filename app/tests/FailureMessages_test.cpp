@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace mv {
 namespace {
 
@@ -113,6 +115,28 @@ TEST_F(FailureMessages, UnwritableOutbox_SaysWhyInGerman)
         << ScriptedRunLine().toStdString();
     expectGermanOnly(ScriptedRunLine());
     EXPECT_TRUE(outboxFiles().isEmpty());
+}
+
+// The letter saved as PDF into a folder that cannot be written: the PDF was made, the file could not be
+// written, and the message says so rather than that making the PDF failed.
+TEST_F(FailureMessages, PdfFileInAFolderThatCannotBeWritten_SaysWhyInGerman)
+{
+    open();
+    toLetter();
+    const QString folder = path(QStringLiteral("dokumente"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testing::ReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.why().toStdString();
+    const QString file = folder + QStringLiteral("/brief.pdf");
+    std::optional<bool> written;
+    wizard->ExportPDFToFile(file, [&written](bool AWritten) { written = AWritten; });
+    ASSERT_TRUE(QTest::qWaitFor([&written] { return written.has_value(); }, 10000));
+    EXPECT_FALSE(*written);
+    expectOneMessage(messages,
+                     QStringLiteral("Das PDF-Dokument konnte nicht als \"%1\" gespeichert werden. Der Datenträger "
+                                    "ist schreibgeschützt.")
+                         .arg(file),
+                     QStringLiteral("Read-only file system"));
 }
 
 } // namespace
