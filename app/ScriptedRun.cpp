@@ -1,7 +1,7 @@
 #include "app/ScriptedRun.h"
 
-#include "base/mvuAppEnvironment.h"
 #include "base/mvfBugReportForm.h"
+#include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
 #include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
