@@ -15,7 +15,7 @@ namespace mv {
 const ModuleList &appModules()
 {
     static const ModuleList list = {
-        {"ScriptedRun", ResetScriptedRun, nullptr},
+        {"ScriptedRun", startScriptedRun, finishScriptedRun},
         {"UpdateRecovery", recoverInterruptedUpdateAtStart, nullptr},
         {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},

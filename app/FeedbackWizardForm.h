@@ -416,6 +416,10 @@ private:
     void CancelPreview();
     void LetterOpened();
     void LetterOpenFailed(const QString &AError);
+    // A chosen template that cannot be read (by the program or by the office) gives way to the built-in
+    // one: the message names the file and why, and the letter is built again. False for the built-in
+    // template itself, which has nothing to give way to.
+    bool GiveWayToBuiltInTemplate(const QString &AFileName, const QString &AError);
     void LetterLost(const QString &AReason);
     void Delivered(const QByteArray &APdf, const QString &AError);
     void ZoomTo(bool AWholePage);

@@ -103,6 +103,16 @@ int64_t storePerson(ImvDBConnection *AConn, const QString &ATable, const QString
 
 } // namespace
 
+namespace feedbackwizard_detail {
+
+void FailedWithReason(const QString &AText, const QString &ATechnical)
+{
+    NoteRunFailed(ErrorTextWithReason(AText, ATechnical));
+    ShowErrorMessageCause(AText, ATechnical);
+}
+
+} // namespace feedbackwizard_detail
+
 // ---- Delivery ---------------------------------------------------------------------------------------------
 
 void TFeedbackWizardForm::SaveTPTToDatabase()
@@ -280,8 +290,7 @@ bool TFeedbackWizardForm::Deliver()
     } catch (const Exception &e) {
         abandon();
         const QString text = QStringLiteral("Die Daten konnten nicht gespeichert werden.");
-        NoteRunFailed(text + QLatin1Char(' ') + e.message());
-        ShowErrorMessageDetail(text, e.message());
+        FailedWithReason(text, e.message());
         return false;
     }
     FillExport(*FTPT);
@@ -341,8 +350,7 @@ void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AErro
 bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AError)
 {
     if (!AError.isEmpty() || APdf.isEmpty()) {
-        NoteRunFailed(PdfFailedText + QLatin1Char(' ') + AError);
-        ShowErrorMessageDetail(PdfFailedText, AError);
+        FailedWithReason(PdfFailedText, AError);
         return false;
     }
     const QByteArray &pdf = APdf;
@@ -355,8 +363,7 @@ bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AErr
     try {
         written = WriteDaMeReport(*FExport, stream, reasons, Date(), &resultFile);
     } catch (const Exception &e) {
-        NoteRunFailed(NotDeliveredText + QLatin1Char(' ') + e.message());
-        ShowErrorMessageDetail(NotDeliveredText, e.message());
+        FailedWithReason(NotDeliveredText, e.message());
         return false;
     }
     if (!written) {
@@ -375,8 +382,7 @@ bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AErr
             complete = false;
             const QString text = QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht in der "
                                                 "Datenbank gespeichert werden.");
-            NoteRunFailed(text + QLatin1Char(' ') + e.message());
-            ShowErrorMessageDetail(text, e.message());
+            FailedWithReason(text, e.message());
         }
     }
     if (copyRequested) {
@@ -389,8 +395,7 @@ bool TFeedbackWizardForm::DeliverPDF(const QByteArray &APdf, const QString &AErr
                 QStringLiteral(
                     "Das Dokument wurde bereitgestellt, konnte aber nicht nach \"%s\" kopiert werden."),
                 {target});
-            NoteRunFailed(text + QLatin1Char(' ') + e.message());
-            ShowErrorMessageDetail(text, e.message());
+            FailedWithReason(text, e.message());
         }
     }
     if (consoleRun) {

@@ -161,6 +161,8 @@ void TFeedbackWizardForm::BuildDocument()
         else
             LoadTemplateByFileName(fileName);
     } catch (const Exception &e) {
+        if (GiveWayToBuiltInTemplate(fileName, e.message()))
+            return;
         CancelPreview();
         RichEditControl->clear();
         UpdateActions();
@@ -168,8 +170,7 @@ void TFeedbackWizardForm::BuildDocument()
         lblPreviewError->setVisible(true);
         const QString text = Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden."),
                                     {fileName.isEmpty() ? QStringLiteral("Rückmeldebogen") : fileName});
-        NoteRunFailed(text + QLatin1Char(' ') + e.message());
-        ShowErrorMessageDetail(text, e.message());
+        FailedWithReason(text, e.message());
         return;
     }
 
@@ -238,21 +239,26 @@ void TFeedbackWizardForm::LetterOpened()
 void TFeedbackWizardForm::LetterOpenFailed(const QString &AError)
 {
     CancelPreview();
-    if (!FTemplateFileName.isEmpty() && !FBuiltInTemplateOnly) {
-        // The office cannot read the chosen template: the built-in one takes its place.
-        ShowErrorMessageDetail(Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden. "
-                                                     "Der Brief wird mit der eingebauten Vorlage erstellt."),
-                                      {FTemplateFileName}),
-                               AError);
-        FBuiltInTemplateOnly = true;
-        BuildDocument();
-        FBuiltInTemplateOnly = false;
+    if (GiveWayToBuiltInTemplate(FTemplateFileName, AError))
         return;
-    }
     lblPreviewError->setText(QStringLiteral("Der Brief konnte nicht geöffnet werden: ") + AError);
     lblPreviewError->setVisible(true);
     cmdRebuildLetter->setVisible(true);
     UpdateActions();
+}
+
+bool TFeedbackWizardForm::GiveWayToBuiltInTemplate(const QString &AFileName, const QString &AError)
+{
+    if (AFileName.isEmpty() || FBuiltInTemplateOnly)
+        return false;
+    ShowErrorMessageCause(Format(QStringLiteral("Die Dokumentvorlage \"%s\" konnte nicht geladen werden. Der Brief "
+                                                "wird mit der eingebauten Vorlage erstellt."),
+                                 {AFileName}),
+                          AError);
+    FBuiltInTemplateOnly = true;
+    BuildDocument();
+    FBuiltInTemplateOnly = false;
+    return true;
 }
 
 void TFeedbackWizardForm::LetterLost(const QString &AReason)
@@ -363,13 +369,17 @@ void TFeedbackWizardForm::ExportPDFToFile(const QString &AFileName, const std::f
         UpdateActions();
         bool written = false;
         if (!AError.isEmpty()) {
-            ShowErrorMessageDetail(PdfFailedText, AError);
+            ShowErrorMessageCause(PdfFailedText, AError);
         } else {
             try {
                 writeFileBytes(AFileName, APdf);
                 written = true;
             } catch (const Exception &e) {
-                ShowErrorMessageDetail(PdfFailedText, e.message());
+                // The PDF was made; only the file could not be written.
+                ShowErrorMessageCause(
+                    Format(QStringLiteral("Das PDF-Dokument konnte nicht als \"%s\" gespeichert werden."),
+                           {AFileName}),
+                    e.message());
             }
         }
         if (ADone)
@@ -400,7 +410,7 @@ void TFeedbackWizardForm::cmdPrintClick()
         return;
     RenderLetter([this](const QByteArray &APdf, const QString &AError) {
         if (!AError.isEmpty()) {
-            ShowErrorMessageDetail(PdfFailedText, AError);
+            ShowErrorMessageCause(PdfFailedText, AError);
             return;
         }
         PdfViewer pages;

@@ -59,10 +59,9 @@ QStringList overlongErrors(const QWidget *AParent);
 // Wien", empty parts left out. The whole name and the birth date tell apart patients whose search names
 // are the same.
 QString patientSearchDescription(const QString &ATabbedColumns);
-// Whether the program was started for a scripted run (pre-fill, /nodb:1 or console mode).
-bool scriptedStart();
-// One line on standard error, for the caller of a scripted run.
-void writeStandardError(const QString &ALine);
+// A step of the letter that failed: the caller of a scripted run learns it, the user sees it, both in
+// German (the technical text only in the detail).
+void FailedWithReason(const QString &AText, const QString &ATechnical);
 
 // ---- The entry fields of the patient and doctor pages
 

@@ -2,6 +2,7 @@
 #include "app/FeedbackWizardForm.h"
 
 #include "app/FeedbackWizardFormInternal.h"
+#include "app/ScriptedRun.h"
 #include "app/modData.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
@@ -18,7 +19,6 @@
 #include <QStackedWidget>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace mv {
 
@@ -78,36 +78,16 @@ Variant parseJSON(const QString &AText)
     return value;
 }
 
-// Says why a JSON argument could not be read: a message, the debug log, and for a scripted start
-// standard error as well.
+// Says why a JSON argument could not be read: a message (in a scripted run a line on standard error) and
+// the debug log.
 void reportJSONArgumentError(const QString &AError, const QString &ADetail, const QString &AConsequence)
 {
     const QString text = AError + QLatin1Char(' ') + AConsequence;
     DebugLog(1, text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
-    if (scriptedStart())
-        writeStandardError(text + QStringLiteral(" (") + ADetail + QLatin1Char(')'));
     ShowErrorMessageDetail(text, ADetail);
 }
 
 } // namespace
-
-namespace feedbackwizard_detail {
-
-bool scriptedStart()
-{
-    return HasCommandLineParam(QStringLiteral("v")) ||
-           GetCommandLineParam(QStringLiteral("nodb")) == QLatin1String("1") ||
-           GetCommandLineParam(QStringLiteral("rc")) == QLatin1String("1");
-}
-
-void writeStandardError(const QString &ALine)
-{
-    const QByteArray line = (ALine + QLatin1Char('\n')).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace feedbackwizard_detail
 
 // ---- Configuration ----------------------------------------------------------------------------------------
 
@@ -359,9 +339,9 @@ void TFeedbackWizardForm::PrepareValues(const QString &FileOrValues)
     if (edtTHPTherapist->text().isEmpty())
         ShowTherapist(FTPT);
     // A value too long for its column is shown whole and marked; the caller of a scripted run hears of it.
-    if (scriptedStart())
+    if (IsScriptedRun())
         for (const QString &error : overlongErrors(cpWizard))
-            writeStandardError(error);
+            WriteStandardErrorLine(error);
     UpdateActions();
     RememberEntries();
 }

@@ -42,7 +42,7 @@ int GCloseMyApplicationMsg = 0;
 TAutoUpgraderFactory GAutoUpgraderFactory;
 
 // Runs a step that reads the database; its error is shown instead of ending the program, and handed to
-// AError when asked for.
+// AError when asked for (both in German; SQLite's own text goes only into the detail).
 template <class F> bool showingErrors(F &&AStep, QString *AError = nullptr)
 {
     try {
@@ -50,10 +50,18 @@ template <class F> bool showingErrors(F &&AStep, QString *AError = nullptr)
         return true;
     } catch (const Exception &e) {
         if (AError)
-            *AError = e.message();
-        ShowErrorMessage(e.message());
+            *AError = ErrorTextWithReason(QString(), e.message());
+        ShowErrorMessageCause(QString(), e.message());
     }
     return false;
+}
+
+// A scripted run learns why it could do nothing: the database named, the reason in German.
+void noteDatabaseUnavailable()
+{
+    NoteRunFailed(Format(QStringLiteral("Die Datenbank \"%s\" konnte nicht geöffnet werden. %s"),
+                         {QDir::toNativeSeparators(TmodData::DatabaseFileName()),
+                          modData ? modData->UnavailableReason() : TmodData::UnavailableText()}));
 }
 
 // The pictures of the image collection, drawn rather than shipped as files.
@@ -189,9 +197,13 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
     if (DataImageList16 && DataImageList32)
         RegisterAlphaImageCollection(img32x16->Items());
 
-    // 6./7. The base of the stack.
-    if (!HasCommandLineParam(QStringLiteral("v")) &&
-        GetCommandLineParam(QStringLiteral("nodb")) != QLatin1String("1")) {
+    // 6./7. The base of the stack. A scripted run without its database can do nothing and ends at once
+    // (the reason went to standard error when opening failed).
+    if (IsScriptedRun() && !DatabaseAvailable()) {
+        noteDatabaseUnavailable();
+        postWindowMessage(this, CloseMyApplicationMessage(), 0, 0);
+    } else if (!HasCommandLineParam(QStringLiteral("v")) &&
+               GetCommandLineParam(QStringLiteral("nodb")) != QLatin1String("1")) {
         TWelcomeForm *welcome = WelcomeForm();
         FBaseForm = welcome;
         welcome->SetOnStartWizard([this](QObject *) { return OpenWizard(); });
@@ -310,9 +322,7 @@ QWidget *TMainForm::OpenWizard()
 {
     // A scripted start has seen the database message already and ends; the welcome page says it again.
     if (!DatabaseAvailable()) {
-        NoteRunFailed(Format(QStringLiteral("Die Datenbank \"%s\" konnte nicht geöffnet werden: %s"),
-                             {QDir::toNativeSeparators(TmodData::DatabaseFileName()),
-                              modData ? modData->LastError() : QString()}));
+        noteDatabaseUnavailable();
         if (FBaseForm)
             RefuseWithoutDatabase();
         return nullptr;

@@ -1,6 +1,10 @@
 #include "app/ScriptedRun.h"
 
+#include "base/mvfBugReportForm.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
+#include "platform/CrashGuard.h"
+#include "platform/TaskDialog.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,9 +17,14 @@ namespace {
 
 TScriptedRunOutcome GOutcome = TScriptedRunOutcome::Cancelled;
 QString GText;
+bool GBound = false;
+int GCrashHandler = 0;
+TmvMessageDialogProc GSavedHook;
+TmvMessageDialogProcEx GSavedHookEx;
 
-// One line: line breaks and the writer's list marks become "; " between the parts.
-QString oneLine(const QString &AText)
+// One line: line breaks and the writer's list marks become "; " between the parts (a blank after a part
+// that ends a sentence, with ASentences).
+QString oneLine(const QString &AText, bool ASentences = false)
 {
     QStringList parts;
     for (QString part : AText.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
@@ -25,10 +34,24 @@ QString oneLine(const QString &AText)
         if (!part.isEmpty())
             parts << part;
     }
-    return parts.join(QStringLiteral("; "));
+    QString line;
+    for (const QString &part : std::as_const(parts)) {
+        if (!line.isEmpty())
+            line += ASentences && QStringLiteral(".!?:").contains(line.back()) ? QStringLiteral(" ")
+                                                                               : QStringLiteral("; ");
+        line += part;
+    }
+    return line;
 }
 
 } // namespace
+
+void WriteStandardErrorLine(const QString &ALine)
+{
+    const QByteArray bytes = (ALine + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 bool IsScriptedRun()
 {
@@ -77,14 +100,71 @@ int FinishScriptedRun(int AExitCode)
     if (IsScriptedRun()) {
         result = int(GOutcome);
         const QString line = ScriptedRunLine();
-        if (!line.isEmpty()) {
-            const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fflush(stderr);
-        }
+        if (!line.isEmpty())
+            WriteStandardErrorLine(line);
     }
     ResetScriptedRun();
     return result;
+}
+
+int ScriptedRunMessage(TmvMessageKind, const QString &Caption, const QString &Text, const QString &Detail,
+                       const FormatArgs &Args, TmvMessageDialogType, TmvMessageButtons StandardButtons,
+                       const QStringList &CustomButtons)
+{
+    const QString text = oneLine(MessageText(Text, Args), true);
+    const QString line = Caption.isEmpty() ? text : oneLine(Caption, true) + QStringLiteral(": ") + text;
+    WriteStandardErrorLine(line);
+    if (!Detail.isEmpty())
+        DebugLog(1, QStringLiteral("%s (%s)"), {line, Detail});
+    TaskDialogOptions options;
+    options.commonButtons = StandardButtons.bits() & TaskDialogAllButtons;
+    options.customButtons = CustomButtons;
+    return taskDialogCloseResult(options);
+}
+
+void ScriptedRunCrashed(CrashReport &AReport, bool &AHandled)
+{
+    if (!AReport.isMainThread())
+        return;
+    const QString text = QStringLiteral("Das Programm wurde wegen eines unerwarteten Fehlers beendet.");
+    NoteRunFailed(text);
+    ShowErrorMessageDetail(text, AReport.className() + QStringLiteral(": ") + AReport.message());
+    AReport.setCanContinue(false);
+    AHandled = true;
+}
+
+void startScriptedRun()
+{
+    ResetScriptedRun();
+    if (GBound || !IsScriptedRun())
+        return;
+    GSavedHook = MessageDialogHook;
+    GSavedHookEx = MessageDialogHookEx;
+    MessageDialogHook = ScriptedRunMessage;
+    MessageDialogHookEx = [](TmvMessageKind Kind, const QString &Caption, const QString &Text,
+                             const QString &Detail, const FormatArgs &Args, TmvMessageDialogType DialogType,
+                             TmvMessageButtons StandardButtons, const QStringList &CustomButtons,
+                             const QString &, bool &) {
+        return ScriptedRunMessage(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons,
+                                  CustomButtons);
+    };
+    SetBugReportUnattended(true);
+    GCrashHandler = registerCrashHandler(ScriptedRunCrashed);
+    GBound = true;
+}
+
+void finishScriptedRun()
+{
+    if (!GBound)
+        return;
+    MessageDialogHook = GSavedHook;
+    MessageDialogHookEx = GSavedHookEx;
+    GSavedHook = nullptr;
+    GSavedHookEx = nullptr;
+    unregisterCrashHandler(GCrashHandler);
+    GCrashHandler = 0;
+    SetBugReportUnattended(false);
+    GBound = false;
 }
 
 void ResetScriptedRun()

@@ -11,15 +11,43 @@
 //      the letter (the message on the line)
 //
 // A later note replaces an earlier one: a letter delivered after a refusal ends the run with 0.
-// User-interface thread only.
+//
+// Nobody sits at a scripted run: its message boxes are lines on standard error (ScriptedRunMessage), so
+// that it never waits for a click. User-interface thread only.
+#include "base/mvuMessages.h"
+
 #include <QString>
 
 namespace mv {
 
+class CrashReport;
+
 enum class TScriptedRunOutcome { Delivered = 0, Cancelled = 1, Refused = 2, Failed = 3 };
 
-// Whether the command line asks for a scripted run (v present, nodb "1", rc "1", or rf present).
+// Whether the command line asks for a scripted run (v present, nodb "1", rc "1", or rf present). The
+// one rule: every part that behaves differently in a scripted run asks here.
 bool IsScriptedRun();
+
+// One line on standard error, for the caller of a scripted run.
+void WriteStandardErrorLine(const QString &ALine);
+
+// The display of a scripted run's messages: the caption and the message text as one line on standard
+// error, the detail into the debug log (level 1); nothing is shown and nothing waits. Answers as the
+// close box of the dialog would (Cancel, else No, ...; the last custom button), the answer that keeps
+// things as they are.
+int ScriptedRunMessage(TmvMessageKind Kind, const QString &Caption, const QString &Text, const QString &Detail,
+                       const FormatArgs &Args, TmvMessageDialogType DialogType,
+                       TmvMessageButtons StandardButtons, const QStringList &CustomButtons);
+// The crash handler of a scripted run (registered after the crash dialog's, which leaves the report to
+// it): the exception ends the run as an error with a German line; nothing waits for a click.
+void ScriptedRunCrashed(CrashReport &AReport, bool &AHandled);
+
+// Module start: for a scripted run, ScriptedRunMessage becomes the display of every message (both
+// hooks), and an exception that reaches the event loop shows no crash dialog: it ends the run as an error
+// ("Das Programm wurde wegen eines unerwarteten Fehlers beendet.", the exception in the debug log and the
+// crash log). The module's end puts the previous display and crash dialog back.
+void startScriptedRun();
+void finishScriptedRun();
 
 // What happened to the letter. AReasons are the writer's lines ("- ..." each); AText a message, which
 // may span lines.

@@ -551,7 +551,7 @@ void TSettingsForm::cmdSaveTemplateClick()
         bytes = resource.readAll();
     if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
         !file.commit()) {
-        ShowErrorMessageDetail(
+        ShowErrorMessageCause(
             QStringLiteral("Das Musterdokument konnte nicht gespeichert werden."),
             file.errorString().isEmpty() ? fileName : fileName + QStringLiteral("\r\n") + file.errorString());
         return;

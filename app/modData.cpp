@@ -2,6 +2,7 @@
 
 #include "app/BuiltInStructure.h"
 #include "base/mvuAppEnvironment.h"
+#include "base/mvuDebugLog.h"
 #include "base/mvuHashUtils.h"
 #include "base/mvuMessages.h"
 #include "base/mvuUITools.h"
@@ -22,6 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -182,7 +186,9 @@ bool TmodData::OpenDatabase()
 {
     const QString iniFileName = IniFileName();
     const QString databaseFileName = DatabaseFileName();
-    ForceDirectories(ExtractFileDir(iniFileName));
+    errno = 0;
+    const bool folderMade = ForceDirectories(ExtractFileDir(iniFileName));
+    const int folderErrno = errno;
     const bool databaseIsNew = !FileExists(databaseFileName);
     makeDataPrivate(ExtractFileDir(iniFileName), {databaseFileName, iniFileName});
 
@@ -201,6 +207,12 @@ bool TmodData::OpenDatabase()
 
     FLastError.clear();
     try {
+        // Said with the system's reason: that is what tells the user whether rights or the disk are amiss.
+        if (!folderMade)
+            throw EInOutError(Format(QStringLiteral("Der Ordner \"%s\" kann nicht angelegt werden: %s"),
+                                     {QDir::toNativeSeparators(ExtractFileDir(iniFileName)),
+                                      QString::fromUtf8(folderErrno ? strerrordesc_np(folderErrno)
+                                                                    : "Unknown error")}));
         if (!FConnection) {
             FConnection = new TmvDBConnection(this);
             // Handed out at once: after a failed connect, readers get the component, whose statements
@@ -387,17 +399,25 @@ QString TmodData::WritesHeldText()
                           "versuchen Sie es in einigen Sekunden noch einmal.");
 }
 
+QString TmodData::UnavailableReason() const
+{
+    const QString reason = GermanErrorReason(FLastError);
+    if (!reason.isEmpty())
+        return reason;
+    return QStringLiteral("Die Datei ist beschädigt, nicht lesbar oder gesperrt. Bitte stellen Sie die Datei aus "
+                          "einer Sicherung wieder her, oder wenden Sie sich an Ihren Administrator.");
+}
+
 void TmodData::ReportUnavailable()
 {
-    ShowErrorMessageDetail(
-        Format(QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden: "
-                              "die Datei ist beschädigt, nicht lesbar oder gesperrt. Sie wurde nicht "
-                              "verändert.\r\n\r\nBitte beenden Sie das Programm und stellen Sie die "
-                              "Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
-                              "Administrator. Bis dahin können keine Rückmeldungen erstellt oder "
-                              "angezeigt werden."),
-               {QDir::toNativeSeparators(DatabaseFileName())}),
-        FLastError);
+    // What SQLite or the system said is the detail; the text says what it means and what helps.
+    const QString text =
+        Format(QStringLiteral("Die Datenbank des Rückmeldesystems \"%s\" konnte nicht geöffnet werden. %s Die "
+                              "Datei wurde nicht verändert.\r\n\r\nSolange die Datenbank nicht geöffnet werden "
+                              "kann, können keine Rückmeldungen erstellt oder angezeigt werden."),
+               {QDir::toNativeSeparators(DatabaseFileName()), UnavailableReason()});
+    DebugLog(1, QStringLiteral("%s (%s)"), {text, FLastError});
+    ShowErrorMessageDetail(text, FLastError);
 }
 
 std::shared_ptr<ImvDBConnection> TmodData::Connection()

@@ -77,8 +77,11 @@ public:
     bool ConfirmWritable();
     // The text of a write refused while the check runs.
     static QString WritesHeldText();
-    // The message of the exception that made OpenDatabase fail; empty otherwise.
+    // The message of the exception that made OpenDatabase fail (SQLite's or the system's text, for the
+    // detail and the debug log); empty otherwise.
     const QString &LastError() const { return FLastError; }
+    // In German, why the database cannot be used and what the user can do (read from LastError).
+    QString UnavailableReason() const;
 
     // The named raw data resource as text: its lines joined with CR LF, each line ended by CR LF. Raises
     // Exception for an unknown name. Known: "DBSTRUC", the built-in structure text.

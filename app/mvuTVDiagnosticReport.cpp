@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -129,12 +131,16 @@ qsizetype pieceLength(const QString &text)
     return releases % 2 == 1 ? length - 1 : length;
 }
 
+// The system's reason goes with the error: it is what tells a full disk from a folder without rights.
 void writeFile(const QString &fileName, const QByteArray &bytes)
 {
-    FileStream file(fileName, fmCreate);
-    file.writeBytes(bytes);
-    if (!file.flush())
-        throw EWriteError(QStringLiteral("Stream-Schreibfehler"));
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(
+            Format(QStringLiteral("Datei %s kann nicht erstellt werden. %s"), {fileName, file.errorString()}));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw EWriteError(
+            Format(QStringLiteral("Datei %s kann nicht geschrieben werden. %s"), {fileName, file.errorString()}));
 }
 
 // How long a temporary result file may lie in the outbox before it counts as left over: writing one
@@ -349,7 +355,8 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
         writeFile(partName, contents.bytes());
         if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(fileName).constData()) !=
             0)
-            throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName));
+            throw EFCreateError(Format(QStringLiteral("Datei %s kann nicht erstellt werden. %s"),
+                                       {fileName, QString::fromUtf8(strerrordesc_np(errno))}));
     } catch (...) {
         QFile::remove(partName);
         throw;

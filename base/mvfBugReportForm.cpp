@@ -25,6 +25,7 @@ namespace {
 
 int reportCount = 0;
 int handlerId = 0;
+bool unattended = false;
 
 // From this report of a run on, a visible restart box opens checked.
 constexpr int restartSuggestedFrom = 6;
@@ -103,7 +104,7 @@ void BugReportExceptionHandler(CrashReport &Report, bool &Handled)
     }
     if (Exception *object = Report.exceptionObject(); InheritsFromByName(object, QStringLiteral("Exception")))
         DispatchExceptionHandler(*object, Handled);
-    if (Handled)
+    if (Handled || unattended)
         return;
 
     Report.setMailSubject(
@@ -120,6 +121,11 @@ void BugReportExceptionHandler(CrashReport &Report, bool &Handled)
             Report.restartApplication();
     }
     Handled = true;
+}
+
+void SetBugReportUnattended(bool AUnattended)
+{
+    unattended = AUnattended;
 }
 
 void startBugReportForm()

@@ -47,6 +47,9 @@ int BugReportCount();
 // continues, sends the report when chkSendReport is checked and restarts when chkRestart is. Handled is
 // set also when the dialog is closed without OK (the program then continues too).
 void BugReportExceptionHandler(CrashReport &Report, bool &Handled);
+// A run nobody sits at (a scripted run): the handler shows no dialog and leaves the report to the
+// handlers registered after it (Handled stays false), so that nothing waits for a click.
+void SetBugReportUnattended(bool AUnattended);
 
 // Registers BugReportExceptionHandler with the crash layer and points the crash log at the application
 // debug file; the end unregisters it.

@@ -130,6 +130,18 @@ int ShowWarningMessage(const QString &Text);
 int ShowInfoMessage(const QString &Text);
 // Kind 0 shows an error, 1 a warning, 2 an information; any other kind shows nothing.
 void ShowMessageByKind(int Kind, const QString &Text);
+// Error texts of SQLite, the office, the operating system and libzip are English and tell the user
+// nothing. GermanErrorReason gives the German reading of such a text: what failed and what the user can
+// do; empty when ATechnical holds none of the known texts. The one table of these readings.
+QString GermanErrorReason(const QString &ATechnical);
+// An error as one line, where no detail can hold the original (a line on standard error): AText (what
+// the program could not do) followed by the reading of ATechnical. A text without a known reading may be
+// the program's own and follows AText as it is.
+QString ErrorTextWithReason(const QString &AText, const QString &ATechnical);
+// An error message: AText followed by the reading of ATechnical as the main text, ATechnical itself only
+// in the detail and the debug log (level 1). Without a known reading the main text is AText alone, or
+// ATechnical when AText is empty (then the program's own text).
+int ShowErrorMessageCause(const QString &AText, const QString &ATechnical);
 // A question with custom buttons: kind from the dialog type, no standard buttons, no logging. With the
 // task dialog the result is the 1-based number of the chosen button.
 int ButtonMessageDialog(const QString &Caption, const QString &Text, const QString &Detail,

@@ -34,6 +34,14 @@ constexpr CommonButton commonButtons[] = {
 // The button the close box stands for, in order of preference.
 constexpr unsigned escapePreference[] = {TaskDialogCancel, TaskDialogNo, TaskDialogClose, TaskDialogOk};
 
+int resultOfBit(unsigned bit)
+{
+    for (const CommonButton &common : commonButtons)
+        if (common.bit == bit)
+            return common.result;
+    return mrNone;
+}
+
 void setIcon(QMessageBox &box, int icon)
 {
     switch (static_cast<TaskDialogIcon>(icon)) {
@@ -141,12 +149,10 @@ std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options)
         }
         if (auto *chosen = qobject_cast<QPushButton *>(byBit.value(options.defaultButton)))
             box.setDefaultButton(chosen);
-        for (unsigned bit : escapePreference) {
-            if (byBit.contains(bit)) {
-                escape = byBit.value(bit);
-                break;
-            }
-        }
+        const int closeResult = taskDialogCloseResult(options);
+        for (QAbstractButton *button : std::as_const(byBit))
+            if (button->property(ResultProperty).toInt() == closeResult)
+                escape = button;
     }
     box.setEscapeButton(escape);
 
@@ -156,6 +162,23 @@ std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options)
         box.setCheckBox(verification);
     }
     return dialog;
+}
+
+int taskDialogCloseResult(const TaskDialogOptions &options)
+{
+    if (!options.customButtons.isEmpty())
+        return int(options.customButtons.size());
+    unsigned bits = options.commonButtons & TaskDialogAllButtons;
+    if (bits == 0)
+        bits = TaskDialogOk;
+    for (unsigned bit : escapePreference)
+        if (bits & bit)
+            return resultOfBit(bit);
+    int last = mrOk;
+    for (const CommonButton &common : commonButtons)
+        if (bits & common.bit)
+            last = common.result;
+    return last;
 }
 
 int showTaskDialog(TaskDialogOptions &options)

@@ -69,6 +69,10 @@ struct TaskDialogOptions {
 // The window title is the application's display name.
 int showTaskDialog(TaskDialogOptions &options);
 
+// The answer of the close box and Escape for these buttons (see showTaskDialog): what a run that cannot
+// ask takes as the answer.
+int taskDialogCloseResult(const TaskDialogOptions &options);
+
 // The dialog showTaskDialog shows, built but not shown; the caller owns it. Its texts, also those of
 // Qt's own buttons ("Show Details..."), are Qt's and follow the installed translations.
 std::unique_ptr<QMessageBox> createTaskDialog(const TaskDialogOptions &options);

@@ -562,7 +562,7 @@ TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)
 // a letter delivered after a refusal still counts.
 TEST_F(WizardTest, ScriptedRun_ExitCodeAndLineTellWhatBecameOfTheLetter)
 {
-    enum Step { Deliver, Cancel, FailRendering, Refuse, RefuseThenDeliver, BrokenTemplate };
+    enum Step { Deliver, Cancel, FailRendering, Refuse, RefuseThenDeliver };
     const QString brokenTemplate = path(QStringLiteral("kaputt.docx"));
     ASSERT_TRUE(testing::writeFileBytes(brokenTemplate, "kein DOCX"));
     const QString scripted = QStringLiteral("/v:{}");
@@ -592,12 +592,8 @@ TEST_F(WizardTest, ScriptedRun_ExitCodeAndLineTellWhatBecameOfTheLetter)
          3,
          QStringLiteral("Fehler: Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren "
                         "Administrator. kein Office")},
-        {"template unreadable",
-         {scripted, QStringLiteral("/tf:") + brokenTemplate},
-         BrokenTemplate,
-         3,
-         QStringLiteral("Fehler: Die Dokumentvorlage \"") + brokenTemplate +
-             QStringLiteral("\" konnte nicht geladen werden.")},
+        // The built-in template takes the place of one that cannot be read.
+        {"template unreadable", {scripted, QStringLiteral("/tf:") + brokenTemplate}, Deliver, 0, QString()},
         {"copy failed",
          {QStringLiteral("/rf:") + path(QStringLiteral("fehlt/kopie.pdf"))},
          Deliver,
@@ -624,7 +620,7 @@ TEST_F(WizardTest, ScriptedRun_ExitCodeAndLineTellWhatBecameOfTheLetter)
             ASSERT_FALSE(wizard.isNull());
             wizard->edtPATSVNr->setText(number);
         }
-        if (c.step != Cancel && c.step != Refuse && c.step != BrokenTemplate)
+        if (c.step != Cancel && c.step != Refuse)
             deliver();
         if (!wizard.isNull()) {
             messages.answer(mrYes);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -215,22 +216,50 @@ TEST_F(WizardTest, Letter_TemplateChoice)
     open();
     toLetter();
     EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(QStringLiteral("{UNBEKANNT}")));
+}
 
-    // A template that is no DOCX: the error, no document, and nothing to deliver.
+// A chosen template the program itself cannot read (random bytes, no ZIP) gives way to the built-in one
+// as a template the office cannot open does: one message naming the file and why, in German, and the
+// letter goes out with the built-in text.
+TEST_F(WizardTest, Letter_UnreadableTemplateGivesWayToTheBuiltInOne)
+{
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char &byte : noise)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    noise[0] = 'x'; // no ZIP signature by chance
     const QString broken = path(QStringLiteral("kaputt.docx"));
-    ASSERT_TRUE(testing::writeFileBytes(broken, "kein zip"));
-    rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback"), QStringLiteral("/tf:") + broken});
-    wizard->BuildDocument();
-    ASSERT_EQ(messages.count(), 1);
-    EXPECT_TRUE(messages.last().shownText.contains(broken));
-    EXPECT_TRUE(wizard->DocumentBytes().isEmpty());
-    messages.clear();
-    EXPECT_FALSE(wizard->cmdFinish->isEnabled());
-    EXPECT_FALSE(wizard->cmdExportPDF->isEnabled());
-    deliver();
-    ASSERT_FALSE(wizard.isNull());
-    EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(outboxFiles().isEmpty());
+    ASSERT_TRUE(testing::writeFileBytes(broken, noise));
+    for (const bool bySetting : {false, true}) {
+        SCOPED_TRACE(bySetting ? "setting" : "switch tf");
+        writeSettings(outbox(), bySetting ? broken : QString());
+        rebuildCommandLineSwitches(bySetting ? QStringList{QStringLiteral("quarlen-feedback")}
+                                             : QStringList{QStringLiteral("quarlen-feedback"),
+                                                           QStringLiteral("/tf:") + broken});
+        messages.clear();
+        open();
+        toLetter();
+        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        const QString shown = messages.last().shownText;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Die Dokumentvorlage \"%1\" konnte nicht geladen werden. Der "
+                                                    "Brief wird mit der eingebauten Vorlage erstellt.")
+                                         .arg(broken)))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("kein Word-Dokument"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("zip"), Qt::CaseInsensitive)) << shown.toStdString();
+        EXPECT_TRUE(messages.last().detail.contains(QStringLiteral("Not a zip archive")))
+            << messages.last().detail.toStdString();
+        EXPECT_TRUE(allText(wizard->DocumentBytes()).contains(QStringLiteral("Physiotherapeutischer Bericht")));
+
+        messages.clear();
+        deliver();
+        EXPECT_TRUE(wizard.isNull());
+        EXPECT_EQ(messages.shownTexts(), QStringList{QStringLiteral("Das Dokument wurde erfolgreich bereitgestellt.")});
+        EXPECT_TRUE(allText(lastDocx).contains(QStringLiteral("Eva Huber")));
+        EXPECT_TRUE(allText(lastDocx).contains(QStringLiteral("Physiotherapeutischer Bericht")));
+        const QStringList files = outboxFiles();
+        ASSERT_EQ(files.size(), 1);
+        QFile::remove(QDir(outbox()).filePath(files.first()));
+    }
 }
 
 // Back from the letter, the user changes and clears entries: the next build shows what is entered now,

@@ -187,9 +187,7 @@ TEST_F(WizardTest, Prefill_UnreadableJSONIsReportedWithItsPosition)
         rebuildCommandLineSwitches(arguments);
         rebuildDebugLog(m_dir.path(), m_dir.path(), arguments);
         messages.clear();
-        ::testing::internal::CaptureStderr();
         open(QStringLiteral("questions.json"), c.argument);
-        const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
 
         ASSERT_EQ(messages.count(), 1);
         const QString shown = messages.last().shownText;
@@ -197,7 +195,6 @@ TEST_F(WizardTest, Prefill_UnreadableJSONIsReportedWithItsPosition)
         EXPECT_TRUE(shown.contains(c.position)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("ohne diese Vorbelegung"))) << shown.toStdString();
         EXPECT_FALSE(messages.last().detail.isEmpty());
-        EXPECT_TRUE(stderrText.contains(c.position)) << stderrText.toStdString();
         EXPECT_TRUE(QString::fromUtf8(testing::readFileBytes(logFile)).contains(c.position));
         EXPECT_TRUE(wizard->edtPATLastname->text().isEmpty());
         delete wizard.data();

@@ -72,6 +72,15 @@ protected:
         rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback")});
     }
 
+    // A new data module on the database as it is now (the fixture's own is closed first).
+    void reopenDatabase()
+    {
+        connection.reset();
+        delete m_data;
+        m_data = new TmodData();
+        connection = m_data->Connection();
+    }
+
     QString outbox() const { return m_dir.filePath(QStringLiteral("outbox")); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 

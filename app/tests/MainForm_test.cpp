@@ -408,8 +408,9 @@ TEST_F(MainWindow, Start_ScriptedWithDamagedDatabaseEnds)
     const QString line = QString::fromStdString(::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(line.startsWith(QStringLiteral("Fehler: Die Datenbank \"") +
                                 QDir::toNativeSeparators(TmodData::DatabaseFileName()) +
-                                QStringLiteral("\" konnte nicht geöffnet werden: ")))
+                                QStringLiteral("\" konnte nicht geöffnet werden. ")))
         << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("not a database"))) << line.toStdString();
     EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
 }
 

@@ -185,10 +185,12 @@ TEST_F(DataModule, DatabaseThatCannotBeOpened_AnswersFalseKeepsTheHashAndReports
     EXPECT_FALSE(data.LastError().isEmpty());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().kind, mkError);
-    // It names the file and what to do; the technical text is the detail.
+    // It names the file and, in German, why and what to do; the technical text is the detail.
     EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Die Datenbank des Rückmeldesystems \"") +
                                                      QDir::toNativeSeparators(TmodData::DatabaseFileName())));
-    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Sicherung")));
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("kann nicht geöffnet oder angelegt werden")))
+        << messages.last().shownText.toStdString();
+    EXPECT_FALSE(messages.last().shownText.contains(QStringLiteral("unable to open"), Qt::CaseInsensitive));
     EXPECT_EQ(messages.last().detail, data.LastError());
     EXPECT_FALSE(data.IsAvailable());
     data.Connection();

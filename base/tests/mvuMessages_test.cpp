@@ -178,6 +178,64 @@ TEST(MessageRouting, WithoutHookNothingIsShownAndTheResultIsZero)
 
 // ---- Text as a pattern only with arguments ------------------------------------------------------------
 
+// ---- Technical error texts --------------------------------------------------------------------------------
+
+// The user reads what failed and what helps in German; the text of SQLite, libzip or the system stays in
+// the detail. A text without a known reading may be the program's own: it is left as it is.
+TEST(TechnicalErrors, MainTextIsGermanAndTheOriginalOnlyTheDetail)
+{
+    const QString saving = QStringLiteral("Die Daten konnten nicht gespeichert werden.");
+    const struct {
+        const char *name;
+        QString text;
+        QString technical;
+        QString shownStart; // what the main text begins with
+        QString reasonWord; // a word of the German reading; empty: none is added
+        QString detail;
+    } cases[] = {
+        {"SQLite, read-only", saving, QStringLiteral("attempt to write a readonly database (INSERT INTO x)"), saving,
+         QStringLiteral("schreibgeschützt"), QStringLiteral("attempt to write a readonly database (INSERT INTO x)")},
+        {"SQLite, cannot open", QString(), QStringLiteral("Unable to open database file"),
+         QStringLiteral("Die Datenbankdatei kann nicht geöffnet"), QStringLiteral("Ordner"),
+         QStringLiteral("Unable to open database file")},
+        {"libzip inside a German text", QStringLiteral("Die Vorlage fehlt."),
+         QStringLiteral("Das Dokument ist keine gültige DOCX-Datei (ZIP): Not a zip archive"),
+         QStringLiteral("Die Vorlage fehlt. Die Datei ist kein Word-Dokument"), QStringLiteral("DOCX"),
+         QStringLiteral("Das Dokument ist keine gültige DOCX-Datei (ZIP): Not a zip archive")},
+        {"the system", saving, QStringLiteral("Datei /x kann nicht erstellt werden. Operation not permitted"),
+         saving + QStringLiteral(" Das Betriebssystem hat den Zugriff verweigert."), QStringLiteral("Zugriffsrechte"),
+         QStringLiteral("Datei /x kann nicht erstellt werden. Operation not permitted")},
+        {"unknown cause", saving, QStringLiteral("Unknown error"), saving, QStringLiteral("nicht bekannt"),
+         QStringLiteral("Unknown error")},
+        {"not known: the text alone", saving, QStringLiteral("Der Therapeut fehlt."), saving, QString(),
+         QStringLiteral("Der Therapeut fehlt.")},
+        {"not known, no text: the program's own", QString(), QStringLiteral("Der Therapeut fehlt."),
+         QStringLiteral("Der Therapeut fehlt."), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        mv::ShowErrorMessageCause(c.text, c.technical);
+        ASSERT_EQ(messages.count(), 1);
+        const RecordedMessage &message = messages.last();
+        EXPECT_EQ(message.kind, mv::mkError);
+        EXPECT_TRUE(message.shownText.startsWith(c.shownStart)) << message.shownText.toStdString();
+        if (c.reasonWord.isEmpty())
+            EXPECT_EQ(message.shownText, c.shownStart);
+        else
+            EXPECT_TRUE(message.shownText.contains(c.reasonWord)) << message.shownText.toStdString();
+        EXPECT_EQ(message.detail, c.detail);
+        for (const char *english : {"readonly", "Unable to open", "zip archive", "not permitted", "Unknown error"})
+            EXPECT_FALSE(message.shownText.contains(QLatin1String(english), Qt::CaseInsensitive))
+                << message.shownText.toStdString();
+        // Where no detail can hold it (a line on standard error) an unknown text follows as it is.
+        if (c.reasonWord.isEmpty())
+            EXPECT_TRUE(mv::ErrorTextWithReason(c.text, c.technical).endsWith(c.technical));
+        else
+            EXPECT_EQ(mv::ErrorTextWithReason(c.text, c.technical), message.shownText);
+    }
+}
+
 TEST(MessageText, PercentWithoutArgumentsIsShownAsItStands)
 {
     const QString texts[] = {
