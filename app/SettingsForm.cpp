@@ -494,11 +494,12 @@ void TSettingsForm::SaveAndClose()
         for (const std::shared_ptr<ImvNamedValues> &entry : inserted)
             entry->SetValueAsIdentifier(QStringLiteral("TPTID"), 0);
         const QString failed = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.");
-        // A row that was not stored is said in the message itself; a database error goes into the detail.
+        // A row that was not stored is said in the message itself; a database error is said in German,
+        // its own text goes into the detail.
         if (e.inheritsFrom(QStringLiteral("ETherapistNotStored")))
             ShowErrorMessage(failed + QLatin1Char(' ') + e.message());
         else
-            ShowErrorMessageDetail(failed, e.message());
+            ShowErrorMessageCause(failed, e.message());
         return;
     }
     close();

@@ -647,7 +647,11 @@ TEST_F(SettingsOnASharedDatabase, FailedSaveReleasesTheDatabase)
         ASSERT_FALSE(form.isNull()) << "a failed save keeps the page";
         ASSERT_EQ(messages.count(), 1);
         EXPECT_EQ(messages.last().kind, mkError);
-        EXPECT_EQ(messages.last().shownText, QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."));
+        const QString shown = messages.last().shownText;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden. Die "
+                                                    "Datenbank wird gerade von einem anderen Programm verwendet.")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("locked"))) << "the database's own text is for the detail";
         EXPECT_FALSE(connection->PSInTransaction()) << "the database is still locked by the page";
         ASSERT_EQ(form->Therapists().size(), 1u);
         EXPECT_EQ(form->Therapists()[0]->GetAsIdentifier(QStringLiteral("TPTID")), 0)
