@@ -74,7 +74,7 @@ void BackgroundPdfRenderer::post(std::function<void(PdfRenderer &)> job)
                     m_renderer = new PdfRenderer(m_options);
                     m_renderer->setSessionCallback(
                         [this](quint64 session, int type, const QByteArray &payload) {
-                            Q_EMIT sessionCallback(session, type, payload);
+                            queueCallback({session, type, payload});
                         });
                 }
                 job(*m_renderer);
@@ -131,6 +131,29 @@ void BackgroundPdfRenderer::runAsync(Job job, QObject *receiver)
             },
             Qt::QueuedConnection);
     });
+}
+
+void BackgroundPdfRenderer::queueCallback(SessionCallbackEvent event)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_callbackMutex);
+        first = m_callbacks.empty();
+        m_callbacks.push_back(std::move(event));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, &BackgroundPdfRenderer::deliverCallbacks, Qt::QueuedConnection);
+}
+
+void BackgroundPdfRenderer::deliverCallbacks()
+{
+    std::vector<SessionCallbackEvent> batch;
+    {
+        const std::lock_guard<std::mutex> lock(m_callbackMutex);
+        batch.swap(m_callbacks);
+    }
+    if (!batch.empty())
+        Q_EMIT sessionCallbacks(batch);
 }
 
 quint64 BackgroundPdfRenderer::newSession()
