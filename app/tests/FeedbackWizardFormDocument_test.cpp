@@ -8,7 +8,15 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/tests/DocxFixture.h"
 
+#include <QElapsedTimer>
+#include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -288,6 +296,83 @@ TEST_F(WizardTest, Letter_ExportToPDFFile)
         messages.last().shownText,
         QStringLiteral(
             "Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren Administrator."));
+}
+
+
+// The peak of this process's resident memory in megabytes since it was last reset.
+qint64 peakMegabytes(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() / 1024;
+    return -1;
+}
+
+// A PDF of A4 pages with a line of text each.
+QByteArray pagesPdf(int count)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int page = 0; page < count; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.drawText(QPointF(500, 500), QStringLiteral("Seite %1").arg(page + 1));
+    }
+    painter.end();
+    return bytes;
+}
+
+// The print preview shows pictures of the pages at the screen's resolution, made while the window keeps
+// answering: not pages of the printer's 1,200 dpi (over 500 MB each) drawn on the window's thread.
+TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
+{
+    open();
+    toLetter();
+    const QByteArray pdf = pagesPdf(2);
+    SetDocumentRenderer([pdf](const QByteArray &) { return pdf; });
+
+    int previewPages = -1;
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog || closed)
+            return;
+        closed = true;
+        QTest::qWait(200); // the preview paints its pages
+        if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
+            previewPages = view->pageCount();
+        dialog->reject();
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    qint64 longestPause = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestPause = std::max(longestPause, clock.restart()); });
+
+    const qint64 before = peakMegabytes(true);
+    ASSERT_GT(before, 0);
+    clock.start();
+    tick.start(10);
+    wizard->cmdPrintClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !wizard->PrintPreviewPreparing(); }, 60000));
+    tick.stop();
+    EXPECT_EQ(previewPages, 2);
+    EXPECT_LT(peakMegabytes(false) - before, 150);
+    EXPECT_LT(longestPause, 1000);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 } // namespace
