@@ -5,6 +5,7 @@
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "data/mvuDBUtils.h"
+#include "platform/testing/ProcessMemory.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/tests/DocxFixture.h"
 
@@ -299,23 +300,6 @@ TEST_F(WizardTest, Letter_ExportToPDFFile)
 }
 
 
-// The peak of this process's resident memory in megabytes since it was last reset.
-qint64 peakMegabytes(bool reset)
-{
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong() / 1024;
-    return -1;
-}
-
 // A PDF of A4 pages with a line of text each.
 QByteArray pagesPdf(int count)
 {
@@ -362,7 +346,8 @@ TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { longestPause = std::max(longestPause, clock.restart()); });
 
-    const qint64 before = peakMegabytes(true);
+    fixture::resetPeakMemory();
+    const qint64 before = fixture::statusMegabytes("VmHWM");
     ASSERT_GT(before, 0);
     clock.start();
     tick.start(10);
@@ -370,7 +355,7 @@ TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !wizard->PrintPreviewPreparing(); }, 60000));
     tick.stop();
     EXPECT_EQ(previewPages, 2);
-    EXPECT_LT(peakMegabytes(false) - before, 150);
+    EXPECT_LT(fixture::statusMegabytes("VmHWM") - before, 150);
     EXPECT_LT(longestPause, 1000);
     EXPECT_TRUE(messages.isEmpty());
 }

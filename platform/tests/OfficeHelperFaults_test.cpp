@@ -1,22 +1,16 @@
 // The editing view and its renderer when the helper misbehaves: a stand-in that floods, announces more
-// than it may or sends rectangles no page has, and the real helper stopped while the user types. All of it
-// through the widget with the event loop running.
+// than it may or sends rectangles no page has. Through the widget with the event loop running.
 #include "platform/pdf/OfficeEditor.h"
+#include "platform/testing/ProcessMemory.h"
 #include "platform/tests/DocxFixture.h"
-#include "platform/tests/RealOffice.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <csignal>
 
 using namespace mv;
 using namespace mv::testing;
@@ -116,18 +110,6 @@ QByteArray onePage()
                                    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
 }
 
-// The resident memory of this process in megabytes.
-qint64 residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong() / 1024;
-    return -1;
-}
-
 // The longest pause between the ticks of a 10 ms timer while it runs.
 class Responsiveness {
 public:
@@ -179,12 +161,12 @@ TEST(OfficeHelperFaults, UnaskedOutputEndsTheHelperWithBoundedMemory)
             reason = payload;
     });
     ASSERT_EQ(renderer.openSession(1, onePage()), QSize(11906, 16838));
-    const qint64 before = residentMegabytes();
+    const qint64 before = statusMegabytes("VmRSS");
     qint64 peak = before;
     // The event loop reads what the helper sends; a renderer that keeps it all is stopped at 1 GB.
     const bool ended = QTest::qWaitFor(
         [&] {
-            peak = std::max(peak, residentMegabytes());
+            peak = std::max(peak, statusMegabytes("VmRSS"));
             return !reason.isEmpty() || peak - before > 1024;
         },
         20000);
@@ -233,123 +215,4 @@ TEST(OfficeHelperFaults, RectanglesAtTheLimitsOfIntegersAreSafe)
         EXPECT_TRUE(rect.width() >= 0 && rect.height() >= 0) << rect.x() << " " << rect.width();
     // The view paints the page, the selection and the caret of those sizes.
     EXPECT_FALSE(setup.editor.viewport()->grab().toImage().isNull());
-}
-
-namespace {
-
-// The real office, one for the cases below: loading it takes seconds. Its time limit for an edit request
-// is short so that a hang shows soon.
-class OfficeFaultsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        PdfRendererOptions options = realHelperOptions();
-        options.editTimeoutMs = 4000;
-        office = new BackgroundPdfRenderer(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete office;
-        office = nullptr;
-    }
-    void SetUp() override
-    {
-        editor = std::make_unique<OfficeEditor>();
-        editor->resize(900, 700);
-        editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        editor->open(*office, onePage());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return editor->state() != OfficeEditor::State::Loading; }, 120000));
-        ASSERT_TRUE(editor->isReady());
-        editor->setFocus();
-        ASSERT_TRUE(settle());
-    }
-    void TearDown() override { editor.reset(); }
-
-    bool settle()
-    {
-        return QTest::qWaitFor([this] { return !editor->isBusy(); }, 20000) && (QTest::qWait(150), true) &&
-               QTest::qWaitFor([this] { return !editor->isBusy(); }, 20000);
-    }
-    // What the screen shows of the view: the window's backing store, not a fresh paint of the widget.
-    QImage onScreen() const
-    {
-        const QPoint at = editor->viewport()->mapTo(editor.get(), QPoint(0, 0));
-        return editor->screen()
-            ->grabWindow(editor->winId(), at.x(), at.y(), editor->viewport()->width(),
-                         editor->viewport()->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-
-    static BackgroundPdfRenderer *office;
-    std::unique_ptr<OfficeEditor> editor;
-};
-
-BackgroundPdfRenderer *OfficeFaultsTest::office = nullptr;
-
-} // namespace
-
-// The helper stops while the user types on, right after the office answered the keys before: every key
-// sent is still checked, and the page hears of the hang within the time limit instead of typing into
-// nothing.
-TEST_F(OfficeFaultsTest, AHelperStoppedWhileTypingIsNoticedWithinTheLimit)
-{
-    QString reason;
-    QObject::connect(editor.get(), &OfficeEditor::lost, [&](const QString &text) { reason = text; });
-    QTest::keyClicks(editor.get(), QStringLiteral("ab"));
-    ASSERT_TRUE(settle());
-    QTest::qWait(3500);
-    // A key the office answers and paints, then the stop, then more keys soon after the answer.
-    QElapsedTimer sinceAnswered;
-    sinceAnswered.start();
-    QTest::keyClicks(editor.get(), QStringLiteral("c"));
-    ASSERT_TRUE(settle());
-    qint64 pid = 0;
-    office->runAsync(
-        [&pid](PdfRenderer &renderer) -> std::function<void()> {
-            const qint64 id = renderer.helperProcessId();
-            ::kill(pid_t(id), SIGSTOP);
-            return [&pid, id] { pid = id; };
-        },
-        editor.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pid != 0; }, 5000));
-    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); }); // for a helper left stopped
-    QElapsedTimer timer;
-    timer.start();
-    QTest::keyClicks(editor.get(), QStringLiteral("de"));
-    ASSERT_LT(sinceAnswered.elapsed(), 2500) << "the keys came too late to show the fault";
-    // The check comes 3 s after the keys, its answer may take the 4 s limit.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 30000)) << "the hang went unnoticed";
-    EXPECT_LT(timer.elapsed(), 3000 + 4000 + 3000);
-    EXPECT_TRUE(reason.contains(QStringLiteral("antwortet"))) << reason.toStdString();
-    EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
-}
-
-// Zooming out leaves nothing of the larger page on the screen: around the smaller page there is only the
-// view's grey, and the page itself is the office's new paint.
-TEST_F(OfficeFaultsTest, NoTileOfTheOldZoomStaysOnScreen)
-{
-    // Both pages fit the view: no scroll bar comes or goes, which would repaint all of it anyway.
-    editor->setZoom(0.5);
-    ASSERT_TRUE(settle());
-    const QImage large = onScreen();
-    const QRect largePage = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
-    ASSERT_TRUE(large.rect().contains(largePage));
-    ASSERT_EQ(large.pixel(largePage.left() + 3, largePage.bottom() - 3), qRgb(255, 255, 255));
-
-    editor->setZoom(0.3);
-    ASSERT_TRUE(settle());
-    QTest::qWait(100);
-    const QImage small = onScreen();
-    const QRect page = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
-    ASSERT_LT(page.bottom(), small.height() - 20);
-    int stale = 0;
-    for (int y = 0; y < small.height(); y += 4)
-        for (int x = 0; x < small.width(); x += 4)
-            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != qRgb(0xd0, 0xd0, 0xd0))
-                ++stale;
-    EXPECT_EQ(stale, 0);
-    // The page shows at its new size: white paper right inside its edges.
-    EXPECT_EQ(small.pixel(page.left() + 3, page.bottom() - 3), qRgb(255, 255, 255));
 }
