@@ -401,9 +401,12 @@ void TFeedbackWizardForm::cmdPrintClick()
     if (!LetterReady() || FPreparingPrint)
         return;
     FPreparingPrint = true;
+    lblPreviewBusy->setText(QStringLiteral("Die Druckvorschau wird vorbereitet …"));
+    lblPreviewBusy->setVisible(true);
     RenderLetter([this](const QByteArray &APdf, const QString &AError) {
         if (!AError.isEmpty()) {
             FPreparingPrint = false;
+            lblPreviewBusy->setVisible(false);
             ShowErrorMessageDetail(PdfFailedText, AError);
             return;
         }
@@ -413,6 +416,7 @@ void TFeedbackWizardForm::cmdPrintClick()
         renderPdfPagesAsync(APdf, dpi, this,
                             [this, APdf](const std::vector<QImage> &APages, const QString &APagesError) {
                                 FPreparingPrint = false;
+                                lblPreviewBusy->setVisible(false);
                                 if (!APagesError.isEmpty() || APages.empty()) {
                                     ShowErrorMessageDetail(PdfFailedText, APagesError);
                                     return;

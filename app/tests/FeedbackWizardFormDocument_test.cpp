@@ -352,9 +352,12 @@ TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
     clock.start();
     tick.start(10);
     wizard->cmdPrintClick();
+    EXPECT_TRUE(wizard->lblPreviewBusy->isVisible());
+    EXPECT_EQ(wizard->lblPreviewBusy->text(), QStringLiteral("Die Druckvorschau wird vorbereitet …"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !wizard->PrintPreviewPreparing(); }, 60000));
     tick.stop();
     EXPECT_EQ(previewPages, 2);
+    EXPECT_FALSE(wizard->lblPreviewBusy->isVisible());
     EXPECT_LT(fixture::statusMegabytes("VmHWM") - before, 150);
     EXPECT_LT(longestPause, 1000);
     EXPECT_TRUE(messages.isEmpty());
