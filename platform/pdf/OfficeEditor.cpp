@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -307,8 +308,35 @@ void OfficeEditor::loseSession(const QString &reason)
 
 void OfficeEditor::onCallbacks(const std::vector<SessionCallbackEvent> &batch)
 {
-    // Within one batch only the last cursor, selection, size and ruler count, and the invalidated
-    // areas are painted together: a flood of callbacks is one frame's work.
+    m_callbackQueue.insert(m_callbackQueue.end(), batch.begin(), batch.end());
+    handleCallbacks();
+}
+
+void OfficeEditor::handleCallbacks()
+{
+    // A slice at a time, for a few milliseconds at most, then the rest in the next turn of the event
+    // loop: a flood of callbacks never holds the window up.
+    QElapsedTimer clock;
+    clock.start();
+    while (m_callbackNext < m_callbackQueue.size() && clock.elapsed() < 8) {
+        const size_t count = std::min<size_t>(2048, m_callbackQueue.size() - m_callbackNext);
+        const std::vector<SessionCallbackEvent> slice(m_callbackQueue.begin() + qsizetype(m_callbackNext),
+                                                      m_callbackQueue.begin() + qsizetype(m_callbackNext + count));
+        m_callbackNext += count;
+        handleCallbackSlice(slice);
+    }
+    if (m_callbackNext < m_callbackQueue.size()) {
+        QTimer::singleShot(0, this, &OfficeEditor::handleCallbacks);
+        return;
+    }
+    m_callbackQueue.clear();
+    m_callbackNext = 0;
+}
+
+void OfficeEditor::handleCallbackSlice(const std::vector<SessionCallbackEvent> &batch)
+{
+    // Within one slice only the last cursor, selection, size and ruler count, and the invalidated
+    // areas are painted together.
     std::map<int, size_t> last;
     for (size_t i = 0; i < batch.size(); ++i) {
         switch (batch[i].type) {

@@ -123,6 +123,8 @@ protected:
 private:
     void onCallback(quint64 session, int type, const QByteArray &payload);
     void onCallbacks(const std::vector<SessionCallbackEvent> &batch);
+    void handleCallbacks();
+    void handleCallbackSlice(const std::vector<SessionCallbackEvent> &batch);
     void checkInput();
     void run(std::function<void(PdfRenderer &)> job);
     void postText(const QString &text);
@@ -161,6 +163,9 @@ private:
     quint64 m_inputSent = 0;
     quint64 m_inputChecked = 0;
     bool m_checking = false;
+    // Callbacks not handled yet, from m_callbackNext on.
+    std::vector<SessionCallbackEvent> m_callbackQueue;
+    size_t m_callbackNext = 0;
     std::vector<QRect> m_selection;
     std::map<QByteArray, QByteArray> m_states;
     int m_pending = 0;
