@@ -147,11 +147,20 @@ void BackgroundPdfRenderer::queueCallback(SessionCallbackEvent event)
 
 void BackgroundPdfRenderer::deliverCallbacks()
 {
+    // At most a thousand a turn: a flood comes over several turns of the event loop.
+    constexpr size_t batchSize = 1024;
     std::vector<SessionCallbackEvent> batch;
+    bool more = false;
     {
         const std::lock_guard<std::mutex> lock(m_callbackMutex);
-        batch.swap(m_callbacks);
+        const size_t count = std::min(batchSize, m_callbacks.size());
+        batch.assign(std::make_move_iterator(m_callbacks.begin()),
+                     std::make_move_iterator(m_callbacks.begin() + qsizetype(count)));
+        m_callbacks.erase(m_callbacks.begin(), m_callbacks.begin() + qsizetype(count));
+        more = !m_callbacks.empty();
     }
+    if (more)
+        QMetaObject::invokeMethod(this, &BackgroundPdfRenderer::deliverCallbacks, Qt::QueuedConnection);
     if (!batch.empty())
         Q_EMIT sessionCallbacks(batch);
 }

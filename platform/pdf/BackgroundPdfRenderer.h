@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,8 +72,9 @@ Q_SIGNALS:
     // From the render thread to this object; delivers renderAsync's answers.
     void rendered(quint64 ticket, const QByteArray &pdf, const QString &error);
     // The office's callbacks of an editing session (see PdfRenderer::setSessionCallback), on this
-    // object's thread, in the order they came: all that arrived since the last batch at once, so that a
-    // flood of them costs the window one turn of its event loop, not one per callback.
+    // object's thread, in the order they came: what arrived since the last batch (a thousand at
+    // most) at once, so that a flood of them costs the window a few turns of its event loop, not one per
+    // callback.
     void sessionCallbacks(const std::vector<mv::SessionCallbackEvent> &batch);
 
 private:
@@ -97,7 +99,7 @@ private:
     std::map<quint64, Waiting> m_waiting;
     // Callbacks from the render thread not delivered yet; one delivery is on its way while it is not empty.
     std::mutex m_callbackMutex;
-    std::vector<SessionCallbackEvent> m_callbacks;
+    std::deque<SessionCallbackEvent> m_callbacks;
 };
 
 } // namespace mv
