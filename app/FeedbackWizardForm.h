@@ -41,6 +41,7 @@
 #include "platform/rtl/Variant.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -265,7 +266,10 @@ public:
     void cmdCancelClick();
     void cmdFinishClick();
     void cmdExportPDFClick();
+    // Prepares the pages off the user-interface thread, then opens the print preview.
     void cmdPrintClick();
+    // Whether the print preview's pages are being prepared.
+    bool PrintPreviewPreparing() const { return FPreparingPrint; }
     void cmdPrevTPTClick();
     void cmdNextTPTClick();
     void cmdChangeADRSearchProviderClick();
@@ -369,6 +373,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 
 private:
+    void ShowPrintPreview(const QByteArray &APdf, const std::vector<QImage> &APages);
     void CreatePatientPage();
     void CreateDoctorReferralPage();
     void CreateContentPage();
@@ -454,6 +459,7 @@ private:
     QString FTemplateFileName;          // the template file of the letter; empty for the built-in one
     bool FBuiltInTemplateOnly = false;  // the office could not open the chosen template
     bool FExportingPDF = false;
+    bool FPreparingPrint = false;
     QWidget *FQuestionsHost = nullptr; // the scroll box's content
     bool FCancelIsCancelButton = true;
     bool FNextIsDefaultButton = true;

@@ -10,6 +10,7 @@
 #include "platform/EditControls.h"
 #include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/pdf/OfficeEditor.h"
+#include "platform/pdfview/PdfPageImages.h"
 #include "platform/pdfview/PdfViewer.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/Stream.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
@@ -406,35 +408,61 @@ void TFeedbackWizardForm::cmdExportPDFClick()
 
 void TFeedbackWizardForm::cmdPrintClick()
 {
-    if (!LetterReady())
+    if (!LetterReady() || FPreparingPrint)
         return;
+    FPreparingPrint = true;
+    lblPreviewBusy->setText(QStringLiteral("Die Druckvorschau wird vorbereitet …"));
+    lblPreviewBusy->setVisible(true);
     RenderLetter([this](const QByteArray &APdf, const QString &AError) {
         if (!AError.isEmpty()) {
+            FPreparingPrint = false;
+            lblPreviewBusy->setVisible(false);
             ShowErrorMessageCause(PdfFailedText, AError);
             return;
         }
-        PdfViewer pages;
-        if (!pages.loadFromBytes(APdf)) {
-            ShowErrorMessage(PdfFailedText);
-            return;
-        }
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setDocName(QStringLiteral("Rückmeldeformular"));
-        QPrintPreviewDialog preview(&printer, this);
-        connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&pages](QPrinter *APrinter) {
-            QPdfDocument *document = pages.document();
-            QPainter painter(APrinter);
-            for (int page = 0; page < document->pageCount(); ++page) {
-                if (page > 0)
-                    APrinter->newPage();
-                const QRect target = painter.viewport();
-                const QImage image = document->render(page, target.size());
-                painter.drawImage(target, image);
-            }
-        });
-        preview.exec();
+        // The preview shows pictures of the pages at the screen's resolution (at 150 %, so that a closer
+        // look stays sharp), made off this thread; only printing renders at the printer's.
+        const double dpi = logicalDpiY() * devicePixelRatioF() * 1.5;
+        renderPdfPagesAsync(APdf, dpi, this,
+                            [this, APdf](const std::vector<QImage> &APages, const QString &APagesError) {
+                                FPreparingPrint = false;
+                                lblPreviewBusy->setVisible(false);
+                                if (!APagesError.isEmpty() || APages.empty()) {
+                                    ShowErrorMessageCause(PdfFailedText, APagesError);
+                                    return;
+                                }
+                                ShowPrintPreview(APdf, APages);
+                            });
     });
+}
+
+void TFeedbackWizardForm::ShowPrintPreview(const QByteArray &APdf, const std::vector<QImage> &APages)
+{
+    PdfViewer pages;
+    if (!pages.loadFromBytes(APdf)) {
+        ShowErrorMessage(PdfFailedText);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QStringLiteral("Rückmeldeformular"));
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&pages, &APages](QPrinter *APrinter) {
+        QPdfDocument *document = pages.document();
+        QPainter painter(APrinter);
+        // The preview records what is drawn and shows it scaled: the ready pictures serve it.
+        const bool preview = painter.paintEngine()->type() == QPaintEngine::Picture;
+        for (int page = 0; page < document->pageCount(); ++page) {
+            if (page > 0)
+                APrinter->newPage();
+            const QRect target = painter.viewport();
+            if (preview && size_t(page) < APages.size())
+                painter.drawImage(target, APages[size_t(page)]);
+            else
+                drawPdfPageInBands(*document, page, painter, target);
+        }
+    });
+    preview.exec();
 }
 
 } // namespace mv

@@ -64,7 +64,23 @@ public:
 private:
     QString m_name;
     QProcess m_server;
+
+    friend void prepareDisplayBenchEnvironment(const XDisplay *display);
 };
+
+// Before the application object, for benchmarks of what the user sees: the window goes to the real X
+// display given (the one of $DISPLAY, or a private Xvfb), unless QT_QPA_PLATFORM names a platform and
+// no display is given; and the office helper from the build tree.
+inline void prepareDisplayBenchEnvironment(const XDisplay *display)
+{
+    if (display) {
+        qputenv("DISPLAY", display->m_name.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+#ifdef MV_PDFHELPER_PATH
+    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
+#endif
+}
 
 // A benchmark timed by the event-loop measurement itself, a fixed number of runs, in milliseconds.
 inline void manualTimeSettings(benchmark::internal::Benchmark *b, int iterations)

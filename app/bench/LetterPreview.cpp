@@ -6,7 +6,11 @@
 //   - entering the page until the letter is painted in the window (the first tiles of the office put on
 //     the screen), warm (median of many), and the helper's bare open-and-paint of the same letter;
 //   - a keystroke until the changed line is painted again;
-//   - Fertigstellen until the result file is in the outbox.
+//   - Fertigstellen until the result file is in the outbox;
+//   - on a letter of 20 pages, in turns (the order turning round each time): a keystroke until the
+//     changed line is painted, pasting 5 formatted pages until they are painted, and a zoom change until
+//     the page is painted whole at the new zoom.
+// Without QT_QPA_PLATFORM the window goes to $DISPLAY, or to a private Xvfb when there is none.
 // Prints the medians (and the 95th percentile of the keystrokes) and the warm page as a multiple of the
 // bare open-and-paint.
 #include "app/AppModules.h"
@@ -30,20 +34,25 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -191,6 +200,60 @@ public:
         return double(timer.nsecsElapsed()) / 1e9;
     }
 
+    // Waits until the office painted everything the view shows and the window painted that; false on
+    // time-out.
+    bool waitForFullyPainted(int ARepaintsBefore, int limitMs = 60000)
+    {
+        mv::OfficeEditor *editor = m_wizard->RichEditControl;
+        return runEventLoopUntil(
+            [this, editor, ARepaintsBefore] {
+                return m_repaints > ARepaintsBefore && !editor->isBusy() && m_paints->paints > m_paintsAtRepaint;
+            },
+            limitMs);
+    }
+
+    // Ctrl+V of what the clipboard holds until it is painted; then undone (untimed), so the letter keeps
+    // its length.
+    double pasteAndUndo()
+    {
+        mv::OfficeEditor *editor = m_wizard->RichEditControl;
+        settle();
+        const int before = m_repaints;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        if (!waitForFullyPainted(before, 30000))
+            throw std::runtime_error("the pasted pages were not painted");
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        settle();
+        return elapsed;
+    }
+
+    // A change between page width and whole page until the page is painted whole at the new zoom.
+    double zoomChange(bool AWholePage)
+    {
+        settle();
+        const int before = m_repaints;
+        QElapsedTimer timer;
+        timer.start();
+        if (AWholePage)
+            m_wizard->acRTCZoomWholePageExecute();
+        else
+            m_wizard->acRTCZoomPageWidthExecute();
+        if (!waitForFullyPainted(before, 30000))
+            throw std::runtime_error("the zoomed page was not painted");
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    void settle()
+    {
+        mv::OfficeEditor *editor = m_wizard->RichEditControl;
+        if (!runEventLoopUntil([editor] { return !editor->isBusy(); }))
+            throw std::runtime_error("the editor did not settle");
+        QTest::qWait(30);
+    }
+
     // Fertigstellen until the result file is in the outbox; a new wizard waits on its letter page after.
     double deliver()
     {
@@ -335,18 +398,108 @@ void Fertigstellen(benchmark::State &state)
         record(state, "Fertigstellen to result file", page().deliver());
 }
 
+// Lines of remarks that fill about count pages of the letter.
+QString remarkLines(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count * 28; ++i)
+        lines << QStringLiteral("Zeile %1: Beweglichkeit der Lendenwirbelsäule gebessert, Kraft und Ausdauer "
+                                "nehmen zu.")
+                     .arg(i + 1);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Five pages of formatted text for the clipboard: headings, bold and italic runs, as HTML with its text.
+QMimeData *fivePages()
+{
+    QString html = QStringLiteral("<html><body>");
+    QString text;
+    for (int page = 0; page < 5; ++page) {
+        html += QStringLiteral("<h2>Abschnitt %1</h2>").arg(page + 1);
+        text += QStringLiteral("Abschnitt %1\n").arg(page + 1);
+        for (int line = 0; line < 40; ++line) {
+            html += QStringLiteral("<p><b>Übung %1:</b> <i>dreimal täglich</i>, zehn Wiederholungen, "
+                                   "langsam und ohne Schmerz.</p>")
+                        .arg(line + 1);
+            text += QStringLiteral("Übung %1: dreimal täglich, zehn Wiederholungen, langsam und ohne Schmerz.\n")
+                        .arg(line + 1);
+        }
+    }
+    auto *data = new QMimeData;
+    data->setHtml(html + QStringLiteral("</body></html>"));
+    data->setText(text);
+    return data;
+}
+
+// On a letter of 20 pages, in turns whose order turns round: five keystrokes at its end, pasting five
+// formatted pages, and a zoom change, each until painted.
+void LongLetterInTurns(benchmark::State &state)
+{
+    mv::TFeedbackWizardForm *wizard = page().wizard();
+    const QString remarks = wizard->memContent->toPlainText();
+    wizard->memContent->setPlainText(remarkLines(20));
+    page().showLetter();
+    mv::OfficeEditor *editor = wizard->RichEditControl;
+    // The view's pages: the office's document height over an A4 page and the gap between pages.
+    seconds["long letter: pages"].push_back(std::round(editor->documentSize().height() / (16838.0 + 280.0)));
+    page().settle();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    page().settle();
+    const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
+    int next = 0;
+    int turn = 0;
+    bool wholePage = true;
+    const std::array<std::function<void()>, 3> parts = {
+        [&] {
+            for (int i = 0; i < 5; ++i)
+                seconds["long letter: keystroke painted"].push_back(page().keystroke(text.at(next++ % text.size())));
+        },
+        [&] {
+            QGuiApplication::clipboard()->setMimeData(fivePages());
+            seconds["long letter: 5 pages pasted"].push_back(page().pasteAndUndo());
+            QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        },
+        [&] {
+            seconds["long letter: zoom change painted"].push_back(page().zoomChange(wholePage));
+            wholePage = !wholePage;
+        }};
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (size_t i = 0; i < parts.size(); ++i)
+            parts[(size_t(turn) + i) % parts.size()]();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        ++turn;
+    }
+    wizard->memContent->setPlainText(remarks);
+}
+
+// The value at the given fraction of the sorted values.
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * fraction))];
+}
+
 BENCHMARK(FirstLetterAfterStart)->Apply([](auto *b) { manualTimeSettings(b, 6); });
 BENCHMARK(FirstLetterAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
 BENCHMARK(WarmLetter)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(BareHelperOpenAndPaint)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(Keystroke)->Apply([](auto *b) { manualTimeSettings(b, 60); });
 BENCHMARK(Fertigstellen)->Apply([](auto *b) { manualTimeSettings(b, 8); });
+BENCHMARK(LongLetterInTurns)->Apply([](auto *b) { manualTimeSettings(b, 12); });
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    mv::testing::prepareBenchEnvironment();
+    // A display only when the platform is not chosen: a private Xvfb is started for none other.
+    std::optional<mv::testing::XDisplay> display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        display.emplace();
+    mv::testing::prepareDisplayBenchEnvironment(display ? &*display : nullptr);
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
     const std::vector<const mv::ModuleList *> modules = {&mv::platformModules(), &mv::baseModules(),
@@ -358,10 +511,14 @@ int main(int argc, char **argv)
     std::printf("\nLetter page, medians in seconds:\n");
     for (const auto &[name, values] : seconds)
         std::printf("  %-32s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
-    std::vector<double> keys = seconds["keystroke painted"];
-    std::sort(keys.begin(), keys.end());
-    if (!keys.empty())
-        std::printf("  keystroke painted, 95th percentile: %8.3f\n", keys[std::min(keys.size() - 1, keys.size() * 95 / 100)]);
+    if (!seconds["keystroke painted"].empty())
+        std::printf("  keystroke painted, 95th percentile: %8.3f\n", percentile(seconds["keystroke painted"], 0.95));
+    if (!seconds["long letter: keystroke painted"].empty()) {
+        std::printf("  long letter: keystroke painted, 95th percentile: %8.3f  (limits: median 0.050, 95th "
+                    "percentile 0.100)\n",
+                    percentile(seconds["long letter: keystroke painted"], 0.95));
+        std::printf("  long letter: limits 1.000 for 5 pages pasted, 0.500 for a zoom change painted\n");
+    }
     const double warm = median(seconds["warm letter shown"]);
     const double bare = median(seconds["bare open and paint"]);
     if (warm > 0 && bare > 0)

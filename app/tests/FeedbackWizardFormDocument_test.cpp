@@ -5,10 +5,19 @@
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "data/mvuDBUtils.h"
+#include "platform/testing/ProcessMemory.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/tests/DocxFixture.h"
 
+#include <QElapsedTimer>
+#include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -317,6 +326,70 @@ TEST_F(WizardTest, Letter_ExportToPDFFile)
         messages.last().shownText,
         QStringLiteral(
             "Die Erstellung des PDF ist fehlgeschlagen. Bitte wenden Sie sich an Ihren Administrator."));
+}
+
+
+// A PDF of A4 pages with a line of text each.
+QByteArray pagesPdf(int count)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int page = 0; page < count; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.drawText(QPointF(500, 500), QStringLiteral("Seite %1").arg(page + 1));
+    }
+    painter.end();
+    return bytes;
+}
+
+// The print preview shows pictures of the pages at the screen's resolution, made while the window keeps
+// answering: not pages of the printer's 1,200 dpi (over 500 MB each) drawn on the window's thread.
+TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
+{
+    open();
+    toLetter();
+    const QByteArray pdf = pagesPdf(2);
+    SetDocumentRenderer([pdf](const QByteArray &) { return pdf; });
+
+    int previewPages = -1;
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog || closed)
+            return;
+        closed = true;
+        QTest::qWait(200); // the preview paints its pages
+        if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
+            previewPages = view->pageCount();
+        dialog->reject();
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    qint64 longestPause = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestPause = std::max(longestPause, clock.restart()); });
+
+    fixture::resetPeakMemory();
+    const qint64 before = fixture::statusMegabytes("VmHWM");
+    ASSERT_GT(before, 0);
+    clock.start();
+    tick.start(10);
+    wizard->cmdPrintClick();
+    EXPECT_TRUE(wizard->lblPreviewBusy->isVisible());
+    EXPECT_EQ(wizard->lblPreviewBusy->text(), QStringLiteral("Die Druckvorschau wird vorbereitet …"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !wizard->PrintPreviewPreparing(); }, 60000));
+    tick.stop();
+    EXPECT_EQ(previewPages, 2);
+    EXPECT_FALSE(wizard->lblPreviewBusy->isVisible());
+    EXPECT_LT(fixture::statusMegabytes("VmHWM") - before, 150);
+    EXPECT_LT(longestPause, 1000);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 } // namespace

@@ -74,7 +74,7 @@ void BackgroundPdfRenderer::post(std::function<void(PdfRenderer &)> job)
                     m_renderer = new PdfRenderer(m_options);
                     m_renderer->setSessionCallback(
                         [this](quint64 session, int type, const QByteArray &payload) {
-                            Q_EMIT sessionCallback(session, type, payload);
+                            queueCallback({session, type, payload});
                         });
                 }
                 job(*m_renderer);
@@ -131,6 +131,38 @@ void BackgroundPdfRenderer::runAsync(Job job, QObject *receiver)
             },
             Qt::QueuedConnection);
     });
+}
+
+void BackgroundPdfRenderer::queueCallback(SessionCallbackEvent event)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_callbackMutex);
+        first = m_callbacks.empty();
+        m_callbacks.push_back(std::move(event));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, &BackgroundPdfRenderer::deliverCallbacks, Qt::QueuedConnection);
+}
+
+void BackgroundPdfRenderer::deliverCallbacks()
+{
+    // At most a thousand a turn: a flood comes over several turns of the event loop.
+    constexpr size_t batchSize = 1024;
+    std::vector<SessionCallbackEvent> batch;
+    bool more = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_callbackMutex);
+        const size_t count = std::min(batchSize, m_callbacks.size());
+        batch.assign(std::make_move_iterator(m_callbacks.begin()),
+                     std::make_move_iterator(m_callbacks.begin() + qsizetype(count)));
+        m_callbacks.erase(m_callbacks.begin(), m_callbacks.begin() + qsizetype(count));
+        more = !m_callbacks.empty();
+    }
+    if (more)
+        QMetaObject::invokeMethod(this, &BackgroundPdfRenderer::deliverCallbacks, Qt::QueuedConnection);
+    if (!batch.empty())
+        Q_EMIT sessionCallbacks(batch);
 }
 
 quint64 BackgroundPdfRenderer::newSession()

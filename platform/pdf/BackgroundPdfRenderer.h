@@ -11,10 +11,20 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace mv {
+
+// One callback of the office in an editing session.
+struct SessionCallbackEvent {
+    quint64 session = 0;
+    int type = 0;
+    QByteArray payload;
+};
 
 class BackgroundPdfRenderer : public QObject {
     Q_OBJECT
@@ -62,12 +72,16 @@ Q_SIGNALS:
     // From the render thread to this object; delivers renderAsync's answers.
     void rendered(quint64 ticket, const QByteArray &pdf, const QString &error);
     // The office's callbacks of an editing session (see PdfRenderer::setSessionCallback), on this
-    // object's thread.
-    void sessionCallback(quint64 session, int type, const QByteArray &payload);
+    // object's thread, in the order they came: what arrived since the last batch (a thousand at
+    // most) at once, so that a flood of them costs the window a few turns of its event loop, not one per
+    // callback.
+    void sessionCallbacks(const std::vector<mv::SessionCallbackEvent> &batch);
 
 private:
     void post(std::function<void(PdfRenderer &)> job);
     void deliver(quint64 ticket, const QByteArray &pdf, const QString &error);
+    void queueCallback(SessionCallbackEvent event);
+    void deliverCallbacks();
 
     struct Waiting {
         QPointer<QObject> receiver;
@@ -83,6 +97,9 @@ private:
     std::atomic<int> m_pending{0};
     quint64 m_lastTicket = 0;
     std::map<quint64, Waiting> m_waiting;
+    // Callbacks from the render thread not delivered yet; one delivery is on its way while it is not empty.
+    std::mutex m_callbackMutex;
+    std::deque<SessionCallbackEvent> m_callbacks;
 };
 
 } // namespace mv

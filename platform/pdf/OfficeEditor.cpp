@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,21 +80,53 @@ enum {
 };
 
 // "x, y, w, h; x, y, w, h" (or a JSON object whose "rectangle" member holds such a text) as rectangles.
+// Numbers come from another process: each is read into a wide integer and every rectangle is cut to
+// what twips can hold on a page and beyond, so that no edge overflows.
 std::vector<QRect> parseRects(const QByteArray &payload)
 {
-    QString text = QString::fromUtf8(payload);
-    const qsizetype member = text.indexOf(QStringLiteral("\"rectangle\""));
-    if (member >= 0)
-        text = text.mid(member + 11).section(QLatin1Char('"'), 1, 1);
-    std::vector<QRect> rects;
-    static const QRegularExpression number(QStringLiteral("-?\\d+"));
-    for (const QString &part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        std::vector<int> values;
-        for (auto it = number.globalMatch(part); it.hasNext() && values.size() < 4;)
-            values.push_back(it.next().captured().toInt());
-        if (values.size() == 4 && values[2] >= 0 && values[3] >= 0)
-            rects.emplace_back(values[0], values[1], values[2], values[3]);
+    static constexpr qint64 limit = 1 << 29;
+    QByteArrayView text(payload);
+    const qsizetype member = text.indexOf("\"rectangle\"");
+    if (member >= 0) {
+        text = text.sliced(member + 11);
+        const qsizetype open = text.indexOf('"');
+        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
+        text = close < 0 ? QByteArrayView() : text.sliced(open + 1, close - open - 1);
     }
+    std::vector<QRect> rects;
+    qint64 values[4];
+    int count = 0;
+    const auto finish = [&] {
+        if (count == 4 && values[2] >= 0 && values[3] >= 0) {
+            const auto clamp = [](qint64 v) { return std::clamp<qint64>(v, -limit, limit); };
+            const qint64 left = clamp(values[0]);
+            const qint64 top = clamp(values[1]);
+            const qint64 right = clamp(values[0] + values[2]);
+            const qint64 bottom = clamp(values[1] + values[3]);
+            rects.emplace_back(int(left), int(top), int(right - left), int(bottom - top));
+        }
+        count = 0;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == ';') {
+            finish();
+            ++i;
+        } else if ((c >= '0' && c <= '9') || (c == '-' && i + 1 < text.size() && text[i + 1] >= '0' &&
+                                                text[i + 1] <= '9')) {
+            const bool negative = c == '-';
+            if (negative)
+                ++i;
+            qint64 value = 0;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                value = std::min<qint64>(value * 10 + (text[i] - '0'), qint64(1) << 40);
+            if (count < 4)
+                values[count++] = negative ? -value : value;
+        } else {
+            ++i;
+        }
+    }
+    finish();
     return rects;
 }
 
@@ -130,24 +163,7 @@ OfficeEditor::OfficeEditor(QWidget *parent) : QAbstractScrollArea(parent)
 
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(3000);
-    connect(&m_watchdog, &QTimer::timeout, this, [this] {
-        // A question with an answer and a time limit: a hung helper is stopped, which ends the session.
-        if (!m_inputUnanswered || m_state != State::Ready || !m_office)
-            return;
-        m_inputUnanswered = false;
-        const quint64 session = m_session;
-        m_office->runAsync(
-            [session](PdfRenderer &renderer) -> std::function<void()> {
-                try {
-                    if (renderer.session() == session)
-                        renderer.selectedText();
-                } catch (const Exception &) {
-                    // The session ended; the office's end-of-session callback tells.
-                }
-                return {};
-            },
-            nullptr);
-    });
+    connect(&m_watchdog, &QTimer::timeout, this, &OfficeEditor::checkInput);
 
     m_cut = new QAction(QStringLiteral("Ausschneiden"), this);
     m_cut->setObjectName(QStringLiteral("acCut"));
@@ -169,10 +185,9 @@ void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
 {
     if (m_state != State::Ready || !m_office)
         return;
-    if (!m_watchdog.isActive()) {
-        m_inputUnanswered = true;
+    ++m_inputSent;
+    if (!m_watchdog.isActive() && !m_checking)
         m_watchdog.start();
-    }
     ++m_pending;
     const quint64 session = m_session;
     m_office->runAsync(
@@ -188,6 +203,38 @@ void OfficeEditor::run(std::function<void(PdfRenderer &)> job)
         this);
 }
 
+void OfficeEditor::checkInput()
+{
+    if (m_inputChecked >= m_inputSent || m_state != State::Ready || !m_office)
+        return;
+    // A question with an answer and a time limit, asked after the input: the office takes requests in
+    // order, so its answer says that all input before it was taken. A hung helper is stopped on the time
+    // limit, which ends the session with a reason.
+    m_checking = true;
+    const quint64 session = m_session;
+    const quint64 sent = m_inputSent;
+    m_office->runAsync(
+        [this, session, sent](PdfRenderer &renderer) -> std::function<void()> {
+            bool answered = false;
+            try {
+                if (renderer.session() == session) {
+                    renderer.selectedText();
+                    answered = true;
+                }
+            } catch (const Exception &) {
+                // The session ended; the office's end-of-session callback tells.
+            }
+            return [this, session, sent, answered] {
+                m_checking = false;
+                if (session == m_session && answered)
+                    m_inputChecked = std::max(m_inputChecked, sent);
+                if (m_inputChecked < m_inputSent && m_state == State::Ready && !m_watchdog.isActive())
+                    m_watchdog.start(); // typed on meanwhile
+            };
+        },
+        this);
+}
+
 void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
 {
     clear();
@@ -195,7 +242,7 @@ void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
         if (m_office)
             m_office->disconnect(this);
         m_office = &office;
-        connect(m_office, &BackgroundPdfRenderer::sessionCallback, this, &OfficeEditor::onCallback);
+        connect(m_office, &BackgroundPdfRenderer::sessionCallbacks, this, &OfficeEditor::onCallbacks);
         connect(m_office, &QObject::destroyed, this,
                 [this] { loseSession(QStringLiteral("das Office wurde beendet")); });
     }
@@ -204,6 +251,7 @@ void OfficeEditor::open(BackgroundPdfRenderer &office, const QByteArray &docx)
     m_ruler = Ruler();
     Q_EMIT rulerChanged();
     m_session = BackgroundPdfRenderer::newSession();
+    m_inputChecked = m_inputSent; // nothing of an earlier document waits for a check
     const quint64 session = m_session;
     ++m_pending;
     m_office->runAsync(
@@ -277,6 +325,7 @@ void OfficeEditor::loseSession(const QString &reason)
     m_dirty = QRegion();
     m_selection.clear();
     m_blink.stop();
+    m_watchdog.stop();
     viewport()->update();
     if (loading)
         Q_EMIT openFailed(reason);
@@ -284,11 +333,98 @@ void OfficeEditor::loseSession(const QString &reason)
         Q_EMIT lost(reason);
 }
 
+void OfficeEditor::onCallbacks(const std::vector<SessionCallbackEvent> &batch)
+{
+    m_callbackQueue.insert(m_callbackQueue.end(), batch.begin(), batch.end());
+    handleCallbacks();
+}
+
+void OfficeEditor::handleCallbacks()
+{
+    // A slice at a time, for a few milliseconds at most, then the rest in the next turn of the event
+    // loop: a flood of callbacks never holds the window up.
+    QElapsedTimer clock;
+    clock.start();
+    while (m_callbackNext < m_callbackQueue.size() && clock.elapsed() < 8) {
+        const size_t count = std::min<size_t>(2048, m_callbackQueue.size() - m_callbackNext);
+        const std::vector<SessionCallbackEvent> slice(m_callbackQueue.begin() + qsizetype(m_callbackNext),
+                                                      m_callbackQueue.begin() + qsizetype(m_callbackNext + count));
+        m_callbackNext += count;
+        handleCallbackSlice(slice);
+    }
+    if (m_callbackNext < m_callbackQueue.size()) {
+        QTimer::singleShot(0, this, &OfficeEditor::handleCallbacks);
+        return;
+    }
+    m_callbackQueue.clear();
+    m_callbackNext = 0;
+}
+
+void OfficeEditor::handleCallbackSlice(const std::vector<SessionCallbackEvent> &batch)
+{
+    // Within one slice only the last cursor, selection, size and ruler count, and the invalidated
+    // areas are painted together.
+    std::map<int, size_t> last;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        switch (batch[i].type) {
+        case InvalidateVisibleCursor:
+        case TextSelection:
+        case CursorVisible:
+        case DocumentSizeChanged:
+        case RulerUpdate:
+            last[batch[i].type] = i;
+            break;
+        default:
+            break;
+        }
+    }
+    QRegion invalid;
+    bool all = false;
+    int rects = 0;
+    const auto flush = [&] {
+        if (all)
+            invalidateAll();
+        else
+            for (const QRect &rect : invalid)
+                invalidate(rect);
+        invalid = QRegion();
+        all = false;
+        rects = 0;
+    };
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const SessionCallbackEvent &event = batch[i];
+        if (event.session != m_session || event.session == 0)
+            continue;
+        const auto found = last.find(event.type);
+        if (found != last.end() && found->second != i)
+            continue;
+        if (event.type == InvalidateTiles) {
+            if (all)
+                continue;
+            if (event.payload.startsWith("EMPTY")) {
+                all = true;
+                continue;
+            }
+            for (const QRect &rect : parseRects(event.payload)) {
+                // Many small areas are one: a region of thousands of pieces costs more than it saves.
+                if (++rects > 64)
+                    invalid = QRegion(invalid.boundingRect() | toView(rect).adjusted(-1, -1, 1, 1));
+                else
+                    invalid += toView(rect).adjusted(-1, -1, 1, 1);
+            }
+            continue;
+        }
+        // Anything else may move the view (the size, the cursor): what was invalidated goes first.
+        flush();
+        onCallback(event.session, event.type, event.payload);
+    }
+    flush();
+}
+
 void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &payload)
 {
     if (session != m_session || session == 0)
         return;
-    m_inputUnanswered = false;
     switch (type) {
     case -1:
         loseSession(QString::fromUtf8(payload));
@@ -403,6 +539,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         if (size.size() >= 2 && size[0] > 0 && size[1] > 0 && QSize(size[0], size[1]) != m_documentSize) {
             m_documentSize = QSize(size[0], size[1]);
             updateScrollBars();
+            viewport()->update(); // a shorter document leaves grey where its last page was
             invalidateAll();
             Q_EMIT geometryChanged();
         }
@@ -515,6 +652,7 @@ void OfficeEditor::setZoom(double zoom)
     ++m_geometry;
     updateScrollBars();
     verticalScrollBar()->setValue(int(std::lround(top * verticalScrollBar()->maximum())));
+    discardView();
     invalidateAll();
     Q_EMIT geometryChanged();
 }
@@ -544,11 +682,31 @@ void OfficeEditor::invalidate(const QRect &viewRect)
         return;
     m_dirty += rect;
     // Gathered over the callbacks of one turn of the event loop, asked for in one request.
+    if (m_tilesQueued)
+        return;
+    m_tilesQueued = true;
     QMetaObject::invokeMethod(this, &OfficeEditor::requestTiles, Qt::QueuedConnection);
+}
+
+void OfficeEditor::discardView()
+{
+    // Nothing painted for another zoom stays: grey around the page, blank paper where the office's tiles
+    // come next.
+    if (m_view.isNull())
+        return;
+    m_view.fill(Background);
+    const double scale = pixelsPerTwip();
+    QPainter painter(&m_view);
+    painter.fillRect(QRect(documentOrigin(), QSize(int(std::lround(m_documentSize.width() * scale)),
+                                                   int(std::lround(m_documentSize.height() * scale)))),
+                     Qt::white);
+    painter.end();
+    viewport()->update();
 }
 
 void OfficeEditor::requestTiles()
 {
+    m_tilesQueued = false;
     if (m_tilesInFlight || m_state != State::Ready || m_dirty.isEmpty() || !m_office)
         return;
     const double scale = pixelsPerTwip();

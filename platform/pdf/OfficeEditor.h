@@ -150,6 +150,10 @@ protected:
 
 private:
     void onCallback(quint64 session, int type, const QByteArray &payload);
+    void onCallbacks(const std::vector<SessionCallbackEvent> &batch);
+    void handleCallbacks();
+    void handleCallbackSlice(const std::vector<SessionCallbackEvent> &batch);
+    void checkInput();
     void run(std::function<void(PdfRenderer &)> job);
     void postText(const QString &text);
     void postKey(int charCode, int keyCode);
@@ -164,6 +168,7 @@ private:
     void updateScrollBars();
     void invalidateAll();
     void invalidate(const QRect &viewRect);
+    void discardView();
     void requestTiles();
     void ensureCursorVisible();
     // The key the office knows for a key of Qt, without its modifiers; 0 when it has none.
@@ -194,9 +199,15 @@ private:
     bool m_cursorVisible = true;
     bool m_caretOn = true;
     QTimer m_blink;
-    // The office answers each input with a callback; one that stays silent is asked whether it is hung.
+    // Input is counted as it is sent; a while after input that no answer covers yet the office is asked a
+    // question with a time limit, which covers all input sent before it.
     QTimer m_watchdog;
-    bool m_inputUnanswered = false;
+    quint64 m_inputSent = 0;
+    quint64 m_inputChecked = 0;
+    bool m_checking = false;
+    // Callbacks not handled yet, from m_callbackNext on.
+    std::vector<SessionCallbackEvent> m_callbackQueue;
+    size_t m_callbackNext = 0;
     std::vector<QRect> m_selection;
     std::map<QByteArray, QByteArray> m_states;
     int m_pending = 0;
@@ -206,6 +217,7 @@ private:
     QImage m_view;
     QRegion m_dirty;
     bool m_tilesInFlight = false;
+    bool m_tilesQueued = false;
     quint64 m_geometry = 0; // changes with the zoom and the document: older tiles no longer fit
     bool m_dragging = false;
 

@@ -22,6 +22,8 @@ namespace {
 // Frames on the helper's pipes: a kind byte, a 32-bit big-endian length, the payload
 // (see tools/PdfHelper_main.cpp).
 constexpr qsizetype maxAnswerSize = 512 * 1024 * 1024;
+// The office's callbacks are rectangles, states and short JSON texts; the start message a version text.
+constexpr qsizetype maxUnaskedSize = 4 * 1024 * 1024;
 
 QByteArray frame(char kind, const QByteArray &payload)
 {
@@ -50,6 +52,7 @@ struct PdfRenderer::Private {
     QDeadlineTimer startDeadline;
     QByteArray buffer;
     bool ready = false;
+    bool faulted = false; // the helper broke the protocol and was killed; started anew when next needed
     bool waiting = false; // a request reads its answer; callbacks between answers are read by watch()
     quint64 session = 0;
     SessionCallback sessionCallback;
@@ -78,20 +81,47 @@ struct PdfRenderer::Private {
     void watch()
     {
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(), [this] {
-            if (waiting)
-                return; // the request's own reading takes the bytes
+            if (waiting || faulted)
+                return; // the request's own reading takes the bytes; a faulted helper is being killed
             buffer += process->readAllStandardOutput();
             while (buffer.size() >= 5) {
                 const qsizetype len = qsizetype(word(buffer, 1));
-                // Anything but a callback (the start message of an early warm-up) waits for its reader.
-                if (len > maxAnswerSize || buffer.size() < 5 + len || buffer.at(0) != 'C')
-                    break;
+                if (!unaskedFrameFits(buffer.at(0), len)) {
+                    // Nobody reads it, so nothing would ever take it off the buffer.
+                    protocolFault();
+                    return;
+                }
+                if (buffer.size() < 5 + len || buffer.at(0) != 'C')
+                    break; // the start message of an early warm-up waits for its reader
                 callback(buffer.mid(5, len));
                 buffer.remove(0, 5 + len);
             }
         });
         QObject::connect(process.get(), &QProcess::finished, process.get(),
                          [this] { endSession(QStringLiteral("das Hilfsprogramm wurde %1").arg(exitText())); });
+    }
+
+    // What the helper may send while no request waits: callbacks of a session, and before it is ready
+    // its start message; each of them small.
+    bool unaskedFrameFits(char kind, qsizetype len) const
+    {
+        const bool expected = kind == 'C' || (!ready && (kind == 'H' || kind == 'E'));
+        return expected && len <= maxUnaskedSize;
+    }
+
+    // A helper that breaks the protocol is ended like one that garbles an answer. Called from the
+    // process's own signal, also inside a wait of a request: the process object stays until the next
+    // start or stop, and counts as not running.
+    void protocolFault()
+    {
+        const quint64 lost = session;
+        session = 0;
+        faulted = true;
+        process->kill();
+        buffer.clear();
+        ready = false;
+        if (lost != 0 && sessionCallback)
+            sessionCallback(lost, -1, QStringLiteral("unerwartete Antwort des Hilfsprogramms").toUtf8());
     }
 
     QString helperProgram() const
@@ -104,7 +134,7 @@ struct PdfRenderer::Private {
         return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mvpdfhelper"));
     }
 
-    bool running() const { return process && process->state() != QProcess::NotRunning; }
+    bool running() const { return process && !faulted && process->state() != QProcess::NotRunning; }
 
     // The kept profile when this renderer holds it or can take it now, else the private one.
     QString profile()
@@ -184,6 +214,7 @@ struct PdfRenderer::Private {
             process->waitForFinished(5000);
         }
         process.reset();
+        faulted = false;
         buffer.clear();
         ready = false;
         endSession(QStringLiteral("das Hilfsprogramm wurde beendet"));
@@ -198,7 +229,7 @@ struct PdfRenderer::Private {
                 const auto *h = reinterpret_cast<const unsigned char *>(buffer.constData());
                 const qsizetype len =
                     qsizetype(quint32(h[1]) << 24 | quint32(h[2]) << 16 | quint32(h[3]) << 8 | h[4]);
-                if (len > maxAnswerSize)
+                if (len > maxAnswerSize || (buffer.at(0) == 'C' && len > maxUnaskedSize))
                     return Outcome::Garbled;
                 if (buffer.size() >= 5 + len) {
                     kind = buffer.at(0);

@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QPdfDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
@@ -288,6 +290,84 @@ TEST_F(OfficeEditorTest, AHungHelperEndsTheSessionWithAReason)
     EXPECT_LT(timer.elapsed(), 25000);
     EXPECT_TRUE(reason.contains(QStringLiteral("antwortet"))) << reason.toStdString();
     EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
+}
+
+namespace {
+
+// What the screen shows of the view: the window's backing store, not a fresh paint of the widget.
+QImage onScreen(OfficeEditor &editor)
+{
+    const QPoint at = editor.viewport()->mapTo(&editor, QPoint(0, 0));
+    return editor.screen()
+        ->grabWindow(editor.winId(), at.x(), at.y(), editor.viewport()->width(), editor.viewport()->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// The helper stops while the user types on, right after the office answered the keys before: every key
+// sent is still checked, and the page hears of the hang within the time limit instead of typing into
+// nothing.
+TEST_F(OfficeEditorTest, AHelperStoppedWhileTypingIsNoticedWithinTheLimit)
+{
+    QString reason;
+    QObject::connect(editor.get(), &OfficeEditor::lost, [&](const QString &text) { reason = text; });
+    QTest::keyClicks(editor.get(), QStringLiteral("ab"));
+    ASSERT_TRUE(settle());
+    QTest::qWait(3500);
+    // A key the office answers and paints, then the stop, then more keys soon after the answer.
+    QElapsedTimer sinceAnswered;
+    sinceAnswered.start();
+    QTest::keyClicks(editor.get(), QStringLiteral("c"));
+    ASSERT_TRUE(settle());
+    qint64 pid = 0;
+    office->runAsync(
+        [&pid](PdfRenderer &renderer) -> std::function<void()> {
+            const qint64 id = renderer.helperProcessId();
+            ::kill(pid_t(id), SIGSTOP);
+            return [&pid, id] { pid = id; };
+        },
+        editor.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pid != 0; }, 5000));
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); }); // for a helper left stopped
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClicks(editor.get(), QStringLiteral("de"));
+    ASSERT_LT(sinceAnswered.elapsed(), 2500) << "the keys came too late to show the fault";
+    // The check comes 3 s after the keys, its answer may take the 10 s limit.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 30000)) << "the hang went unnoticed";
+    EXPECT_LT(timer.elapsed(), 3000 + 10000 + 3000);
+    EXPECT_TRUE(reason.contains(QStringLiteral("antwortet"))) << reason.toStdString();
+    EXPECT_EQ(editor->state(), OfficeEditor::State::Lost);
+}
+
+// Zooming out leaves nothing of the larger page on the screen: around the smaller page there is only the
+// view's grey, and the page itself is the office's new paint.
+TEST_F(OfficeEditorTest, NoTileOfTheOldZoomStaysOnScreen)
+{
+    // Both pages fit the view: no scroll bar comes or goes, which would repaint all of it anyway.
+    editor->setZoom(0.5);
+    ASSERT_TRUE(settle());
+    const QImage large = onScreen(*editor);
+    const QRect largePage = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
+    ASSERT_TRUE(large.rect().contains(largePage));
+    ASSERT_EQ(large.pixel(largePage.left() + 3, largePage.bottom() - 3), qRgb(255, 255, 255));
+
+    editor->setZoom(0.3);
+    ASSERT_TRUE(settle());
+    QTest::qWait(100);
+    const QImage small = onScreen(*editor);
+    const QRect page = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
+    ASSERT_LT(page.bottom(), small.height() - 20);
+    int stale = 0;
+    for (int y = 0; y < small.height(); y += 4)
+        for (int x = 0; x < small.width(); x += 4)
+            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != qRgb(0xd0, 0xd0, 0xd0))
+                ++stale;
+    EXPECT_EQ(stale, 0);
+    // The page shows at its new size: white paper right inside its edges.
+    EXPECT_EQ(small.pixel(page.left() + 3, page.bottom() - 3), qRgb(255, 255, 255));
 }
 
 // The ruler over the editor shows the page's text width and the indents of the paragraph the cursor is in,
