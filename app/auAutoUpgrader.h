@@ -113,9 +113,9 @@ QDate ParseUpgradeDate(const QString &AText);
 // Expands "%PROGRAMMDIR%", "%COMMONAPPDATA%" and "%TEMPDIR%" (see the component) and turns the path into
 // one with "/" and no doubled separators.
 QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder);
-// Whether an expanded target may be written by an update: an absolute path without "..", below (not at)
-// the program folder, the common application-data folder or the temporary folder, with the folders that
-// exist on the way resolved (a link cannot lead out).
+// Whether an expanded target may be written by an update: the updater's own rule (an absolute path without
+// "..", below the program folder, the common application-data folder or the temporary folder, links on the
+// way followed), so that the program refuses what the updater would.
 bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolder);
 // Why writing failed, as the German half-sentence the messages end with ("Auf dem Datenträger ist nicht
 // genug Platz" for a full disk or quota, else the system's text).

@@ -504,7 +504,7 @@ private:
     UpdaterSettings m_settings;
     QString m_programFolder;
     QString m_queueFolder;
-    QStringList m_roots; // resolved
+    QStringList m_roots; // the folders targets may lie in
     Plan m_plan;
     QList<Executable> m_executables;
     Journal m_journal;
@@ -622,13 +622,8 @@ void Installer::checkTarget(const QString &target) const
         QStringLiteral("Das Ziel %1 liegt außerhalb des Programmordners, des gemeinsamen Datenordners und "
                        "des temporären Ordners; das Update wird abgelehnt.")
             .arg(nativePath(target));
-    if (!QDir::isAbsolutePath(target) || hasParentStep(target))
+    if (!isAllowedTarget(target, m_roots))
         throw Failure{refused};
-    const QString resolved = resolvedFilePath(target);
-    for (const QString &root : m_roots)
-        if (resolved != root && isInside(resolved, root))
-            return;
-    throw Failure{refused};
 }
 
 void Installer::addMove(const QString &source, const QString &target)
@@ -657,10 +652,7 @@ void Installer::addMove(const QString &source, const QString &target)
 void Installer::plan(const UpdateQueue &queue)
 {
     // The folders the update may write to, as the updater knows them: the queue cannot add any.
-    m_roots.clear();
-    for (const QString &folder : {m_programFolder, m_settings.commonDataFolder, m_queueFolder})
-        if (QDir::isAbsolutePath(folder))
-            m_roots << resolvedPath(folder);
+    m_roots = {m_programFolder, m_settings.commonDataFolder, m_queueFolder};
     const QString queueRoot = resolvedPath(m_queueFolder);
     const QString programRoot = resolvedPath(m_programFolder);
 
@@ -930,6 +922,21 @@ int openIdleJournal(const QString &path)
 }
 
 } // namespace
+
+bool isAllowedTarget(const QString &target, const QStringList &folders)
+{
+    if (!QDir::isAbsolutePath(target) || hasParentStep(target))
+        return false;
+    const QString resolved = resolvedFilePath(target);
+    for (const QString &folder : folders) {
+        if (!QDir::isAbsolutePath(folder))
+            continue;
+        const QString root = resolvedPath(folder);
+        if (resolved != root && isInside(resolved, root))
+            return true;
+    }
+    return false;
+}
 
 Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate)
 {
