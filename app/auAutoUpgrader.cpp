@@ -257,17 +257,7 @@ bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolde
 
 QString UpgradeWriteErrorText(int AErrno)
 {
-    switch (AErrno) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
-    case EFBIG:
-        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
-    case 0:
-        return QStringLiteral("Unbekannter Fehler");
-    default:
-        return QString::fromLocal8Bit(std::strerror(AErrno));
-    }
+    return updater::writeErrorText(AErrno);
 }
 
 TauDownloadFile::~TauDownloadFile()

@@ -128,8 +128,10 @@ void syncFolder(const QString &folder)
 // The German reason of a failed write; a full disk in the user's words.
 QString writeError(const QFile &file)
 {
-    if (file.error() == QFileDevice::ResourceError || errno == ENOSPC || errno == EDQUOT)
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    if (file.error() == QFileDevice::ResourceError)
+        return writeErrorText(ENOSPC);
+    if (errno == ENOSPC || errno == EDQUOT)
+        return writeErrorText(errno);
     return file.errorString();
 }
 
@@ -167,9 +169,7 @@ bool copyFile(const QString &source, const QString &target, QString &error)
         return false;
     }
     if (::fsync(out.handle()) != 0) {
-        error = errno == ENOSPC || errno == EDQUOT
-                    ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
-                    : qt_error_string(errno);
+        error = writeErrorText(errno);
         return false;
     }
     return true;
@@ -344,9 +344,7 @@ private:
     {
         throw Failure{
             QStringLiteral("Das Update-Protokoll %1 kann nicht geschrieben werden (%2).")
-                .arg(nativePath(m_path), errno == ENOSPC || errno == EDQUOT
-                                             ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
-                                             : qt_error_string(errno))};
+                .arg(nativePath(m_path), writeErrorText(errno))};
     }
 
     void step()
@@ -922,6 +920,21 @@ int openIdleJournal(const QString &path)
 }
 
 } // namespace
+
+QString writeErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    case EFBIG:
+        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
+    case 0:
+        return QStringLiteral("Unbekannter Fehler");
+    default:
+        return qt_error_string(error);
+    }
+}
 
 bool isAllowedTarget(const QString &target, const QStringList &folders)
 {

@@ -103,6 +103,10 @@ Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate);
 // updater again before anything changes.
 bool isAllowedTarget(const QString &target, const QStringList &folders);
 
+// Why a write failed (an errno value), as the German half-sentence the program's and the updater's messages
+// end with: "Auf dem Datenträger ist nicht genug Platz" for a full disk or quota, else the system's text.
+QString writeErrorText(int error);
+
 // For tests: the updater kills itself with SIGKILL right after the journal step with this number (1 is the
 // journal's start) is on disk.
 inline constexpr char stopAtStepVariable[] = "QUARLEN_UPDATER_STOP_AT";
