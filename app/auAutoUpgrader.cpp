@@ -3,6 +3,7 @@
 #include "app/auAutoUpgraderPassword.h"
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
+#include "app/updater/UpdateInstaller.h"
 #include "app/updater/UpdaterNames.h"
 #include "base/mvhAppConsts.h"
 #include "base/mvuAppEnvironment.h"
@@ -246,61 +247,17 @@ QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder)
     return collapseSeparators(path);
 }
 
-namespace {
-
-// The path with the folders that exist resolved (links followed) and the rest appended.
-QString resolvedPath(const QString &APath)
-{
-    QString existing = QDir::cleanPath(APath);
-    QStringList rest;
-    while (existing.size() > 1 && !QFileInfo::exists(existing)) {
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        rest.prepend(existing.mid(slash + 1));
-        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
-    }
-    QString resolved = QFileInfo(existing).canonicalFilePath();
-    if (resolved.isEmpty())
-        resolved = existing;
-    for (const QString &part : rest)
-        resolved += QLatin1Char('/') + part;
-    return QDir::cleanPath(resolved);
-}
-
-} // namespace
-
 bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolder)
 {
-    const QString target = collapseSeparators(ATarget);
-    if (!QDir::isAbsolutePath(target) || target.split(QLatin1Char('/')).contains(QLatin1String("..")))
-        return false;
-    // The target file itself may be a link that the update replaces; its folder counts.
-    const QFileInfo info(target);
-    const QString resolved = QDir::cleanPath(resolvedPath(info.path()) + QLatin1Char('/') + info.fileName());
     const QString programFolder = AProgramFolder.isEmpty() ? ModuleFolder() : AProgramFolder;
-    for (const QString &root : {programFolder, GetFolderByKind(FolderKindCommonAppData, QString(), false),
-                                GetFolderByKind(FolderKindTemp, QString(), false)}) {
-        if (root.isEmpty())
-            continue;
-        const QString folder = resolvedPath(root);
-        if (resolved.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    return updater::isAllowedTarget(collapseSeparators(ATarget),
+                                    {programFolder, GetFolderByKind(FolderKindCommonAppData, QString(), false),
+                                     GetFolderByKind(FolderKindTemp, QString(), false)});
 }
 
 QString UpgradeWriteErrorText(int AErrno)
 {
-    switch (AErrno) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
-    case EFBIG:
-        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
-    case 0:
-        return QStringLiteral("Unbekannter Fehler");
-    default:
-        return QString::fromLocal8Bit(std::strerror(AErrno));
-    }
+    return updater::writeErrorText(AErrno);
 }
 
 TauDownloadFile::~TauDownloadFile()

@@ -3,8 +3,9 @@
 // with the program's, asks (through the update wizard), downloads the listed files next to their targets
 // as "*.uTMP", writes the queue file "UpgraderQueue.txt" for the updater and restarts through that
 // updater (app/updater: it replaces the files once the program has ended and starts it again). Before it
-// asks, it makes sure that the update can be installed: the updater lies beside the program and the
-// program folder can be written; otherwise it says so and downloads nothing.
+// asks, it makes sure that the update can be installed: the updater lies beside the program, the program
+// and temporary folders can be written and the temporary folder can run programs; otherwise it says so and
+// downloads nothing.
 //
 // Transfers run on Qt Network inside the event loop; CheckUpdate(true) runs a local event loop until the
 // answer is known. Files reach the program only from a trusted source: the information file must come
@@ -24,7 +25,7 @@
 // user keeps what the window holds, the update waits until the window's pages are done and restarts
 // then.
 //
-// The address of the information file is the setting "InfoFileURL" under the registry key
+// The address of the information file is the setting "UpdateInfoFileURL" under the registry key
 // UpdateSettingsKey (current user first, then the machine); empty means no update source is configured.
 // User-interface thread only.
 #include "app/MainForm.h"
@@ -113,9 +114,9 @@ QDate ParseUpgradeDate(const QString &AText);
 // Expands "%PROGRAMMDIR%", "%COMMONAPPDATA%" and "%TEMPDIR%" (see the component) and turns the path into
 // one with "/" and no doubled separators.
 QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder);
-// Whether an expanded target may be written by an update: an absolute path without "..", below (not at)
-// the program folder, the common application-data folder or the temporary folder, with the folders that
-// exist on the way resolved (a link cannot lead out).
+// Whether an expanded target may be written by an update: the updater's own rule (an absolute path without
+// "..", below the program folder, the common application-data folder or the temporary folder, links on the
+// way followed), so that the program refuses what the updater would.
 bool IsAllowedUpgradeTarget(const QString &ATarget, const QString &AProgramFolder);
 // Why writing failed, as the German half-sentence the messages end with ("Auf dem Datenträger ist nicht
 // genug Platz" for a full disk or quota, else the system's text).

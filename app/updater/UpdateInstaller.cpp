@@ -128,8 +128,10 @@ void syncFolder(const QString &folder)
 // The German reason of a failed write; a full disk in the user's words.
 QString writeError(const QFile &file)
 {
-    if (file.error() == QFileDevice::ResourceError || errno == ENOSPC || errno == EDQUOT)
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    if (file.error() == QFileDevice::ResourceError)
+        return writeErrorText(ENOSPC);
+    if (errno == ENOSPC || errno == EDQUOT)
+        return writeErrorText(errno);
     return file.errorString();
 }
 
@@ -167,9 +169,7 @@ bool copyFile(const QString &source, const QString &target, QString &error)
         return false;
     }
     if (::fsync(out.handle()) != 0) {
-        error = errno == ENOSPC || errno == EDQUOT
-                    ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
-                    : qt_error_string(errno);
+        error = writeErrorText(errno);
         return false;
     }
     return true;
@@ -344,9 +344,7 @@ private:
     {
         throw Failure{
             QStringLiteral("Das Update-Protokoll %1 kann nicht geschrieben werden (%2).")
-                .arg(nativePath(m_path), errno == ENOSPC || errno == EDQUOT
-                                             ? QStringLiteral("Auf dem Datenträger ist nicht genug Platz")
-                                             : qt_error_string(errno))};
+                .arg(nativePath(m_path), writeErrorText(errno))};
     }
 
     void step()
@@ -504,7 +502,7 @@ private:
     UpdaterSettings m_settings;
     QString m_programFolder;
     QString m_queueFolder;
-    QStringList m_roots; // resolved
+    QStringList m_roots; // the folders targets may lie in
     Plan m_plan;
     QList<Executable> m_executables;
     Journal m_journal;
@@ -622,13 +620,8 @@ void Installer::checkTarget(const QString &target) const
         QStringLiteral("Das Ziel %1 liegt außerhalb des Programmordners, des gemeinsamen Datenordners und "
                        "des temporären Ordners; das Update wird abgelehnt.")
             .arg(nativePath(target));
-    if (!QDir::isAbsolutePath(target) || hasParentStep(target))
+    if (!isAllowedTarget(target, m_roots))
         throw Failure{refused};
-    const QString resolved = resolvedFilePath(target);
-    for (const QString &root : m_roots)
-        if (resolved != root && isInside(resolved, root))
-            return;
-    throw Failure{refused};
 }
 
 void Installer::addMove(const QString &source, const QString &target)
@@ -657,10 +650,7 @@ void Installer::addMove(const QString &source, const QString &target)
 void Installer::plan(const UpdateQueue &queue)
 {
     // The folders the update may write to, as the updater knows them: the queue cannot add any.
-    m_roots.clear();
-    for (const QString &folder : {m_programFolder, m_settings.commonDataFolder, m_queueFolder})
-        if (QDir::isAbsolutePath(folder))
-            m_roots << resolvedPath(folder);
+    m_roots = {m_programFolder, m_settings.commonDataFolder, m_queueFolder};
     const QString queueRoot = resolvedPath(m_queueFolder);
     const QString programRoot = resolvedPath(m_programFolder);
 
@@ -930,6 +920,36 @@ int openIdleJournal(const QString &path)
 }
 
 } // namespace
+
+QString writeErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
+    case EFBIG:
+        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
+    case 0:
+        return QStringLiteral("Unbekannter Fehler");
+    default:
+        return qt_error_string(error);
+    }
+}
+
+bool isAllowedTarget(const QString &target, const QStringList &folders)
+{
+    if (!QDir::isAbsolutePath(target) || hasParentStep(target))
+        return false;
+    const QString resolved = resolvedFilePath(target);
+    for (const QString &folder : folders) {
+        if (!QDir::isAbsolutePath(folder))
+            continue;
+        const QString root = resolvedPath(folder);
+        if (resolved != root && isInside(resolved, root))
+            return true;
+    }
+    return false;
+}
 
 Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate)
 {

@@ -97,6 +97,16 @@ struct Recovery {
 };
 Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate);
 
+// Whether Target may be written by an update: an absolute path without "..", below (not equal to) one of
+// Folders, with links in its existing folders followed on both sides. Relative or empty folders count for
+// nothing. The program checks its targets with this before anything is created or downloaded, the
+// updater again before anything changes.
+bool isAllowedTarget(const QString &target, const QStringList &folders);
+
+// Why a write failed (an errno value), as the German half-sentence the program's and the updater's messages
+// end with: "Auf dem Datenträger ist nicht genug Platz" for a full disk or quota, else the system's text.
+QString writeErrorText(int error);
+
 // For tests: the updater kills itself with SIGKILL right after the journal step with this number (1 is the
 // journal's start) is on disk.
 inline constexpr char stopAtStepVariable[] = "QUARLEN_UPDATER_STOP_AT";

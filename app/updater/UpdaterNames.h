@@ -1,6 +1,5 @@
 #pragma once
-// The names the program and its updater agree on. Header only, so that the program uses them without
-// linking the updater's library.
+// The names the program and its updater agree on.
 #include <QString>
 
 namespace mv::updater {
