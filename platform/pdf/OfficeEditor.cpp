@@ -1,5 +1,7 @@
 #include "platform/pdf/OfficeEditor.h"
 
+#include "platform/pdf/OfficeHelperProtocol.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -26,58 +28,7 @@ namespace mv {
 
 namespace {
 
-// The office's event kinds and key codes (its toolkit's own numbers).
-enum { KeyInput = 0, KeyUp = 1 };
-enum { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
-enum {
-    OfficeKey0 = 256,
-    OfficeKeyA = 512,
-    OfficeKeyF1 = 768,
-    OfficeKeyDown = 1024,
-    OfficeKeyUp = 1025,
-    OfficeKeyLeft = 1026,
-    OfficeKeyRight = 1027,
-    OfficeKeyHome = 1028,
-    OfficeKeyEnd = 1029,
-    OfficeKeyPageUp = 1030,
-    OfficeKeyPageDown = 1031,
-    OfficeKeyReturn = 1280,
-    OfficeKeyEscape = 1281,
-    OfficeKeyTab = 1282,
-    OfficeKeyBackspace = 1283,
-    OfficeKeySpace = 1284,
-    OfficeKeyInsert = 1285,
-    OfficeKeyDelete = 1286,
-    OfficeKeyAdd = 1287,
-    OfficeKeySubtract = 1288,
-    OfficeKeyMultiply = 1289,
-    OfficeKeyDivide = 1290,
-    OfficeKeyPoint = 1291,
-    OfficeKeyComma = 1292,
-    OfficeKeyLess = 1293,
-    OfficeKeyGreater = 1294,
-    OfficeKeyEqual = 1295,
-    OfficeKeyContextMenu = 1305,
-    OfficeKeyTilde = 1310,
-    OfficeKeyQuoteLeft = 1311,
-    OfficeKeyBracketLeft = 1315,
-    OfficeKeyBracketRight = 1316,
-    OfficeKeySemicolon = 1317,
-    OfficeKeyQuoteRight = 1318,
-    OfficeShift = 0x1000,
-    OfficeCtrl = 0x2000,
-    OfficeAlt = 0x4000,
-};
-// The office's callbacks this view follows.
-enum {
-    InvalidateTiles = 0,
-    InvalidateVisibleCursor = 1,
-    TextSelection = 2,
-    CursorVisible = 5,
-    StateChanged = 8,
-    DocumentSizeChanged = 13,
-    RulerUpdate = 35,
-};
+namespace proto = officehelper;
 
 // "x, y, w, h; x, y, w, h" (or a JSON object whose "rectangle" member holds such a text) as rectangles.
 // Numbers come from another process: each is read into a wide integer and every rectangle is cut to
@@ -134,11 +85,11 @@ int officeModifiers(Qt::KeyboardModifiers mods)
 {
     int result = 0;
     if (mods & Qt::ShiftModifier)
-        result |= OfficeShift;
+        result |= proto::Shift;
     if (mods & Qt::ControlModifier)
-        result |= OfficeCtrl;
+        result |= proto::Ctrl;
     if (mods & Qt::AltModifier)
-        result |= OfficeAlt;
+        result |= proto::Alt;
     return result;
 }
 
@@ -367,11 +318,11 @@ void OfficeEditor::handleCallbackSlice(const std::vector<SessionCallbackEvent> &
     std::map<int, size_t> last;
     for (size_t i = 0; i < batch.size(); ++i) {
         switch (batch[i].type) {
-        case InvalidateVisibleCursor:
-        case TextSelection:
-        case CursorVisible:
-        case DocumentSizeChanged:
-        case RulerUpdate:
+        case proto::InvalidateVisibleCursor:
+        case proto::TextSelection:
+        case proto::CursorVisible:
+        case proto::DocumentSizeChanged:
+        case proto::RulerUpdate:
             last[batch[i].type] = i;
             break;
         default:
@@ -398,7 +349,7 @@ void OfficeEditor::handleCallbackSlice(const std::vector<SessionCallbackEvent> &
         const auto found = last.find(event.type);
         if (found != last.end() && found->second != i)
             continue;
-        if (event.type == InvalidateTiles) {
+        if (event.type == proto::InvalidateTiles) {
             if (all)
                 continue;
             if (event.payload.startsWith("EMPTY")) {
@@ -426,17 +377,17 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
     if (session != m_session || session == 0)
         return;
     switch (type) {
-    case -1:
+    case proto::SessionEnded:
         loseSession(QString::fromUtf8(payload));
         return;
-    case InvalidateTiles:
+    case proto::InvalidateTiles:
         if (payload.startsWith("EMPTY"))
             invalidateAll();
         else
             for (const QRect &rect : parseRects(payload))
                 invalidate(toView(rect).adjusted(-1, -1, 1, 1));
         return;
-    case InvalidateVisibleCursor: {
+    case proto::InvalidateVisibleCursor: {
         const std::vector<QRect> rects = parseRects(payload);
         if (rects.empty())
             return;
@@ -450,11 +401,11 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         Q_EMIT cursorChanged();
         return;
     }
-    case CursorVisible:
+    case proto::CursorVisible:
         m_cursorVisible = payload.trimmed() != "false";
         viewport()->update(toView(m_cursor).adjusted(-2, -2, 2, 2));
         return;
-    case TextSelection: {
+    case proto::TextSelection: {
         for (const QRect &rect : m_selection)
             viewport()->update(toView(rect));
         m_selection = parseRects(payload);
@@ -462,7 +413,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
             viewport()->update(toView(rect));
         return;
     }
-    case StateChanged: {
+    case proto::StateChanged: {
         QByteArray command;
         QByteArray value;
         if (payload.trimmed().startsWith('{')) {
@@ -502,7 +453,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         Q_EMIT commandStateChanged(command, value);
         return;
     }
-    case RulerUpdate: {
+    case proto::RulerUpdate: {
         // In 1/100 mm: where the page starts in the document (pageOffset), its width, its left margin
         // (leftOffset) and the text's edges from there (margin1, margin2).
         const QJsonObject object = QJsonDocument::fromJson(payload).object();
@@ -529,7 +480,7 @@ void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &paylo
         Q_EMIT rulerChanged();
         return;
     }
-    case DocumentSizeChanged: {
+    case proto::DocumentSizeChanged: {
         const std::vector<int> size = [&] {
             std::vector<int> values;
             for (const QByteArray &part : payload.split(','))
@@ -863,8 +814,8 @@ void OfficeEditor::markModified()
 void OfficeEditor::postKey(int charCode, int keyCode)
 {
     run([charCode, keyCode](PdfRenderer &renderer) {
-        renderer.postKey(KeyInput, charCode, keyCode);
-        renderer.postKey(KeyUp, charCode, keyCode);
+        renderer.postKey(proto::KeyPress, charCode, keyCode);
+        renderer.postKey(proto::KeyRelease, charCode, keyCode);
     });
 }
 
@@ -909,11 +860,11 @@ OfficeEditor::KeyRoute OfficeEditor::routeKey(const QKeyEvent *event)
         return {};
     const bool plain = !control && !alt;
     int charCode = 0;
-    if (code == OfficeKeyReturn)
+    if (code == proto::KeyReturn)
         charCode = plain ? 13 : 0;
-    else if (code == OfficeKeyTab && !(mods & Qt::ShiftModifier))
+    else if (code == proto::KeyTab && !(mods & Qt::ShiftModifier))
         charCode = plain ? 9 : 0;
-    else if (code == OfficeKeyBackspace)
+    else if (code == proto::KeyBackspace)
         charCode = 8;
     return {KeyUse::Office, code | officeModifiers(mods), charCode, {}};
 }
@@ -923,29 +874,45 @@ int OfficeEditor::officeKeyCode(const QKeyEvent *event)
     // The office's toolkit numbers its keys by group: digits, letters, function keys, then the rest.
     const int key = event->key();
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return OfficeKeyA + (key - Qt::Key_A);
+        return proto::KeyA + (key - Qt::Key_A);
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return OfficeKey0 + (key - Qt::Key_0);
+        return proto::Key0 + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F26)
-        return OfficeKeyF1 + (key - Qt::Key_F1);
+        return proto::KeyF1 + (key - Qt::Key_F1);
     static const std::map<int, int> others = {
-        {Qt::Key_Down, OfficeKeyDown},           {Qt::Key_Up, OfficeKeyUp},
-        {Qt::Key_Left, OfficeKeyLeft},           {Qt::Key_Right, OfficeKeyRight},
-        {Qt::Key_Home, OfficeKeyHome},           {Qt::Key_End, OfficeKeyEnd},
-        {Qt::Key_PageUp, OfficeKeyPageUp},       {Qt::Key_PageDown, OfficeKeyPageDown},
-        {Qt::Key_Return, OfficeKeyReturn},       {Qt::Key_Enter, OfficeKeyReturn},
-        {Qt::Key_Escape, OfficeKeyEscape},       {Qt::Key_Tab, OfficeKeyTab},
-        {Qt::Key_Backtab, OfficeKeyTab},         {Qt::Key_Backspace, OfficeKeyBackspace},
-        {Qt::Key_Space, OfficeKeySpace},         {Qt::Key_Insert, OfficeKeyInsert},
-        {Qt::Key_Delete, OfficeKeyDelete},       {Qt::Key_Plus, OfficeKeyAdd},
-        {Qt::Key_Minus, OfficeKeySubtract},      {Qt::Key_Asterisk, OfficeKeyMultiply},
-        {Qt::Key_Slash, OfficeKeyDivide},        {Qt::Key_Period, OfficeKeyPoint},
-        {Qt::Key_Comma, OfficeKeyComma},         {Qt::Key_Less, OfficeKeyLess},
-        {Qt::Key_Greater, OfficeKeyGreater},     {Qt::Key_Equal, OfficeKeyEqual},
-        {Qt::Key_Menu, OfficeKeyContextMenu},    {Qt::Key_AsciiTilde, OfficeKeyTilde},
-        {Qt::Key_QuoteLeft, OfficeKeyQuoteLeft}, {Qt::Key_BracketLeft, OfficeKeyBracketLeft},
-        {Qt::Key_BracketRight, OfficeKeyBracketRight}, {Qt::Key_Semicolon, OfficeKeySemicolon},
-        {Qt::Key_Apostrophe, OfficeKeyQuoteRight},
+        {Qt::Key_Down, proto::KeyDown},
+        {Qt::Key_Up, proto::KeyUp},
+        {Qt::Key_Left, proto::KeyLeft},
+        {Qt::Key_Right, proto::KeyRight},
+        {Qt::Key_Home, proto::KeyHome},
+        {Qt::Key_End, proto::KeyEnd},
+        {Qt::Key_PageUp, proto::KeyPageUp},
+        {Qt::Key_PageDown, proto::KeyPageDown},
+        {Qt::Key_Return, proto::KeyReturn},
+        {Qt::Key_Enter, proto::KeyReturn},
+        {Qt::Key_Escape, proto::KeyEscape},
+        {Qt::Key_Tab, proto::KeyTab},
+        {Qt::Key_Backtab, proto::KeyTab},
+        {Qt::Key_Backspace, proto::KeyBackspace},
+        {Qt::Key_Space, proto::KeySpace},
+        {Qt::Key_Insert, proto::KeyInsert},
+        {Qt::Key_Delete, proto::KeyDelete},
+        {Qt::Key_Plus, proto::KeyAdd},
+        {Qt::Key_Minus, proto::KeySubtract},
+        {Qt::Key_Asterisk, proto::KeyMultiply},
+        {Qt::Key_Slash, proto::KeyDivide},
+        {Qt::Key_Period, proto::KeyPoint},
+        {Qt::Key_Comma, proto::KeyComma},
+        {Qt::Key_Less, proto::KeyLess},
+        {Qt::Key_Greater, proto::KeyGreater},
+        {Qt::Key_Equal, proto::KeyEqual},
+        {Qt::Key_Menu, proto::KeyContextMenu},
+        {Qt::Key_AsciiTilde, proto::KeyTilde},
+        {Qt::Key_QuoteLeft, proto::KeyQuoteLeft},
+        {Qt::Key_BracketLeft, proto::KeyBracketLeft},
+        {Qt::Key_BracketRight, proto::KeyBracketRight},
+        {Qt::Key_Semicolon, proto::KeySemicolon},
+        {Qt::Key_Apostrophe, proto::KeyQuoteRight},
     };
     const auto found = others.find(key);
     return found == others.end() ? 0 : found->second;
@@ -955,28 +922,28 @@ bool OfficeEditor::blockedOfficeKey(int code)
 {
     // Shortcuts that open one of the office's windows, which this view cannot show (the office would wait
     // for it), or that act on the office's copy of the file rather than on the letter.
-    const auto letter = [](char c) { return OfficeKeyA + (c - 'A'); };
-    const auto function = [](int n) { return OfficeKeyF1 + (n - 1); };
+    const auto letter = [](char c) { return proto::KeyA + (c - 'A'); };
+    const auto function = [](int n) { return proto::KeyF1 + (n - 1); };
     static const std::set<int> blocked = {
-        function(1),                                // help
-        function(5),                                // navigator
-        function(7),                                // spelling
-        function(11),                               // styles
-        function(12) | OfficeCtrl,                  // insert table
-        function(2) | OfficeCtrl,                   // fields
-        function(7) | OfficeCtrl,                   // thesaurus
-        function(4) | OfficeAlt,                    // close the window
-        function(4) | OfficeCtrl,                   // close the document
-        letter('F') | OfficeCtrl,                   // find
-        letter('H') | OfficeCtrl,                   // find and replace
-        letter('K') | OfficeCtrl,                   // hyperlink
-        letter('N') | OfficeCtrl,                   // new document
-        letter('O') | OfficeCtrl,                   // open
-        letter('P') | OfficeCtrl,                   // print
-        letter('Q') | OfficeCtrl,                   // quit
-        letter('S') | OfficeCtrl,                   // save
-        letter('S') | OfficeCtrl | OfficeShift,     // save as
-        letter('W') | OfficeCtrl,                   // close
+        function(1),                              // help
+        function(5),                              // navigator
+        function(7),                              // spelling
+        function(11),                             // styles
+        function(12) | proto::Ctrl,               // insert table
+        function(2) | proto::Ctrl,                // fields
+        function(7) | proto::Ctrl,                // thesaurus
+        function(4) | proto::Alt,                 // close the window
+        function(4) | proto::Ctrl,                // close the document
+        letter('F') | proto::Ctrl,                // find
+        letter('H') | proto::Ctrl,                // find and replace
+        letter('K') | proto::Ctrl,                // hyperlink
+        letter('N') | proto::Ctrl,                // new document
+        letter('O') | proto::Ctrl,                // open
+        letter('P') | proto::Ctrl,                // print
+        letter('Q') | proto::Ctrl,                // quit
+        letter('S') | proto::Ctrl,                // save
+        letter('S') | proto::Ctrl | proto::Shift, // save as
+        letter('W') | proto::Ctrl,                // close
     };
     return blocked.count(code) > 0;
 }
@@ -1016,8 +983,8 @@ void OfficeEditor::keyPressEvent(QKeyEvent *event)
         break;
     case KeyUse::Office: {
         const int key = route.keyCode & 0x0fff;
-        const bool moves = (key >= OfficeKeyDown && key <= OfficeKeyPageDown) || key == OfficeKeyEscape ||
-                           key == OfficeKeyInsert || route.keyCode == (OfficeKeyA | OfficeCtrl);
+        const bool moves = (key >= proto::KeyDown && key <= proto::KeyPageDown) || key == proto::KeyEscape ||
+                           key == proto::KeyInsert || route.keyCode == (proto::KeyA | proto::Ctrl);
         if (!moves)
             markModified();
         postKey(route.charCode, route.keyCode);
@@ -1061,9 +1028,9 @@ void OfficeEditor::postMouse(int type, const QPoint &at, int count, Qt::MouseBut
     const QPoint twips = toTwips(at);
     int officeButtons = 0;
     if (buttons & Qt::LeftButton)
-        officeButtons |= 1;
+        officeButtons |= proto::LeftButton;
     if (buttons & Qt::MiddleButton)
-        officeButtons |= 2;
+        officeButtons |= proto::MiddleButton;
     const int modifier = officeModifiers(mods);
     run([type, twips, count, officeButtons, modifier](PdfRenderer &renderer) {
         renderer.postMouse(type, twips.x(), twips.y(), count, officeButtons, modifier);
@@ -1078,14 +1045,14 @@ void OfficeEditor::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_dragging = true;
-    postMouse(MouseDown, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+    postMouse(proto::MousePress, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
 }
 
 void OfficeEditor::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging || m_state != State::Ready)
         return;
-    postMouse(MouseMove, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+    postMouse(proto::MouseMove, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
 }
 
 void OfficeEditor::mouseReleaseEvent(QMouseEvent *event)
@@ -1093,7 +1060,7 @@ void OfficeEditor::mouseReleaseEvent(QMouseEvent *event)
     if (!m_dragging || event->button() != Qt::LeftButton)
         return;
     m_dragging = false;
-    postMouse(MouseUp, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
+    postMouse(proto::MouseRelease, event->position().toPoint(), 1, Qt::LeftButton, event->modifiers());
 }
 
 void OfficeEditor::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1102,8 +1069,8 @@ void OfficeEditor::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     // The office selects the word under a second click; the release that follows ends it.
     m_dragging = true;
-    postMouse(MouseDown, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
-    postMouse(MouseUp, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
+    postMouse(proto::MousePress, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
+    postMouse(proto::MouseRelease, event->position().toPoint(), 2, Qt::LeftButton, event->modifiers());
     m_dragging = false;
 }
 
@@ -1185,7 +1152,7 @@ void OfficeEditor::cut()
         return;
     copy();
     markModified();
-    postKey(0, OfficeKeyDelete);
+    postKey(0, proto::KeyDelete);
 }
 
 OfficeEditor::ClipboardContent OfficeEditor::richestContent(const QMimeData *data)

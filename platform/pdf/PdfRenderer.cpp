@@ -1,6 +1,7 @@
 #include "platform/pdf/PdfRenderer.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/pdf/OfficeHelperProtocol.h"
 #include "platform/richedit/DocxPackage.h"
 
 #include <QCoreApplication>
@@ -19,22 +20,12 @@ namespace mv {
 
 namespace {
 
-// Frames on the helper's pipes: a kind byte, a 32-bit big-endian length, the payload
-// (see tools/PdfHelper_main.cpp).
-constexpr qsizetype maxAnswerSize = 512 * 1024 * 1024;
-// The office's callbacks are rectangles, states and short JSON texts; the start message a version text.
-constexpr qsizetype maxUnaskedSize = 4 * 1024 * 1024;
+namespace proto = officehelper;
 
 QByteArray frame(char kind, const QByteArray &payload)
 {
-    const auto len = quint32(payload.size());
-    QByteArray bytes;
-    bytes.reserve(payload.size() + 5);
-    bytes += kind;
-    bytes += char(len >> 24);
-    bytes += char(len >> 16);
-    bytes += char(len >> 8);
-    bytes += char(len);
+    QByteArray bytes(qsizetype(proto::headerSize), Qt::Uninitialized);
+    proto::putHeader(bytes.data(), kind, quint32(payload.size()));
     bytes += payload;
     return bytes;
 }
@@ -57,16 +48,10 @@ struct PdfRenderer::Private {
     quint64 session = 0;
     SessionCallback sessionCallback;
 
-    static quint32 word(const QByteArray &bytes, qsizetype at)
-    {
-        const auto *h = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
-        return quint32(h[0]) << 24 | quint32(h[1]) << 16 | quint32(h[2]) << 8 | h[3];
-    }
-
     void callback(const QByteArray &payload)
     {
         if (session != 0 && sessionCallback && payload.size() >= 4)
-            sessionCallback(session, int(word(payload, 0)), payload.mid(4));
+            sessionCallback(session, int(proto::getWord(payload.constData())), payload.mid(4));
     }
 
     void endSession(const QString &reason)
@@ -74,7 +59,7 @@ struct PdfRenderer::Private {
         const quint64 ended = session;
         session = 0;
         if (ended != 0 && sessionCallback)
-            sessionCallback(ended, -1, reason.toUtf8());
+            sessionCallback(ended, proto::SessionEnded, reason.toUtf8());
     }
 
     // Callbacks of an editing session arrive while no request waits; a helper that ends takes it along.
@@ -84,17 +69,18 @@ struct PdfRenderer::Private {
             if (waiting || faulted)
                 return; // the request's own reading takes the bytes; a faulted helper is being killed
             buffer += process->readAllStandardOutput();
-            while (buffer.size() >= 5) {
-                const qsizetype len = qsizetype(word(buffer, 1));
+            constexpr auto header = qsizetype(proto::headerSize);
+            while (buffer.size() >= header) {
+                const qsizetype len = qsizetype(proto::payloadLength(buffer.constData()));
                 if (!unaskedFrameFits(buffer.at(0), len)) {
                     // Nobody reads it, so nothing would ever take it off the buffer.
                     protocolFault();
                     return;
                 }
-                if (buffer.size() < 5 + len || buffer.at(0) != 'C')
+                if (buffer.size() < header + len || buffer.at(0) != proto::Callback)
                     break; // the start message of an early warm-up waits for its reader
-                callback(buffer.mid(5, len));
-                buffer.remove(0, 5 + len);
+                callback(buffer.mid(header, len));
+                buffer.remove(0, header + len);
             }
         });
         QObject::connect(process.get(), &QProcess::finished, process.get(),
@@ -105,8 +91,9 @@ struct PdfRenderer::Private {
     // its start message; each of them small.
     bool unaskedFrameFits(char kind, qsizetype len) const
     {
-        const bool expected = kind == 'C' || (!ready && (kind == 'H' || kind == 'E'));
-        return expected && len <= maxUnaskedSize;
+        const bool expected =
+            kind == proto::Callback || (!ready && (kind == proto::Ready || kind == proto::Failed));
+        return expected && len <= qsizetype(proto::maxUnaskedSize);
     }
 
     // A helper that breaks the protocol is ended like one that garbles an answer. Called from the
@@ -121,7 +108,8 @@ struct PdfRenderer::Private {
         buffer.clear();
         ready = false;
         if (lost != 0 && sessionCallback)
-            sessionCallback(lost, -1, QStringLiteral("unerwartete Antwort des Hilfsprogramms").toUtf8());
+            sessionCallback(lost, proto::SessionEnded,
+                            QStringLiteral("unerwartete Antwort des Hilfsprogramms").toUtf8());
     }
 
     QString helperProgram() const
@@ -205,7 +193,7 @@ struct PdfRenderer::Private {
         if (!process)
             return;
         if (graceful && ready && process->state() == QProcess::Running) {
-            process->write(frame('Q', {}));
+            process->write(frame(proto::Quit, {}));
             process->closeWriteChannel();
             process->waitForFinished(3000);
         }
@@ -225,17 +213,17 @@ struct PdfRenderer::Private {
         waiting = true;
         const auto done = qScopeGuard([this] { waiting = false; });
         for (;;) {
-            if (buffer.size() >= 5) {
-                const auto *h = reinterpret_cast<const unsigned char *>(buffer.constData());
-                const qsizetype len =
-                    qsizetype(quint32(h[1]) << 24 | quint32(h[2]) << 16 | quint32(h[3]) << 8 | h[4]);
-                if (len > maxAnswerSize || (buffer.at(0) == 'C' && len > maxUnaskedSize))
+            constexpr auto header = qsizetype(proto::headerSize);
+            if (buffer.size() >= header) {
+                const auto len = qsizetype(proto::payloadLength(buffer.constData()));
+                if (len > qsizetype(proto::maxAnswerSize) ||
+                    (buffer.at(0) == proto::Callback && len > qsizetype(proto::maxUnaskedSize)))
                     return Outcome::Garbled;
-                if (buffer.size() >= 5 + len) {
+                if (buffer.size() >= header + len) {
                     kind = buffer.at(0);
-                    payload = buffer.mid(5, len);
-                    buffer.remove(0, 5 + len);
-                    if (kind == 'C') {
+                    payload = buffer.mid(header, len);
+                    buffer.remove(0, header + len);
+                    if (kind == proto::Callback) {
                         callback(payload);
                         continue;
                     }
@@ -295,7 +283,7 @@ struct PdfRenderer::Private {
         const Outcome outcome = answer == '-' ? Outcome::Timeout : readFrame(deadline, got, reply);
         if (outcome == Outcome::Frame && got == answer)
             return reply;
-        if (outcome == Outcome::Frame && got == 'E')
+        if (outcome == Outcome::Frame && got == proto::Failed)
             throw EPdfRenderError(QString::fromUtf8(reply));
         QString reason;
         if (outcome == Outcome::Timeout)
@@ -308,7 +296,7 @@ struct PdfRenderer::Private {
         session = 0;
         stop(false);
         if (sessionCallback)
-            sessionCallback(lost, -1, reason.toUtf8());
+            sessionCallback(lost, proto::SessionEnded, reason.toUtf8());
         throw EPdfRenderError(QStringLiteral("Die Bearbeitung des Dokuments ist abgebrochen: %1").arg(reason));
     }
 
@@ -331,7 +319,7 @@ struct PdfRenderer::Private {
         char kind = 0;
         QByteArray payload;
         const Outcome outcome = readFrame(startDeadline, kind, payload);
-        if (outcome == Outcome::Frame && kind == 'H') {
+        if (outcome == Outcome::Frame && kind == proto::Ready) {
             ready = true;
             return;
         }
@@ -347,7 +335,7 @@ struct PdfRenderer::Private {
             }
         }
         QString reason;
-        if (outcome == Outcome::Frame && kind == 'E')
+        if (outcome == Outcome::Frame && kind == proto::Failed)
             reason = QString::fromUtf8(payload);
         else if (outcome == Outcome::Timeout)
             reason = QStringLiteral("das Office wurde nicht innerhalb von %1 s geladen")
@@ -367,11 +355,9 @@ QByteArray words(std::initializer_list<qint32> values)
 {
     QByteArray bytes;
     for (const qint32 value : values) {
-        const auto v = quint32(value);
-        bytes += char(v >> 24);
-        bytes += char(v >> 16);
-        bytes += char(v >> 8);
-        bytes += char(v);
+        char word[4];
+        proto::putWord(word, quint32(value));
+        bytes.append(word, sizeof word);
     }
     return bytes;
 }
@@ -408,7 +394,7 @@ QByteArray PdfRenderer::render(const QByteArray &docx)
     } catch (const ERichEditError &e) {
         throw EPdfRenderError(QStringLiteral("Das Dokument kann nicht gelesen werden: %1").arg(e.message()));
     }
-    const QByteArray request = frame('R', document);
+    const QByteArray request = frame(proto::Render, document);
 
     for (int attempt = 0;; ++attempt) {
         d->ensureReady();
@@ -421,9 +407,9 @@ QByteArray PdfRenderer::render(const QByteArray &docx)
         char kind = 0;
         QByteArray payload;
         const Private::Outcome outcome = d->readFrame(deadline, kind, payload);
-        if (outcome == Private::Outcome::Frame && kind == 'O')
+        if (outcome == Private::Outcome::Frame && kind == proto::Bytes)
             return payload;
-        if (outcome == Private::Outcome::Frame && kind == 'E') {
+        if (outcome == Private::Outcome::Frame && kind == proto::Failed) {
             throw EPdfRenderError(QStringLiteral("Das Dokument kann nicht als PDF ausgegeben werden: %1")
                                       .arg(QString::fromUtf8(payload)));
         }
@@ -472,7 +458,7 @@ QSize PdfRenderer::openSession(quint64 session, const QByteArray &docx)
     d->session = session;
     QByteArray size;
     try {
-        size = d->exchange('L', document, 'D', d->options.documentTimeoutMs);
+        size = d->exchange(proto::Open, document, proto::DocumentSize, d->options.documentTimeoutMs);
     } catch (const EPdfRenderError &e) {
         d->session = 0;
         throw EPdfRenderError(QStringLiteral("Das Dokument kann nicht zur Bearbeitung geöffnet werden: %1")
@@ -496,7 +482,8 @@ std::vector<QImage> PdfRenderer::paintTiles(const std::vector<PdfTileRequest> &t
                           tile.twips.width(), tile.twips.height()});
         expected += qsizetype(tile.pixels.width()) * tile.pixels.height() * 4;
     }
-    const QByteArray pixels = d->exchange('T', request, 'P', d->options.editTimeoutMs);
+    const QByteArray pixels =
+        d->exchange(proto::PaintTiles, request, proto::Pixels, d->options.editTimeoutMs);
     if (pixels.size() != expected)
         throw EPdfRenderError(QStringLiteral("unerwartete Antwort des Hilfsprogramms"));
     std::vector<QImage> images;
@@ -514,53 +501,54 @@ std::vector<QImage> PdfRenderer::paintTiles(const std::vector<PdfTileRequest> &t
 
 void PdfRenderer::postKey(int type, int charCode, int keyCode)
 {
-    d->exchange('K', words({type, charCode, keyCode}), 0, d->options.editTimeoutMs);
+    d->exchange(proto::Key, words({type, charCode, keyCode}), 0, d->options.editTimeoutMs);
 }
 
 void PdfRenderer::postText(const QString &text)
 {
-    d->exchange('I', text.toUtf8(), 0, d->options.editTimeoutMs);
+    d->exchange(proto::Text, text.toUtf8(), 0, d->options.editTimeoutMs);
 }
 
 void PdfRenderer::postMouse(int type, int x, int y, int count, int buttons, int modifier)
 {
-    d->exchange('M', words({type, x, y, count, buttons, modifier}), 0, d->options.editTimeoutMs);
+    d->exchange(proto::Mouse, words({type, x, y, count, buttons, modifier}), 0, d->options.editTimeoutMs);
 }
 
 void PdfRenderer::paste(const QString &text)
 {
-    d->exchange('V', text.toUtf8(), 0, d->options.editTimeoutMs);
+    d->exchange(proto::PastePlain, text.toUtf8(), 0, d->options.editTimeoutMs);
 }
 
 QString PdfRenderer::selectedText()
 {
-    return QString::fromUtf8(d->exchange('G', "text/plain;charset=utf-8", 'S', d->options.editTimeoutMs));
+    return QString::fromUtf8(d->exchange(proto::GetSelection, "text/plain;charset=utf-8", proto::Selection,
+                                         d->options.editTimeoutMs));
 }
 
 QByteArray PdfRenderer::selection(const QByteArray &mimeType)
 {
-    return d->exchange('G', mimeType, 'S', d->options.editTimeoutMs);
+    return d->exchange(proto::GetSelection, mimeType, proto::Selection, d->options.editTimeoutMs);
 }
 
 void PdfRenderer::paste(const QByteArray &mimeType, const QByteArray &data)
 {
-    d->exchange('p', mimeType + '\0' + data, 0, d->options.editTimeoutMs);
+    d->exchange(proto::PasteData, mimeType + '\0' + data, 0, d->options.editTimeoutMs);
 }
 
 void PdfRenderer::postCommand(const QByteArray &command, const QByteArray &arguments)
 {
-    d->exchange('u', command + '\0' + arguments, 0, d->options.editTimeoutMs);
+    d->exchange(proto::Command, command + '\0' + arguments, 0, d->options.editTimeoutMs);
 }
 
 QByteArray PdfRenderer::exportSession(const QByteArray &format)
 {
-    return d->exchange('X', format, 'O', d->options.documentTimeoutMs);
+    return d->exchange(proto::Export, format, proto::Bytes, d->options.documentTimeoutMs);
 }
 
 void PdfRenderer::closeSession()
 {
     if (d->session != 0 && d->running())
-        d->exchange('Z', {}, 0, d->options.editTimeoutMs);
+        d->exchange(proto::Close, {}, 0, d->options.editTimeoutMs);
     d->session = 0;
 }
 

@@ -77,7 +77,7 @@ public:
     // ---- Editing one document in the office (one session at a time), on the same helper.
     // The office's callbacks of the open session: its number, the callback's type and text. Called on
     // the renderer's thread, also while a request waits for its answer. A session that ends with its
-    // helper (died, hung, stopped) gets type -1 with the reason.
+    // helper (died, hung, stopped) gets type officehelper::SessionEnded with the reason.
     using SessionCallback = std::function<void(quint64 session, int type, const QByteArray &payload)>;
     void setSessionCallback(SessionCallback callback);
     // Opens docx for editing as session number session (closing an earlier one); answers the document

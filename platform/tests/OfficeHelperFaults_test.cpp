@@ -1,6 +1,7 @@
 // The editing view and its renderer when the helper misbehaves: a stand-in that floods, announces more
 // than it may or sends rectangles no page has. Through the widget with the event loop running.
 #include "platform/pdf/OfficeEditor.h"
+#include "platform/pdf/OfficeHelperProtocol.h"
 #include "platform/testing/ProcessMemory.h"
 #include "platform/tests/DocxFixture.h"
 
@@ -157,7 +158,7 @@ TEST(OfficeHelperFaults, UnaskedOutputEndsTheHelperWithBoundedMemory)
     PdfRenderer renderer(standIn.options());
     QByteArray reason;
     renderer.setSessionCallback([&](quint64, int type, const QByteArray &payload) {
-        if (type == -1)
+        if (type == officehelper::SessionEnded)
             reason = payload;
     });
     ASSERT_EQ(renderer.openSession(1, onePage()), QSize(11906, 16838));

@@ -5,31 +5,19 @@
 // The work folder is private to this helper (0700); the caller creates it and removes it with
 // whatever a crash left behind.
 //
-// Protocol on the pipes (numbers are 32-bit big-endian):
-//   helper -> caller at start:  'H' len text   office loaded (text: version)   or 'E' len message, then exit
-//   caller -> helper:           'R' len docx   render this document             or 'Q' 0, quit
-//   helper -> caller:           'O' len pdf    rendered                        or 'E' len message
-// An editing session on one document (at most one at a time; numbers in twips unless said otherwise):
-//   'L' docx                 open it for editing       -> 'D' width height (document size) or 'E'
-//   'T' n {pw ph x y w h}*n  paint n tiles of pw x ph pixels -> 'P' their BGRA pixels, one after the other
-//   'K' type char key        a key event (no answer)
-//   'I' text                 typed text, UTF-8 (no answer)
-//   'M' type x y count buttons modifier   a mouse event (no answer)
-//   'G' mime                 the selection as text      -> 'S' text
-//   'V' text                 paste plain text (no answer)
-//   'X' format               export ("pdf" or "docx")   -> 'O' bytes or 'E'
-//   'Z'                      close the session (no answer)
-//   'p' mime NUL data        paste data of that type (no answer)
-//   'u' command NUL args     an office command with its JSON arguments (no answer)
-// The office's callbacks of the session come at any time, between answers: 'C' type text.
-// Input events are queued by the office; what reads the document ('G', 'V', 'X') first waits until the
-// office has dealt with them.
+// The frames on the pipes are defined in pdf/OfficeHelperProtocol.h. The helper answers 'H' (or 'E'
+// and exits) once the office is loaded; then each request gets its answer, in order, and the office's
+// callbacks of an editing session come between answers.
+// Input events are queued by the office; what reads the document (GetSelection, PastePlain, Export)
+// first waits until the office has dealt with them.
 // The office writes diagnostics to stdout, so the protocol uses a private copy of the original stdout
 // and fd 1 is pointed at stderr.
 #define LOK_USE_UNSTABLE_API
 #include <LibreOfficeKit/LibreOfficeKit.h>
 #include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <LibreOfficeKit/LibreOfficeKitInit.h>
+
+#include "platform/pdf/OfficeHelperProtocol.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,8 +36,7 @@
 
 namespace {
 
-// A document larger than this is refused; DOCX letters are a few hundred kilobytes.
-constexpr uint32_t maxRequestSize = 256u * 1024u * 1024u;
+namespace proto = mv::officehelper;
 
 int protoIn = 0;
 int protoOut = -1;
@@ -90,10 +77,8 @@ bool writeFully(int fd, const void *buffer, size_t count)
 bool sendFrame(char kind, const std::string &payload)
 {
     const std::lock_guard<std::mutex> lock(outMutex);
-    const auto len = uint32_t(payload.size());
-    const unsigned char header[5] = {static_cast<unsigned char>(kind), static_cast<unsigned char>(len >> 24),
-                                     static_cast<unsigned char>(len >> 16),
-                                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)};
+    char header[proto::headerSize];
+    proto::putHeader(header, kind, uint32_t(payload.size()));
     return writeFully(protoOut, header, sizeof header) &&
            writeFully(protoOut, payload.data(), payload.size());
 }
@@ -228,14 +213,7 @@ void sessionCallback(int type, const char *payload, void *)
 {
     lastCallbackMs = nowMs();
     lastCallbackUs = nowUs();
-    std::string frame(4, '\0');
-    frame[0] = char(uint32_t(type) >> 24);
-    frame[1] = char(uint32_t(type) >> 16);
-    frame[2] = char(uint32_t(type) >> 8);
-    frame[3] = char(uint32_t(type));
-    if (payload)
-        frame += payload;
-    sendFrame('C', frame);
+    sendFrame(proto::Callback, proto::callbackPayload(type, payload));
 }
 
 // Waits until the office has dealt with the input posted so far. It handles key and mouse events on its
@@ -267,8 +245,7 @@ void awaitInput()
 
 int32_t intAt(const std::string &data, size_t index)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(data.data()) + index * 4;
-    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+    return int32_t(proto::getWord(data.data() + index * 4));
 }
 
 void closeSession()
@@ -331,41 +308,43 @@ bool exportSession(LibreOfficeKit *office, const std::string &format, std::strin
 // One request of the session; false when the stream cannot go on.
 bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
 {
-    if (kind == 'L') {
+    if (kind == proto::Open) {
         std::string message;
-        return openSession(office, data, message) ? sendFrame('D', message) : sendFrame('E', message);
+        return openSession(office, data, message) ? sendFrame(proto::DocumentSize, message)
+                                                  : sendFrame(proto::Failed, message);
     }
-    if (kind == 'Z') {
+    if (kind == proto::Close) {
         closeSession();
         return true;
     }
     if (!session) {
         // Input for a session that is gone is dropped; a question gets its answer.
-        if (kind == 'T' || kind == 'G' || kind == 'X')
-            return sendFrame('E', "no document is open for editing");
+        if (kind == proto::PaintTiles || kind == proto::GetSelection || kind == proto::Export)
+            return sendFrame(proto::Failed, "no document is open for editing");
         return true;
     }
     switch (kind) {
-    case 'T': {
+    case proto::PaintTiles: {
         const size_t count = data.size() >= 4 ? size_t(uint32_t(intAt(data, 0))) : 0;
-        if (data.size() != 4 + count * 24)
-            return sendFrame('E', "garbled tile request");
+        if (data.size() != 4 + count * proto::tileWords * 4)
+            return sendFrame(proto::Failed, "garbled tile request");
         std::string pixels;
         for (size_t i = 0; i < count; ++i) {
-            const int pw = intAt(data, 1 + i * 6);
-            const int ph = intAt(data, 2 + i * 6);
+            const size_t tile = 1 + i * proto::tileWords;
+            const int pw = intAt(data, tile);
+            const int ph = intAt(data, tile + 1);
             if (pw <= 0 || ph <= 0 || pw > 4096 || ph > 4096)
-                return sendFrame('E', "tile size out of range");
+                return sendFrame(proto::Failed, "tile size out of range");
             const size_t offset = pixels.size();
             pixels.resize(offset + size_t(pw) * size_t(ph) * 4);
             session->pClass->paintTile(session, reinterpret_cast<unsigned char *>(&pixels[offset]), pw, ph,
-                                       intAt(data, 3 + i * 6), intAt(data, 4 + i * 6), intAt(data, 5 + i * 6),
-                                       intAt(data, 6 + i * 6));
+                                       intAt(data, tile + 2), intAt(data, tile + 3), intAt(data, tile + 4),
+                                       intAt(data, tile + 5));
         }
-        return sendFrame('P', pixels);
+        return sendFrame(proto::Pixels, pixels);
     }
-    case 'K':
-        if (data.size() == 12) {
+    case proto::Key:
+        if (data.size() == proto::keyRequestSize) {
             if (intAt(data, 0) == LOK_KEYEVENT_KEYINPUT) {
                 awaitInput();
                 lastInputMs = nowMs();
@@ -374,7 +353,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
             session->pClass->postKeyEvent(session, intAt(data, 0), intAt(data, 1), intAt(data, 2));
         }
         return true;
-    case 'I':
+    case proto::Text:
         // Typed text goes in as the input method's text: Writer holds back characters that come as
         // keys while it sees more keys waiting, and loses the keys after them.
         awaitInput();
@@ -383,8 +362,8 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT, data.c_str());
         session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT_END, data.c_str());
         return true;
-    case 'M':
-        if (data.size() == 24) {
+    case proto::Mouse:
+        if (data.size() == proto::mouseRequestSize) {
             if (intAt(data, 0) != LOK_MOUSEEVENT_MOUSEMOVE) {
                 awaitInput();
                 lastInputMs = nowMs();
@@ -394,44 +373,45 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
                                             intAt(data, 3), intAt(data, 4), intAt(data, 5));
         }
         return true;
-    case 'G': {
+    case proto::GetSelection: {
         settle();
         char *used = nullptr;
         char *text = session->pClass->getTextSelection(session, data.c_str(), &used);
         const std::string answer = text ? text : "";
         std::free(text);
         std::free(used);
-        return sendFrame('S', answer);
+        return sendFrame(proto::Selection, answer);
     }
-    case 'V':
+    case proto::PastePlain:
         settle();
         lastInputMs = nowMs();
         session->pClass->paste(session, "text/plain;charset=utf-8", data.data(), data.size());
         return true;
-    case 'X': {
+    case proto::Export: {
         std::string bytes;
         std::string message;
-        return exportSession(office, data, bytes, message) ? sendFrame('O', bytes) : sendFrame('E', message);
+        return exportSession(office, data, bytes, message) ? sendFrame(proto::Bytes, bytes)
+                                                           : sendFrame(proto::Failed, message);
     }
-    case 'p':
-    case 'u': {
+    case proto::PasteData:
+    case proto::Command: {
         // Both carry a name and then the data after a NUL.
         const size_t nul = data.find('\0');
         if (nul == std::string::npos)
-            return sendFrame('E', "garbled request");
+            return sendFrame(proto::Failed, "garbled request");
         const std::string name = data.substr(0, nul);
         const std::string rest = data.substr(nul + 1);
         settle();
         lastInputMs = nowMs();
         lastInputUs = nowUs();
-        if (kind == 'p')
+        if (kind == proto::PasteData)
             session->pClass->paste(session, name.c_str(), rest.data(), rest.size());
         else
             session->pClass->postUnoCommand(session, name.c_str(), rest.c_str(), false);
         return true;
     }
     default:
-        return sendFrame('E', "unknown request");
+        return sendFrame(proto::Failed, "unknown request");
     }
 }
 
@@ -446,7 +426,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     if (argc != 4) {
-        sendFrame('E', "usage: mvpdfhelper <office program folder> <profile folder> <work folder>");
+        sendFrame(proto::Failed, "usage: mvpdfhelper <office program folder> <profile folder> <work folder>");
         return 2;
     }
     const std::string programDir = argv[1];
@@ -456,7 +436,7 @@ int main(int argc, char **argv)
 
     LibreOfficeKit *office = lok_init_2(programDir.c_str(), fileUrl(profileDir).c_str());
     if (!office) {
-        sendFrame('E', "cannot load the office from " + programDir);
+        sendFrame(proto::Failed, "cannot load the office from " + programDir);
         return 2;
     }
     std::string version = "LibreOfficeKit";
@@ -466,25 +446,24 @@ int main(int argc, char **argv)
             std::free(info);
         }
     }
-    if (!sendFrame('H', version))
+    if (!sendFrame(proto::Ready, version))
         _exit(1);
 
     for (;;) {
-        unsigned char header[5];
+        char header[proto::headerSize];
         if (!readFully(protoIn, header, sizeof header))
             break; // the caller is gone
-        const uint32_t len = uint32_t(header[1]) << 24 | uint32_t(header[2]) << 16 |
-                             uint32_t(header[3]) << 8 | uint32_t(header[4]);
-        if (header[0] == 'Q')
+        const uint32_t len = proto::payloadLength(header);
+        if (header[0] == proto::Quit)
             break;
-        if (std::strchr("RLTKIMGVXZpu", header[0]) == nullptr || header[0] == 0 || len > maxRequestSize) {
-            sendFrame('E', "unknown or oversized request");
+        if (!proto::isRequest(header[0]) || len > proto::maxRequestSize) {
+            sendFrame(proto::Failed, "unknown or oversized request");
             break; // the stream cannot be trusted any more
         }
         std::string docx(len, '\0');
         if (!readFully(protoIn, docx.data(), len))
             break;
-        if (header[0] != 'R') {
+        if (header[0] != proto::Render) {
             if (!sessionRequest(office, char(header[0]), docx))
                 break;
             continue;
@@ -492,7 +471,7 @@ int main(int argc, char **argv)
         std::string pdf;
         std::string message;
         const bool ok = render(office, docx, pdf, message);
-        if (!(ok ? sendFrame('O', pdf) : sendFrame('E', message)))
+        if (!(ok ? sendFrame(proto::Bytes, pdf) : sendFrame(proto::Failed, message)))
             break;
     }
     clearWorkDir();
