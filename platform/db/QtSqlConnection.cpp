@@ -850,6 +850,26 @@ void prepareAndRun(QSqlQuery &query, bool prepared, DriverKind kind, const Posit
 
 } // namespace
 
+PositionalStatement QtSqlConnection::commandStatement(const QString &sql, const Params *params,
+                                                      bool definition)
+{
+    PositionalStatement statement = toPositional(sql, params);
+    if (m_kind != DriverKind::Firebird || definition)
+        return statement;
+    Handle &h = handle();
+    return insertLiteralsAsParameters(
+        std::move(statement),
+        [&h](const QString &table, const QStringList &columns) { return h.textColumnSizes(table, columns); });
+}
+
+PreparedText QtSqlConnection::preparedText(const QString &sql, const Params *params, bool command)
+{
+    const PositionalStatement statement =
+        command ? commandStatement(sql, params, m_kind == DriverKind::Firebird && isFirebirdDefinition(sql))
+                : toPositional(sql, params);
+    return {statement.sql, qsizetype(statement.values.size())};
+}
+
 int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
 {
     Handle &h = handle();
@@ -858,12 +878,7 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
         h.resetCache(h.caching); // kept statements may describe what this one changes
         h.forgetStructure();
     }
-    PositionalStatement statement = toPositional(sql, params);
-    if (m_kind == DriverKind::Firebird && !definition)
-        statement = insertLiteralsAsParameters(std::move(statement),
-                                               [&h](const QString &table, const QStringList &columns) {
-                                                   return h.textColumnSizes(table, columns);
-                                               });
+    const PositionalStatement statement = commandStatement(sql, params, definition);
     const quint64 generation = h.generation;
     std::unique_ptr<QSqlQuery> kept = definition ? nullptr : h.take(statement.sql);
     const bool prepared = kept != nullptr;

@@ -928,6 +928,15 @@ int64_t SqliteConnection::execute(const QString &sql, const Params *params)
     return run(Statement(m_handle, sql), params, nullptr);
 }
 
+PreparedText SqliteConnection::preparedText(const QString &sql, const Params *params, bool command)
+{
+    QString shape;
+    Literals literals;
+    if (command && !changesSchema(sql) && literalsAsParameters(sql, shape, literals))
+        return {shape, qsizetype(literals.values.size())};
+    return Connection::preparedText(sql, params, command);
+}
+
 void SqliteConnection::beginTransaction()
 {
     if (inTransaction())
