@@ -511,15 +511,21 @@ TEST(MedrptSegments, FreeTextIsCutIntoPiecesAndSegments)
     }
 }
 
-TEST(MedrptSegments, InterchangeCountsSegmentsPerEntry)
+// The fewest values an interchange needs: codes, specialty, birth date and last name.
+void setInterchangeValues(TmvNamedValues &values)
 {
-    ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
-    TmvNamedValues values;
     values.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME1"));
     values.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME2"));
     values.SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("11"));
     values.SetValueAsDateTime(QStringLiteral("PATGeburtstag"), EncodeDate(2001, 2, 3));
     values.SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("N"));
+}
+
+TEST(MedrptSegments, InterchangeCountsSegmentsPerEntry)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
+    TmvNamedValues values;
+    setInterchangeValues(values);
     EXPECT_EQ(BuildMedrptInterchange(values, {}), QString());
     TmvDiagnosticTextEntry first;
     first.ANumber = 7;
@@ -543,10 +549,7 @@ TEST(MedrptSegments, TrailerCountsTheSegmentsOfItsMessage)
 {
     ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
     TmvNamedValues values;
-    values.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME1"));
-    values.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME2"));
-    values.SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("11"));
-    values.SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("N"));
+    setInterchangeValues(values);
     const QString piece(70, QLatin1Char('a'));
     const struct {
         QString text;
