@@ -25,7 +25,6 @@ namespace {
 
 // The refusal reasons.
 const char *const SDirectoryMissing = "- Verzeichnis \"%s\" nicht vorhanden.";
-const char *const SPatientMissing = "- Patient konnte nicht gefunden werden.";
 const char *const SBirthDateMissing = "- Geburtsdatum wurde beim Patienten nicht angegeben.";
 const char *const SDoctorMissing = "- Arzt konnte nicht gefunden werden.";
 const char *const STransmissionCodeMissing = "- beim Therapeuten wurde kein Übermittlungscode eingegeben.";
@@ -222,9 +221,12 @@ QString BuildNadPatSegment(ImvNamedValues &AValues)
            escapedTrimmed(AValues, "PATPrivPLZ");
 }
 
-QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount)
+namespace {
+
+// The FTX segments of a text, without terminators.
+QStringList ftxSegments(const QString &APrefix, const QString &AText)
 {
-    QString segments;
+    QStringList segments;
     QString rest = Trim(EdifactEscape(headerText(AText)));
     while (!rest.isEmpty()) {
         QStringList pieces;
@@ -235,9 +237,45 @@ QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASeg
             if (!piece.isEmpty())
                 pieces << piece;
         }
-        AppendEdifactSegment(segments, APrefix + pieces.join(QLatin1Char(':')));
-        ++ASegmentCount;
+        segments << APrefix + pieces.join(QLatin1Char(':'));
     }
+    return segments;
+}
+
+// UNA and UNB, without terminators.
+QStringList interchangeHead(ImvNamedValues &AValues)
+{
+    const TDateTime now = Now();
+    return {
+        QStringLiteral("UNA:+.? "),
+        Format(QStringLiteral("UNB+ANSI:1+%s+%s+%s+%s+1"),
+               {codeText(AValues, "TPTDaMeCode"), codeText(AValues, "ADRDaMeCode"),
+                FormatDateTime(QStringLiteral("yymmdd"), now), FormatDateTime(QStringLiteral("hhnn"), now)})};
+}
+
+// One message from UNH up to NAD, without terminators and without its trailer.
+QStringList messageSegments(ImvNamedValues &AValues, const TmvDiagnosticTextEntry &AEntry)
+{
+    QStringList segments{
+        Format(QStringLiteral("UNH+%d+MEDRPT:1:901:UN"), {static_cast<long long>(AEntry.ANumber)}),
+        BuildBgmSegment(AValues, AEntry)};
+    if (!AEntry.AText.isEmpty())
+        segments += ftxSegments(QStringLiteral("FTX+BFD++"), AEntry.AText);
+    if (!AEntry.AReason.isEmpty())
+        segments += ftxSegments(QStringLiteral("FTX+ERG++"), AEntry.AReason);
+    segments << BuildNadPatSegment(AValues);
+    return segments;
+}
+
+} // namespace
+
+QString BuildFtxSegments(const QString &APrefix, const QString &AText, int &ASegmentCount)
+{
+    QString segments;
+    const QStringList made = ftxSegments(APrefix, AText);
+    for (const QString &segment : made)
+        AppendEdifactSegment(segments, segment);
+    ASegmentCount += int(made.size());
     return segments;
 }
 
@@ -246,29 +284,17 @@ QString BuildMedrptInterchange(ImvNamedValues &AValues, const std::vector<TmvDia
     QString interchange;
     if (AEntries.empty())
         return interchange;
-    const TDateTime now = Now();
-    AppendEdifactSegment(interchange, QStringLiteral("UNA:+.? "));
-    AppendEdifactSegment(interchange, Format(QStringLiteral("UNB+ANSI:1+%s+%s+%s+%s+1"),
-                                             {codeText(AValues, "TPTDaMeCode"), codeText(AValues, "ADRDaMeCode"),
-                                              FormatDateTime(QStringLiteral("yymmdd"), now),
-                                              FormatDateTime(QStringLiteral("hhnn"), now)}));
+    QStringList segments = interchangeHead(AValues);
     for (const TmvDiagnosticTextEntry &entry : AEntries) {
-        // UNT counts its message's segments from UNH to UNT itself: the four that are always there (UNH,
-        // BGM, NAD, UNT); each FTX segment written below adds one.
-        int segmentCount = 4;
-        AppendEdifactSegment(interchange, Format(QStringLiteral("UNH+%d+MEDRPT:1:901:UN"),
-                                                 {static_cast<long long>(entry.ANumber)}));
-        AppendEdifactSegment(interchange, BuildBgmSegment(AValues, entry));
-        if (!entry.AText.isEmpty())
-            interchange += BuildFtxSegments(QStringLiteral("FTX+BFD++"), entry.AText, segmentCount);
-        if (!entry.AReason.isEmpty())
-            interchange += BuildFtxSegments(QStringLiteral("FTX+ERG++"), entry.AReason, segmentCount);
-        AppendEdifactSegment(interchange, BuildNadPatSegment(AValues));
-        AppendEdifactSegment(interchange, Format(QStringLiteral("UNT+%d+%d"),
-                                                 {segmentCount, static_cast<long long>(entry.ANumber)}));
+        const QStringList message = messageSegments(AValues, entry);
+        segments += message;
+        // UNT counts its message's segments from UNH to UNT itself.
+        segments << Format(QStringLiteral("UNT+%d+%d"), {static_cast<long long>(message.size() + 1),
+                                                         static_cast<long long>(entry.ANumber)});
     }
-    AppendEdifactSegment(interchange,
-                         Format(QStringLiteral("UNZ+%d+1"), {static_cast<long long>(AEntries.size())}));
+    segments << Format(QStringLiteral("UNZ+%d+1"), {static_cast<long long>(AEntries.size())});
+    for (const QString &segment : segments)
+        AppendEdifactSegment(interchange, segment);
     return interchange;
 }
 
@@ -288,14 +314,12 @@ bool CheckDaMeReport(ImvNamedValues &AValues, QString &AReasons)
     bool success = true;
     const QString outbox = AValues.GetAsString(QStringLiteral("CFGDaMeOutbox"));
     const QString folder = outboxFolder(outbox);
-    const int64_t patientID = 1; // one report entry per file
 
     // An empty export folder would put the file into the root folder, where no mailbox looks.
     const bool noOutbox = Trim(outbox).isEmpty();
     AddReportError(noOutbox || !DirectoryExists(folder),
                    Format(QString::fromUtf8(SDirectoryMissing), {noOutbox ? outbox : folder}), AReasons,
                    success);
-    AddReportError(patientID < 1, QString::fromUtf8(SPatientMissing), AReasons, success);
     AddReportError(!(AValues.GetAsDateTime(QStringLiteral("PATGeburtstag")) > ZeroDate),
                    QString::fromUtf8(SBirthDateMissing), AReasons, success);
     const bool noDoctorCode = missing(AValues, "ADRDaMeCode");
@@ -336,13 +360,10 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
     entry.ADate = AReportDate;
 
     AValues.SetValueAsString(QStringLiteral("ResultFileName"), fileName);
-    QString header = BuildMedrptInterchange(AValues, {entry});
     // The mailbox software reads the header up to the patient's NAD and takes what follows the line break
-    // as the PDF: the trailers (UNT, UNZ) are built, so that the interchange stays whole for other callers,
-    // but never written. The cut also drops NAD's terminator.
-    const qsizetype trailer = header.indexOf(QLatin1String("'UNT+"));
-    if (trailer >= 0)
-        header.truncate(trailer);
+    // as the PDF: the trailers (UNT, UNZ) are not written, nor is NAD's terminator.
+    const QString header =
+        (interchangeHead(AValues) + messageSegments(AValues, entry)).join(QLatin1Char('\''));
     // The file's bytes are kept whole: the mailbox software may take the file away as soon as it appears.
     MemoryStream contents;
     contents.writeBytes(toAnsi(header) + QByteArrayLiteral("\r\n"));

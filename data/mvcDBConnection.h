@@ -615,11 +615,12 @@ public:
     //     PreventDeleteFieldHandling;
     //  3. the driver binds, without changing what the statement does: named markers become "?"
     //     (QtSql), and a one-row INSERT's plain literals become parameters so that rows of one shape
-    //     share one prepared statement (Firebird; SQLite does the same for INSERT ... VALUES).
+    //     share one prepared statement (Firebird and SQLite, one scan in platform/db/LiteralParameters.h).
     // This answers the text after stage 2: what PSExecuteStatement, PSOpenQuery and their Ex forms hand
-    // the driver, and what the "mv.data.sql" logging category shows. PSPrepareQueryEx differs: it skips
-    // the SQLite rewriter. The soft-delete condition of stage 1 may read the table's columns; nothing else
-    // asks the database.
+    // the driver. The "mv.data.sql" logging category shows each one after stage 3, as the driver prepares
+    // it, with its number of values and never the values. PSPrepareQueryEx differs: it skips the SQLite
+    // rewriter. The soft-delete condition of stage 1 may read the table's columns; nothing else asks the
+    // database.
     QString StatementTextAsSent(const QString &ASQL, bool SystemQuery = false);
     QString StatementTextAsSent(const QString &ASQL, const FormatArgs &Params, bool AddDelete,
                                 bool SystemQuery = false);

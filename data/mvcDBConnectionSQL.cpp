@@ -18,7 +18,8 @@
 namespace mv {
 
 // Every statement the component hands its driver, at debug level; off unless switched on with
-// QT_LOGGING_RULES="mv.data.sql.debug=true". The text only: parameter values can hold patient data.
+// QT_LOGGING_RULES="mv.data.sql.debug=true". The text as the driver prepares it and the number of values
+// bound to it, never the values: they can hold patient data.
 Q_LOGGING_CATEGORY(lcSentSQL, "mv.data.sql", QtWarningMsg)
 
 namespace {
@@ -91,6 +92,22 @@ int numberBeforeDot(const QString &AText)
     return StrToIntDef((dot < 0 ? AText : AText.left(dot)).trimmed(), 0);
 }
 
+// A command is run by execute, anything else opened as a cursor; the driver may bind a command's
+// literals itself, which the line shows as markers.
+void logSent(db::Connection *ABackend, const QString &ASQL, const db::Params *AParams, bool ACommand)
+{
+    if (!lcSentSQL().isDebugEnabled())
+        return;
+    db::PreparedText prepared{ASQL, AParams ? AParams->count() : 0};
+    try {
+        if (ABackend)
+            prepared = ABackend->preparedText(ASQL, AParams, ACommand);
+    } catch (const Exception &) {
+        // The statement itself will fail and say why; the line shows the text as it came.
+    }
+    qCDebug(lcSentSQL).noquote() << prepared.sql << QStringLiteral("[%1 Parameter]").arg(prepared.parameters);
+}
+
 } // namespace
 
 // ---- Statements -------------------------------------------------------------------------------------------
@@ -131,7 +148,6 @@ QString TmvDBConnection::StatementTextAsSent(const QString &ASQL, const FormatAr
 int TmvDBConnection::runStatement(const QString &ASQL, db::Params *AParams,
                                   std::shared_ptr<db::DataSet> *ResultSet)
 {
-    qCDebug(lcSentSQL).noquote() << ASQL;
     if (FInner->kind() == dkDbExpress)
         return runDbExpressStatement(ASQL, AParams, ResultSet);
     return runFireDACStatement(ASQL, AParams, ResultSet);
@@ -151,8 +167,10 @@ int TmvDBConnection::runFireDACStatement(const QString &ASQL, db::Params *AParam
                 throw db::DatabaseError(QStringLiteral("Keine offene Datenbankverbindung"),
                                         db::DatabaseErrorKind::Connection);
             static const db::Params noParams;
+            logSent(backend, ASQL, AParams, true);
             return int(backend->execute(ASQL, AParams ? AParams : &noParams));
         }
+        logSent(FInner->backend(), ASQL, AParams, false);
         auto query = std::make_shared<TmvOptimizedADQuery>();
         if (ResultSet)
             query->setUnidirectional(true);
@@ -177,6 +195,7 @@ int TmvDBConnection::runDbExpressStatement(const QString &ASQL, db::Params *APar
 {
     const auto run = [&]() -> int {
         db::Connection *backend = FInner->backend();
+        logSent(backend, ASQL, AParams, !ResultSet);
         if (!ResultSet)
             return int(backend->execute(ASQL, AParams));
         auto query = std::make_shared<TmvOptimizedADQuery>();
@@ -256,7 +275,7 @@ db::DataSet *TmvDBConnection::PSPrepareQueryEx(const QString &ASQL, const Format
         sql = ConvertSQL(sql, this);
     if (!FInner)
         return nullptr;
-    qCDebug(lcSentSQL).noquote() << sql;
+    logSent(FInner->backend(), sql, nullptr, false);
     auto *query = new TmvOptimizedADQuery(AOwner);
     query->setConnection(FInner->backend());
     query->setSql(sql);

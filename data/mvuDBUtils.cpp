@@ -422,6 +422,26 @@ QString FirstRowSelectSQL(TServerQueryMode AMode, const QString &ATableText)
     }
 }
 
+bool SkipsUnloadedTextMarker(TServerQueryMode AMode)
+{
+    return AMode == qsmSYBASE || AMode == qsmSQLANYWHERE;
+}
+
+bool StoresWithLiveRequest(TServerQueryMode AMode)
+{
+    return AMode == qsmSQLANYWHERE;
+}
+
+bool CountsWithReturning(TServerQueryMode AMode)
+{
+    return AMode == qsmFireBird;
+}
+
+bool BusyCounterMayRunAgain(TServerQueryMode AMode)
+{
+    return AMode == qsmFireBird;
+}
+
 QString BuildSelectSQL(const QString &ATableName, const QString &AFields, ImvDBConnection *AConn,
                        bool AAddDeleteCondition, const QString &AOrderBy, const QString &AWhere)
 {

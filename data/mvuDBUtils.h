@@ -245,6 +245,19 @@ QString BuildSelectSQL(const QString &ATableName, const QString &AFields, ImvDBC
 // no TOP), "SELECT TOP 1 * FROM ..." elsewhere. ATableText goes in as it is.
 QString FirstRowSelectSQL(TServerQueryMode AMode, const QString &ATableText);
 
+// Where storing a row differs by dialect (the insert/update helper and the record numbers ask here):
+// - a text of exactly 999,996 characters, the library's marker for a long text that was never loaded, is
+//   not written on the Sybase family (qsmSYBASE, qsmSQLANYWHERE), where it would replace the stored text;
+bool SkipsUnloadedTextMarker(TServerQueryMode AMode);
+// - a storing statement asks for a live result on qsmSQLANYWHERE;
+bool StoresWithLiveRequest(TServerQueryMode AMode);
+// - the record counter moves on and is read in one statement (UPDATE ... RETURNING) on qsmFireBird; the
+//   others update and read it back in a transaction;
+bool CountsWithReturning(TServerQueryMode AMode);
+// - a busy error of a counter statement is another workstation's ended transaction, after which the
+//   statement may run again, on qsmFireBird (an update conflict after waiting for the other writer).
+bool BusyCounterMayRunAgain(TServerQueryMode AMode);
+
 // The table a SELECT reads from: the first name of its FROM clause, going into "(SELECT ...) alias"
 // sub-selects; quotes and brackets around the name are removed, an owner stays ("dbo.tblX"). A text
 // without "select" is returned as it is; a SELECT without FROM gives "".

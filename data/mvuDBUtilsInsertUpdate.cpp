@@ -350,9 +350,8 @@ void TmvInsertUpdateHelper::AddField(const QString &AFieldName, const Variant &A
         return;
     const TServerQueryMode mode = queryMode();
     // A text of exactly 999,996 characters is the library's marker for a long text that was never loaded
-    // (the RTF view leaves a stream of that size alone too): on the Sybase family, writing it would replace
-    // the stored text with the marker.
-    if (ASQLValue.varType() == varString && (mode == qsmSYBASE || mode == qsmSQLANYWHERE) &&
+    // (the RTF view leaves a stream of that size alone too).
+    if (ASQLValue.varType() == varString && SkipsUnloadedTextMarker(mode) &&
         ASQLValue.toString().size() == 999996)
         return;
     const TmvFieldInfo *column = nullptr;
@@ -872,7 +871,7 @@ bool TmvInsertUpdateHelper::Execute(ImvDBConnection *AConn, bool AReplicate, boo
     try {
         if (FUpdateKind == ukInsert && !ABackupMode)
             AddDeletedField(FPrefix);
-        const bool requestLive = AConn->PSGetQueryMode() == qsmSQLANYWHERE;
+        const bool requestLive = StoresWithLiveRequest(AConn->PSGetQueryMode());
         for (int run = 0; run < 3 && !success; ++run) {
             const QString sql = SQL();
             try {
@@ -1025,7 +1024,7 @@ int64_t insertCounter(ImvDBConnection *AConn, const QString &ATable, int64_t ACo
 // (or fails) instead of reading the same number.
 int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t ACount)
 {
-    if (AConn->PSGetQueryMode() == qsmFireBird) {
+    if (CountsWithReturning(AConn->PSGetQueryMode())) {
         db::Params params = counterParams(ACount, ATable);
         Variant last;
         {
@@ -1080,12 +1079,12 @@ int64_t advanceCounter(ImvDBConnection *AConn, const QString &ATable, int64_t AC
 // conflict (the server let us wait for the other writer, who then moved the counter on), or a first counter
 // row made at the same time. Each new attempt follows another workstation's number, so it is no busy loop;
 // a workstation that draws many numbers in a row can keep winning, so the limit is only a last guard.
-bool isPassingClash(const std::exception_ptr &AError, bool AFirebird)
+bool isPassingClash(const std::exception_ptr &AError, bool ABusyPasses)
 {
     try {
         std::rethrow_exception(AError);
     } catch (const db::DatabaseError &e) {
-        return (AFirebird && e.kind() == db::DatabaseErrorKind::Busy) || e.isKeyViolation();
+        return (ABusyPasses && e.kind() == db::DatabaseErrorKind::Busy) || e.isKeyViolation();
     } catch (...) {
         return false;
     }
@@ -1109,7 +1108,7 @@ int64_t ReserveIDs(ImvDBConnection *AConn, const QString &ATableName, int ASyste
             break;
         } catch (...) {
             if (callersTransaction || attempt >= kCounterAttempts ||
-                !isPassingClash(std::current_exception(), AConn->PSGetQueryMode() == qsmFireBird))
+                !isPassingClash(std::current_exception(), BusyCounterMayRunAgain(AConn->PSGetQueryMode())))
                 throw;
         }
     }

@@ -511,15 +511,21 @@ TEST(MedrptSegments, FreeTextIsCutIntoPiecesAndSegments)
     }
 }
 
-TEST(MedrptSegments, InterchangeCountsSegmentsPerEntry)
+// The fewest values an interchange needs: codes, specialty, birth date and last name.
+void setInterchangeValues(TmvNamedValues &values)
 {
-    ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
-    TmvNamedValues values;
     values.SetValueAsString(QStringLiteral("TPTDaMeCode"), QStringLiteral("ME1"));
     values.SetValueAsString(QStringLiteral("ADRDaMeCode"), QStringLiteral("ME2"));
     values.SetValueAsString(QStringLiteral("TPTDaMeFachgebiet"), QStringLiteral("11"));
     values.SetValueAsDateTime(QStringLiteral("PATGeburtstag"), EncodeDate(2001, 2, 3));
     values.SetValueAsString(QStringLiteral("PATNachname"), QStringLiteral("N"));
+}
+
+TEST(MedrptSegments, InterchangeCountsSegmentsPerEntry)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
+    TmvNamedValues values;
+    setInterchangeValues(values);
     EXPECT_EQ(BuildMedrptInterchange(values, {}), QString());
     TmvDiagnosticTextEntry first;
     first.ANumber = 7;
@@ -535,6 +541,60 @@ TEST(MedrptSegments, InterchangeCountsSegmentsPerEntry)
                              "FTX+ERG++Ergebnis'NAD+PAT++N:::+++++'UNT+6+7'"
                              "UNH+8+MEDRPT:1:901:UN'BGM+11+++20241231+++20010203'NAD+PAT++N:::+++++'UNT+4+8'"
                              "UNZ+2+1'"));
+}
+
+// UNT's count read back by the independent reader: the segments from UNH up to UNT itself, whatever texts
+// the message carries.
+TEST(MedrptSegments, TrailerCountsTheSegmentsOfItsMessage)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 5)));
+    TmvNamedValues values;
+    setInterchangeValues(values);
+    const QString piece(70, QLatin1Char('a'));
+    const struct {
+        QString text;
+        QString reason;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("Befund"), QString()},
+        {QString(), QStringLiteral("Ergebnis")},
+        {piece.repeated(11), QStringLiteral("x")},           // three FTX+BFD, one FTX+ERG
+        {QStringLiteral("   "), QStringLiteral("UNT+9+9'")}, // blanks give no segment; a trailer in the text
+    };
+    std::vector<TmvDiagnosticTextEntry> entries;
+    for (const auto &c : cases) {
+        TmvDiagnosticTextEntry entry;
+        entry.ANumber = qint64(entries.size()) + 1;
+        entry.ADate = EncodeDate(2024, 12, 30);
+        entry.AText = c.text;
+        entry.AReason = c.reason;
+        entries.push_back(entry);
+    }
+    const mv::testing::EdifactHeader read = mv::testing::readEdifactHeader(
+        toAnsi(BuildMedrptInterchange(values, entries)) + QByteArrayLiteral("\r\n"));
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    ASSERT_TRUE(read.lastTerminated);
+    const QStringList tags = read.tags();
+    ASSERT_EQ(tags.count(QStringLiteral("UNH")), qsizetype(std::size(cases)));
+    ASSERT_EQ(tags.count(QStringLiteral("UNT")), qsizetype(std::size(cases)));
+    int messages = 0;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        if (tags[i] == QLatin1String("UNH"))
+            start = i;
+        if (tags[i] != QLatin1String("UNT"))
+            continue;
+        ASSERT_GE(start, 0);
+        const mv::testing::EdifactSegment &trailer = read.segments[size_t(i)];
+        ASSERT_EQ(trailer.size(), 3u);
+        EXPECT_EQ(trailer[1].front(), QString::number(i - start + 1)) << "message " << messages + 1;
+        EXPECT_EQ(trailer[2].front(), QString::number(messages + 1));
+        ++messages;
+        start = -1;
+    }
+    EXPECT_EQ(messages, int(std::size(cases)));
+    EXPECT_EQ(tags.last(), QStringLiteral("UNZ"));
+    EXPECT_EQ(read.segments.back()[1].front(), QString::number(std::size(cases)));
 }
 
 TEST(MedrptSegments, ReasonsAreTrimmedAndJoinedByLineBreaks)

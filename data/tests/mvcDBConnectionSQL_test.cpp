@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -318,6 +319,48 @@ TEST_F(SqlTest, StatementTextAsSentIsWhatTheDriverGets)
     }
     firebird.SetConnected(false);
     dbAliasCollection()->RemoveItem(aliasName);
+}
+
+QStringList *loggedStatements = nullptr;
+
+void recordStatementLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (loggedStatements && QLatin1String(context.category) == QLatin1String("mv.data.sql"))
+        *loggedStatements << message;
+}
+
+// The statement log shows what the driver prepares: a one-row INSERT's literals as markers with the
+// number of values, never the values (patient data).
+TEST_F(SqlTest, StatementLogShowsThePreparedTextWithoutValues)
+{
+    QStringList lines;
+    loggedStatements = &lines;
+    QLoggingCategory::setFilterRules(QStringLiteral("mv.data.sql.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(recordStatementLog);
+    SQLConversionHook = [](const QString &SQL, ImvDBConnection *) { return SQL; };
+
+    exec(QStringLiteral("INSERT INTO tblPatienten VALUES (4, 'Meier-Öztürk', 'Zoë', NULL, 0)"));
+    db::Params params;
+    params.add(QStringLiteral("Name")).setAsString(QStringLiteral("Lindqvist"));
+    exec(QStringLiteral("UPDATE tblPatienten SET PATNachname = :Name WHERE PATID = 4"), &params);
+    connection.PSOpenQuery(QStringLiteral("SELECT PATNachname FROM tblPatienten WHERE PATID = 4"), nullptr,
+                           false, false);
+    delete connection.PSPrepareQueryEx(QStringLiteral("SELECT TOP 1 PATID FROM tblPatienten"), {}, false,
+                                       nullptr, false);
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("mv.data.sql.debug=false"));
+    loggedStatements = nullptr;
+    EXPECT_EQ(lines,
+              (QStringList{
+                  QStringLiteral("INSERT INTO tblPatienten VALUES (?,?,?,NULL,?) [4 Parameter]"),
+                  QStringLiteral("UPDATE tblPatienten SET PATNachname = :Name WHERE PATID = 4 [1 Parameter]"),
+                  QStringLiteral("SELECT PATNachname FROM tblPatienten WHERE PATID = 4 [0 Parameter]"),
+                  QStringLiteral("SELECT TOP 1 PATID FROM tblPatienten [0 Parameter]"),
+              }));
+    EXPECT_EQ(
+        VarToStr(value(QStringLiteral("SELECT PATNachname || PATVorname FROM tblPatienten WHERE PATID = 4"))),
+        QStringLiteral("LindqvistZoë"));
 }
 
 // ---- Busy hooks -------------------------------------------------------------------------------------------

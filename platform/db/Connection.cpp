@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/Params.h"
+
 namespace mv::db {
 
 Cursor::~Cursor() = default;
@@ -18,6 +20,12 @@ std::unique_ptr<DataSet> Connection::openQuery(const QString &sql, const Params 
     dataSet->setUnidirectional(unidirectional);
     dataSet->open();
     return dataSet;
+}
+
+PreparedText Connection::preparedText(const QString &sql, const Params *params, bool command)
+{
+    Q_UNUSED(command);
+    return {sql, params ? params->count() : 0};
 }
 
 } // namespace mv::db

@@ -39,6 +39,14 @@ public:
 // statement with its message.
 using ScalarFunction = std::function<Variant(const std::vector<Variant> &args)>;
 
+// A statement as the driver prepares it, for the statement log: named markers as "?", the literals the
+// driver binds itself as markers, and the number of values that go with it. The values stay out: they may
+// be patient data.
+struct PreparedText {
+    QString sql;
+    qsizetype parameters = 0;
+};
+
 class Connection : public QObject {
     Q_OBJECT
 
@@ -81,6 +89,10 @@ public:
 
     // For data sets: a cursor over the rows of the statement. Raises DatabaseError.
     virtual std::unique_ptr<Cursor> openCursor(const QString &sql, const Params *params) = 0;
+
+    // What execute (command) or openCursor prepares for the statement; here the text unchanged with one
+    // value per parameter. May read the catalog like the statement would; raises as the statement would.
+    virtual PreparedText preparedText(const QString &sql, const Params *params, bool command);
 };
 
 } // namespace mv::db

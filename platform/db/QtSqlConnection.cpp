@@ -1,6 +1,7 @@
 #include "platform/db/QtSqlConnection.h"
 
 #include "platform/db/DatabaseError.h"
+#include "platform/db/LiteralParameters.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QAtomicInteger>
@@ -640,64 +641,33 @@ bool isFirebirdDefinition(const QString &sql)
     return false;
 }
 
-// A string literal's text ('' doubled) from from to to (the quotes included).
-QString literalText(const QString &sql, qsizetype from, qsizetype to)
-{
-    QString text = sql.mid(from + 1, to - from - 2);
-    text.replace(QLatin1String("''"), QLatin1String("'"));
-    return text;
-}
-
-// The text of an item that is one quoted literal ('' doubled inside); nothing for any other item.
-std::optional<QString> quotedText(const QString &sql, qsizetype from, qsizetype to)
-{
-    if (to - from < 2 || sql.at(from) != QLatin1Char('\'') || sql.at(to - 1) != QLatin1Char('\''))
-        return std::nullopt;
-    for (qsizetype i = from + 1; i < to - 1; ++i) {
-        // The literal must be one quoted text: a lone quote inside ends it.
-        if (sql.at(i) == QLatin1Char('\'')) {
-            if (i + 1 < to - 1 && sql.at(i + 1) == QLatin1Char('\''))
-                ++i;
-            else
-                return std::nullopt;
-        }
-    }
-    QString text = literalText(sql, from, to);
-    if (text.isNull())
-        text = QLatin1String(""); // an empty text, never a NULL
-    return text;
-}
-
 // The value a plain literal item of a VALUES list stands for, when binding it gives the column what the
 // literal would. A text column's size (textSize > 0, the bytes it holds) takes any text literal that fits:
 // text goes in as text; a longer one stays in the statement, so the server refuses it as it would the
 // literal. Without the column's type: whole numbers, and texts with a letter in them (a text of digits and
 // separators may be a date or a number the server reads by the column's type, which a bound text would not
 // be). Invalid otherwise.
-QVariant literalValue(const QString &sql, qsizetype from, qsizetype to, int textSize)
+QVariant literalValue(const QString &sql, ValueItem item, int textSize)
 {
-    if (const std::optional<QString> text = quotedText(sql, from, to)) {
+    if (isTextLiteral(sql, item)) {
+        QString text = sql.mid(item.from + 1, item.to - item.from - 2);
+        text.replace(QLatin1String("''"), QLatin1String("'"));
+        if (text.isNull())
+            text = QLatin1String(""); // an empty text, never a NULL
         if (textSize > 0) {
             // A UTF-16 unit is at most three bytes of UTF-8.
-            const bool fits = text->size() * 3 <= textSize || text->toUtf8().size() <= textSize;
-            return fits ? QVariant(*text) : QVariant();
+            const bool fits = text.size() * 3 <= textSize || text.toUtf8().size() <= textSize;
+            return fits ? QVariant(text) : QVariant();
         }
-        for (const QChar c : *text) {
+        for (const QChar c : std::as_const(text)) {
             if (c.isLetter())
-                return QVariant(*text);
+                return QVariant(text);
         }
         return {};
     }
-    qsizetype i = from;
-    if (i < to && sql.at(i) == QLatin1Char('-'))
-        ++i;
-    if (i == to || to - i > 18)
-        return {};
-    for (qsizetype k = i; k < to; ++k) {
-        if (sql.at(k) < QLatin1Char('0') || sql.at(k) > QLatin1Char('9'))
-            return {};
-    }
-    return QVariant(sql.mid(from, to - from).toLongLong());
+    if (const std::optional<int64_t> number = wholeNumber(sql, item, 18))
+        return QVariant(qlonglong(*number));
+    return {};
 }
 
 // A name at i: a plain identifier or a "quoted" one (kept with its quotes). Returns the position after it,
@@ -766,41 +736,8 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
                                                const TextColumnSizes &textColumnSizes)
 {
     const QString &sql = statement.sql;
-    const qsizetype n = sql.size();
-    qsizetype start = 0;
-    while (start < n && sql.at(start).isSpace())
-        ++start;
-    if (sql.mid(start, 6).compare(QLatin1String("INSERT"), Qt::CaseInsensitive) != 0)
-        return statement;
-    // The VALUES list: the first "VALUES" word outside quotes, followed by "(". No marker may stand before
-    // it, so that the markers of the list take the values in order.
-    qsizetype open = -1;
-    for (qsizetype i = start; i < n && open < 0;) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const qsizetype close = sql.indexOf(c, i + 1);
-            if (close < 0)
-                return statement;
-            i = close + 1;
-        } else if (c == QLatin1Char('?')) {
-            return statement;
-        } else if (isNameStart(c)) {
-            qsizetype end = i;
-            while (end < n && isNameChar(sql.at(end)))
-                ++end;
-            if (sql.mid(i, end - i).compare(QLatin1String("VALUES"), Qt::CaseInsensitive) == 0) {
-                while (end < n && sql.at(end).isSpace())
-                    ++end;
-                if (end == n || sql.at(end) != QLatin1Char('('))
-                    return statement;
-                open = end;
-            }
-            i = end;
-        } else {
-            ++i;
-        }
-    }
-    if (open < 0)
+    const std::optional<ValueList> list = insertValueList(sql, {u"?", true});
+    if (!list)
         return statement;
     // The columns' text sizes, when there is someone to ask.
     std::vector<int> sizes;
@@ -810,67 +747,25 @@ PositionalStatement insertLiteralsAsParameters(PositionalStatement statement,
         if (insertTarget(sql, table, columns))
             sizes = textColumnSizes(table, columns);
     }
-    // Items at the list's own commas; each either a marker, a plain literal, or kept as text.
-    qsizetype index = 0;
     PositionalStatement result;
-    result.sql.reserve(n);
-    result.sql += QStringView(sql).left(open + 1);
     size_t nextValue = 0;
     bool changed = false;
-    qsizetype itemStart = open + 1;
-    int depth = 0;
-    for (qsizetype i = open + 1; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'')) {
-            qsizetype k = i + 1;
-            while (k < n &&
-                   (sql.at(k) != QLatin1Char('\'') || (k + 1 < n && sql.at(k + 1) == QLatin1Char('\''))))
-                k += sql.at(k) == QLatin1Char('\'') ? 2 : 1;
-            if (k >= n)
-                return statement;
-            i = k;
-            continue;
+    result.sql = withValueMarkers(sql, *list, [&](size_t index, ValueItem item) {
+        if (item.to - item.from == 1 && sql.at(item.from) == QLatin1Char('?')) {
+            // A marker keeps its value in its place.
+            if (nextValue < statement.values.size())
+                result.values.push_back(statement.values[nextValue]);
+            ++nextValue;
+            return true;
         }
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')') && depth > 0)
-            --depth;
-        else if (depth == 0 && (c == QLatin1Char(',') || c == QLatin1Char(')'))) {
-            qsizetype from = itemStart, to = i;
-            while (from < to && sql.at(from).isSpace())
-                ++from;
-            while (to > from && sql.at(to - 1).isSpace())
-                --to;
-            const QStringView item = QStringView(sql).mid(from, to - from);
-            if (item == QLatin1String("?")) {
-                if (nextValue >= statement.values.size())
-                    return statement;
-                result.values.push_back(statement.values[nextValue++]);
-                result.sql += QLatin1Char('?');
-            } else if (item.contains(QLatin1Char('?'))) {
-                return statement; // a marker inside an expression: left as it is
-            } else if (const QVariant value = literalValue(
-                           sql, from, to, size_t(index) < sizes.size() ? sizes[size_t(index)] : 0);
-                       value.isValid()) {
-                result.values.push_back(value);
-                result.sql += QLatin1Char('?');
-                changed = true;
-            } else {
-                result.sql += item;
-            }
-            result.sql += c;
-            itemStart = i + 1;
-            ++index;
-            if (c == QLatin1Char(')')) {
-                for (qsizetype k = i + 1; k < n; ++k) {
-                    if (!sql.at(k).isSpace())
-                        return statement;
-                }
-                return changed && nextValue == statement.values.size() ? result : statement;
-            }
-        }
-    }
-    return statement;
+        const QVariant value = literalValue(sql, item, index < sizes.size() ? sizes[index] : 0);
+        if (!value.isValid())
+            return false;
+        result.values.push_back(value);
+        changed = true;
+        return true;
+    });
+    return changed && nextValue == statement.values.size() ? result : statement;
 }
 
 bool isOneRowInsert(const QString &sql)
@@ -955,6 +850,26 @@ void prepareAndRun(QSqlQuery &query, bool prepared, DriverKind kind, const Posit
 
 } // namespace
 
+PositionalStatement QtSqlConnection::commandStatement(const QString &sql, const Params *params,
+                                                      bool definition)
+{
+    PositionalStatement statement = toPositional(sql, params);
+    if (m_kind != DriverKind::Firebird || definition)
+        return statement;
+    Handle &h = handle();
+    return insertLiteralsAsParameters(
+        std::move(statement),
+        [&h](const QString &table, const QStringList &columns) { return h.textColumnSizes(table, columns); });
+}
+
+PreparedText QtSqlConnection::preparedText(const QString &sql, const Params *params, bool command)
+{
+    const PositionalStatement statement =
+        command ? commandStatement(sql, params, m_kind == DriverKind::Firebird && isFirebirdDefinition(sql))
+                : toPositional(sql, params);
+    return {statement.sql, qsizetype(statement.values.size())};
+}
+
 int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
 {
     Handle &h = handle();
@@ -963,12 +878,7 @@ int64_t QtSqlConnection::execute(const QString &sql, const Params *params)
         h.resetCache(h.caching); // kept statements may describe what this one changes
         h.forgetStructure();
     }
-    PositionalStatement statement = toPositional(sql, params);
-    if (m_kind == DriverKind::Firebird && !definition)
-        statement = insertLiteralsAsParameters(std::move(statement),
-                                               [&h](const QString &table, const QStringList &columns) {
-                                                   return h.textColumnSizes(table, columns);
-                                               });
+    const PositionalStatement statement = commandStatement(sql, params, definition);
     const quint64 generation = h.generation;
     std::unique_ptr<QSqlQuery> kept = definition ? nullptr : h.take(statement.sql);
     const bool prepared = kept != nullptr;

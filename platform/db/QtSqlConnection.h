@@ -34,6 +34,8 @@ class QSqlField;
 
 namespace mv::db {
 
+struct PositionalStatement;
+
 struct QtSqlSettings {
     // ODBC: a data source name or a full connection string ("DRIVER={...};SERVER=...;...").
     // Firebird: the database file or alias on the server.
@@ -73,12 +75,15 @@ public:
     // Raises DatabaseError: these drivers have no user functions.
     void registerFunction(const QString &name, int argCount, const ScalarFunction &function) override;
     std::unique_ptr<Cursor> openCursor(const QString &sql, const Params *params) override;
+    PreparedText preparedText(const QString &sql, const Params *params, bool command) override;
 
     struct Handle;
 
 private:
     [[noreturn]] void raise(const QSqlError &error) const;
     Handle &handle() const;
+    // The statement execute binds: "?" markers and, on Firebird, a one-row INSERT's literals as values.
+    PositionalStatement commandStatement(const QString &sql, const Params *params, bool definition);
     // Commits (or rolls back) the open transaction.
     void endTransaction(bool commit);
 

@@ -1,6 +1,7 @@
 #include "platform/db/SqliteConnection.h"
 
 #include "platform/db/DatabaseError.h"
+#include "platform/db/LiteralParameters.h"
 #include "platform/db/Params.h"
 #include "platform/db/SqliteTypes.h"
 #include "platform/rtl/SysUtils.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string_view>
 #include <vector>
@@ -187,14 +189,6 @@ bool isSqlBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
-// Characters of a bare name or number as SQLite reads one ("$" aside, which also marks parameters).
-bool isNameChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
-           u >= 0x80;
-}
-
 // The first word of the text (ASCII letters only) in upper case, cut after 8 letters; empty when the text
 // starts otherwise.
 struct Keyword {
@@ -274,32 +268,12 @@ void appendUtf8(QByteArray &out, QStringView text)
     out.resize(p - out.constData());
 }
 
-// The end of the quoted part that starts at i (one past its closing quote, a doubled quote standing for
-// itself); -1 when it is not closed.
-qsizetype quotedEnd(const QString &sql, qsizetype i)
-{
-    const QChar open = sql.at(i);
-    const QChar close = open == u'[' ? QChar(u']') : open;
-    for (qsizetype k = i + 1; k < sql.size(); ++k) {
-        if (sql.at(k) != close)
-            continue;
-        if (open != u'[' && k + 1 < sql.size() && sql.at(k + 1) == close) {
-            ++k;
-            continue;
-        }
-        return k + 1;
-    }
-    return -1;
-}
-
 // One value of a VALUES list as a literal: a text in single quotes or a whole number that fits 64 bits.
-bool readLiteral(const QString &sql, qsizetype from, qsizetype to, Literals &literals)
+bool readLiteral(const QString &sql, ValueItem item, Literals &literals)
 {
     Literals::Value value;
-    if (sql.at(from) == u'\'') {
-        if (quotedEnd(sql, from) != to)
-            return false;
-        const QStringView text = QStringView(sql).mid(from + 1, to - from - 2);
+    if (isTextLiteral(sql, item)) {
+        const QStringView text = QStringView(sql).mid(item.from + 1, item.to - item.from - 2);
         // SQLite's reading of a literal stops at a NUL character; a bound value would not.
         if (text.contains(QChar(0)))
             return false;
@@ -320,56 +294,12 @@ bool readLiteral(const QString &sql, qsizetype from, qsizetype to, Literals &lit
         literals.values.push_back(value);
         return true;
     }
-    const bool negative = sql.at(from) == u'-';
-    qsizetype k = negative ? from + 1 : from;
-    if (k == to)
+    // Beyond 64 bits SQLite reads a number as a float: it stays in the text.
+    const std::optional<int64_t> number = wholeNumber(sql, item);
+    if (!number)
         return false;
-    uint64_t number = 0;
-    for (; k < to; ++k) {
-        const char16_t u = sql.at(k).unicode();
-        if (u < u'0' || u > u'9')
-            return false;
-        // Beyond 64 bits SQLite reads a number as a float: it stays in the text.
-        const uint64_t digit = u - u'0';
-        if (number > (uint64_t(INT64_MAX) - digit) / 10)
-            return false;
-        number = number * 10 + digit;
-    }
-    value.integer = negative ? -int64_t(number) : int64_t(number);
+    value.integer = *number;
     literals.values.push_back(value);
-    return true;
-}
-
-bool isQuote(QChar c)
-{
-    return c == u'\'' || c == u'"' || c == u'`' || c == u'[';
-}
-
-// Where the part of the text that starts at i ends: a quoted part as a whole, any other character by
-// itself. -1 where the statement does not qualify for literalsAsParameters: an unclosed quote, a
-// parameter marker, a comment.
-qsizetype partEnd(const QString &sql, qsizetype i)
-{
-    const QChar c = sql.at(i);
-    if (isQuote(c))
-        return quotedEnd(sql, i);
-    if (c == u'?' || c == u':' || c == u'@' || c == u'$')
-        return -1;
-    if ((c == u'-' || c == u'/') && i + 1 < sql.size() && sql.at(i + 1) == (c == u'-' ? u'-' : u'*'))
-        return -1;
-    return i + 1;
-}
-
-// The word at from..to is keyword (in upper case ASCII), ignoring case.
-bool isKeyword(const QString &sql, qsizetype from, qsizetype to, QLatin1String keyword)
-{
-    if (to - from != keyword.size())
-        return false;
-    for (qsizetype k = 0; k < keyword.size(); ++k) {
-        const char16_t u = sql.at(from + k).unicode();
-        if ((u >= u'a' && u <= u'z' ? char16_t(u - u'a' + u'A') : u) != char16_t(keyword.at(k).unicode()))
-            return false;
-    }
     return true;
 }
 
@@ -381,92 +311,17 @@ bool literalsAsParameters(const QString &sql, QString &shape, Literals &literals
 {
     if (firstKeyword(sql).view() != "INSERT")
         return false;
-    const qsizetype n = sql.size();
-    // The VALUES keyword outside parentheses and quotes.
-    qsizetype open = -1;
-    int depth = 0;
-    for (qsizetype i = 0; i < n && open < 0;) {
-        const QChar c = sql.at(i);
-        if (isNameChar(c)) {
-            qsizetype end = i;
-            while (end < n && isNameChar(sql.at(end)))
-                ++end;
-            if (depth == 0 && isKeyword(sql, i, end, QLatin1String("VALUES"))) {
-                while (end < n && isSqlBlank(sql.at(end)))
-                    ++end;
-                if (end == n || sql.at(end) != u'(')
-                    return false;
-                open = end;
-            }
-            i = end;
-            continue;
-        }
-        const qsizetype next = partEnd(sql, i);
-        if (next < 0)
-            return false;
-        if (c == u'(')
-            ++depth;
-        else if (c == u')' && --depth < 0)
-            return false;
-        i = next;
-    }
-    if (open < 0)
+    const std::optional<ValueList> list = insertValueList(sql, {u"?:@$", false});
+    if (!list)
         return false;
-
-    // The values, split at the commas of the list itself.
-    std::vector<std::pair<qsizetype, qsizetype>> items;
-    items.reserve(32);
-    qsizetype itemStart = open + 1;
-    qsizetype close = -1;
-    depth = 0;
-    for (qsizetype i = open + 1; i < n && close < 0;) {
-        const QChar c = sql.at(i);
-        const qsizetype next = partEnd(sql, i);
-        if (next < 0)
-            return false;
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            if (depth == 0) {
-                items.emplace_back(itemStart, i);
-                close = i;
-            }
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            items.emplace_back(itemStart, i);
-            itemStart = i + 1;
-        }
-        i = next;
-    }
-    if (close < 0)
-        return false;
-    for (qsizetype i = close + 1; i < n; ++i) {
-        if (!isSqlBlank(sql.at(i)))
-            return false;
-    }
-
-    shape.clear();
-    shape.reserve(n);
     literals.values.clear();
-    literals.values.reserve(items.size());
+    literals.values.reserve(list->items.size());
     literals.texts.clear();
-    literals.texts.reserve(3 * n);
-    qsizetype copied = 0;
-    for (auto [from, to] : items) {
-        while (from < to && isSqlBlank(sql.at(from)))
-            ++from;
-        while (to > from && isSqlBlank(sql.at(to - 1)))
-            --to;
-        if (from == to || !readLiteral(sql, from, to, literals))
-            continue;
-        shape += QStringView(sql).mid(copied, from - copied);
-        shape += QLatin1Char('?');
-        copied = to;
-    }
-    if (literals.values.empty())
-        return false;
-    shape += QStringView(sql).mid(copied);
-    return true;
+    literals.texts.reserve(3 * sql.size());
+    shape = withValueMarkers(sql, *list, [&](size_t, ValueItem item) {
+        return item.from != item.to && readLiteral(sql, item, literals);
+    });
+    return !literals.values.empty();
 }
 
 // One prepared statement, taken from the connection's cache or prepared for the occasion; it goes back to
@@ -1071,6 +926,15 @@ int64_t SqliteConnection::execute(const QString &sql, const Params *params)
     if (literalsAsParameters(sql, shape, literals))
         return run(Statement(m_handle, sql, Statement::Cached, &shape), params, &literals);
     return run(Statement(m_handle, sql), params, nullptr);
+}
+
+PreparedText SqliteConnection::preparedText(const QString &sql, const Params *params, bool command)
+{
+    QString shape;
+    Literals literals;
+    if (command && !changesSchema(sql) && literalsAsParameters(sql, shape, literals))
+        return {shape, qsizetype(literals.values.size())};
+    return Connection::preparedText(sql, params, command);
 }
 
 void SqliteConnection::beginTransaction()

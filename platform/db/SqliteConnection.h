@@ -68,6 +68,7 @@ public:
     void holdWrites(const QString &reason);
     const QString &writesHeldReason() const { return m_writesHeld; }
     std::unique_ptr<Cursor> openCursor(const QString &sql, const Params *params) override;
+    PreparedText preparedText(const QString &sql, const Params *params, bool command) override;
 
     struct Handle;
 

@@ -487,6 +487,15 @@ TEST_F(FirebirdServerTest, InsertLiteralsKeepTheirValuesWhetherBoundOrNot)
         }
         EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM tblPatienten")).toInt64(), 2);
     }
+    // The statement log's text is the one bound: the digit text goes to a text column as a value, the date
+    // stays for the server to read by the column's type.
+    const db::PreparedText prepared = connection.Inner()->backend()->preparedText(
+        QStringLiteral("INSERT INTO tblPatienten (PATID, PATPrivPLZ, PATGeburtstag) VALUES(4, '1010', "
+                       "'03.04.1980')"),
+        nullptr, true);
+    EXPECT_EQ(prepared.sql, QStringLiteral("INSERT INTO tblPatienten (PATID, PATPrivPLZ, PATGeburtstag) "
+                                           "VALUES(?,?,'03.04.1980')"));
+    EXPECT_EQ(prepared.parameters, 2);
 }
 
 TEST_F(FirebirdServerTest, MemoAndBinaryColumnsKeepTheirContent)
