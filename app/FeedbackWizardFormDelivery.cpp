@@ -231,10 +231,21 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     // A letter the writer would refuse stores nothing: its checks run on what is about to be stored.
     {
-        auto therapist = std::make_shared<TmvNamedValues>();
         QStringList fields;
         std::vector<Variant> values;
         addStoredValues(*this, QStringLiteral("tblTherapeuten"), fields, values);
+        trimMailboxCode(fields, values, QStringLiteral("TPTDaMeCode"), true);
+        // A value left out is the one the stored therapist of the name keeps.
+        std::shared_ptr<TmvNamedValues> therapist;
+        try {
+            const std::shared_ptr<ImvDBConnection> connection = Connection();
+            therapist = QueryFirstRowAsNamedValues(
+                connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
+                {EscapeSQLString(edtTHPTherapist->text(), connection->PSGetQueryMode())}, true, false);
+        } catch (const Exception &e) {
+            ShowErrorMessageDetail(NotDeliveredText, e.message());
+            return false;
+        }
         for (int i = 0; i < fields.size(); ++i)
             therapist->SetValueAsString(fields[i], VarToStr(values[size_t(i)]));
         FillExport(*therapist);
