@@ -116,8 +116,8 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
     // The practice's own therapists: one per name, whatever else the letter says about them.
     const int64_t id =
         storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
-                    QStringLiteral("TPTZusatzText1"), name, {{QStringLiteral("TPTZusatzText1"), name}},
-                    fields, values, QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
+                    QStringLiteral("TPTZusatzText1"), name,
+                    identifyingValues(*this, QStringLiteral("tblTherapeuten")), fields, values, QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
     FTPT = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTID = %d"),
                                       {static_cast<long long>(id)}, false, false);
@@ -139,9 +139,7 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     // are told apart by their names and numbers.
     const int64_t patientID = storePerson(connection.get(), QStringLiteral("tblPatienten"),
                                           QStringLiteral("PATID"), QStringLiteral("PATSuchname"), searchName,
-                                          {{QStringLiteral("PATNachname"), edtPATLastname->text()},
-                                           {QStringLiteral("PATVorname"), edtPATFirstname->text()},
-                                           {QStringLiteral("PATSVNR"), edtPATSVNr->text()}},
+                                          identifyingValues(*this, QStringLiteral("tblPatienten")),
                                           patientFields, patientValues,
                                           QStringLiteral("Der Patient konnte nicht gespeichert werden."));
     FPAT = QueryFirstRowAsNamedValues(connection.get(),
@@ -158,8 +156,7 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     const int64_t doctorID =
         storePerson(connection.get(), QStringLiteral("tblAdressen"), QStringLiteral("ADRID"),
                     QStringLiteral("ADRSuchname"), doctorName,
-                    {{QStringLiteral("ADRAdressname"), doctorName},
-                     {QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text()}},
+                    identifyingValues(*this, QStringLiteral("tblAdressen")),
                     doctorFields, doctorValues, QStringLiteral("Der Arzt konnte nicht gespeichert werden."));
     FADR = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblAdressen WHERE ADRID = %d"),
@@ -310,22 +307,9 @@ void TFeedbackWizardForm::FillExport(ImvNamedValues &ATherapist)
     FExport->Clear();
     FExport->SetValueAsString(QStringLiteral("CFGDaMeOutbox"),
                               FConfig->GetAsString(QStringLiteral("ExportFolder")));
-    FExport->SetValueAsString(QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text());
-    for (const char *name : {"TPTZusatzText1", "TPTZusatzText2", "TPTDaMeFachgebiet", "TPTDaMeCode"})
-        FExport->SetValueAsString(QString::fromLatin1(name), ATherapist.GetAsString(QString::fromLatin1(name)));
-    FExport->SetValueAsString(QStringLiteral("PATSVNr"), edtPATSVNr->text());
+    setResultValues(*this, QStringLiteral("tblTherapeuten"), ATherapist, *FExport);
+    // Not an entry of its own: read from the number.
     FExport->SetValueAsDateTime(QStringLiteral("PATGeburtstag"), BirthDateFromSVNr(edtPATSVNr->text()));
-    FExport->SetValueAsString(QStringLiteral("PATNachname"), edtPATLastname->text());
-    FExport->SetValueAsString(QStringLiteral("PATVorname"), edtPATFirstname->text());
-    FExport->SetValueAsString(QStringLiteral("PATTitel"), edtPATTitle1->currentText());
-    FExport->SetValueAsString(QStringLiteral("PATTitel2"), edtPATTitle2->currentText());
-    FExport->SetValueAsString(QStringLiteral("PATPrivStrasse"), edtPATStreet->text());
-    QString country;
-    QString zipCode;
-    QString city;
-    SplitZipCity(edtPATZIPCity->text(), country, zipCode, city);
-    FExport->SetValueAsString(QStringLiteral("PATPrivPLZ"), zipCode);
-    FExport->SetValueAsString(QStringLiteral("PATPrivOrtsname"), city);
 }
 
 void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AError)
