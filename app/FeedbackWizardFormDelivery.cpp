@@ -117,7 +117,8 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
     const int64_t id =
         storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
                     QStringLiteral("TPTZusatzText1"), name,
-                    identifyingValues(*this, QStringLiteral("tblTherapeuten")), fields, values, QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
+                    identifyingValues(*this, QStringLiteral("tblTherapeuten")), fields, values,
+                    QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
     FTPT = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTID = %d"),
                                       {static_cast<long long>(id)}, false, false);

@@ -198,7 +198,8 @@ TEST(BuiltInTemplate, HoldsEveryTemplateValueOfTheFields)
         if (!field.templateName || ownTemplatesOnly.contains(QString::fromLatin1(field.templateName)))
             continue;
         ++named;
-        const QString placeholder = QLatin1Char('{') + QString::fromLatin1(field.templateName) + QLatin1Char('}');
+        const QString placeholder =
+            QLatin1Char('{') + QString::fromLatin1(field.templateName) + QLatin1Char('}');
         EXPECT_TRUE(text.contains(placeholder)) << field.name << " " << placeholder.toStdString();
     }
     EXPECT_GT(named, 0);

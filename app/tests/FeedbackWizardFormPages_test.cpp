@@ -378,7 +378,8 @@ TEST_F(WizardTest, FieldTable_NotesOfTheRequiredEntries)
 {
     open();
     const auto *patient = wizard->crdPatient->findChild<QLabel *>(QStringLiteral("lblPatientRequired"));
-    const auto *referral = wizard->crdDoctorReferral->findChild<QLabel *>(QStringLiteral("lblReferralRequired"));
+    const auto *referral =
+        wizard->crdDoctorReferral->findChild<QLabel *>(QStringLiteral("lblReferralRequired"));
     ASSERT_NE(patient, nullptr);
     ASSERT_NE(referral, nullptr);
     EXPECT_EQ(patient->text(), QStringLiteral("Erforderliche Angaben: <b>Nachname</b>, <b>Vorname</b>, "
