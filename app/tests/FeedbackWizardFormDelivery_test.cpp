@@ -328,6 +328,24 @@ TEST_F(WizardTest, Delivery_ResultValuesAreTheEntriesAndTheStoredTherapist)
         EXPECT_FALSE(exported->ValueExists(QString::fromLatin1(name))) << name;
 }
 
+// The stored therapists cannot be read for the writer's check: nothing is stored, nothing goes out.
+TEST_F(WizardTest, Delivery_TherapistsThatCannotBeReadStopBeforeAnythingIsStored)
+{
+    open();
+    toLetter();
+    connection->PSExecuteStatement(QStringLiteral("ALTER TABLE tblTherapeuten RENAME TO tblTherapeutenAlt"),
+                                   nullptr, nullptr, false, true);
+    deliver();
+    ASSERT_FALSE(wizard.isNull());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
+    EXPECT_FALSE(messages.last().detail.isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("tblPatienten")).empty());
+    EXPECT_TRUE(rows(QStringLiteral("tblAdressen")).empty());
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_TRUE(wizard->cmdFinish->isEnabled());
+}
+
 // A letter the result-file writer refuses changes no row, however often it is tried; once mended it is
 // delivered with one row each.
 TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndChangesNoRow)
