@@ -126,8 +126,9 @@ void TFeedbackWizardForm::SaveTPTToDatabase()
     // The practice's own therapists: one per name, whatever else the letter says about them.
     const int64_t id =
         storePerson(connection.get(), QStringLiteral("tblTherapeuten"), QStringLiteral("TPTID"),
-                    QStringLiteral("TPTZusatzText1"), name, {{QStringLiteral("TPTZusatzText1"), name}},
-                    fields, values, QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
+                    QStringLiteral("TPTZusatzText1"), name,
+                    identifyingValues(*this, QStringLiteral("tblTherapeuten")), fields, values,
+                    QStringLiteral("Der Therapeut konnte nicht gespeichert werden."));
     FTPT = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTID = %d"),
                                       {static_cast<long long>(id)}, false, false);
@@ -149,9 +150,7 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     // are told apart by their names and numbers.
     const int64_t patientID = storePerson(connection.get(), QStringLiteral("tblPatienten"),
                                           QStringLiteral("PATID"), QStringLiteral("PATSuchname"), searchName,
-                                          {{QStringLiteral("PATNachname"), edtPATLastname->text()},
-                                           {QStringLiteral("PATVorname"), edtPATFirstname->text()},
-                                           {QStringLiteral("PATSVNR"), edtPATSVNr->text()}},
+                                          identifyingValues(*this, QStringLiteral("tblPatienten")),
                                           patientFields, patientValues,
                                           QStringLiteral("Der Patient konnte nicht gespeichert werden."));
     FPAT = QueryFirstRowAsNamedValues(connection.get(),
@@ -168,8 +167,7 @@ void TFeedbackWizardForm::SaveAddressesToDatabase()
     const int64_t doctorID =
         storePerson(connection.get(), QStringLiteral("tblAdressen"), QStringLiteral("ADRID"),
                     QStringLiteral("ADRSuchname"), doctorName,
-                    {{QStringLiteral("ADRAdressname"), doctorName},
-                     {QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text()}},
+                    identifyingValues(*this, QStringLiteral("tblAdressen")),
                     doctorFields, doctorValues, QStringLiteral("Der Arzt konnte nicht gespeichert werden."));
     FADR = QueryFirstRowAsNamedValues(connection.get(),
                                       QStringLiteral("SELECT * FROM tblAdressen WHERE ADRID = %d"),
@@ -241,10 +239,21 @@ bool TFeedbackWizardForm::Deliver()
         return false;
     // A letter the writer would refuse stores nothing: its checks run on what is about to be stored.
     {
-        auto therapist = std::make_shared<TmvNamedValues>();
         QStringList fields;
         std::vector<Variant> values;
         addStoredValues(*this, QStringLiteral("tblTherapeuten"), fields, values);
+        trimMailboxCode(fields, values, QStringLiteral("TPTDaMeCode"), true);
+        // A value left out is the one the stored therapist of the name keeps.
+        std::shared_ptr<TmvNamedValues> therapist;
+        try {
+            const std::shared_ptr<ImvDBConnection> connection = Connection();
+            therapist = QueryFirstRowAsNamedValues(
+                connection.get(), QStringLiteral("SELECT * FROM tblTherapeuten WHERE TPTZusatzText1 = '%s'"),
+                {EscapeSQLString(edtTHPTherapist->text(), connection->PSGetQueryMode())}, true, false);
+        } catch (const Exception &e) {
+            ShowErrorMessageDetail(NotDeliveredText, e.message());
+            return false;
+        }
         for (int i = 0; i < fields.size(); ++i)
             therapist->SetValueAsString(fields[i], VarToStr(values[size_t(i)]));
         FillExport(*therapist);
@@ -308,22 +317,9 @@ void TFeedbackWizardForm::FillExport(ImvNamedValues &ATherapist)
     FExport->Clear();
     FExport->SetValueAsString(QStringLiteral("CFGDaMeOutbox"),
                               FConfig->GetAsString(QStringLiteral("ExportFolder")));
-    FExport->SetValueAsString(QStringLiteral("ADRDaMeCode"), edtDOCMailbox->text());
-    for (const char *name : {"TPTZusatzText1", "TPTZusatzText2", "TPTDaMeFachgebiet", "TPTDaMeCode"})
-        FExport->SetValueAsString(QString::fromLatin1(name), ATherapist.GetAsString(QString::fromLatin1(name)));
-    FExport->SetValueAsString(QStringLiteral("PATSVNr"), edtPATSVNr->text());
+    setResultValues(*this, QStringLiteral("tblTherapeuten"), ATherapist, *FExport);
+    // Not an entry of its own: read from the number.
     FExport->SetValueAsDateTime(QStringLiteral("PATGeburtstag"), BirthDateFromSVNr(edtPATSVNr->text()));
-    FExport->SetValueAsString(QStringLiteral("PATNachname"), edtPATLastname->text());
-    FExport->SetValueAsString(QStringLiteral("PATVorname"), edtPATFirstname->text());
-    FExport->SetValueAsString(QStringLiteral("PATTitel"), edtPATTitle1->currentText());
-    FExport->SetValueAsString(QStringLiteral("PATTitel2"), edtPATTitle2->currentText());
-    FExport->SetValueAsString(QStringLiteral("PATPrivStrasse"), edtPATStreet->text());
-    QString country;
-    QString zipCode;
-    QString city;
-    SplitZipCity(edtPATZIPCity->text(), country, zipCode, city);
-    FExport->SetValueAsString(QStringLiteral("PATPrivPLZ"), zipCode);
-    FExport->SetValueAsString(QStringLiteral("PATPrivOrtsname"), city);
 }
 
 void TFeedbackWizardForm::Delivered(const QByteArray &APdf, const QString &AError)

@@ -32,60 +32,73 @@ constexpr int NoGenderCode = 1;
 const char *const NoGenderLetterText = "von";
 
 // In the order of the pages. A field added here is on its page, limited to its columns, pre-filled, taken
-// over from a stored row, stored and given to the letter.
+// over from a stored row, stored, given to the letter and the result file, and named in its page's note
+// when it holds the page.
+constexpr bool Id = true;
 const WizardField Fields[] = {
-    // page, section, span, member, edit, caption, kind, rule, pre-fill group and key, template value, columns
+    // page, section, span, member, edit, caption, kind, rule, note, pre-fill group and key, template value,
+    // columns (table, column, the result file's value, Id: tells a stored person apart)
     {Patient, "Patientendaten", 2, &F::edtPATLastname, "edtPATLastname", "Nachname", FieldKind::Text,
-     FieldRule::Required, "patient", "lastname", nullptr, {{"tblPatienten", "PATNachname"}}},
+     FieldRule::Required, {}, "patient", "lastname", nullptr,
+     {{"tblPatienten", "PATNachname", "PATNachname", Id}}},
     {Patient, nullptr, 1, &F::edtPATFirstname, "edtPATFirstname", "Vorname", FieldKind::Text,
-     FieldRule::Required, "patient", "firstname", nullptr, {{"tblPatienten", "PATVorname"}}},
+     FieldRule::Required, {}, "patient", "firstname", nullptr,
+     {{"tblPatienten", "PATVorname", "PATVorname", Id}}},
     {Patient, nullptr, 3, &F::edtPATStreet, "edtPATStreet", "Straße, Hausnummer", FieldKind::Text,
-     FieldRule::None, "patient", "street", nullptr, {{"tblPatienten", "PATPrivStrasse"}}},
+     FieldRule::None, {}, "patient", "street", nullptr,
+     {{"tblPatienten", "PATPrivStrasse", "PATPrivStrasse"}}},
     {Patient, nullptr, 3, &F::edtPATZIPCity, "edtPATZIPCity", "PLZ und Ortsname", FieldKind::ZipCity,
-     FieldRule::None, "patient", "zipcity", nullptr,
-     {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ"}, {"tblPatienten", "PATPrivOrtsname"}}},
+     FieldRule::None, {}, "patient", "zipcity", nullptr,
+     {{"tblPatienten", "PATPrivLand"}, {"tblPatienten", "PATPrivPLZ", "PATPrivPLZ"},
+      {"tblPatienten", "PATPrivOrtsname", "PATPrivOrtsname"}}},
     {Patient, nullptr, 1, &F::edtPATGender, "edtPATGender", "Geschlecht", FieldKind::Gender, FieldRule::None,
-     "patient", "gender", "PATGESCHLECHT", {{"tblPatienten", "PATGeschlecht"}}},
+     {}, "patient", "gender", "PATGESCHLECHT", {{"tblPatienten", "PATGeschlecht"}}},
     {Patient, nullptr, 1, &F::edtPATTitle1, "edtPATTitle1", "Titel vorang.", FieldKind::Title, FieldRule::None,
-     "patient", "title", nullptr, {{"tblPatienten", "PATTitel"}}},
+     {}, "patient", "title", nullptr, {{"tblPatienten", "PATTitel", "PATTitel"}}},
     {Patient, nullptr, 1, &F::edtPATTitle2, "edtPATTitle2", "Titel nachgest.", FieldKind::Title,
-     FieldRule::None, "patient", "title2", nullptr, {{"tblPatienten", "PATTitelNachgestellt"}}},
+     FieldRule::None, {}, "patient", "title2", nullptr,
+     {{"tblPatienten", "PATTitelNachgestellt", "PATTitel2"}}},
     {Patient, "Versicherungsdaten", 1, &F::edtPATSVNr, "edtPATSVNr", "SVNr (10-stellig)", FieldKind::Text,
-     FieldRule::SVNr, "patient", "ssnr", nullptr, {{"tblPatienten", "PATSVNR"}}},
+     FieldRule::SVNr, {"Sozialversicherungsnummer"}, "patient", "ssnr", nullptr,
+     {{"tblPatienten", "PATSVNR", "PATSVNr", Id}}},
     {Patient, nullptr, 2, &F::edtPATAssurance, "edtPATAssurance", "Versicherung", FieldKind::Text,
-     FieldRule::None, "patient", "assurance", nullptr, {{"tblPatienten", "PATVersicherung"}}},
+     FieldRule::None, {}, "patient", "assurance", nullptr, {{"tblPatienten", "PATVersicherung"}}},
 
     {Doctor, "Überweiser", 4, &F::edtDOCName, "edtDOCName", "Name (Vorname + Nachname oder Institutsname)",
-     FieldKind::Text, FieldRule::Required, "referrer", "name", "ARZT_NAME",
-     {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname"}}},
+     FieldKind::Text, FieldRule::Required, {"Name", " des Überweisers"}, "referrer", "name", "ARZT_NAME",
+     {{"tblAdressen", "ADRSuchname"}, {"tblAdressen", "ADRAdressname", nullptr, Id}}},
     {Doctor, nullptr, 2, &F::edtDOCStreet, "edtDOCStreet", "Straße, Hausnummer", FieldKind::Text,
-     FieldRule::Marked, "referrer", "street", "ARZT_STRASSE", {{"tblAdressen", "ADRStrasse"}}},
+     FieldRule::Marked, {}, "referrer", "street", "ARZT_STRASSE", {{"tblAdressen", "ADRStrasse"}}},
     {Doctor, nullptr, 2, &F::edtDOCZIPCity, "edtDOCZIPCity", "PLZ und Ortsname", FieldKind::ZipCity,
-     FieldRule::Marked, "referrer", "zipcity", "ARZT_PLZORT",
+     FieldRule::Marked, {}, "referrer", "zipcity", "ARZT_PLZORT",
      {{"tblAdressen", "ADRLand"}, {"tblAdressen", "ADRPLZ"}, {"tblAdressen", "ADROrtsname"}}},
     {Doctor, nullptr, 2, &F::edtDOCMailbox, "edtDOCMailbox", "Mailboxadresse (ME123456)", FieldKind::Text,
-     FieldRule::Required, "referrer", "mailbox", nullptr, {{"tblAdressen", "ADRDaMeCode"}}},
+     FieldRule::Required, {"Mailboxadresse", " des Überweisers"}, "referrer", "mailbox", nullptr,
+     {{"tblAdressen", "ADRDaMeCode", "ADRDaMeCode", Id}}},
     // Hidden: taken over from a stored doctor and the pre-fill, and given to the letter.
     {Doctor, nullptr, 2, &F::edtDOCSalutation, "edtDOCSalutation", "Direkte Anrede", FieldKind::Text,
-     FieldRule::None, "referrer", "salutation", "ARZT_DIREKTANREDE", {{"tblAdressen", "ADRAnrede"}}, true},
+     FieldRule::None, {}, "referrer", "salutation", "ARZT_DIREKTANREDE", {{"tblAdressen", "ADRAnrede"}},
+     true},
     {Doctor, "Überweisung Daten", 4, &F::edtTHPDiagnosis, "edtTHPDiagnosis", "Diagnose", FieldKind::Text,
-     FieldRule::Required, "referral", "diagnosis", "DIAGNOSE", {{"tblDokumente", "DOCDiagName"}}},
+     FieldRule::Required, {}, "referral", "diagnosis", "DIAGNOSE", {{"tblDokumente", "DOCDiagName"}}},
     {Doctor, nullptr, 2, &F::edtTHPStart, "edtTHPStart", "Behandlung Start", FieldKind::Date,
-     FieldRule::Required, "referral", "start", "VON", {{"tblDokumente", "DOCDiagStart"}}},
+     FieldRule::Required, {nullptr, ""}, "referral", "start", "VON", {{"tblDokumente", "DOCDiagStart"}}},
     {Doctor, nullptr, 2, &F::edtTHPEnd, "edtTHPEnd", "Behandlung Ende", FieldKind::Date, FieldRule::Required,
-     "referral", "end", "BIS", {{"tblDokumente", "DOCDiagEnde"}}},
+     {"Ende", ""}, "referral", "end", "BIS", {{"tblDokumente", "DOCDiagEnde"}}},
+    // The therapist's result values are those of the stored row.
     {Doctor, "Therapeut(in)", 2, &F::edtTHPTherapist, "edtTHPTherapist", "Name Therapeut(in)",
-     FieldKind::Text, FieldRule::Required, "referral", "therapist", "THERAPEUT",
-     {{"tblTherapeuten", "TPTZusatzText1"}, {"tblDokumente", "DOCDiagTherapeutName"}}},
+     FieldKind::Text, FieldRule::Required, {"Name", " des Therapeuten"}, "referral", "therapist", "THERAPEUT",
+     {{"tblTherapeuten", "TPTZusatzText1", "TPTZusatzText1", Id}, {"tblDokumente", "DOCDiagTherapeutName"}}},
     {Doctor, nullptr, 2, &F::edtTHPTherapistExtension, "edtTHPTherapistExtension",
-     "Berufsbezeichnung Therapeut(in)", FieldKind::Text, FieldRule::Required, "referral", "therapistextension",
-     "BERUFSBEZEICHNUNG", {{"tblTherapeuten", "TPTZusatzText2"}}},
+     "Berufsbezeichnung Therapeut(in)", FieldKind::Text, FieldRule::Required,
+     {"Berufsbezeichnung", " des Therapeuten"}, "referral", "therapistextension", "BERUFSBEZEICHNUNG",
+     {{"tblTherapeuten", "TPTZusatzText2", "TPTZusatzText2"}}},
     {Doctor, nullptr, 2, &F::edtTHPTherapistField, "edtTHPTherapistField", "Fachgebiet Therapeut (63)",
-     FieldKind::Text, FieldRule::Required, "referral", "therapistfield", nullptr,
-     {{"tblTherapeuten", "TPTDaMeFachgebiet"}}},
+     FieldKind::Text, FieldRule::Required, {"Fachgebiet", " des Therapeuten"}, "referral", "therapistfield",
+     nullptr, {{"tblTherapeuten", "TPTDaMeFachgebiet", "TPTDaMeFachgebiet"}}},
     {Doctor, nullptr, 2, &F::edtTHPTherapistMailbox, "edtTHPTherapistMailbox", "Mailboxadresse Therapeut",
-     FieldKind::Text, FieldRule::Required, "referral", "therapistmailbox", nullptr,
-     {{"tblTherapeuten", "TPTDaMeCode"}}},
+     FieldKind::Text, FieldRule::Required, {"Mailboxadresse", " des Therapeuten"}, "referral",
+     "therapistmailbox", nullptr, {{"tblTherapeuten", "TPTDaMeCode", "TPTDaMeCode"}}},
 };
 
 } // namespace
@@ -236,6 +249,65 @@ QString fieldCaptionOfColumn(const QString &ATable, const QString &AColumn)
                 SameText(AColumn, QString::fromLatin1(column.column)))
                 return QString::fromUtf8(field.caption);
     return QString();
+}
+
+std::vector<std::pair<QString, QString>> identifyingValues(const TFeedbackWizardForm &AForm,
+                                                           const QString &ATable)
+{
+    std::vector<std::pair<QString, QString>> values;
+    for (const WizardField &field : Fields)
+        for (int i = 0; i < int(std::size(field.columns)) && field.columns[i].table; ++i)
+            if (field.columns[i].identifies && SameText(QString::fromLatin1(field.columns[i].table), ATable))
+                values.emplace_back(QString::fromLatin1(field.columns[i].column),
+                                    VarToStr(storedValue(AForm, field, i)));
+    return values;
+}
+
+void setResultValues(const TFeedbackWizardForm &AForm, const QString &AStoredTable, ImvNamedValues &AStored,
+                     ImvNamedValues &AResult)
+{
+    for (const WizardField &field : Fields) {
+        for (int i = 0; i < int(std::size(field.columns)) && field.columns[i].table; ++i) {
+            const FieldColumn &column = field.columns[i];
+            if (!column.resultName)
+                continue;
+            const QString name = QString::fromLatin1(column.resultName);
+            if (SameText(QString::fromLatin1(column.table), AStoredTable))
+                AResult.SetValueAsString(name, AStored.GetAsString(QString::fromLatin1(column.column)));
+            else
+                AResult.SetValueAsString(name, VarToStr(storedValue(AForm, field, i)));
+        }
+    }
+}
+
+QString requiredNote(int APage)
+{
+    struct Group {
+        QStringList words;
+        const char *text = nullptr;
+    };
+    std::vector<Group> groups;
+    for (const WizardField &field : Fields) {
+        if (field.page != APage || (field.rule != FieldRule::Required && field.rule != FieldRule::SVNr))
+            continue;
+        const QString word =
+            QStringLiteral("<b>") + QString::fromUtf8(field.note.word ? field.note.word : field.caption) +
+            QStringLiteral("</b>");
+        const char *group = field.note.group;
+        if (group && !groups.empty() && groups.back().text && qstrcmp(groups.back().text, group) == 0)
+            groups.back().words << word;
+        else
+            groups.push_back({{word}, group});
+    }
+    QStringList parts;
+    for (const Group &group : groups) {
+        QString part = group.words.last();
+        if (group.words.size() > 1)
+            part = group.words.mid(0, group.words.size() - 1).join(QStringLiteral(", ")) +
+                   QStringLiteral(" und ") + part;
+        parts << part + QString::fromUtf8(group.text ? group.text : "");
+    }
+    return QStringLiteral("Erforderliche Angaben: ") + parts.join(QStringLiteral(", "));
 }
 
 } // namespace feedbackwizard_detail

@@ -13,6 +13,7 @@ class QWidget;
 
 #include <memory>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -85,6 +86,18 @@ enum class FieldRule {
 struct FieldColumn {
     const char *table = nullptr;
     const char *column = nullptr;
+    // The result file's named value of the column's value, or nullptr.
+    const char *resultName = nullptr;
+    // A stored row is the person entered only when this column agrees with the entry.
+    bool identifies = false;
+};
+
+// How a field that holds its page is named in the page's note of the required entries: its word, and the
+// group it is said in ("Name und Mailboxadresse des Überweisers"): the words of neighbours in one group
+// are joined and followed by the group's text; nullptr: on its own.
+struct RequiredNote {
+    const char *word = nullptr; // nullptr: the caption
+    const char *group = nullptr;
 };
 
 // The form's member that holds the field's edit; none for a field only reached through the table.
@@ -103,6 +116,7 @@ struct WizardField {
     const char *caption;      // the text hint: the field's name in every message
     FieldKind kind;
     FieldRule rule;
+    RequiredNote note;        // for a rule that holds the page
     const char *prefillGroup; // the pre-fill's member ("patient", "referrer", "referral") ...
     const char *prefillKey;   // ... and the field's member in it
     const char *templateName; // the letter's template value "{NAME}" of the field, or nullptr
@@ -137,6 +151,15 @@ void addStoredValues(const TFeedbackWizardForm &AForm, const QString &ATable, QS
                      std::vector<Variant> &AValues);
 // The caption of the field stored in the column; empty for a column no field is stored in.
 QString fieldCaptionOfColumn(const QString &ATable, const QString &AColumn);
+// The columns of ATable that tell a stored person apart, each with the value entered.
+std::vector<std::pair<QString, QString>> identifyingValues(const TFeedbackWizardForm &AForm,
+                                                           const QString &ATable);
+// Sets the result file's named values of the fields: as entered, the columns of AStoredTable as the
+// stored row AStored holds them.
+void setResultValues(const TFeedbackWizardForm &AForm, const QString &AStoredTable, ImvNamedValues &AStored,
+                     ImvNamedValues &AResult);
+// The page's note of the required entries: "Erforderliche Angaben: <b>Nachname</b>, …".
+QString requiredNote(int APage);
 
 } // namespace feedbackwizard_detail
 } // namespace mv

@@ -186,8 +186,7 @@ void TFeedbackWizardForm::CreatePatientPage()
     note->setObjectName(QStringLiteral("lblPatientRequired"));
     note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
-    note->setText(QStringLiteral("Erforderliche Angaben: <b>Nachname</b>, <b>Vorname</b>, "
-                                 "<b>Sozialversicherungsnummer</b>"));
+    note->setText(requiredNote(PagePatient));
     grid->addWidget(note, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
     cpWizard->addWidget(crdPatient);
@@ -246,11 +245,7 @@ void TFeedbackWizardForm::CreateDoctorReferralPage()
     note->setObjectName(QStringLiteral("lblReferralRequired"));
     note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
-    note->setText(
-        QStringLiteral("Erforderliche Angaben: <b>Name</b> und <b>Mailboxadresse</b> des Überweisers, "
-                       "<b>Diagnose</b>, <b>Behandlung Start</b> und <b>Ende</b>, <b>Name</b>, "
-                       "<b>Berufsbezeichnung</b>, <b>Fachgebiet</b> und <b>Mailboxadresse</b> "
-                       "des Therapeuten"));
+    note->setText(requiredNote(PageDoctorReferral));
     grid->addWidget(note, row++, 0, 1, 4);
     grid->setRowStretch(row, 1);
 

@@ -284,6 +284,68 @@ TEST_F(WizardTest, Delivery_MailboxCodesAreStoredTrimmed)
         EXPECT_TRUE(testing::readFileBytes(QDir(outbox()).filePath(file)).contains("+ME300401+ME100200+"));
 }
 
+// The result file's values: the entries as typed, the postal code and place split, the birth date from
+// the number and the therapist as stored (a blank mailbox code keeps the stored one).
+TEST_F(WizardTest, Delivery_ResultValuesAreTheEntriesAndTheStoredTherapist)
+{
+    addTherapist(QStringLiteral("Eva Huber"), QStringLiteral("Physiotherapeutin"), QStringLiteral("63"),
+                 QStringLiteral("ME300400"));
+    open();
+    toLetter();
+    wizard->edtPATTitle1->setEditText(QStringLiteral("Dr."));
+    wizard->edtPATTitle2->setEditText(QStringLiteral("MSc"));
+    wizard->edtPATAssurance->setText(QStringLiteral("ÖGK"));
+    wizard->edtTHPTherapistExtension->setText(QStringLiteral("Physiotherapeut"));
+    wizard->edtTHPTherapistMailbox->setText(QStringLiteral("   "));
+    const std::shared_ptr<ImvNamedValues> exported = wizard->ExportValues();
+    deliver();
+    ASSERT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+
+    const struct {
+        const char *name;
+        QString value;
+    } cases[] = {
+        {"CFGDaMeOutbox", outbox()},
+        {"ADRDaMeCode", QStringLiteral("ME100200")},
+        {"TPTZusatzText1", QStringLiteral("Eva Huber")},
+        {"TPTZusatzText2", QStringLiteral("Physiotherapeut")},
+        {"TPTDaMeFachgebiet", QStringLiteral("63")},
+        {"TPTDaMeCode", QStringLiteral("ME300400")},
+        {"PATSVNr", QStringLiteral("1237010180")},
+        {"PATNachname", QStringLiteral("Muster")},
+        {"PATVorname", QStringLiteral("Max")},
+        {"PATTitel", QStringLiteral("Dr.")},
+        {"PATTitel2", QStringLiteral("MSc")},
+        {"PATPrivStrasse", QStringLiteral("Hauptstraße 1")},
+        {"PATPrivPLZ", QStringLiteral("1010")},
+        {"PATPrivOrtsname", QStringLiteral("Wien")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exported->GetAsString(QString::fromLatin1(c.name)), c.value) << c.name;
+    EXPECT_EQ(toQDate(exported->GetAsDateTime(QStringLiteral("PATGeburtstag"))), QDate(1980, 1, 1));
+    // Stored, but no value of the result file.
+    for (const char *name : {"PATPrivLand", "PATVersicherung", "PATGeschlecht", "PATTitelNachgestellt"})
+        EXPECT_FALSE(exported->ValueExists(QString::fromLatin1(name))) << name;
+}
+
+// The stored therapists cannot be read for the writer's check: nothing is stored, nothing goes out.
+TEST_F(WizardTest, Delivery_TherapistsThatCannotBeReadStopBeforeAnythingIsStored)
+{
+    open();
+    toLetter();
+    connection->PSExecuteStatement(QStringLiteral("ALTER TABLE tblTherapeuten RENAME TO tblTherapeutenAlt"),
+                                   nullptr, nullptr, false, true);
+    deliver();
+    ASSERT_FALSE(wizard.isNull());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().shownText, QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden."));
+    EXPECT_FALSE(messages.last().detail.isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("tblPatienten")).empty());
+    EXPECT_TRUE(rows(QStringLiteral("tblAdressen")).empty());
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_TRUE(wizard->cmdFinish->isEnabled());
+}
+
 // A letter the result-file writer refuses changes no row, however often it is tried; once mended it is
 // delivered with one row each.
 TEST_F(WizardTest, Delivery_RefusedByTheWriterKeepsTheWizardAndChangesNoRow)

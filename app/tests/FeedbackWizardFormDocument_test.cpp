@@ -2,6 +2,7 @@
 // preview error and the export to a PDF file. The letter goes through a stand-in renderer.
 #include "app/FeedbackWizardForm.h"
 
+#include "app/FeedbackWizardFormInternal.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "data/mvuDBUtils.h"
@@ -192,6 +193,28 @@ TEST_F(WizardTest, Letter_TypedBracesStayText)
 }
 
 // The template's own text: placeholders next to each other, inside stray braces, unknown ones.
+// A template value the field table names that the built-in template lacks would never reach a letter.
+TEST(BuiltInTemplate, HoldsEveryTemplateValueOfTheFields)
+{
+    DocxDocument document;
+    document.loadFromBytes(testing::readFileBytes(feedbackwizard_detail::BuiltInTemplateResource));
+    QString text;
+    for (const DocxTextPart &part : document.parts())
+        text += part.text() + QLatin1Char('\r');
+    // For the practice's own templates: the built-in letter greets no one by name.
+    const QStringList ownTemplatesOnly = {QStringLiteral("ARZT_DIREKTANREDE")};
+    int named = 0;
+    for (const feedbackwizard_detail::WizardField &field : feedbackwizard_detail::wizardFields()) {
+        if (!field.templateName || ownTemplatesOnly.contains(QString::fromLatin1(field.templateName)))
+            continue;
+        ++named;
+        const QString placeholder =
+            QLatin1Char('{') + QString::fromLatin1(field.templateName) + QLatin1Char('}');
+        EXPECT_TRUE(text.contains(placeholder)) << field.name << " " << placeholder.toStdString();
+    }
+    EXPECT_GT(named, 0);
+}
+
 TEST_F(WizardTest, Letter_PlaceholdersOfTheTemplateItself)
 {
     const QByteArray body =

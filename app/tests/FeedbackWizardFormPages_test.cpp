@@ -373,6 +373,24 @@ TEST_F(WizardTest, FieldTable_EditsOnTheirPagesAndColumnsInTheDatabase)
     }
 }
 
+// The notes name the entries that hold their page, in the words and groups of the page.
+TEST_F(WizardTest, FieldTable_NotesOfTheRequiredEntries)
+{
+    open();
+    const auto *patient = wizard->crdPatient->findChild<QLabel *>(QStringLiteral("lblPatientRequired"));
+    const auto *referral =
+        wizard->crdDoctorReferral->findChild<QLabel *>(QStringLiteral("lblReferralRequired"));
+    ASSERT_NE(patient, nullptr);
+    ASSERT_NE(referral, nullptr);
+    EXPECT_EQ(patient->text(), QStringLiteral("Erforderliche Angaben: <b>Nachname</b>, <b>Vorname</b>, "
+                                              "<b>Sozialversicherungsnummer</b>"));
+    EXPECT_EQ(referral->text(),
+              QStringLiteral("Erforderliche Angaben: <b>Name</b> und <b>Mailboxadresse</b> des Überweisers, "
+                             "<b>Diagnose</b>, <b>Behandlung Start</b> und <b>Ende</b>, <b>Name</b>, "
+                             "<b>Berufsbezeichnung</b>, <b>Fachgebiet</b> und <b>Mailboxadresse</b> "
+                             "des Therapeuten"));
+}
+
 // ---- Therapists
 
 TEST_F(WizardTest, Therapists_FirstByNameAndBrowsing)
