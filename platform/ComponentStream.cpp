@@ -271,7 +271,8 @@ void ComponentWriter::writeInteger(int64_t value)
 void ComponentWriter::writeString(const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
-    if (utf8.size() < value.size() * 2) {
+    // A lone surrogate has no UTF-8 form; only UTF-16 keeps it.
+    if (utf8.size() < value.size() * 2 && value.isValidUtf16()) {
         writeValueType(TValueType::vaUTF8String);
         writeRawInt32(int32_t(utf8.size()));
         writeRaw(utf8.constData(), utf8.size());
@@ -353,8 +354,13 @@ void ComponentWriter::writeStringList(const StringList &list)
 void ComponentWriter::writeStr(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > 255)
-        utf8.truncate(255);
+    if (utf8.size() > 255) {
+        // Cut before the character that does not fit, never inside it: the name must read back.
+        qsizetype cut = 255;
+        while (cut > 0 && (uint8_t(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
     const auto length = static_cast<uint8_t>(utf8.size());
     writeRaw(&length, 1);
     writeRaw(utf8.constData(), utf8.size());
@@ -712,7 +718,13 @@ QString ComponentReader::readStr()
 {
     uint8_t length;
     readRaw(&length, 1);
-    return QString::fromUtf8(readRawBytes(length, "Name"));
+    // Bytes that are no UTF-8 would be written back as longer replacement characters, past what a
+    // name can hold: such a name cannot be kept and is refused.
+    const QByteArray bytes = readRawBytes(length, "Name");
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        raiseInvalid(QStringLiteral("Name ist kein gültiges UTF-8"));
+    return text;
 }
 
 int32_t ComponentReader::readRawInt32()

@@ -157,8 +157,8 @@ public:
     void writeValueType(TValueType type);
     // The smallest of vaInt8, vaInt16, vaInt32 and vaInt64 that holds the value.
     void writeInteger(int64_t value);
-    // vaUTF8String when its UTF-8 form is shorter than its UTF-16 form, else vaWString (the empty text
-    // too).
+    // vaUTF8String when its UTF-8 form is shorter than its UTF-16 form and it holds no lone surrogate,
+    // else vaWString (the empty text too).
     void writeString(const QString &value);
     void writeBoolean(bool value); // vaTrue / vaFalse
     void writeDate(TDateTime value);
@@ -172,7 +172,7 @@ public:
     void writeStringList(const StringList &list);
 
     // ---- Raw data (inside binary properties)
-    // Short string: one length byte and the UTF-8 bytes, cut to 255 bytes.
+    // Short string: one length byte and the UTF-8 bytes, cut to whole characters within 255 bytes.
     void writeStr(const QString &text);
     void writeRawInt32(int32_t value);
 
@@ -237,6 +237,7 @@ public:
     void readStringList(StringList &list);
 
     // ---- Raw data
+    // A short string; bytes that are no UTF-8 are refused.
     QString readStr();
     int32_t readRawInt32();
 

@@ -108,3 +108,38 @@ TEST(TableCascade, StreamWithAForeignClassIsRefused)
     cut.chop(5);
     EXPECT_THROW(tableCascadeFromBytes(cut), EReadError);
 }
+
+// What a cascade stream holds is written back so that it reads the same: a name never cut inside a
+// character, a key with a lone surrogate kept as such.
+TEST(TableCascade, OddTextsSurviveWritingAndReadingBack)
+{
+    auto root = patientTree();
+    root->setObjectName(QString(200, QChar(u'ä'))); // 400 bytes of UTF-8, more than a name holds
+    const QString oddKey = QStringLiteral("DOK") + QChar(0xD800) + QStringLiteral("ID");
+    root->Items(0)->SetParentKey(oddKey);
+
+    const QByteArray once = tableCascadeToBytes(*root);
+    auto back = tableCascadeFromBytes(once);
+    EXPECT_EQ(back->objectName(), QString(127, QChar(u'ä')));
+    EXPECT_EQ(back->Items(0)->ParentKey(), oddKey);
+    expectSameNode(*root, *back);
+    EXPECT_EQ(tableCascadeToBytes(*back), once);
+}
+
+// A name that is no UTF-8 grows when written again (each odd byte a three-byte replacement) and would
+// no longer fit: the stream is refused instead of read into a node that cannot be stored.
+TEST(TableCascade, NameThatIsNoUtf8IsRefused)
+{
+    TTableCascade node;
+    node.SetTableName("tblPatienten");
+    node.setObjectName(QString(100, QLatin1Char('x')));
+    QByteArray bytes = tableCascadeToBytes(node);
+    const qsizetype at = bytes.indexOf(QByteArray(100, 'x'));
+    ASSERT_GT(at, 0);
+    bytes.replace(at, 100, QByteArray(100, char(0xB8)));
+    EXPECT_THROW(tableCascadeFromBytes(bytes), EReadError);
+
+    // Names written by the program are UTF-8 and still read.
+    node.setObjectName(QStringLiteral("Kaskade für Ärzte"));
+    EXPECT_EQ(tableCascadeFromBytes(tableCascadeToBytes(node))->objectName(), "Kaskade für Ärzte");
+}
