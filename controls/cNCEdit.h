@@ -942,7 +942,8 @@ private:
     // The literal of the day after a whole day typed as Text; none when Text is no whole date or the control
     // holds no dates, empty for the calendar's last day.
     std::optional<QString> SearchDayEnd(const QString &AText) const;
-    bool FilterOperationAllowed(TFilterOperation AOperation) const;
+    // Whether the control allows the operation; sets the parse error when not.
+    bool CheckFilterOperation(TFilterOperation AOperation);
 };
 
 // ---- Module -----------------------------------------------------------------------------------------------

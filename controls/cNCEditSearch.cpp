@@ -330,9 +330,12 @@ QString withinDay(const QString &Field, const QString &From, const QString &To)
 
 } // namespace
 
-bool TCustomNCEdit::FilterOperationAllowed(TFilterOperation AOperation) const
+bool TCustomNCEdit::CheckFilterOperation(TFilterOperation AOperation)
 {
-    return (FFilterOperations & FilterOperationBit(AOperation)) != 0;
+    if ((FFilterOperations & FilterOperationBit(AOperation)) != 0)
+        return true;
+    SetError(etParse, 3);
+    return false;
 }
 
 // A whole date searches the whole day: a date-time column holds the time of day as well, so "= day" would
@@ -367,10 +370,8 @@ bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCa
         term.replace(SQLWildcardChars.at(i), SQLWildcardChars.at(0));
         term.replace(SQLWildcardChars.at(i + 1), SQLWildcardChars.at(1));
     }
-    if (!FilterOperationAllowed(like ? foLike : foEqual)) {
-        SetError(etParse, 3);
+    if (!CheckFilterOperation(like ? foLike : foEqual))
         return false;
-    }
     if (like && FFormat.FDataType != dtString) {
         SetError(etParse, 4);
         return false;
@@ -389,10 +390,8 @@ bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCa
 bool TCustomNCEdit::ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOperator,
                                     ImvUnicodeCache *AUnicodeCache, const QString &AField, QString &ASQL)
 {
-    if (!FilterOperationAllowed(AOperator == cNCEdit::opUnEqual ? foEqual : foLessGreaterEqual)) {
-        SetError(etParse, 3);
+    if (!CheckFilterOperation(AOperator == cNCEdit::opUnEqual ? foEqual : foLessGreaterEqual))
         return false;
-    }
     const int skip = (AOperator == cNCEdit::opLess || AOperator == cNCEdit::opGreater) ? 1 : 2;
     QString value;
     ConvertToFieldValue(ATerm.mid(skip), AUnicodeCache, value);
@@ -412,10 +411,8 @@ bool TCustomNCEdit::ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOp
 bool TCustomNCEdit::BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
                                  QString &ASQL)
 {
-    if (!FilterOperationAllowed(foBetween)) {
-        SetError(etParse, 3);
+    if (!CheckFilterOperation(foBetween))
         return false;
-    }
     const int at = int(ATerm.indexOf(QStringLiteral("..")));
     const QString lowerText = ATerm.left(at);
     const QString upperText = ATerm.mid(at + 2);
@@ -447,10 +444,8 @@ bool TCustomNCEdit::BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicode
 bool TCustomNCEdit::SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
                              QString &ASQL)
 {
-    if (!FilterOperationAllowed(foSet)) {
-        SetError(etParse, 3);
+    if (!CheckFilterOperation(foSet))
         return false;
-    }
     QString rest = ATerm;
     QStringList elements;
     std::vector<std::optional<QString>> ends; // per element the end of its day, none for a moment
