@@ -1,6 +1,7 @@
 #include "app/AppModules.h"
 
 #include "app/FeedbackWizardForm.h"
+#include "app/LetterOffice.h"
 #include "app/MainForm.h"
 #include "app/ScriptedRun.h"
 #include "app/SettingsForm.h"
@@ -20,7 +21,8 @@ const ModuleList &appModules()
         {"mvuMedNetParticipants", nullptr, finishMedNetParticipants},
         {"frmWelcomeForm", startWelcomeForm, finishWelcomeForm},
         {"frmSettingsForm", startSettingsForm, finishSettingsForm},
-        {"frmFeedbackWizardForm", startFeedbackWizardForm, finishFeedbackWizardForm},
+        {"LetterOffice", nullptr, finishLetterOffice},
+        {"frmFeedbackWizardForm", startFeedbackWizardForm, nullptr},
         {"auAutoUpgrader", startAutoUpgrader, finishAutoUpgrader},
         {"frmMainForm", startMainForm, finishMainForm},
     };

@@ -13,9 +13,7 @@
 #include "forms/mvuDDSystem.h"
 #include "forms/mvuSearchSystem.h"
 #include "forms/mvuSearchSystemCustomProvider.h"
-#include "platform/ShellFolders.h"
 #include "platform/WindowMessages.h"
-#include "platform/pdf/BackgroundPdfRenderer.h"
 #include "platform/richedit/DocxPackage.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -44,22 +42,6 @@
 namespace mv {
 
 namespace feedbackwizard_detail {
-
-// ---- The office renderer ----------------------------------------------------------------------------------
-
-std::unique_ptr<BackgroundPdfRenderer> g_officeRenderer;
-TDocumentRenderer g_documentRenderer;
-
-BackgroundPdfRenderer &officeRenderer()
-{
-    if (!g_officeRenderer) {
-        PdfRendererOptions options;
-        // Kept across starts: the office loads seconds sooner with a profile it made before.
-        options.profileFolder = processCachePath() + QStringLiteral("tvsurvey/officeprofile");
-        g_officeRenderer = std::make_unique<BackgroundPdfRenderer>(options);
-    }
-    return *g_officeRenderer;
-}
 
 // The size of a text column from the table information; 0 when unknown.
 int columnSize(ImvDBConnection *AConn, const QString &ATable, const QString &AColumn)
@@ -293,39 +275,6 @@ QByteArray ConsoleDocumentJSON(const QByteArray &ABytes)
     NewJSONObject(object);
     jsonSet(object, QStringLiteral("document"), Variant(text));
     return JSONVariantDataOf(object)->ToJSONUtf8();
-}
-
-void SetDocumentRenderer(TDocumentRenderer ARenderer)
-{
-    g_documentRenderer = std::move(ARenderer);
-}
-
-void StartDocumentRenderer()
-{
-    if (g_documentRenderer)
-        return;
-    // The built-in template as the office's first document: its fonts and picture are then loaded too.
-    QByteArray primer;
-    try {
-        primer = readFileBytes(BuiltInTemplateResource);
-    } catch (const Exception &) {
-        // The renderer's own small document does most of it.
-    }
-    officeRenderer().warmUp(primer);
-}
-
-bool DocumentRendererIdle()
-{
-    return g_documentRenderer || !g_officeRenderer || g_officeRenderer->pendingCount() == 0;
-}
-
-QByteArray RenderDocumentPDF(const QByteArray &ADocx)
-{
-    if (ADocx.isEmpty())
-        throw EPdfRenderError(QStringLiteral("Es ist kein Dokument geladen."));
-    if (g_documentRenderer)
-        return g_documentRenderer(ADocx);
-    return officeRenderer().render(ADocx);
 }
 
 // ---- The wizard: creation ---------------------------------------------------------------------------------
@@ -603,17 +552,6 @@ void startFeedbackWizardForm()
 {
     TFeedbackWizardForm::FeedBackCloseMessage();
     TFeedbackWizardForm::ResetFocusMessage();
-}
-
-void finishFeedbackWizardForm()
-{
-    g_documentRenderer = nullptr;
-    g_officeRenderer.reset();
-}
-
-void StopDocumentRenderer()
-{
-    g_officeRenderer.reset();
 }
 
 } // namespace mv

@@ -34,6 +34,7 @@
 // mode), switch rf copies the result file, console mode (switch rc "1") prints {"document": "<base64>"}.
 //
 // User-interface thread only.
+#include "app/LetterOffice.h"
 #include "base/mvuNamedValues.h"
 #include "forms/uForms.h"
 #include "platform/richedit/DocxDocument.h"
@@ -134,23 +135,6 @@ Variant JSONValueToDate(const Variant &AValue);
 // The console output of a delivery: {"document":"<Base64 of ABytes, lines of 76 characters joined by
 // CR LF>"} as one line of JSON text, in UTF-8.
 QByteArray ConsoleDocumentJSON(const QByteArray &ABytes);
-
-// Turns the letter (DOCX bytes) into PDF bytes; raises an Exception when it cannot. The default renders
-// through LibreOffice with the program's one renderer, which works on a thread of its own: the preview
-// waits for it without blocking the window. Tests set their own; a renderer set here is called at once on
-// the calling thread, the preview included.
-using TDocumentRenderer = std::function<QByteArray(const QByteArray &ADocx)>;
-// Sets the renderer; an empty one restores the default.
-void SetDocumentRenderer(TDocumentRenderer ARenderer);
-// Renders with the current renderer; the calling thread waits for the answer.
-QByteArray RenderDocumentPDF(const QByteArray &ADocx);
-// Starts the office renderer in the background (called at program start, so that the first letter
-// rarely waits for the office to load); nothing when it is running or a renderer was set.
-void StartDocumentRenderer();
-// Ends the office renderer (the next letter starts it again).
-void StopDocumentRenderer();
-// Whether the office renderer has nothing to do (nothing being loaded or rendered).
-bool DocumentRendererIdle();
 
 // ---- The wizard -------------------------------------------------------------------------------------------
 
@@ -479,6 +463,5 @@ TFeedbackWizardForm *FeedbackWizardFormInstance();
 
 // Module start (registers "FeedBackClose" and "ResetFocus") and end (ends the office renderer).
 void startFeedbackWizardForm();
-void finishFeedbackWizardForm();
 
 } // namespace mv

@@ -205,25 +205,24 @@ void TFeedbackWizardForm::ShowPreview()
     CancelPreview();
     RichEditControl->clear();
     lblPreviewError->setVisible(false);
-    if (g_documentRenderer) {
-        // A renderer set in the office's place renders the letter from its DOCX; nothing is edited.
-        UpdateActions();
-        return;
-    }
-    QByteArray docx;
-    try {
-        docx = DocumentBytes();
+    const auto letter = [this] {
+        const QByteArray docx = DocumentBytes();
         if (docx.isEmpty())
             throw EPdfRenderError(QStringLiteral("Es ist kein Dokument geladen."));
+        return docx;
+    };
+    // The office opens the letter on its own thread; the page stays usable meanwhile.
+    const auto opening = [this] {
+        lblPreviewBusy->setText(QStringLiteral("Der Brief wird geöffnet …"));
+        lblPreviewBusy->setVisible(true);
+        RichEditControl->setCursor(Qt::BusyCursor);
+    };
+    try {
+        letterOffice().openLetter(*RichEditControl, letter, opening);
     } catch (const Exception &e) {
         LetterOpenFailed(e.message());
         return;
     }
-    // The office opens the letter on its own thread; the page stays usable meanwhile.
-    lblPreviewBusy->setText(QStringLiteral("Der Brief wird geöffnet …"));
-    lblPreviewBusy->setVisible(true);
-    RichEditControl->setCursor(Qt::BusyCursor);
-    RichEditControl->open(officeRenderer(), docx);
     UpdateActions();
 }
 
@@ -285,26 +284,12 @@ bool TFeedbackWizardForm::LetterEdited() const
 
 bool TFeedbackWizardForm::LetterReady() const
 {
-    return g_documentRenderer ? FDocument.isLoaded() : RichEditControl->isReady();
+    return letterOffice().letterReady(*RichEditControl, FDocument.isLoaded());
 }
 
 void TFeedbackWizardForm::RenderLetter(const std::function<void(const QByteArray &, const QString &)> &ADone)
 {
-    if (g_documentRenderer) {
-        QByteArray pdf;
-        QString error;
-        try {
-            pdf = g_documentRenderer(DocumentBytes());
-        } catch (const Exception &e) {
-            error = e.message();
-        }
-        ADone(pdf, error);
-        return;
-    }
-    // The letter as edited, in the office's own PDF export.
-    RichEditControl->exportDocument("pdf", [ADone](const QByteArray &APdf, const QString &AError) {
-        ADone(APdf, APdf.startsWith("%PDF-") || !AError.isEmpty() ? AError : PdfFailedText);
-    });
+    letterOffice().renderLetter(*RichEditControl, [this] { return DocumentBytes(); }, ADone);
 }
 
 void TFeedbackWizardForm::ZoomTo(bool AWholePage)

@@ -32,12 +32,6 @@ const QString TooLongText =
     QStringLiteral("Die Eingabe im Feld \"%s\" ist um %d Zeichen zu lang (höchstens %d Zeichen).");
 const QString BuiltInTemplateResource = QStringLiteral(":/resources/feedback.docx");
 
-// The office that turns letters into PDF, made on first use; a renderer set by SetDocumentRenderer
-// takes its place.
-extern std::unique_ptr<BackgroundPdfRenderer> g_officeRenderer;
-extern TDocumentRenderer g_documentRenderer;
-BackgroundPdfRenderer &officeRenderer();
-
 int columnSize(ImvDBConnection *AConn, const QString &ATable, const QString &AColumn);
 QString readUtf8File(const QString &AFileName);
 QByteArray readFileBytes(const QString &AFileName);

@@ -38,6 +38,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class QPainter;
@@ -929,6 +930,20 @@ private:
     void EditingChanged();
     void ApplyFont();
     void WatchClicksElsewhere(bool On);
+    // The steps of ConvertToSQL, one per operator kind: each sets ASQL for the term (operator included,
+    // as typed) against AField, false when the control's filter operations refuse it.
+    bool EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
+                    QString &ASQL);
+    bool ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOperator, ImvUnicodeCache *AUnicodeCache,
+                         const QString &AField, QString &ASQL);
+    bool BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
+                      QString &ASQL);
+    bool SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField, QString &ASQL);
+    // The literal of the day after a whole day typed as Text; none when Text is no whole date or the control
+    // holds no dates, empty for the calendar's last day.
+    std::optional<QString> SearchDayEnd(const QString &AText) const;
+    // Whether the control allows the operation; sets the parse error when not.
+    bool CheckFilterOperation(TFilterOperation AOperation);
 };
 
 // ---- Module -----------------------------------------------------------------------------------------------

@@ -307,6 +307,178 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
     return found ? result : cNCEdit::opEqual;
 }
 
+namespace {
+
+// Up to the end of a day; after it; within it. An empty End is the calendar's last day, which no day follows.
+QString throughDay(const QString &Field, const QString &End)
+{
+    return End.isEmpty() ? Field + QStringLiteral(" IS NOT NULL") : Field + QStringLiteral(" <") + End;
+}
+
+QString afterDay(const QString &Field, const QString &End)
+{
+    return End.isEmpty() ? QStringLiteral("1=0") : Field + QStringLiteral(" >=") + End;
+}
+
+QString withinDay(const QString &Field, const QString &From, const QString &To)
+{
+    if (To.isEmpty())
+        return Field + QStringLiteral(" >= ") + From;
+    return Field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + Field + QStringLiteral(" < ") +
+           To;
+}
+
+} // namespace
+
+bool TCustomNCEdit::CheckFilterOperation(TFilterOperation AOperation)
+{
+    if ((FFilterOperations & FilterOperationBit(AOperation)) != 0)
+        return true;
+    SetError(etParse, 3);
+    return false;
+}
+
+// A whole date searches the whole day: a date-time column holds the time of day as well, so "= day" would
+// find only the rows stored at midnight. The literal of the next day ends the day; none when the value is no
+// whole date (a time was typed, or the control holds no dates), and an empty one for the calendar's last
+// day, which no day follows.
+std::optional<QString> TCustomNCEdit::SearchDayEnd(const QString &AText) const
+{
+    TDateTime day = 0;
+    if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(AText, day))
+        return std::nullopt;
+    if (day >= EncodeDate(9999, 12, 31))
+        return QString();
+    return searchDateLiteral(day + 1);
+}
+
+bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
+                               QString &ASQL)
+{
+    QString term = ATerm;
+    const auto hasWildcard = [](const QString &t) {
+        return std::any_of(SQLWildcardChars.begin(), SQLWildcardChars.end(),
+                           [&t](QChar c) { return t.contains(c); });
+    };
+    bool like = hasWildcard(term);
+    if (NCESearchContains && FFormat.FDataType == dtString && !term.startsWith(QLatin1Char('=')) && !like) {
+        term = QLatin1Char('*') + term + QLatin1Char('*');
+        like = true;
+    }
+    // The user's wildcard pairs become the SQL pair.
+    for (int i = 2; i + 1 < SQLWildcardChars.length(); i += 2) {
+        term.replace(SQLWildcardChars.at(i), SQLWildcardChars.at(0));
+        term.replace(SQLWildcardChars.at(i + 1), SQLWildcardChars.at(1));
+    }
+    if (!CheckFilterOperation(like ? foLike : foEqual))
+        return false;
+    if (like && FFormat.FDataType != dtString) {
+        SetError(etParse, 4);
+        return false;
+    }
+    if (term.startsWith(QLatin1Char('=')))
+        term.remove(0, 1);
+    QString value;
+    ConvertToFieldValue(term, AUnicodeCache, value);
+    if (const std::optional<QString> end = like || value.isEmpty() ? std::nullopt : SearchDayEnd(term))
+        ASQL = withinDay(AField, value, *end);
+    else
+        ASQL = AField + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
+    return true;
+}
+
+bool TCustomNCEdit::ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOperator,
+                                    ImvUnicodeCache *AUnicodeCache, const QString &AField, QString &ASQL)
+{
+    if (!CheckFilterOperation(AOperator == cNCEdit::opUnEqual ? foEqual : foLessGreaterEqual))
+        return false;
+    const int skip = (AOperator == cNCEdit::opLess || AOperator == cNCEdit::opGreater) ? 1 : 2;
+    QString value;
+    ConvertToFieldValue(ATerm.mid(skip), AUnicodeCache, value);
+    const std::optional<QString> end = value.isEmpty() ? std::nullopt : SearchDayEnd(ATerm.mid(skip));
+    // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
+    if (end && AOperator == cNCEdit::opLessThan)
+        ASQL = throughDay(AField, *end);
+    else if (end && AOperator == cNCEdit::opGreater)
+        ASQL = afterDay(AField, *end);
+    else if (end && AOperator == cNCEdit::opUnEqual)
+        ASQL = QStringLiteral("NOT(") + withinDay(AField, value, *end) + QLatin1Char(')');
+    else
+        ASQL = AField + QLatin1Char(' ') + cNCEdit::OperatorSQLText(AOperator) + value;
+    return true;
+}
+
+bool TCustomNCEdit::BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
+                                 QString &ASQL)
+{
+    if (!CheckFilterOperation(foBetween))
+        return false;
+    const int at = int(ATerm.indexOf(QStringLiteral("..")));
+    const QString lowerText = ATerm.left(at);
+    const QString upperText = ATerm.mid(at + 2);
+    // An open range has one bound: "1.." is from 1 on, not between 1 and 0.
+    if (upperText.trimmed().isEmpty() || lowerText.trimmed().isEmpty()) {
+        const bool from = upperText.trimmed().isEmpty();
+        QString bound;
+        ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
+        if (const std::optional<QString> end =
+                from || bound.isEmpty() ? std::nullopt : SearchDayEnd(upperText))
+            ASQL = throughDay(AField, *end);
+        else
+            ASQL = AField + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
+        return true;
+    }
+    QString lower, upper;
+    ConvertToFieldValue(lowerText, AUnicodeCache, lower);
+    ConvertToFieldValue(upperText, AUnicodeCache, upper);
+    if (upper.isEmpty())
+        SetError(etParse, 5);
+    // A range up to a whole day takes that day in.
+    if (const std::optional<QString> end = upper.isEmpty() ? std::nullopt : SearchDayEnd(upperText))
+        ASQL = withinDay(AField, lower, *end);
+    else
+        ASQL = AField + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
+    return true;
+}
+
+bool TCustomNCEdit::SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
+                             QString &ASQL)
+{
+    if (!CheckFilterOperation(foSet))
+        return false;
+    QString rest = ATerm;
+    QStringList elements;
+    std::vector<std::optional<QString>> ends; // per element the end of its day, none for a moment
+    int index = 0;
+    while (!rest.isEmpty()) {
+        const QString elementText = ExtractToken(rest, QStringLiteral(";"));
+        QString value;
+        ConvertToFieldValue(elementText, AUnicodeCache, value);
+        if (value.isEmpty() && index > 0) {
+            if (index == 1)
+                SetError(etParse, 5);
+            break;
+        }
+        elements << value;
+        ends.push_back(value.isEmpty() ? std::nullopt : SearchDayEnd(elementText));
+        ++index;
+    }
+    if (std::none_of(ends.begin(), ends.end(),
+                     [](const std::optional<QString> &end) { return end.has_value(); })) {
+        ASQL = AField + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
+        return true;
+    }
+    // Whole days among the values: each is a day of its own.
+    QStringList alternatives;
+    for (qsizetype i = 0; i < elements.size(); ++i)
+        alternatives << QLatin1Char('(') +
+                            (ends[size_t(i)] ? withinDay(AField, elements[i], *ends[size_t(i)])
+                                             : AField + QStringLiteral(" = ") + elements[i]) +
+                            QLatin1Char(')');
+    ASQL = alternatives.join(QStringLiteral(" OR "));
+    return true;
+}
+
 bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCache *AUnicodeCache,
                                  const QString &AFieldName, const QString &pTableName,
                                  cNCEdit::TOperator pobjOperator)
@@ -314,164 +486,35 @@ bool TCustomNCEdit::ConvertToSQL(QString &pstrStatement, bool ANot, ImvUnicodeCa
     const QString prefix =
         (pTableName.isEmpty() || FIgnoreTableName) ? QString() : pTableName + QLatin1Char('.');
     const QString field = prefix + (AFieldName.isEmpty() ? DataField() : AFieldName);
-    const auto allowed = [this](TFilterOperation op) {
-        return (FFilterOperations & FilterOperationBit(op)) != 0;
-    };
-    const auto refuse = [this](int number) {
-        SetError(etParse, number);
-        return false;
-    };
-    // A whole date searches the whole day: a date-time column holds the time of day as well, so "= day"
-    // would find only the rows stored at midnight. The literal of the next day ends the day; none when the
-    // value is no whole date (a time was typed, or the control holds no dates), and an empty one for the
-    // calendar's last day, which no day follows.
-    const auto dayEnd = [this](const QString &Text) -> std::optional<QString> {
-        TDateTime day = 0;
-        if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(Text, day))
-            return std::nullopt;
-        if (day >= EncodeDate(9999, 12, 31))
-            return QString();
-        return searchDateLiteral(day + 1);
-    };
-    // Up to the end of a day; after it; within it.
-    const auto through = [&field](const QString &End) {
-        return End.isEmpty() ? field + QStringLiteral(" IS NOT NULL") : field + QStringLiteral(" <") + End;
-    };
-    const auto after = [&field](const QString &End) {
-        return End.isEmpty() ? QStringLiteral("1=0") : field + QStringLiteral(" >=") + End;
-    };
-    const auto wholeDay = [&field](const QString &From, const QString &To) {
-        if (To.isEmpty())
-            return field + QStringLiteral(" >= ") + From;
-        return field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + field + QStringLiteral(" < ") +
-               To;
-    };
-    QString term = pstrStatement;
     QString sql;
+    bool converted = false;
     switch (pobjOperator) {
-    case cNCEdit::opEqual: {
-        const auto hasWildcard = [](const QString &t) {
-            return std::any_of(SQLWildcardChars.begin(), SQLWildcardChars.end(),
-                               [&t](QChar c) { return t.contains(c); });
-        };
-        bool like = hasWildcard(term);
-        if (NCESearchContains && FFormat.FDataType == dtString && !term.startsWith(QLatin1Char('=')) &&
-            !like) {
-            term = QLatin1Char('*') + term + QLatin1Char('*');
-            like = true;
-        }
-        // The user's wildcard pairs become the SQL pair.
-        for (int i = 2; i + 1 < SQLWildcardChars.length(); i += 2) {
-            term.replace(SQLWildcardChars.at(i), SQLWildcardChars.at(0));
-            term.replace(SQLWildcardChars.at(i + 1), SQLWildcardChars.at(1));
-        }
-        if (!allowed(like ? foLike : foEqual))
-            return refuse(3);
-        if (like && FFormat.FDataType != dtString)
-            return refuse(4);
-        if (term.startsWith(QLatin1Char('=')))
-            term.remove(0, 1);
-        QString value;
-        ConvertToFieldValue(term, AUnicodeCache, value);
-        if (const std::optional<QString> end = like || value.isEmpty() ? std::nullopt : dayEnd(term))
-            sql = wholeDay(value, *end);
-        else
-            sql = field + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
+    case cNCEdit::opEqual:
+        converted = EqualToSQL(pstrStatement, AUnicodeCache, field, sql);
         break;
-    }
     case cNCEdit::opLess:
     case cNCEdit::opGreater:
     case cNCEdit::opLessThan:
     case cNCEdit::opGreaterThan:
-    case cNCEdit::opUnEqual: {
-        const bool needsEqual = pobjOperator == cNCEdit::opUnEqual;
-        if (!allowed(needsEqual ? foEqual : foLessGreaterEqual))
-            return refuse(3);
-        const int skip = (pobjOperator == cNCEdit::opLess || pobjOperator == cNCEdit::opGreater) ? 1 : 2;
-        QString value;
-        ConvertToFieldValue(term.mid(skip), AUnicodeCache, value);
-        const std::optional<QString> end = value.isEmpty() ? std::nullopt : dayEnd(term.mid(skip));
-        // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
-        if (end && pobjOperator == cNCEdit::opLessThan)
-            sql = through(*end);
-        else if (end && pobjOperator == cNCEdit::opGreater)
-            sql = after(*end);
-        else if (end && pobjOperator == cNCEdit::opUnEqual)
-            sql = QStringLiteral("NOT(") + wholeDay(value, *end) + QLatin1Char(')');
-        else
-            sql = field + QLatin1Char(' ') + cNCEdit::OperatorSQLText(pobjOperator) + value;
+    case cNCEdit::opUnEqual:
+        converted = ComparisonToSQL(pstrStatement, pobjOperator, AUnicodeCache, field, sql);
         break;
-    }
-    case cNCEdit::opBetween: {
-        if (!allowed(foBetween))
-            return refuse(3);
-        const int at = int(term.indexOf(QStringLiteral("..")));
-        const QString lowerText = term.left(at);
-        const QString upperText = term.mid(at + 2);
-        // An open range has one bound: "1.." is from 1 on, not between 1 and 0.
-        if (upperText.trimmed().isEmpty() || lowerText.trimmed().isEmpty()) {
-            const bool from = upperText.trimmed().isEmpty();
-            QString bound;
-            ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
-            if (const std::optional<QString> end = from || bound.isEmpty() ? std::nullopt : dayEnd(upperText))
-                sql = through(*end);
-            else
-                sql = field + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
-            break;
-        }
-        QString lower, upper;
-        ConvertToFieldValue(lowerText, AUnicodeCache, lower);
-        ConvertToFieldValue(upperText, AUnicodeCache, upper);
-        if (upper.isEmpty())
-            SetError(etParse, 5);
-        // A range up to a whole day takes that day in.
-        if (const std::optional<QString> end = upper.isEmpty() ? std::nullopt : dayEnd(upperText))
-            sql = wholeDay(lower, *end);
-        else
-            sql = field + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
+    case cNCEdit::opBetween:
+        converted = BetweenToSQL(pstrStatement, AUnicodeCache, field, sql);
         break;
-    }
-    case cNCEdit::opSet: {
-        if (!allowed(foSet))
-            return refuse(3);
-        QString rest = term;
-        QStringList elements;
-        std::vector<std::optional<QString>> ends; // per element the end of its day, none for a moment
-        int index = 0;
-        while (!rest.isEmpty()) {
-            const QString elementText = ExtractToken(rest, QStringLiteral(";"));
-            QString value;
-            ConvertToFieldValue(elementText, AUnicodeCache, value);
-            if (value.isEmpty() && index > 0) {
-                if (index == 1)
-                    SetError(etParse, 5);
-                break;
-            }
-            elements << value;
-            ends.push_back(value.isEmpty() ? std::nullopt : dayEnd(elementText));
-            ++index;
-        }
-        if (std::none_of(ends.begin(), ends.end(),
-                         [](const std::optional<QString> &end) { return end.has_value(); })) {
-            sql = field + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
-            break;
-        }
-        // Whole days among the values: each is a day of its own.
-        QStringList alternatives;
-        for (qsizetype i = 0; i < elements.size(); ++i)
-            alternatives << QLatin1Char('(') +
-                                (ends[size_t(i)] ? wholeDay(elements[i], *ends[size_t(i)])
-                                                 : field + QStringLiteral(" = ") + elements[i]) +
-                                QLatin1Char(')');
-        sql = alternatives.join(QStringLiteral(" OR "));
+    case cNCEdit::opSet:
+        converted = SetToSQL(pstrStatement, AUnicodeCache, field, sql);
         break;
-    }
     case cNCEdit::opNull:
         sql = field + QLatin1Char(' ') + cNCEdit::OperatorSQLText(cNCEdit::opNull);
+        converted = true;
         break;
     default:
-        return refuse(3);
+        SetError(etParse, 3);
+        break;
     }
+    if (!converted)
+        return false;
     if (ANot)
         sql = QStringLiteral("NOT(") + sql + QLatin1Char(')');
     pstrStatement = sql;

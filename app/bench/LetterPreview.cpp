@@ -15,6 +15,7 @@
 // bare open-and-paint.
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
+#include "app/LetterOffice.h"
 #include "app/bench/AppBenchSupport.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
@@ -23,7 +24,6 @@
 #include "data/DataModules.h"
 #include "data/mvuDBUtils.h"
 #include "forms/FormsModules.h"
-#include "platform/ShellFolders.h"
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/rtl/Modules.h"
@@ -308,7 +308,7 @@ std::vector<mv::PdfTileRequest> screenTiles()
 std::pair<double, double> officeLoad(const QByteArray &ADocx, const std::vector<mv::PdfTileRequest> &AScreen)
 {
     mv::PdfRendererOptions options = mv::testing::realHelperOptions();
-    options.profileFolder = mv::processCachePath() + QStringLiteral("tvsurvey/officeprofile");
+    options.profileFolder = mv::keptOfficeProfilePath();
     mv::PdfRenderer renderer(options);
     QElapsedTimer timer;
     timer.start();

@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the program's tests: a fresh data module on an empty data folder for every test, rows for the
 // lists, and a small real PDF.
+#include "app/LetterOffice.h"
 #include "app/modData.h"
 #include "base/mviDataSet.h"
 #include "base/testing/MessageRecorder.h"
 #include "data/mvuDBUtils.h"
 #include "platform/grid/GridTableView.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QBuffer>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace mv::testing {
@@ -141,6 +144,45 @@ inline QByteArray samplePdf(const QString &AText)
         painter.drawText(QPointF(100, 100), AText);
     }
     return buffer.data();
+}
+
+// An office in the real one's place: it renders the letter's DOCX with ARender at once, on the calling
+// thread, and edits nothing, so that the tests need no LibreOffice.
+class StandInLetterOffice final : public ILetterOffice {
+public:
+    using TRender = std::function<QByteArray(const QByteArray &ADocx)>;
+    explicit StandInLetterOffice(TRender ARender) : FRender(std::move(ARender)) {}
+
+    void start() override {}
+    void stop() override {}
+    bool idle() const override { return true; }
+    QByteArray render(const QByteArray &ADocx) override { return FRender(ADocx); }
+    void openLetter(OfficeEditor &, const std::function<QByteArray()> &,
+                    const std::function<void()> &) override
+    {
+    }
+    bool letterReady(const OfficeEditor &, bool ADocumentLoaded) const override { return ADocumentLoaded; }
+    void renderLetter(OfficeEditor &, const std::function<QByteArray()> &ADocx,
+                      const TLetterDone &ADone) override
+    {
+        QByteArray pdf;
+        QString error;
+        try {
+            pdf = FRender(ADocx());
+        } catch (const Exception &e) {
+            error = e.message();
+        }
+        ADone(pdf, error);
+    }
+
+private:
+    TRender FRender;
+};
+
+// Lets the wizard's letter go through ARender in place of the office.
+inline void useStandInOffice(StandInLetterOffice::TRender ARender)
+{
+    SetLetterOffice(std::make_unique<StandInLetterOffice>(std::move(ARender)));
 }
 
 } // namespace mv::testing

@@ -377,7 +377,7 @@ TEST_F(WizardTest, Letter_PrintPreviewPreparesItsPagesOffTheWindowThread)
     open();
     toLetter();
     const QByteArray pdf = pagesPdf(2);
-    SetDocumentRenderer([pdf](const QByteArray &) { return pdf; });
+    testing::useStandInOffice([pdf](const QByteArray &) { return pdf; });
 
     int previewPages = -1;
     bool closed = false;

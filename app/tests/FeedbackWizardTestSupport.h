@@ -3,6 +3,7 @@
 // a wizard whose letter goes through a stand-in renderer, and the text of a letter.
 #include "app/FeedbackWizardForm.h"
 #include "app/modData.h"
+#include "app/tests/AppTestSupport.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/testing/MessageRecorder.h"
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(connection);
         QDir().mkpath(outbox());
         writeSettings(outbox(), QString());
-        SetDocumentRenderer([this](const QByteArray &docx) {
+        useStandInOffice([this](const QByteArray &docx) {
             ++renders;
             lastDocx = docx;
             if (failRendering)
@@ -67,7 +68,7 @@ protected:
     {
         delete wizard.data();
         delete m_data;
-        SetDocumentRenderer({});
+        SetLetterOffice(nullptr);
         ConsoleAllocated = false;
         rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback")});
     }

@@ -76,7 +76,8 @@ protected:
         QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
         setSwitches({});
         // No office for the wizard's preview in these tests.
-        SetDocumentRenderer([](const QByteArray &) { return testing::samplePdf(QStringLiteral("Brief")); });
+        testing::useStandInOffice(
+            [](const QByteArray &) { return testing::samplePdf(QStringLiteral("Brief")); });
         ASSERT_TRUE(exportDir.isValid());
     }
     void TearDown() override
@@ -88,7 +89,7 @@ protected:
                               static_cast<QWidget *>(WelcomeFormInstance())})
             delete page;
         SetAutoUpgraderFactory({});
-        SetDocumentRenderer({});
+        SetLetterOffice(nullptr);
         setSwitches({});
         AppDatabaseTest::TearDown();
     }

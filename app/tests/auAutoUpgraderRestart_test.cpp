@@ -42,7 +42,7 @@ protected:
         QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
         rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback")});
         rebuildAppCmdLineSwitches({QStringLiteral("quarlen-feedback")});
-        SetDocumentRenderer([](const QByteArray &) { return samplePdf(QStringLiteral("Brief")); });
+        useStandInOffice([](const QByteArray &) { return samplePdf(QStringLiteral("Brief")); });
         savedTemp = qgetenv("QUARLEN_TEMP");
         qputenv("QUARLEN_TEMP", dir.filePath(QStringLiteral("tmp")).toLocal8Bit());
         QDir(dir.path()).mkpath(QStringLiteral("tmp"));
@@ -84,7 +84,7 @@ protected:
         flushDeletes();
         EXPECT_EQ(FeedbackWizardFormInstance(), nullptr);
         SetAutoUpgraderFactory({});
-        SetDocumentRenderer({});
+        SetLetterOffice(nullptr);
         TauAutoUpgrader::SetUpdaterLauncher(savedLauncher);
         SetCloseToolsSender(savedSender);
         finishUpgradeSwitches();
