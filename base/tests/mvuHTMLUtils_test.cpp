@@ -102,6 +102,19 @@ public:
     }
 };
 
+// A name the provider must not reach: it does not exist for it and loads nothing in any form.
+void expectUnreachable(const TmvHTMLFileProvider &provider, const QString &name)
+{
+    EXPECT_FALSE(provider.HTMLFileExists(name));
+    EXPECT_TRUE(provider.LoadFileToString(name).isEmpty());
+    MemoryStream stream(QByteArray("keep"));
+    provider.LoadFileToStream(name, stream);
+    EXPECT_EQ(stream.bytes(), QByteArray("keep"));
+    StringList list;
+    provider.LoadFileToList(name, list);
+    EXPECT_EQ(list.count(), 0);
+}
+
 class HTMLUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -611,11 +624,7 @@ TEST_F(HTMLUtilsTest, AbsoluteNamesReachTheDiskOnlyWhenAllowed)
                              QStringLiteral("C:") + outside};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_FALSE(provider.HTMLFileExists(name));
-        EXPECT_TRUE(provider.LoadFileToString(name).isEmpty());
-        MemoryStream stream(QByteArray("keep"));
-        provider.LoadFileToStream(name, stream);
-        EXPECT_EQ(stream.bytes(), QByteArray("keep"));
+        expectUnreachable(provider, name);
     }
     // A name with a leading "\" is still found below the base folder.
     EXPECT_EQ(provider.LoadFileToString(QStringLiteral("\\etc\\inside.htm")), QStringLiteral("inside\r\n"));
@@ -669,14 +678,7 @@ TEST_F(HTMLUtilsTest, NamesAreNeverTakenFromTheWorkingFolder)
             SCOPED_TRACE((c.workingFolder + QStringLiteral(" | ") + c.name).toStdString() +
                          (allowAbsolute ? " (full paths allowed)" : ""));
             ASSERT_TRUE(QDir::setCurrent(c.workingFolder));
-            EXPECT_FALSE(provider.HTMLFileExists(c.name));
-            EXPECT_TRUE(provider.LoadFileToString(c.name).isEmpty());
-            MemoryStream stream(QByteArray("keep"));
-            provider.LoadFileToStream(c.name, stream);
-            EXPECT_EQ(stream.bytes(), QByteArray("keep"));
-            StringList list;
-            provider.LoadFileToList(c.name, list);
-            EXPECT_EQ(list.count(), 0);
+            expectUnreachable(provider, c.name);
             // The folders the provider owns still answer from there.
             EXPECT_EQ(provider.LoadFileToString(QStringLiteral("page.htm")), QStringLiteral("page\r\n"));
             EXPECT_EQ(provider.LoadFileToString(QStringLiteral("..\\found.htm")),
@@ -707,14 +709,7 @@ TEST_F(HTMLUtilsTest, LinksDoNotLeadOutOfTheFolders)
                                     QStringLiteral("out/secret.htm"), QStringLiteral("s.htm"),
                                     QStringLiteral("up") + path(QStringLiteral("outside/secret.htm"))}) {
             SCOPED_TRACE(name.toStdString());
-            EXPECT_FALSE(provider.HTMLFileExists(name));
-            EXPECT_TRUE(provider.LoadFileToString(name).isEmpty());
-            MemoryStream stream(QByteArray("keep"));
-            provider.LoadFileToStream(name, stream);
-            EXPECT_EQ(stream.bytes(), QByteArray("keep"));
-            StringList list;
-            provider.LoadFileToList(name, list);
-            EXPECT_EQ(list.count(), 0);
+            expectUnreachable(provider, name);
         }
         // Links that stay inside the folders still work.
         EXPECT_EQ(provider.LoadFileToString(QStringLiteral("alias.htm")), QStringLiteral("page\r\n"));
