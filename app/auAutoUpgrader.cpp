@@ -215,13 +215,19 @@ QDate ParseUpgradeDate(const QString &AText)
     const QStringList parts = AText.trimmed().split(QLatin1Char('/'));
     if (parts.size() != 3 || parts.at(2).size() != 4)
         return QDate();
-    bool ok[3] = {false, false, false};
-    const int month = parts.at(0).toInt(&ok[0]);
-    const int day = parts.at(1).toInt(&ok[1]);
-    const int year = parts.at(2).toInt(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2])
-        return QDate();
-    return QDate(year, month, day);
+    // Digits only: a sign or a space would make "-018" the year -18.
+    int numbers[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const QString &part = parts.at(i);
+        if (part.isEmpty() || part.size() > 4)
+            return QDate();
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return QDate();
+            numbers[i] = numbers[i] * 10 + (c.unicode() - '0');
+        }
+    }
+    return QDate(numbers[2], numbers[0], numbers[1]);
 }
 
 QString ExpandUpgradePath(const QString &APath, const QString &AProgramFolder)

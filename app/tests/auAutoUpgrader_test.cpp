@@ -214,6 +214,9 @@ TEST(UpgradeInfoFile, VersionComparison)
     EXPECT_EQ(ParseUpgradeDate(QStringLiteral("03/21/2018")), QDate(2018, 3, 21));
     EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("21.03.2018")).isValid());
     EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("13/01/2018")).isValid());
+    // Only digits count; a signed or padded part is unreadable, never a year before 1.
+    for (const char *text : {"03/21/-018", "03/21/+018", "+3/21/2018", "03/-1/2018", "03/21/ 018", "0x/21/2018"})
+        EXPECT_FALSE(ParseUpgradeDate(QString::fromLatin1(text)).isValid()) << text;
 }
 
 TEST(UpgradeInfoFile, PathPlaceholders)
