@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace mv::testing {
@@ -21,8 +22,9 @@ namespace mv::testing {
 template <typename TDialog>
 void whenModalShown(std::function<void(TDialog *)> AAction)
 {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
+    // Owned by the application, so a watcher still waiting when the test ends goes with it.
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, AAction] {
@@ -31,7 +33,6 @@ void whenModalShown(std::function<void(TDialog *)> AAction)
             return;
         timer->stop();
         timer->deleteLater();
-        delete clock;
         if (dialog)
             AAction(dialog);
     });
