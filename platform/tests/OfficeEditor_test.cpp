@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 using namespace mv;
 using namespace mv::testing;
@@ -181,6 +183,46 @@ TEST_F(OfficeEditorTest, KeysInputMethodAndUndoReachTheDocument)
     QTest::keyClick(editor.get(), Qt::Key_Y, Qt::ControlModifier);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(text().contains(QStringLiteral("Mitte")));
+}
+
+// A key that changes nothing (Ctrl+End at the end) makes the office call nothing back. The letter typed
+// after it is painted at once all the same, also while the view asks the office whether it is still
+// alive a few seconds after such a key; and none of the letters is lost.
+TEST_F(OfficeEditorTest, ALetterAfterAKeyThatChangedNothingIsPaintedAtOnce)
+{
+    int repaints = 0;
+    QObject::connect(editor.get(), &OfficeEditor::repainted, [&] { ++repaints; });
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    // From the key until the office moved the cursor past the letter and its tiles were put on screen.
+    const auto typed = [&](QChar letter) {
+        const int before = repaints;
+        const int x = editor->cursorRect().x();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(editor.get(), QString(letter));
+        return QTest::qWaitFor([&] { return editor->cursorRect().x() > x && repaints > before; }, 5000)
+                   ? timer.elapsed()
+                   : qint64(5000);
+    };
+    std::vector<qint64> afterNothing;
+    for (const QChar letter : QStringLiteral("abcde")) {
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::qWait(30);
+        afterNothing.push_back(typed(letter));
+        ASSERT_TRUE(settle());
+    }
+    std::sort(afterNothing.begin(), afterNothing.end());
+    EXPECT_LT(afterNothing[afterNothing.size() / 2], 100)
+        << "ms: " << ::testing::PrintToString(afterNothing);
+
+    // Every key before is checked; the next check asks 3 s after this key.
+    QTest::qWait(3500);
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::qWait(3100);
+    EXPECT_LT(typed(QLatin1Char('f')), 100);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().contains(QStringLiteral("Zweite Zeileabcdef"))) << text().toStdString();
 }
 
 TEST_F(OfficeEditorTest, SelectionCopyCutAndPasteGoThroughTheSystemClipboard)
