@@ -385,6 +385,8 @@ void BareHelperOpenAndPaint(benchmark::State &state)
 
 void Keystroke(benchmark::State &state)
 {
+    if (!page().wizard()->RichEditControl->isReady())
+        page().showLetter(); // untimed: when run alone
     QTest::keyClick(page().wizard()->RichEditControl, Qt::Key_End, Qt::ControlModifier);
     const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
     int next = 0;
