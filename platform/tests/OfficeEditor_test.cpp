@@ -205,24 +205,37 @@ TEST_F(OfficeEditorTest, ALetterAfterAKeyThatChangedNothingIsPaintedAtOnce)
                    ? timer.elapsed()
                    : qint64(5000);
     };
+    // In turns with letters typed after a letter, which the office answers: the same machine and load,
+    // so a held-up letter shows as the difference.
     std::vector<qint64> afterNothing;
-    for (const QChar letter : QStringLiteral("abcde")) {
+    std::vector<qint64> afterLetter;
+    const QString nothingFirst = QStringLiteral("abcde");
+    const QString letterFirst = QStringLiteral("vwxyz");
+    for (qsizetype i = 0; i < nothingFirst.size(); ++i) {
         QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
         QTest::qWait(30);
-        afterNothing.push_back(typed(letter));
+        afterNothing.push_back(typed(nothingFirst.at(i)));
+        ASSERT_TRUE(settle());
+        QTest::qWait(30);
+        afterLetter.push_back(typed(letterFirst.at(i)));
         ASSERT_TRUE(settle());
     }
+    // The office's own answer takes some tens of milliseconds; a letter held up by the key before it
+    // waited some hundreds more (and not every time), so the slowest of each are compared.
     std::sort(afterNothing.begin(), afterNothing.end());
-    EXPECT_LT(afterNothing[afterNothing.size() / 2], 100)
-        << "ms: " << ::testing::PrintToString(afterNothing);
+    std::sort(afterLetter.begin(), afterLetter.end());
+    const qint64 usual = afterLetter[afterLetter.size() / 2];
+    EXPECT_LT(afterNothing.back(), afterLetter.back() + 150)
+        << "ms after a key that changed nothing: " << ::testing::PrintToString(afterNothing)
+        << ", after a letter: " << ::testing::PrintToString(afterLetter);
 
     // Every key before is checked; the next check asks 3 s after this key.
     QTest::qWait(3500);
     QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
     QTest::qWait(3100);
-    EXPECT_LT(typed(QLatin1Char('f')), 100);
+    EXPECT_LT(typed(QLatin1Char('f')), usual + 200);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(text().contains(QStringLiteral("Zweite Zeileabcdef"))) << text().toStdString();
+    EXPECT_TRUE(text().contains(QStringLiteral("Zweite Zeileavbwcxdyezf"))) << text().toStdString();
 }
 
 TEST_F(OfficeEditorTest, SelectionCopyCutAndPasteGoThroughTheSystemClipboard)
