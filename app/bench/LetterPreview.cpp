@@ -385,6 +385,8 @@ void BareHelperOpenAndPaint(benchmark::State &state)
 
 void Keystroke(benchmark::State &state)
 {
+    if (!page().wizard()->RichEditControl->isReady())
+        page().showLetter(); // untimed: when run alone
     QTest::keyClick(page().wizard()->RichEditControl, Qt::Key_End, Qt::ControlModifier);
     const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
     int next = 0;
@@ -449,10 +451,24 @@ void LongLetterInTurns(benchmark::State &state)
     int next = 0;
     int turn = 0;
     bool wholePage = true;
+    // Where the slowest keystroke came: its turn, its place among the five and the part before them.
+    static constexpr std::array<const char *, 4> partNames = {"keystrokes", "paste and undo", "zoom change",
+                                                              "letter shown"};
+    size_t before = 3;
+    struct {
+        double seconds = -1;
+        int turn = 0;
+        int key = 0;
+        size_t after = 0;
+    } slowest;
     const std::array<std::function<void()>, 3> parts = {
         [&] {
-            for (int i = 0; i < 5; ++i)
-                seconds["long letter: keystroke painted"].push_back(page().keystroke(text.at(next++ % text.size())));
+            for (int i = 0; i < 5; ++i) {
+                const double elapsed = page().keystroke(text.at(next++ % text.size()));
+                seconds["long letter: keystroke painted"].push_back(elapsed);
+                if (elapsed > slowest.seconds)
+                    slowest = {elapsed, turn, i + 1, before};
+            }
         },
         [&] {
             QGuiApplication::clipboard()->setMimeData(fivePages());
@@ -466,11 +482,17 @@ void LongLetterInTurns(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        for (size_t i = 0; i < parts.size(); ++i)
-            parts[(size_t(turn) + i) % parts.size()]();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const size_t part = (size_t(turn) + i) % parts.size();
+            parts[part]();
+            before = part;
+        }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         ++turn;
     }
+    if (slowest.seconds >= 0)
+        std::printf("long letter: slowest keystroke %.3f s, key %d of turn %d, after the %s\n", slowest.seconds,
+                    slowest.key, slowest.turn + 1, partNames[slowest.after]);
     wizard->memContent->setPlainText(remarks);
 }
 

@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 using namespace mv;
 using namespace mv::testing;
@@ -181,6 +183,59 @@ TEST_F(OfficeEditorTest, KeysInputMethodAndUndoReachTheDocument)
     QTest::keyClick(editor.get(), Qt::Key_Y, Qt::ControlModifier);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(text().contains(QStringLiteral("Mitte")));
+}
+
+// A key that changes nothing (Ctrl+End at the end) makes the office call nothing back. The letter typed
+// after it is painted at once all the same, also while the view asks the office whether it is still
+// alive a few seconds after such a key; and none of the letters is lost.
+TEST_F(OfficeEditorTest, ALetterAfterAKeyThatChangedNothingIsPaintedAtOnce)
+{
+    int repaints = 0;
+    QObject::connect(editor.get(), &OfficeEditor::repainted, [&] { ++repaints; });
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    // From the key until the office moved the cursor past the letter and its tiles were put on screen.
+    const auto typed = [&](QChar letter) {
+        const int before = repaints;
+        const int x = editor->cursorRect().x();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(editor.get(), QString(letter));
+        return QTest::qWaitFor([&] { return editor->cursorRect().x() > x && repaints > before; }, 5000)
+                   ? timer.elapsed()
+                   : qint64(5000);
+    };
+    // In turns with letters typed after a letter, which the office answers: the same machine and load,
+    // so a held-up letter shows as the difference.
+    std::vector<qint64> afterNothing;
+    std::vector<qint64> afterLetter;
+    const QString nothingFirst = QStringLiteral("abcde");
+    const QString letterFirst = QStringLiteral("vwxyz");
+    for (qsizetype i = 0; i < nothingFirst.size(); ++i) {
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::qWait(30);
+        afterNothing.push_back(typed(nothingFirst.at(i)));
+        ASSERT_TRUE(settle());
+        QTest::qWait(30);
+        afterLetter.push_back(typed(letterFirst.at(i)));
+        ASSERT_TRUE(settle());
+    }
+    // The office's own answer takes some tens of milliseconds; a letter held up by the key before it
+    // waited some hundreds more (and not every time), so the slowest of each are compared.
+    std::sort(afterNothing.begin(), afterNothing.end());
+    std::sort(afterLetter.begin(), afterLetter.end());
+    const qint64 usual = afterLetter[afterLetter.size() / 2];
+    EXPECT_LT(afterNothing.back(), afterLetter.back() + 150)
+        << "ms after a key that changed nothing: " << ::testing::PrintToString(afterNothing)
+        << ", after a letter: " << ::testing::PrintToString(afterLetter);
+
+    // Every key before is checked; the next check asks 3 s after this key.
+    QTest::qWait(3500);
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::qWait(3100);
+    EXPECT_LT(typed(QLatin1Char('f')), usual + 200);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text().contains(QStringLiteral("Zweite Zeileavbwcxdyezf"))) << text().toStdString();
 }
 
 TEST_F(OfficeEditorTest, SelectionCopyCutAndPasteGoThroughTheSystemClipboard)

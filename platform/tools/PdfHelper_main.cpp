@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -189,11 +190,11 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
 // ---- The editing session ------------------------------------------------------------------------------
 
 LibreOfficeKitDocument *session = nullptr;
-std::atomic<int64_t> lastInputMs{0};
-std::atomic<int64_t> lastCallbackMs{0};
-// The same in microseconds, for handing input over one piece at a time.
+// When the last input was handed over and when the office last called back.
 std::atomic<int64_t> lastInputUs{0};
 std::atomic<int64_t> lastCallbackUs{0};
+// The office's own thread, which handles the posted input and calls back; 0 until it called back.
+std::atomic<int> officeThread{0};
 
 int64_t nowUs()
 {
@@ -202,42 +203,97 @@ int64_t nowUs()
         .count();
 }
 
-int64_t nowMs()
+void markInput()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    lastInputUs = nowUs();
 }
 
 void sessionCallback(int type, const char *payload, void *)
 {
-    lastCallbackMs = nowMs();
+    // Callbacks made during a request on this thread say nothing about the office's own.
+    const int thread = int(::syscall(SYS_gettid));
+    if (thread != ::getpid())
+        officeThread = thread;
     lastCallbackUs = nowUs();
     sendFrame(proto::Callback, proto::callbackPayload(type, payload));
 }
 
-// Waits until the office has dealt with the input posted so far. It handles key and mouse events on its
-// own thread, in order, and sends the callbacks they cause only once it has nothing else to do: the
-// first callback after the last input, and a short quiet, say that all of it is done. Input that changes
-// nothing calls nothing back; that is waited for a second at most.
+// Whether the office has dealt with the input posted last. It handles key and mouse events on its own
+// thread, in order, and calls back when they change something. Input that changes nothing (Ctrl+End at
+// the end, an arrow key at the edge) calls nothing back: then the office's thread, seen waiting without
+// being run again for a few milliseconds, says it is done (posting input wakes it before the post
+// returns, so a thread still waiting has taken it).
+class InputWatch {
+public:
+    bool dealtWith()
+    {
+        if (lastCallbackUs.load() > lastInputUs.load())
+            return true;
+        bool waiting = false;
+        long long runs = 0;
+        if (!officeThreadState(waiting, runs))
+            return false; // not known: only a callback or the time limit tells
+        const int64_t now = nowUs();
+        if (!waiting || runs != m_runs) {
+            m_runs = runs;
+            m_waitingSince = waiting ? now : 0;
+            return false;
+        }
+        return m_waitingSince != 0 && now - m_waitingSince >= 3000;
+    }
+
+private:
+    // From the system's view of the thread: whether it waits (sleeps), and how often it was run so far.
+    static bool officeThreadState(bool &waiting, long long &runs)
+    {
+        const int thread = officeThread.load();
+        if (thread == 0)
+            return false;
+        const std::string task = "/proc/self/task/" + std::to_string(thread);
+        std::string stat;
+        std::string schedule;
+        if (!readFile(task + "/stat", stat) || !readFile(task + "/schedstat", schedule))
+            return false;
+        // "pid (name) state ...": the name may hold blanks and parentheses.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            return false;
+        waiting = stat[close + 2] == 'S';
+        // "time on the processor, time waiting to run, times run".
+        unsigned long long onCpu = 0;
+        unsigned long long queued = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(schedule.c_str(), "%llu %llu %llu", &onCpu, &queued, &count) != 3)
+            return false;
+        runs = (long long)count;
+        return true;
+    }
+
+    long long m_runs = -1;
+    int64_t m_waitingSince = 0;
+};
+
+// Waits until the office has dealt with the input posted so far and its callbacks have come (a short
+// quiet after the last), a second at most.
 void settle()
 {
-    const int64_t start = nowMs();
+    const int64_t start = nowUs();
+    InputWatch watch;
     for (;;) {
-        const int64_t now = nowMs();
-        const int64_t called = lastCallbackMs.load();
-        if ((called >= lastInputMs.load() && now - called >= 20) || now - start >= 1000)
+        const int64_t now = nowUs();
+        if ((watch.dealtWith() && now - lastCallbackUs.load() >= 20000) || now - start >= 1000000)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 
-// Each key press, text and mouse button is handed over once the office dealt with the one before (it
-// calls back for each; one that changes nothing is waited for a moment only), as a keyboard would.
+// Each key press, text and mouse button is handed over once the office dealt with the one before, as a
+// keyboard would; an office that is slow to is waited for 300 ms at most.
 void awaitInput()
 {
     const int64_t start = nowUs();
-    while (lastCallbackUs.load() <= lastInputUs.load() && nowUs() - start < 300000)
+    InputWatch watch;
+    while (!watch.dealtWith() && nowUs() - start < 300000)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     // The rest of the callbacks of the same turn.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -271,7 +327,7 @@ bool openSession(LibreOfficeKit *office, const std::string &docx, std::string &m
         return false;
     }
     session->pClass->initializeForRendering(session, "{}");
-    lastInputMs = lastCallbackMs = nowMs();
+    lastInputUs = lastCallbackUs = nowUs();
     session->pClass->registerCallback(session, sessionCallback, nullptr);
     long width = 0;
     long height = 0;
@@ -347,8 +403,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         if (data.size() == proto::keyRequestSize) {
             if (intAt(data, 0) == LOK_KEYEVENT_KEYINPUT) {
                 awaitInput();
-                lastInputMs = nowMs();
-                lastInputUs = nowUs();
+                markInput();
             }
             session->pClass->postKeyEvent(session, intAt(data, 0), intAt(data, 1), intAt(data, 2));
         }
@@ -357,8 +412,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         // Typed text goes in as the input method's text: Writer holds back characters that come as
         // keys while it sees more keys waiting, and loses the keys after them.
         awaitInput();
-        lastInputMs = nowMs();
-        lastInputUs = nowUs();
+        markInput();
         session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT, data.c_str());
         session->pClass->postWindowExtTextInputEvent(session, 0, LOK_EXT_TEXTINPUT_END, data.c_str());
         return true;
@@ -366,8 +420,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         if (data.size() == proto::mouseRequestSize) {
             if (intAt(data, 0) != LOK_MOUSEEVENT_MOUSEMOVE) {
                 awaitInput();
-                lastInputMs = nowMs();
-                lastInputUs = nowUs();
+                markInput();
             }
             session->pClass->postMouseEvent(session, intAt(data, 0), intAt(data, 1), intAt(data, 2),
                                             intAt(data, 3), intAt(data, 4), intAt(data, 5));
@@ -384,7 +437,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
     }
     case proto::PastePlain:
         settle();
-        lastInputMs = nowMs();
+        markInput();
         session->pClass->paste(session, "text/plain;charset=utf-8", data.data(), data.size());
         return true;
     case proto::Export: {
@@ -402,8 +455,7 @@ bool sessionRequest(LibreOfficeKit *office, char kind, const std::string &data)
         const std::string name = data.substr(0, nul);
         const std::string rest = data.substr(nul + 1);
         settle();
-        lastInputMs = nowMs();
-        lastInputUs = nowUs();
+        markInput();
         if (kind == proto::PasteData)
             session->pClass->paste(session, name.c_str(), rest.data(), rest.size());
         else
