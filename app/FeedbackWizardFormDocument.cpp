@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfDocument>
@@ -29,6 +30,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <map>
 
@@ -41,6 +43,59 @@ namespace {
 const QString LetterLostText = QStringLiteral(
     "Die Verbindung zum Office ist abgebrochen. Der Brief kann neu erstellt werden; Ihre Änderungen am Brief "
     "sind dabei verloren.");
+
+// One line at info level when a letter opened on the page first reaches the window, with the editor's view
+// on the screen; off unless switched on with QT_LOGGING_RULES="mv.app.letter.info=true". Lets a caller
+// outside the program time the letter until the user sees it.
+Q_LOGGING_CATEGORY(lcLetterPage, "mv.app.letter", QtWarningMsg)
+
+// Writes that line once the office's first tiles of the letter opened last were painted into the window.
+class LetterOnScreenSign : public QObject {
+public:
+    explicit LetterOnScreenSign(OfficeEditor *AEditor) : QObject(AEditor), m_editor(AEditor)
+    {
+        setObjectName(QStringLiteral("letterOnScreenSign"));
+        AEditor->viewport()->installEventFilter(this);
+        connect(AEditor, &OfficeEditor::repainted, this, [this] { m_tilesIn = m_armed; });
+    }
+    void arm()
+    {
+        m_armed = true;
+        m_tilesIn = false;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (m_tilesIn && AEvent->type() == QEvent::Paint) {
+            m_armed = m_tilesIn = false;
+            // Written after this paint, once the painted view went to the window system.
+            QTimer::singleShot(0, this, [this] {
+                const QWidget *view = m_editor->viewport();
+                const QPoint at = view->mapToGlobal(QPoint(0, 0));
+                qCInfo(lcLetterPage, "letter on screen: view at %d,%d size %dx%d", at.x(), at.y(),
+                       view->width(), view->height());
+            });
+        }
+        return false;
+    }
+
+private:
+    OfficeEditor *m_editor;
+    bool m_armed = false;
+    bool m_tilesIn = false;
+};
+
+void armLetterOnScreenSign(OfficeEditor *AEditor)
+{
+    if (!lcLetterPage().isInfoEnabled())
+        return;
+    auto *sign = static_cast<LetterOnScreenSign *>(AEditor->findChild<QObject *>(
+        QStringLiteral("letterOnScreenSign"), Qt::FindDirectChildrenOnly));
+    if (!sign)
+        sign = new LetterOnScreenSign(AEditor);
+    sign->arm();
+}
 
 } // namespace
 
@@ -223,6 +278,7 @@ void TFeedbackWizardForm::ShowPreview()
         LetterOpenFailed(e.message());
         return;
     }
+    armLetterOnScreenSign(RichEditControl);
     UpdateActions();
 }
 

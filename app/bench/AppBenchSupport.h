@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace mv::testing {
 
@@ -60,6 +61,8 @@ public:
         environment.insert(QStringLiteral("DISPLAY"), m_name);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
+    // The display's name, as $DISPLAY gives it (":1").
+    QString name() const { return m_name; }
 
 private:
     QString m_name;
@@ -80,6 +83,22 @@ inline void prepareDisplayBenchEnvironment(const XDisplay *display)
 #ifdef MV_PDFHELPER_PATH
     qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
 #endif
+}
+
+// Reads the child's lines on its current read channel until one answers true to found; answers that line.
+// Throws, naming what was awaited, when the child ends or stays silent for the time limit first.
+inline QByteArray waitForLine(QProcess &child, const std::function<bool(const QByteArray &)> &found,
+                              const std::string &what, int limitMs = 60000)
+{
+    for (;;) {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine();
+            if (found(line))
+                return line;
+        }
+        if (!child.waitForReadyRead(limitMs))
+            throw std::runtime_error("the child did not report: " + what);
+    }
 }
 
 // A benchmark timed by the event-loop measurement itself, a fixed number of runs, in milliseconds.

@@ -1,8 +1,10 @@
 // The letter page as the user meets it, on a real X display (run it under Xvfb, not offscreen): the wizard
 // filled with a typical letter enters its last page, fills the built-in template, and the office helper
 // opens it for editing and paints it; the window shows it. Measured with the event loop running:
-//   - the first letter after a start with the user on the letter page at once, in turns with the office's
-//     own load of it (a bare helper started, the same letter opened and its first screen painted);
+//   - the first letter after the program's start: the built program started as the user starts it, with the
+//     typical letter as its pre-fill, and the user on the letter page at once by the program's own keys,
+//     until the letter is painted in its window; in turns with the office's own load of the same letter
+//     (a bare helper started, the letter opened and its first screen painted);
 //   - entering the page until the letter is painted in the window (the first tiles of the office put on
 //     the screen), warm (median of many), and the helper's bare open-and-paint of the same letter;
 //   - a keystroke until the changed line is painted again;
@@ -10,13 +12,15 @@
 //   - on a letter of 20 pages, in turns (the order turning round each time): a keystroke until the
 //     changed line is painted, pasting 5 formatted pages until they are painted, and a zoom change until
 //     the page is painted whole at the new zoom.
-// Without QT_QPA_PLATFORM the window goes to $DISPLAY, or to a private Xvfb when there is none.
-// Prints the medians (and the 95th percentile of the keystrokes) and the warm page as a multiple of the
-// bare open-and-paint.
+// Without QT_QPA_PLATFORM the window goes to $DISPLAY, or to a private Xvfb when there is none; the
+// program's start needs that display.
+// Prints the medians (and the 95th percentile of the keystrokes), the warm page as a multiple of the bare
+// open-and-paint, and the first letter after the start against the office's own load.
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
 #include "app/LetterOffice.h"
 #include "app/bench/AppBenchSupport.h"
+#include "app/bench/XClient.h"
 #include "app/modData.h"
 #include "base/BaseModules.h"
 #include "base/mvuMessages.h"
@@ -42,8 +46,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +62,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <signal.h>
 
 namespace {
 
@@ -162,26 +170,6 @@ public:
             throw std::runtime_error("the letter was not shown: " +
                                      m_wizard->lblPreviewError->text().toStdString());
         return double(timer.nsecsElapsed()) / 1e9;
-    }
-
-    // The office helper started as the program starts it, and the user on the letter page at once: from
-    // the start until the letter is painted in the window. The helper is stopped again after.
-    double letterAfterStart()
-    {
-        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
-        mv::StopDocumentRenderer();
-        QElapsedTimer timer;
-        timer.start();
-        const int before = m_repaints;
-        mv::StartDocumentRenderer();
-        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PagePublish);
-        if (!waitForPaintedTiles(before, 120000))
-            throw std::runtime_error("the letter was not shown after the start: " +
-                                     m_wizard->lblPreviewError->text().toStdString());
-        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        m_wizard->SetActivePage(mv::TFeedbackWizardForm::PageContent);
-        mv::StopDocumentRenderer(); // frees the kept profile for the office's own load
-        return elapsed;
     }
 
     // One character typed at the end of the letter until the line is painted again.
@@ -320,27 +308,203 @@ std::pair<double, double> officeLoad(const QByteArray &ADocx, const std::vector<
     return {loaded, double(timer.nsecsElapsed()) / 1e9};
 }
 
-// The first letter after a start with the user on the letter page at once, in turns with the office's
-// own load of the same letter (which of the two goes first alternates): how much later than the office
-// alone the letter shows.
+// ---- The first letter after the program's start ----------------------------------------------------------
+
+// The X display the program is shown on; none when the platform was chosen.
+mv::testing::XDisplay *g_display = nullptr;
+
+// Return: "Weiter", the pages' default button, clicked at once. (Its Alt+W clicks it animated, 100 ms
+// later, and presses meanwhile make no further click.)
+constexpr xcb_keysym_t EnterKey = 0xff0d;
+
+// The letter page's sign, "... view at <x>,<y> size <width>x<height>": the editor's view on the screen.
+QRect signedView(const QByteArray &ALine)
+{
+    static const QRegularExpression pattern(QStringLiteral("view at (-?\\d+),(-?\\d+) size (\\d+)x(\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(ALine));
+    if (!match.hasMatch())
+        throw std::runtime_error("the letter page's sign names no view: " + ALine.toStdString());
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
+// Whether the editor's view shows a letter: before the office's tiles it holds only the grey around the
+// page and blank paper, nothing dark; a letter's screen of text makes more than one pixel in 200 dark.
+bool showsLetter(const QImage &AView)
+{
+    qsizetype dark = 0;
+    for (int y = 0; y < AView.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(AView.constScanLine(y));
+        for (int x = 0; x < AView.width(); ++x)
+            dark += qGray(line[x]) < 128;
+    }
+    return dark * 200 >= qsizetype(AView.width()) * AView.height();
+}
+
+// The process's children (the program's office helper), as the kernel lists them.
+std::vector<pid_t> childrenOf(qint64 APid)
+{
+    std::vector<pid_t> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : file.readAll().simplified().split(' '))
+                if (!pid.isEmpty())
+                    children.push_back(pid_t(pid.toInt()));
+    }
+    return children;
+}
+
+// Whether the process still runs (an ended one whose parent is gone may be left unreaped).
+bool stillRunning(pid_t APid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && stat.size() > end + 2 && stat.at(end + 2) != 'Z';
+}
+
+// The program as the user starts it: the built executable with the typical letter as its pre-fill, shown on
+// the X display, with the letter page's data folders (its database names the outbox) and the office profile
+// the program keeps; the letter page's sign switched on.
+class ProgramStart {
+public:
+    ProgramStart() : m_x(g_display->name())
+    {
+        page(); // the data folders and the database
+        if (!m_folder.isValid())
+            throw std::runtime_error("no temporary folder");
+        QFile prefill(prefillFile());
+        if (!prefill.open(QIODevice::WriteOnly) || prefill.write(typicalLetter) < 0)
+            throw std::runtime_error("the pre-fill could not be written");
+    }
+
+    struct Times {
+        double windowMapped;
+        double letterShown;
+    };
+
+    // From the process start until the letter is painted in the program's window, and until its window was
+    // mapped: the user on the letter page at once, by "Weiter" on each page as soon as the window is there.
+    // At the sign the program is held and the screen read: it must show the letter. The program is ended
+    // after, with its helper.
+    Times letterAfterStart()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        g_display->showIn(environment);
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mv.app.letter.info=true"));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(m_folder.path()); // no pre-fill, questionnaire or template of its own
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setReadChannel(QProcess::StandardError);
+        m_x.discardEvents();
+        QElapsedTimer timer;
+        timer.start();
+        program.start(QStringLiteral(MV_PROGRAM_PATH), {QStringLiteral("/v:") + prefillFile()});
+        if (!program.waitForStarted(10000))
+            throw std::runtime_error("the program did not start");
+        const std::optional<mv::testing::XClient::Window> window =
+            m_x.waitForWindowOf(program.processId(), QDeadlineTimer(60000));
+        if (!window)
+            throw std::runtime_error("the program showed no window");
+        const double mapped = double(timer.nsecsElapsed()) / 1e9;
+        m_x.movePointer(window->rect.center());
+        m_x.focus(*window);
+        for (int step = mv::TFeedbackWizardForm::PagePatient; step < mv::TFeedbackWizardForm::PagePublish;
+             ++step)
+            m_x.pressKeys({EnterKey});
+        const QByteArray sign = mv::testing::waitForLine(
+            program, [](const QByteArray &ALine) { return ALine.contains("letter on screen:"); },
+            "the letter on screen", 120000);
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        ::kill(pid_t(program.processId()), SIGSTOP);
+        m_view = signedView(sign);
+        const QImage screen = m_x.grab(m_view);
+        ::kill(pid_t(program.processId()), SIGCONT);
+        end(program);
+        if (!showsLetter(screen))
+            throw std::runtime_error("the program's window did not show the letter at its sign");
+        return {mapped, elapsed};
+    }
+
+    // The editor's view of the last start, on the screen.
+    QRect view() const { return m_view; }
+
+private:
+    QString prefillFile() const { return m_folder.filePath(QStringLiteral("content.json")); }
+
+    // Ends the program and waits for its office helper, which ends when the program's pipe closes: the next
+    // start and the office's own load find the kept profile free.
+    static void end(QProcess &AProgram)
+    {
+        const std::vector<pid_t> children = childrenOf(AProgram.processId());
+        AProgram.terminate();
+        if (!AProgram.waitForFinished(10000)) {
+            AProgram.kill();
+            AProgram.waitForFinished(10000);
+        }
+        const QDeadlineTimer deadline(30000);
+        for (pid_t child : children) {
+            while (stillRunning(child)) {
+                if (deadline.hasExpired()) {
+                    ::kill(child, SIGKILL);
+                    break;
+                }
+                QThread::msleep(10);
+            }
+        }
+    }
+
+    QTemporaryDir m_folder;
+    mv::testing::XClient m_x;
+    QRect m_view;
+};
+
+// The first letter after the program's start, in turns with the office's own load of the same letter (which
+// of the two goes first alternates): how much later than the office alone the user sees the letter.
 void FirstLetterAfterStart(benchmark::State &state)
 {
-    page().showLetter(); // untimed: the letter and the editor's size for the bare helper
-    const QByteArray docx = page().wizard()->DocumentBytes();
+    if (!g_display) {
+        state.SkipWithError("the program's start is measured on an X display: run without QT_QPA_PLATFORM");
+        return;
+    }
+    ProgramStart start;
+    mv::StopDocumentRenderer(); // the program's office takes the kept profile
+    start.letterAfterStart();   // untimed: the program's files read once, and the size of its view
+    // The same letter for the office (the pre-fill alone, no remarks) and its first screen in the size of the
+    // program's view.
+    mv::TFeedbackWizardForm *wizard = page().wizard();
+    const QString remarks = wizard->memContent->toPlainText();
+    const QSize size = wizard->size();
+    wizard->memContent->clear();
+    page().showLetter(); // the page laid out: its view's size is the editor's
+    wizard->resize(size + start.view().size() - wizard->RichEditControl->viewport()->size());
+    page().showLetter();
+    const QByteArray docx = wizard->DocumentBytes();
     const std::vector<mv::PdfTileRequest> screen = screenTiles();
+    mv::StopDocumentRenderer();
     for (auto _ : state) {
-        const bool letterFirst = seconds["first letter after start"].size() % 2 == 0;
-        double letter = 0;
-        if (letterFirst)
-            letter = page().letterAfterStart();
+        const bool programFirst = seconds["first letter after start"].size() % 2 == 0;
+        ProgramStart::Times program{};
+        if (programFirst)
+            program = start.letterAfterStart();
         const auto [loaded, shown] = officeLoad(docx, screen);
-        if (!letterFirst)
-            letter = page().letterAfterStart();
+        if (!programFirst)
+            program = start.letterAfterStart();
+        const double letter = program.letterShown;
         record(state, "first letter after start", letter);
+        seconds["program: window mapped"].push_back(program.windowMapped);
         seconds["office: started"].push_back(loaded);
         seconds["office: started, letter painted"].push_back(shown);
         seconds["first letter - office's own"].push_back(letter - shown);
+        seconds["first letter / office's own"].push_back(letter / shown);
     }
+    wizard->memContent->setPlainText(remarks);
+    wizard->resize(size);
     mv::StartDocumentRenderer();
 }
 
@@ -521,7 +685,8 @@ int main(int argc, char **argv)
     std::optional<mv::testing::XDisplay> display;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         display.emplace();
-    mv::testing::prepareDisplayBenchEnvironment(display ? &*display : nullptr);
+    g_display = display ? &*display : nullptr;
+    mv::testing::prepareDisplayBenchEnvironment(g_display);
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
     const std::vector<const mv::ModuleList *> modules = {&mv::platformModules(), &mv::baseModules(),
@@ -545,9 +710,16 @@ int main(int argc, char **argv)
     const double bare = median(seconds["bare open and paint"]);
     if (warm > 0 && bare > 0)
         std::printf("  warm letter / bare open and paint: %8.2f x\n", warm / bare);
-    if (!seconds["first letter - office's own"].empty())
-        std::printf("  first letter after start, later than the office's own (median of turns): %8.3f\n",
-                    median(seconds["first letter - office's own"]));
+    if (!seconds["first letter - office's own"].empty()) {
+        const double program = median(seconds["first letter after start"]);
+        const double office = median(seconds["office: started, letter painted"]);
+        std::printf("  first letter after start against the office's own load: %.3f - %.3f = %.3f s, "
+                    "%.2f x\n",
+                    program, office, program - office, program / office);
+        std::printf("  the same, median of the turns: later by %.3f s, %.2f x\n",
+                    median(seconds["first letter - office's own"]),
+                    median(seconds["first letter / office's own"]));
+    }
     mv::testing::printLoadAverage();
     g_page.reset();
     mv::stopModules();

@@ -863,13 +863,8 @@ double startChild(const char *mode, uint64_t &bytes, int *checked = nullptr)
     QElapsedTimer timer;
     timer.start();
     child.start(program, {});
-    QByteArray line;
-    while (!line.startsWith("ready")) {
-        if (!child.canReadLine() && !child.waitForReadyRead(60000))
-            throw std::runtime_error(std::string("the child did not report: ") + mode);
-        if (child.canReadLine())
-            line = child.readLine();
-    }
+    const QByteArray line = mv::testing::waitForLine(
+        child, [](const QByteArray &ALine) { return ALine.startsWith("ready"); }, mode);
     const double elapsed = since(timer);
     const QList<QByteArray> parts = line.mid(6).trimmed().split(' ');
     bytes = parts.value(0).toULongLong();

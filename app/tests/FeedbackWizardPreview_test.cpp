@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -578,6 +579,105 @@ TEST_F(LetterPreview, CentredLargerIndentedAndPastedTextIsDelivered)
     const QStringList bold = boldWords(pdf);
     EXPECT_EQ(bold.count(QStringLiteral("Nachdruck")), 2) << bold.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(bold.contains(QStringLiteral("Kopie:")));
+    EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The letter page's lines of the category "mv.app.letter", each with whether the office's tiles of the
+// letter had been painted into the editor's view when it came; the category switched on meanwhile.
+class LetterSignRecorder : public QObject {
+public:
+    explicit LetterSignRecorder(OfficeEditor *AEditor)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LetterSignRecorder::handle);
+        QLoggingCategory::setFilterRules(QStringLiteral("mv.app.letter.info=true"));
+        AEditor->viewport()->installEventFilter(this);
+        connect(AEditor, &OfficeEditor::repainted, this, [this] { m_tilesIn = true; });
+    }
+    ~LetterSignRecorder() override
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    // Before the next letter is opened: its own tiles are awaited.
+    void nextLetter() { m_tilesIn = m_tilesPainted = false; }
+
+    struct Sign {
+        QString text;
+        bool tilesPainted;
+    };
+    std::vector<Sign> signs;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && m_tilesIn)
+            m_tilesPainted = true;
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType AType, const QMessageLogContext &AContext, const QString &AText)
+    {
+        if (s_current && AContext.category && QByteArray(AContext.category) == "mv.app.letter")
+            s_current->signs.push_back({AText, AType == QtInfoMsg && s_current->m_tilesPainted});
+        else if (s_current && s_current->m_previous)
+            s_current->m_previous(AType, AContext, AText);
+    }
+
+    static inline LetterSignRecorder *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    bool m_tilesIn = false;
+    bool m_tilesPainted = false;
+};
+
+// The line a caller outside the program times the letter by: one for each letter opened, only once the
+// office's first tiles of it were painted into the editor's view, naming that view on the screen; none while
+// the category is off.
+TEST_F(LetterPreview, LetterOnScreenLineFollowsThePaintOfTheFirstTiles)
+{
+    open();
+    auto recorder = std::make_unique<LetterSignRecorder>(wizard->RichEditControl);
+    toLetter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->signs.empty(); }, 120000));
+    QWidget *view = wizard->RichEditControl->viewport();
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    const QString expected = QStringLiteral("letter on screen: view at %1,%2 size %3x%4")
+                                 .arg(at.x())
+                                 .arg(at.y())
+                                 .arg(view->width())
+                                 .arg(view->height());
+    EXPECT_EQ(recorder->signs.front().text, expected);
+    EXPECT_TRUE(recorder->signs.front().tilesPainted);
+
+    // The next letter of the same page gets a line of its own, after its own tiles.
+    ASSERT_TRUE(settled());
+    click(wizard->cmdBack);
+    recorder->nextLetter();
+    click(wizard->cmdNext);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->signs.size() >= 2; }, 60000));
+    EXPECT_TRUE(recorder->signs.back().tilesPainted);
+    ASSERT_TRUE(settled());
+    QTest::qWait(200);
+    EXPECT_EQ(recorder->signs.size(), 2u);
+
+    // Switched off, the page writes nothing.
+    recorder.reset();
+    int lines = 0;
+    static int *counted = nullptr;
+    counted = &lines;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &AContext, const QString &) {
+            if (AContext.category && QByteArray(AContext.category) == "mv.app.letter")
+                ++*counted;
+        });
+    click(wizard->cmdBack);
+    click(wizard->cmdNext);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return wizard->LetterReady(); }, 60000));
+    ASSERT_TRUE(settled());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, 0);
     EXPECT_TRUE(crashes.isEmpty()) << crashes.join(QLatin1Char('\n')).toStdString();
 }
 
