@@ -190,23 +190,39 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
 // ---- The profile ---------------------------------------------------------------------------------------
 
 // Settings the office reads from the profile when it loads. Each document opens in a frame of its own,
-// and a frame as the office shows it by default builds the sidebar's panels on the office's main loop,
-// which makes every PDF cost about a third more; nothing here shows the sidebar. The lock file beside each
-// document only guards against other users of a folder that is private to this helper.
-// Window 10336 is the sidebar.
+// and a frame as the office shows it by default builds the sidebar's panels on the office's main loop and
+// a status bar that counts the words, which makes every PDF cost about half as much again; nothing here
+// shows either. The lock file beside each document only guards against other users of a folder that is
+// private to this helper.
 struct ProfileSetting {
-    const char *path;
-    const char *name;
-    const char *prop; // the <prop> element with its value
+    const char *path;  // the item's path
+    const char *entry; // a <prop> or a <node>, named first
 };
 const ProfileSetting profileSettings[] = {
-    {"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/10336']", "Visible",
+    // Window 10336 is the sidebar.
+    {"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/10336']",
      R"(<prop oor:name="Visible" oor:op="fuse"><value>false</value></prop>)"},
     {"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/10336']/UserData",
-     "Data", R"(<prop oor:name="Data" oor:op="fuse" oor:type="xs:string"><value>V2,H,0</value></prop>)"},
-    {"/org.openoffice.Office.Common/Misc", "UseLocking",
+     R"(<prop oor:name="Data" oor:op="fuse" oor:type="xs:string"><value>V2,H,0</value></prop>)"},
+    {"/org.openoffice.Office.UI.WriterWindowState/UIElements/States",
+     R"(<node oor:name="private:resource/statusbar/statusbar" oor:op="replace"><prop oor:name="Visible" )"
+     R"(oor:op="fuse"><value>false</value></prop></node>)"},
+    {"/org.openoffice.Office.Common/Misc",
      R"(<prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop>)"},
 };
+
+std::string settingLine(const ProfileSetting &setting)
+{
+    return std::string("<item oor:path=\"") + setting.path + "\">" + setting.entry + "</item>\n";
+}
+
+// How a line of the file that holds the same setting starts: up to the end of the name.
+std::string settingKey(const ProfileSetting &setting)
+{
+    const std::string line = settingLine(setting);
+    const std::string name = "oor:name=\"";
+    return line.substr(0, line.find('"', line.find(name) + name.size()) + 1);
+}
 
 // Puts the settings into the profile's registrymodifications.xcu, where the office keeps one item per
 // line, in place of earlier values of the same settings; a profile without a readable file gets a new
@@ -223,7 +239,7 @@ void applyProfileSettings(const std::string &profileDir)
 
     std::string items;
     for (const ProfileSetting &setting : profileSettings)
-        items += std::string("<item oor:path=\"") + setting.path + "\">" + setting.prop + "</item>\n";
+        items += settingLine(setting);
     const std::string end = "</oor:items>";
     std::string kept;
     bool ended = false;
@@ -239,8 +255,7 @@ void applyProfileSettings(const std::string &profileDir)
         }
         bool replaced = false;
         for (const ProfileSetting &setting : profileSettings) {
-            const std::string key =
-                std::string("<item oor:path=\"") + setting.path + "\"><prop oor:name=\"" + setting.name + "\"";
+            const std::string key = settingKey(setting);
             replaced = replaced || line.compare(0, key.size(), key) == 0;
         }
         if (!replaced)
