@@ -185,13 +185,15 @@ public:
             throw std::runtime_error("soffice did not start");
         m_script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Debian's own Python, where python3-uno puts its module.
-        m_script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(ConvertScript),
-                                                            pipe, QString::number(startLimitMs / 1000)});
+        m_script.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QString::fromUtf8(ConvertScript), pipe,
+                        QString::number(startLimitMs / 1000)});
         const QByteArray answer = readAnswer(startLimitMs);
         if (answer != "ready") {
             stop();
-            throw std::runtime_error("the office's converting script did not connect (python3-uno missing?): " +
-                                     answer.toStdString());
+            throw std::runtime_error(
+                "the office's converting script did not connect (python3-uno missing?): " +
+                answer.toStdString());
         }
     }
     ~KeptRunningOffice() { stop(); }

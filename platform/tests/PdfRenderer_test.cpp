@@ -560,9 +560,9 @@ private:
 
 // Each document opens in a frame of the office's own. Rendering it is the work of the helper's thread
 // that asks; a frame set up the way the office shows one by default has the office's main loop build the
-// sidebar's panels beside it, for every document (a third more time for each PDF). Nor does the office
-// leave lock files beside the documents in the helper's private work folder. Both hold for a profile made
-// now and for one kept from a run that showed the sidebar.
+// sidebar's panels beside it, for every document (a fifth to a third more time for each PDF). Nor does
+// the office leave lock files beside the documents in the helper's private work folder. Both hold for a
+// profile made now and for one kept from a run that showed the sidebar.
 TEST(PdfRenderer, TheOfficeDoesNoWorkBesideTheDocument)
 {
     QTemporaryDir cache;
@@ -575,12 +575,17 @@ TEST(PdfRenderer, TheOfficeDoesNoWorkBesideTheDocument)
     } cases[] = {
         {"a new profile", QString(), QByteArray()},
         {"a profile kept from a run with the sidebar shown", kept,
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-         "<item oor:path=\"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/"
-         "10336']/UserData\"><prop oor:name=\"Data\" oor:op=\"fuse\" oor:type=\"xs:string\"><value>V2,V,0,AL:(16,5,"
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+         "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+         "<item "
+         "oor:path=\"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/"
+         "10336']/UserData\"><prop oor:name=\"Data\" oor:op=\"fuse\" "
+         "oor:type=\"xs:string\"><value>V2,V,0,AL:(16,5,"
          "0/0/404/450,404;450)</value></prop></item>\n"
-         "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" oor:op=\"fuse\">"
+         "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" "
+         "oor:op=\"fuse\">"
          "<value>true</value></prop></item>\n</oor:items>\n"},
     };
     for (const auto &c : cases) {
@@ -588,7 +593,8 @@ TEST(PdfRenderer, TheOfficeDoesNoWorkBesideTheDocument)
         if (!c.settings.isEmpty()) {
             QDir().mkpath(c.profileFolder + QStringLiteral("/user"));
             QFile settings(c.profileFolder + QStringLiteral("/user/registrymodifications.xcu"));
-            ASSERT_TRUE(settings.open(QIODevice::WriteOnly) && settings.write(c.settings) == c.settings.size());
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly) &&
+                        settings.write(c.settings) == c.settings.size());
         }
         PdfRendererOptions options = realHelperOptions();
         options.profileFolder = c.profileFolder;

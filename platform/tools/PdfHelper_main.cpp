@@ -191,7 +191,7 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
 
 // Settings the office reads from the profile when it loads. Each document opens in a frame of its own,
 // and a frame as the office shows it by default builds the sidebar's panels on the office's main loop and
-// a status bar that counts the words, which makes every PDF cost about half as much again; nothing here
+// a status bar that counts the words, which makes every PDF take about 1.7 times as long; nothing here
 // shows either. The lock file beside each document only guards against other users of a folder that is
 // private to this helper.
 struct ProfileSetting {
