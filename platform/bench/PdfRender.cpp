@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +33,10 @@ namespace {
 using mv::testing::median;
 
 constexpr int runs = 20;
+// The peers get as long as the helper (realHelperOptions) to start and for each document: a new profile
+// at a load average of 30 takes more than a minute.
+constexpr int startLimitMs = 300000;
+constexpr int documentLimitMs = 120000;
 
 QByteArray twoPageLetter()
 {
@@ -114,7 +119,7 @@ public:
                       {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                        profileArgument(m_work), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
                        QStringLiteral("--outdir"), m_work.path(), input});
-        if (!soffice.waitForFinished(120000) || soffice.exitCode() != 0)
+        if (!soffice.waitForFinished(startLimitMs) || soffice.exitCode() != 0)
             throw std::runtime_error("soffice failed");
         return readPdf(output);
     }
@@ -138,15 +143,16 @@ def prop(name, value):
 
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-for attempt in range(600):
+deadline = time.monotonic() + float(sys.argv[2])
+while True:
     try:
         context = resolver.resolve('uno:pipe,name=' + sys.argv[1] + ';urp;StarOffice.ComponentContext')
         break
     except NoConnectException:
+        if time.monotonic() > deadline:
+            print('failed no office after ' + sys.argv[2] + ' s', flush=True)
+            sys.exit(1)
         time.sleep(0.1)
-else:
-    print('failed no office', flush=True)
-    sys.exit(1)
 desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
 print('ready', flush=True)
 for line in sys.stdin:
@@ -180,10 +186,14 @@ public:
         m_script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Debian's own Python, where python3-uno puts its module.
         m_script.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), QString::fromUtf8(ConvertScript), pipe});
-        if (readAnswer() != "ready") {
+                       {QStringLiteral("-c"), QString::fromUtf8(ConvertScript), pipe,
+                        QString::number(startLimitMs / 1000)});
+        const QByteArray answer = readAnswer(startLimitMs);
+        if (answer != "ready") {
             stop();
-            throw std::runtime_error("the office's converting script did not connect (python3-uno missing?)");
+            throw std::runtime_error(
+                "the office's converting script did not connect (python3-uno missing?): " +
+                answer.toStdString());
         }
     }
     ~KeptRunningOffice() { stop(); }
@@ -194,7 +204,7 @@ public:
         const QString output = QDir(m_work.path()).filePath(QStringLiteral("letter.pdf"));
         QFile::remove(output);
         m_script.write(QFile::encodeName(input) + '\n');
-        const QByteArray answer = readAnswer();
+        const QByteArray answer = readAnswer(documentLimitMs);
         if (answer != "done")
             throw std::runtime_error("the kept-running office failed: " + answer.toStdString());
         return readPdf(output);
@@ -211,11 +221,18 @@ private:
             m_office.kill();
     }
 
-    QByteArray readAnswer()
+    // The script's next line; an office or script that ended is not waited for.
+    QByteArray readAnswer(int limitMs)
     {
+        const QDeadlineTimer deadline(limitMs);
         while (!m_script.canReadLine()) {
-            if (!m_script.waitForReadyRead(120000))
-                return "no answer";
+            if (m_office.state() == QProcess::NotRunning)
+                return "the office ended with code " + QByteArray::number(m_office.exitCode());
+            if (m_script.state() == QProcess::NotRunning && m_script.bytesAvailable() == 0)
+                return "the script ended";
+            if (deadline.hasExpired())
+                return "no answer within " + QByteArray::number(limitMs / 1000) + " s";
+            m_script.waitForReadyRead(1000);
         }
         return m_script.readLine().trimmed();
     }

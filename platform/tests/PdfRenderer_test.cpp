@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -23,7 +24,10 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace mv;
 using namespace mv::testing;
@@ -412,14 +416,19 @@ TEST(PdfRenderer, RenderToFileWritesTheWholePdf)
 
 namespace {
 
-// The profile folder the helper of a renderer was started with (its second argument).
-QString helperProfile(const PdfRenderer &renderer)
+// An argument the helper of a renderer was started with: 2 its profile folder, 3 its work folder.
+QString helperArgument(const PdfRenderer &renderer, int index)
 {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(renderer.helperProcessId()));
     if (!cmdline.open(QIODevice::ReadOnly))
         return QString();
     const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-    return arguments.size() > 2 ? QFile::decodeName(arguments[2]) : QString();
+    return arguments.size() > index ? QFile::decodeName(arguments[index]) : QString();
+}
+
+QString helperProfile(const PdfRenderer &renderer)
+{
+    return helperArgument(renderer, 2);
 }
 
 void writeGarbage(const QString &fileName, qsizetype size)
@@ -500,4 +509,110 @@ TEST(PdfRenderer, AKeptProfileServesOneRendererAtATime)
     PdfRenderer third(options);
     EXPECT_TRUE(readPdf(third.render(simpleDocument("drittes"))).text.contains(QStringLiteral("drittes")));
     EXPECT_EQ(helperProfile(third), options.profileFolder);
+}
+
+namespace {
+
+// CPU time in clock ticks that a process spent, all its threads together, ended ones too (thread 0), or
+// one of its threads.
+qint64 cpuTicks(qint64 pid, qint64 thread = 0)
+{
+    QFile stat(thread ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread)
+                      : QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command name in parentheses come the state (field 3) and, as fields 14 and 15, the
+    // user and system time.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// The names of the files created in a folder while it is watched.
+class CreatedFiles {
+public:
+    explicit CreatedFiles(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    ~CreatedFiles() { ::close(m_fd); }
+    QStringList names() const
+    {
+        QStringList result;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    result << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+// Each document opens in a frame of the office's own. Rendering it is the work of the helper's thread
+// that asks; a frame set up the way the office shows one by default has the office's main loop build the
+// sidebar's panels beside it, for every document (a fifth to a third more time for each PDF). Nor does
+// the office leave lock files beside the documents in the helper's private work folder. Both hold for a
+// profile made now and for one kept from a run that showed the sidebar.
+TEST(PdfRenderer, TheOfficeDoesNoWorkBesideTheDocument)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QString kept = cache.filePath(QStringLiteral("officeprofile"));
+    const struct {
+        const char *name;
+        QString profileFolder;
+        QByteArray settings;
+    } cases[] = {
+        {"a new profile", QString(), QByteArray()},
+        {"a profile kept from a run with the sidebar shown", kept,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+         "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+         "<item "
+         "oor:path=\"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/"
+         "10336']/UserData\"><prop oor:name=\"Data\" oor:op=\"fuse\" "
+         "oor:type=\"xs:string\"><value>V2,V,0,AL:(16,5,"
+         "0/0/404/450,404;450)</value></prop></item>\n"
+         "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" "
+         "oor:op=\"fuse\">"
+         "<value>true</value></prop></item>\n</oor:items>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.settings.isEmpty()) {
+            QDir().mkpath(c.profileFolder + QStringLiteral("/user"));
+            QFile settings(c.profileFolder + QStringLiteral("/user/registrymodifications.xcu"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly) &&
+                        settings.write(c.settings) == c.settings.size());
+        }
+        PdfRendererOptions options = realHelperOptions();
+        options.profileFolder = c.profileFolder;
+        PdfRenderer renderer(options);
+        const QByteArray letter = filledLetter();
+        ASSERT_EQ(readPdf(renderer.render(letter)).pages, 3);
+        const qint64 pid = renderer.helperProcessId();
+        const CreatedFiles created(helperArgument(renderer, 3));
+        const qint64 processBefore = cpuTicks(pid);
+        const qint64 askingBefore = cpuTicks(pid, pid);
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(readPdf(renderer.render(letter)).text.contains(QStringLiteral("Dr. Karl Huber")));
+        const qint64 process = cpuTicks(pid) - processBefore;
+        const qint64 office = process - (cpuTicks(pid, pid) - askingBefore);
+        ASSERT_GT(process, 0);
+        // Timers and the office's own upkeep take a few hundredths; the sidebar's panels a fifth or more.
+        EXPECT_LT(double(office) / double(process), 0.12) << office << " of " << process << " ticks";
+        const QStringList locks = created.names().filter(QRegularExpression(QStringLiteral("^\\.~lock\\.")));
+        EXPECT_TRUE(locks.isEmpty()) << locks.join(QLatin1Char(' ')).toStdString();
+    }
 }

@@ -171,7 +171,8 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
         message = officeError(office, "the office cannot load the document");
         return false;
     }
-    const int saved = doc->pClass->saveAs(doc, fileUrl(outPath).c_str(), "pdf", nullptr);
+    // The PDF is read back and removed at once: flushing it to the disk first only waits for the disk.
+    const int saved = doc->pClass->saveAs(doc, fileUrl(outPath).c_str(), "pdf", "NoFileSync");
     doc->pClass->destroy(doc);
     if (!saved) {
         ::unlink(outPath.c_str());
@@ -185,6 +186,97 @@ bool render(LibreOfficeKit *office, const std::string &docx, std::string &pdf, s
         return false;
     }
     return true;
+}
+
+// ---- The profile ---------------------------------------------------------------------------------------
+
+// Settings the office reads from the profile when it loads. Each document opens in a frame of its own,
+// and a frame as the office shows it by default builds the sidebar's panels on the office's main loop and
+// a status bar that counts the words, which makes every PDF take about 1.7 times as long; nothing here
+// shows either. The lock file beside each document only guards against other users of a folder that is
+// private to this helper.
+struct ProfileSetting {
+    const char *path;  // the item's path
+    const char *entry; // a <prop> or a <node>, named first
+};
+const ProfileSetting profileSettings[] = {
+    // Window 10336 is the sidebar.
+    {"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/10336']",
+     R"(<prop oor:name="Visible" oor:op="fuse"><value>false</value></prop>)"},
+    {"/org.openoffice.Office.Views/Windows/org.openoffice.Office.Views:WindowType['swriter/10336']/UserData",
+     R"(<prop oor:name="Data" oor:op="fuse" oor:type="xs:string"><value>V2,H,0</value></prop>)"},
+    {"/org.openoffice.Office.UI.WriterWindowState/UIElements/States",
+     R"(<node oor:name="private:resource/statusbar/statusbar" oor:op="replace"><prop oor:name="Visible" )"
+     R"(oor:op="fuse"><value>false</value></prop></node>)"},
+    {"/org.openoffice.Office.Common/Misc",
+     R"(<prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop>)"},
+};
+
+std::string settingLine(const ProfileSetting &setting)
+{
+    return std::string("<item oor:path=\"") + setting.path + "\">" + setting.entry + "</item>\n";
+}
+
+// How a line of the file that holds the same setting starts: up to the end of the name.
+std::string settingKey(const ProfileSetting &setting)
+{
+    const std::string line = settingLine(setting);
+    const std::string name = "oor:name=\"";
+    return line.substr(0, line.find('"', line.find(name) + name.size()) + 1);
+}
+
+// Puts the settings into the profile's registrymodifications.xcu, where the office keeps one item per
+// line, in place of earlier values of the same settings; a profile without a readable file gets a new
+// one that holds only them. The office takes over whatever else it finds and writes the file anew later.
+// Failing to write costs time only.
+void applyProfileSettings(const std::string &profileDir)
+{
+    const std::string userDir = profileDir + "/user";
+    ::mkdir(profileDir.c_str(), 0700);
+    ::mkdir(userDir.c_str(), 0700);
+    const std::string fileName = userDir + "/registrymodifications.xcu";
+    std::string old;
+    readFile(fileName, old);
+
+    std::string items;
+    for (const ProfileSetting &setting : profileSettings)
+        items += settingLine(setting);
+    const std::string end = "</oor:items>";
+    std::string kept;
+    bool ended = false;
+    size_t at = 0;
+    while (at < old.size()) {
+        size_t next = old.find('\n', at);
+        next = next == std::string::npos ? old.size() : next + 1;
+        const std::string line = old.substr(at, next - at);
+        at = next;
+        if (line.compare(0, end.size(), end) == 0) {
+            ended = true;
+            break;
+        }
+        bool replaced = false;
+        for (const ProfileSetting &setting : profileSettings) {
+            const std::string key = settingKey(setting);
+            replaced = replaced || line.compare(0, key.size(), key) == 0;
+        }
+        if (!replaced)
+            kept += line;
+    }
+    if (!ended) {
+        kept = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    } else if (!kept.empty() && kept.back() != '\n') {
+        kept += '\n';
+    }
+    const std::string updated = kept + items + end + "\n";
+    if (updated == old)
+        return;
+    const std::string temporary = fileName + ".new";
+    if (writeFile(temporary, updated) && ::rename(temporary.c_str(), fileName.c_str()) == 0)
+        return;
+    ::unlink(temporary.c_str());
 }
 
 // ---- The editing session ------------------------------------------------------------------------------
@@ -486,6 +578,7 @@ int main(int argc, char **argv)
     workDir = argv[3];
     ::umask(077);
 
+    applyProfileSettings(profileDir);
     LibreOfficeKit *office = lok_init_2(programDir.c_str(), fileUrl(profileDir).c_str());
     if (!office) {
         sendFrame(proto::Failed, "cannot load the office from " + programDir);
