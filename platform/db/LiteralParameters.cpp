@@ -64,8 +64,8 @@ ValueItem trimmed(const QString &sql, ValueItem item)
     return item;
 }
 
-} // namespace
-
+// One past the closing quote of the quoted part that starts at i ('...', "...", `...`, [...]; a doubled
+// quote stands for itself); -1 when it is not closed.
 qsizetype quotedEnd(const QString &sql, qsizetype i)
 {
     const QChar open = sql.at(i);
@@ -81,6 +81,8 @@ qsizetype quotedEnd(const QString &sql, qsizetype i)
     }
     return -1;
 }
+
+} // namespace
 
 std::optional<ValueList> insertValueList(const QString &sql, const LiteralScanRules &rules)
 {

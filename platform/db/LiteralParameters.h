@@ -42,10 +42,6 @@ std::optional<ValueList> insertValueList(const QString &sql, const LiteralScanRu
 QString withValueMarkers(const QString &sql, const ValueList &list,
                          const std::function<bool(size_t index, ValueItem item)> &take);
 
-// One past the closing quote of the quoted part that starts at i ('...', "...", `...`, [...]; a doubled
-// quote stands for itself); -1 when it is not closed.
-qsizetype quotedEnd(const QString &sql, qsizetype i);
-
 // The item is one '...' literal and nothing else.
 bool isTextLiteral(const QString &sql, ValueItem item);
 

@@ -367,25 +367,17 @@ void OfficeEditor::handleCallbackSlice(const std::vector<SessionCallbackEvent> &
         }
         // Anything else may move the view (the size, the cursor): what was invalidated goes first.
         flush();
-        onCallback(event.session, event.type, event.payload);
+        onCallback(event.type, event.payload);
     }
     flush();
 }
 
-void OfficeEditor::onCallback(quint64 session, int type, const QByteArray &payload)
+// One callback of this session other than an invalidation (the slices gather those).
+void OfficeEditor::onCallback(int type, const QByteArray &payload)
 {
-    if (session != m_session || session == 0)
-        return;
     switch (type) {
     case proto::SessionEnded:
         loseSession(QString::fromUtf8(payload));
-        return;
-    case proto::InvalidateTiles:
-        if (payload.startsWith("EMPTY"))
-            invalidateAll();
-        else
-            for (const QRect &rect : parseRects(payload))
-                invalidate(toView(rect).adjusted(-1, -1, 1, 1));
         return;
     case proto::InvalidateVisibleCursor: {
         const std::vector<QRect> rects = parseRects(payload);

@@ -149,7 +149,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void onCallback(quint64 session, int type, const QByteArray &payload);
+    void onCallback(int type, const QByteArray &payload);
     void onCallbacks(const std::vector<SessionCallbackEvent> &batch);
     void handleCallbacks();
     void handleCallbackSlice(const std::vector<SessionCallbackEvent> &batch);

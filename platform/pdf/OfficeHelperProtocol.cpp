@@ -3,8 +3,6 @@
 #define LOK_USE_UNSTABLE_API
 #include <LibreOfficeKit/LibreOfficeKitEnums.h>
 
-#include <cstring>
-
 namespace mv::officehelper {
 
 static_assert(InvalidateTiles == LOK_CALLBACK_INVALIDATE_TILES);

@@ -101,15 +101,11 @@ struct PdfRenderer::Private {
     // start or stop, and counts as not running.
     void protocolFault()
     {
-        const quint64 lost = session;
-        session = 0;
         faulted = true;
         process->kill();
         buffer.clear();
         ready = false;
-        if (lost != 0 && sessionCallback)
-            sessionCallback(lost, proto::SessionEnded,
-                            QStringLiteral("unerwartete Antwort des Hilfsprogramms").toUtf8());
+        endSession(QStringLiteral("unerwartete Antwort des Hilfsprogramms"));
     }
 
     QString helperProgram() const
@@ -521,8 +517,7 @@ void PdfRenderer::paste(const QString &text)
 
 QString PdfRenderer::selectedText()
 {
-    return QString::fromUtf8(d->exchange(proto::GetSelection, "text/plain;charset=utf-8", proto::Selection,
-                                         d->options.editTimeoutMs));
+    return QString::fromUtf8(selection("text/plain;charset=utf-8"));
 }
 
 QByteArray PdfRenderer::selection(const QByteArray &mimeType)

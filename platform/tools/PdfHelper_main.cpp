@@ -19,6 +19,7 @@
 
 #include "platform/pdf/OfficeHelperProtocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,12 +29,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -239,8 +240,11 @@ void applyProfileSettings(const std::string &profileDir)
     readFile(fileName, old);
 
     std::string items;
-    for (const ProfileSetting &setting : profileSettings)
+    std::vector<std::string> keys;
+    for (const ProfileSetting &setting : profileSettings) {
         items += settingLine(setting);
+        keys.push_back(settingKey(setting));
+    }
     const std::string end = "</oor:items>";
     std::string kept;
     bool ended = false;
@@ -254,11 +258,9 @@ void applyProfileSettings(const std::string &profileDir)
             ended = true;
             break;
         }
-        bool replaced = false;
-        for (const ProfileSetting &setting : profileSettings) {
-            const std::string key = settingKey(setting);
-            replaced = replaced || line.compare(0, key.size(), key) == 0;
-        }
+        const bool replaced = std::any_of(keys.begin(), keys.end(), [&line](const std::string &key) {
+            return line.compare(0, key.size(), key) == 0;
+        });
         if (!replaced)
             kept += line;
     }
