@@ -147,6 +147,14 @@ inline QByteArray documentXml(const QByteArray &body)
            wordNamespaces() + "><w:body>" + body + "</w:body></w:document>";
 }
 
+// A one-page letter of two short paragraphs, "Erste Zeile" and "Zweite Zeile", for the editing tests.
+inline QByteArray twoParagraphs()
+{
+    return docxPackage(documentXml("<w:p><w:r><w:t>Erste Zeile</w:t></w:r></w:p>"
+                                   "<w:p><w:r><w:t>Zweite Zeile</w:t></w:r></w:p>"
+                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
+}
+
 inline const char *headerType()
 {
     return "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";

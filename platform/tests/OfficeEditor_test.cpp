@@ -33,13 +33,6 @@ using namespace mv::testing;
 
 namespace {
 
-QByteArray twoParagraphs()
-{
-    return docxPackage(documentXml("<w:p><w:r><w:t>Erste Zeile</w:t></w:r></w:p>"
-                                   "<w:p><w:r><w:t>Zweite Zeile</w:t></w:r></w:p>"
-                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
-}
-
 QString pdfText(const QByteArray &pdf)
 {
     QBuffer buffer;

@@ -4,6 +4,7 @@
 #include "platform/pdf/OfficeHelperProtocol.h"
 #include "platform/testing/ProcessMemory.h"
 #include "platform/tests/DocxFixture.h"
+#include "platform/tests/StandInHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -78,38 +79,10 @@ while True:
     out.flush()
 )PY";
 
-class StandIn {
+class StandIn : public StandInHelper {
 public:
-    explicit StandIn(const QByteArray &behaviour)
-    {
-        EXPECT_TRUE(m_dir.isValid());
-        QFile script(program());
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly) && script.write(StandInScript) > 0);
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile told(program() + QStringLiteral(".behaviour"));
-        EXPECT_TRUE(told.open(QIODevice::WriteOnly) && told.write(behaviour) > 0);
-    }
-    QString program() const { return m_dir.filePath(QStringLiteral("mvpdfhelper")); }
-    PdfRendererOptions options() const
-    {
-        PdfRendererOptions options;
-        options.helperPath = program();
-        options.startTimeoutMs = 20000;
-        options.documentTimeoutMs = 20000;
-        return options;
-    }
-
-private:
-    QTemporaryDir m_dir;
+    explicit StandIn(const QByteArray &behaviour) : StandInHelper(StandInScript, behaviour) {}
 };
-
-QByteArray onePage()
-{
-    return docxPackage(documentXml("<w:p><w:r><w:t>Erste Zeile</w:t></w:r></w:p>"
-                                   "<w:p><w:r><w:t>Zweite Zeile</w:t></w:r></w:p>"
-                                   "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"));
-}
 
 // The longest pause between the ticks of a 10 ms timer while it runs.
 class Responsiveness {
@@ -139,7 +112,7 @@ struct EditorOnStandIn {
     }
     bool open()
     {
-        editor.open(office, onePage());
+        editor.open(office, twoParagraphs());
         return QTest::qWaitFor([this] { return editor.state() != OfficeEditor::State::Loading; }, 30000) &&
                editor.isReady();
     }
@@ -161,7 +134,7 @@ TEST(OfficeHelperFaults, UnaskedOutputEndsTheHelperWithBoundedMemory)
         if (type == officehelper::SessionEnded)
             reason = payload;
     });
-    ASSERT_EQ(renderer.openSession(1, onePage()), QSize(11906, 16838));
+    ASSERT_EQ(renderer.openSession(1, twoParagraphs()), QSize(11906, 16838));
     const qint64 before = statusMegabytes("VmRSS");
     qint64 peak = before;
     // The event loop reads what the helper sends; a renderer that keeps it all is stopped at 1 GB.
@@ -177,7 +150,7 @@ TEST(OfficeHelperFaults, UnaskedOutputEndsTheHelperWithBoundedMemory)
     EXPECT_FALSE(renderer.isRunning());
     EXPECT_EQ(renderer.session(), 0u);
     // The next document gets a new helper.
-    EXPECT_EQ(renderer.openSession(2, onePage()), QSize(11906, 16838));
+    EXPECT_EQ(renderer.openSession(2, twoParagraphs()), QSize(11906, 16838));
 }
 
 // 200,000 callbacks in a burst: the window keeps answering (a 10 ms timer is never held up for 200 ms),

@@ -3,6 +3,7 @@
 #include "platform/richedit/DocxDocument.h"
 #include "platform/tests/DocxFixture.h"
 #include "platform/tests/RealOffice.h"
+#include "platform/tests/StandInHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -76,31 +77,10 @@ while True:
     send(b'O', b'%PDF-1.4 stand-in')
 )PY";
 
-class FakeHelper {
+class FakeHelper : public StandInHelper {
 public:
-    explicit FakeHelper(const char *behaviour)
-    {
-        EXPECT_TRUE(m_dir.isValid());
-        QFile script(program());
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly) && script.write(FakeHelperScript) > 0);
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile told(program() + QStringLiteral(".behaviour"));
-        EXPECT_TRUE(told.open(QIODevice::WriteOnly) && told.write(behaviour) > 0);
-    }
-    QString program() const { return m_dir.filePath(QStringLiteral("mvpdfhelper")); }
+    explicit FakeHelper(const char *behaviour) : StandInHelper(FakeHelperScript, behaviour) {}
     bool saidReady() const { return QFile::exists(program() + QStringLiteral(".marker.ready")); }
-    PdfRendererOptions options(int startTimeoutMs, int documentTimeoutMs) const
-    {
-        PdfRendererOptions options;
-        options.helperPath = program();
-        options.startTimeoutMs = startTimeoutMs;
-        options.documentTimeoutMs = documentTimeoutMs;
-        return options;
-    }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 bool processGone(qint64 pid)
