@@ -82,15 +82,13 @@ bool readWholeDay(const QString &Text, TDateTime &Day)
     return true;
 }
 
-// The literal of a date in a search: a moment in the dialect's date-time form, a whole date in its date
-// form. SQLite compares dates as text, and a DATE column there holds 'yyyy-mm-dd' alone, which sorts
-// before the dialect's 'yyyy-mm-dd 00:00:00': the date alone is where the day begins in both kinds of column.
+// The literal of a date in a search: a moment in the dialect's date-time form, a whole date where its day
+// begins.
 QString searchDateLiteral(TDateTime Date)
 {
-    static const QString isoDate = QStringLiteral("\"'\"yyyy-mm-dd\"'\"");
     if (Date != std::trunc(Date))
         return FormatDateTime(SQLDateTimeFormat, Date);
-    return FormatDateTime(SQLDateFormat == SQLDateFormatOf(qsmSQLite) ? isoDate : SQLDateFormat, Date);
+    return SQLDayStartLiteral(Date);
 }
 
 } // namespace

@@ -76,6 +76,11 @@ QString SQLDateFormatOf(TServerQueryMode AMode)
     }
 }
 
+QString SQLDayStartLiteral(TDateTime ADay)
+{
+    return FormatDateTime(SQLDateFormat == SQLDateFormatOf(qsmSQLite) ? isoDate : SQLDateFormat, ADay);
+}
+
 void SetSQLDateFormats(ImvDBConnection *AConn)
 {
     if (!AConn)

@@ -168,6 +168,10 @@ void SetSQLDateFormats(ImvDBConnection *AConn);
 // The literal of a date (AKind 0) or date-time (any other AKind): PSEncodeDate/PSEncodeDateTime of the
 // connection, without one the global SQLDateFormat/SQLDateTimeFormat.
 QString EncodeSQLDate(ImvDBConnection *AConn, int AKind, TDateTime AValue);
+// The literal where the day ADay begins, compared with date and date-time columns alike: the date in the
+// global SQLDateFormat; for SQLite, which compares dates as text and keeps a DATE as 'yyyy-mm-dd' alone
+// (sorting before 'yyyy-mm-dd 00:00:00'), the date alone.
+QString SQLDayStartLiteral(TDateTime ADay);
 // FormatDateTime(APattern, AValue); the date-time literal patterns of SQLDateTimeFormatOf for SQLite and
 // for the dd.mm.yyyy dialects, and the pattern of DateTimeToFixedText, are written without the general
 // formatter, since every row written needs them.
