@@ -499,7 +499,7 @@ int prepareNumberText(const QString &text, QString &number)
     QString rest = text;
     rest.remove(QLatin1Char('.'));
     qsizetype end = rest.startsWith(QLatin1Char('-')) ? 1 : 0;
-    static const QString numberChars = QStringLiteral("0123456789,.:");
+    static const QString numberChars = QStringLiteral("0123456789,:");
     while (end < rest.size() && numberChars.contains(rest[end]))
         ++end;
     number = rest.left(end);
@@ -509,12 +509,7 @@ int prepareNumberText(const QString &text, QString &number)
 // "," as the decimal separator whatever the process settings say: the reader's own form.
 const FormatSettings &commaDecimal()
 {
-    static const FormatSettings settings = [] {
-        FormatSettings fs = FormatSettings::germanAustria();
-        fs.DecimalSeparator = QLatin1Char(',');
-        fs.ThousandSeparator = QLatin1Char('.');
-        return fs;
-    }();
+    static const FormatSettings settings = FormatSettings::germanAustria();
     return settings;
 }
 
@@ -682,22 +677,26 @@ void finishFormatUtils()
 
 // ---- Parsers ---------------------------------------------------------------------------------------------
 
-int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder, bool AcceptInvalidTime)
+namespace {
+
+int readDateTime(DateTimeReader &&reader, const QString &Text, TDateTime &Value)
 {
-    DateTimeReader reader(AmericanOrder, AcceptInvalidTime, Now());
     TDateTime value = 0;
     const int result = reader.read(Text, value);
     Value = result == 1 ? value : 0;
     return result;
 }
 
+} // namespace
+
+int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder, bool AcceptInvalidTime)
+{
+    return readDateTime(DateTimeReader(AmericanOrder, AcceptInvalidTime, Now()), Text, Value);
+}
+
 int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay)
 {
-    DateTimeReader reader(false, false, Now(), true, TimeOfDay);
-    TDateTime value = 0;
-    const int result = reader.read(Text, value);
-    Value = result == 1 ? value : 0;
-    return result;
+    return readDateTime(DateTimeReader(false, false, Now(), true, TimeOfDay), Text, Value);
 }
 
 TDateTime StrToDateTimeTolerant(const QString &Text)

@@ -89,6 +89,14 @@ bool isAbsoluteName(const QString &name) // after "\" became "/"
     return (name.size() >= 2 && name.at(1) == u':') || name.startsWith(QLatin1String("//"));
 }
 
+// The folder a base or search path stands for: the program's own folder when the path is empty or missing.
+QString rootFolder(const QString &path)
+{
+    QString root = path;
+    root.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return root.isEmpty() || !DirectoryExists(root) ? ModuleFolder() : root;
+}
+
 QString withoutLeadingBackslash(const QString &name)
 {
     return name.startsWith(QLatin1Char('\\')) ? name.mid(1) : name;
@@ -810,11 +818,7 @@ QString TmvHTMLFileProvider::AppFileName(const QString &APath, const QString &AF
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (isAbsoluteName(name))
         return name;
-    QString root = APath;
-    root.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (root.isEmpty() || !DirectoryExists(root))
-        root = ModuleFolder();
-    root = ExcludeTrailingPathDelimiter(root);
+    const QString root = ExcludeTrailingPathDelimiter(rootFolder(APath));
     const QString relative = confinedPath(name);
     if (translationsActive()) {
         QString folder = virtualPath();
@@ -880,11 +884,8 @@ QString TmvHTMLFileProvider::diskPathOf(const QString &AClearedName) const
     const QString found = AppFileName(AClearedName);
     if (mv::FileExists(found)) {
         QStringList folders;
-        for (const QString &path : QStringList{FBasePath} + FSearchPaths.toQStringList()) {
-            QString root = path;
-            root.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            folders << (root.isEmpty() || !DirectoryExists(root) ? ModuleFolder() : root);
-        }
+        for (const QString &path : QStringList{FBasePath} + FSearchPaths.toQStringList())
+            folders << rootFolder(path);
         if (resolvesInside(found, folders))
             return found;
     }

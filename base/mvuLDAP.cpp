@@ -576,7 +576,7 @@ void ldapConnection::Cancel()
     std::lock_guard<std::mutex> guard(watched.lock);
     watched.cancelled = true;
     // The waiting read returns at once and libldap reports the connection lost. Only the reading side:
-    // the unbind that closing still sends must not meet a closed socket (SIGPIPE would end the program).
+    // the unbind that closing still sends reaches the server, which then ends the session in order.
     if (const int fd = watched.fd.load(); fd >= 0)
         ::shutdown(fd, SHUT_RD);
 }

@@ -1,6 +1,7 @@
 #include "base/mvuMessages.h"
 
 #include "base/mvuDebugLog.h"
+#include "base/mvuStrUtils.h"
 #include "platform/EventLog.h"
 
 namespace mv {
@@ -84,27 +85,32 @@ struct TechnicalReading {
     const char *technical;
     const char *german;
 };
+// Texts several technical readings share.
+const char readOnlyDatabase[] = "Die Datenbank ist schreibgeschützt. Bitte geben Sie sich Schreibrechte auf "
+                                "die Datenbankdatei und ihren Ordner, oder wenden Sie sich an Ihren "
+                                "Administrator.";
+const char databaseInUse[] = "Die Datenbank wird gerade von einem anderen Programm verwendet. Bitte "
+                             "versuchen Sie es in einigen Sekunden noch einmal.";
+const char diskFull[] = "Der Datenträger ist voll. Bitte schaffen Sie Platz und versuchen Sie es noch "
+                        "einmal.";
+const char accessDenied[] = "Das Betriebssystem hat den Zugriff verweigert. Bitte prüfen Sie die "
+                            "Zugriffsrechte auf die Datei und ihren Ordner, oder wenden Sie sich an Ihren "
+                            "Administrator.";
 const TechnicalReading technicalReadings[] = {
-    {"readonly database", "Die Datenbank ist schreibgeschützt. Bitte geben Sie sich Schreibrechte auf die "
-                          "Datenbankdatei und ihren Ordner, oder wenden Sie sich an Ihren Administrator."},
-    {"read-only database", "Die Datenbank ist schreibgeschützt. Bitte geben Sie sich Schreibrechte auf die "
-                           "Datenbankdatei und ihren Ordner, oder wenden Sie sich an Ihren Administrator."},
+    {"readonly database", readOnlyDatabase},
+    {"read-only database", readOnlyDatabase},
     {"unable to open database file",
      "Die Datenbankdatei kann nicht geöffnet oder angelegt werden. Bitte prüfen Sie, ob ihr Ordner besteht "
      "und Sie darin lesen und schreiben dürfen, oder wenden Sie sich an Ihren Administrator."},
-    {"database is locked", "Die Datenbank wird gerade von einem anderen Programm verwendet. Bitte versuchen "
-                           "Sie es in einigen Sekunden noch einmal."},
-    {"database table is locked", "Die Datenbank wird gerade von einem anderen Programm verwendet. Bitte "
-                                 "versuchen Sie es in einigen Sekunden noch einmal."},
+    {"database is locked", databaseInUse},
+    {"database table is locked", databaseInUse},
     {"not a database", "Die Datei ist keine Datenbank des Rückmeldesystems oder beschädigt. Bitte stellen "
                        "Sie die Datei aus einer Sicherung wieder her, oder wenden Sie sich an Ihren "
                        "Administrator."},
     {"disk image is malformed", "Die Datenbankdatei ist beschädigt. Bitte stellen Sie die Datei aus einer "
                                 "Sicherung wieder her, oder wenden Sie sich an Ihren Administrator."},
-    {"database or disk is full", "Der Datenträger ist voll. Bitte schaffen Sie Platz und versuchen Sie es "
-                                 "noch einmal."},
-    {"no space left on device", "Der Datenträger ist voll. Bitte schaffen Sie Platz und versuchen Sie es "
-                                "noch einmal."},
+    {"database or disk is full", diskFull},
+    {"no space left on device", diskFull},
     {"disk i/o error", "Beim Lesen oder Schreiben des Datenträgers ist ein Fehler aufgetreten. Bitte prüfen "
                        "Sie den Datenträger, oder wenden Sie sich an Ihren Administrator."},
     {"not a zip archive", "Die Datei ist kein Word-Dokument (DOCX). Bitte speichern Sie die Vorlage in Word "
@@ -113,14 +119,9 @@ const TechnicalReading technicalReadings[] = {
                                  "die Vorlage erneut im Format DOCX, oder wählen Sie eine andere Vorlage."},
     {"read-only file system", "Der Datenträger ist schreibgeschützt. Bitte wählen Sie einen Ordner, in den "
                               "geschrieben werden darf, oder wenden Sie sich an Ihren Administrator."},
-    {"operation not permitted", "Das Betriebssystem hat den Zugriff verweigert. Bitte prüfen Sie die "
-                                "Zugriffsrechte auf die Datei und ihren Ordner, oder wenden Sie sich an Ihren "
-                                "Administrator."},
-    {"permission denied", "Das Betriebssystem hat den Zugriff verweigert. Bitte prüfen Sie die "
-                          "Zugriffsrechte auf die Datei und ihren Ordner, oder wenden Sie sich an Ihren "
-                          "Administrator."},
-    {"access denied", "Das Betriebssystem hat den Zugriff verweigert. Bitte prüfen Sie die Zugriffsrechte "
-                      "auf die Datei und ihren Ordner, oder wenden Sie sich an Ihren Administrator."},
+    {"operation not permitted", accessDenied},
+    {"permission denied", accessDenied},
+    {"access denied", accessDenied},
     {"no such file or directory", "Die Datei oder ihr Ordner ist nicht vorhanden. Bitte prüfen Sie den "
                                   "Pfad in den Einstellungen."},
     {"is a directory", "An dieser Stelle liegt ein Ordner, keine Datei. Bitte prüfen Sie den Pfad."},
@@ -138,27 +139,18 @@ QString GermanErrorReason(const QString &ATechnical)
     return QString();
 }
 
-namespace {
-
-QString joined(const QString &AFirst, const QString &ASecond)
-{
-    if (AFirst.isEmpty())
-        return ASecond;
-    return ASecond.isEmpty() ? AFirst : AFirst + QLatin1Char(' ') + ASecond;
-}
-
-} // namespace
-
 QString ErrorTextWithReason(const QString &AText, const QString &ATechnical)
 {
     const QString reason = GermanErrorReason(ATechnical);
-    return joined(AText, reason.isEmpty() ? ATechnical : reason);
+    return ConcatNonEmpty(AText, reason.isEmpty() ? ATechnical : reason, QStringLiteral(" "), false);
 }
 
 int ShowErrorMessageCause(const QString &AText, const QString &ATechnical)
 {
     const QString reason = GermanErrorReason(ATechnical);
-    const QString text = AText.isEmpty() && reason.isEmpty() ? ATechnical : joined(AText, reason);
+    const QString text = AText.isEmpty() && reason.isEmpty()
+                             ? ATechnical
+                             : ConcatNonEmpty(AText, reason, QStringLiteral(" "), false);
     if (text == ATechnical)
         return ShowErrorMessage(text);
     DebugLog(1, QStringLiteral("%s (%s)"), {text, ATechnical});

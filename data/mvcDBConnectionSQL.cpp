@@ -160,17 +160,16 @@ int TmvDBConnection::runFireDACStatement(const QString &ASQL, db::Params *AParam
     try {
         const bool opened =
             ResultSet || firstWord(ASQL).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+        db::Connection *backend = FInner->backend();
+        if (!opened && !backend->isConnected())
+            throw db::DatabaseError(QStringLiteral("Keine offene Datenbankverbindung"),
+                                    db::DatabaseErrorKind::Connection);
+        logSent(backend, ASQL, AParams, !opened);
         if (!opened) {
             // A command: what its query would do, without making one.
-            db::Connection *backend = FInner->backend();
-            if (!backend->isConnected())
-                throw db::DatabaseError(QStringLiteral("Keine offene Datenbankverbindung"),
-                                        db::DatabaseErrorKind::Connection);
             static const db::Params noParams;
-            logSent(backend, ASQL, AParams, true);
             return int(backend->execute(ASQL, AParams ? AParams : &noParams));
         }
-        logSent(FInner->backend(), ASQL, AParams, false);
         auto query = std::make_shared<TmvOptimizedADQuery>();
         if (ResultSet)
             query->setUnidirectional(true);

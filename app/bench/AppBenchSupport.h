@@ -67,8 +67,6 @@ public:
 private:
     QString m_name;
     QProcess m_server;
-
-    friend void prepareDisplayBenchEnvironment(const XDisplay *display);
 };
 
 // Before the application object, for benchmarks of what the user sees: the window goes to the real X
@@ -77,12 +75,10 @@ private:
 inline void prepareDisplayBenchEnvironment(const XDisplay *display)
 {
     if (display) {
-        qputenv("DISPLAY", display->m_name.toLocal8Bit());
+        qputenv("DISPLAY", display->name().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-#ifdef MV_PDFHELPER_PATH
-    qputenv("MV_PDFHELPER", MV_PDFHELPER_PATH);
-#endif
+    prepareBenchEnvironment();
 }
 
 // Reads the child's lines on its current read channel until one answers true to found; answers that line.

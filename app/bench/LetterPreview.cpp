@@ -148,12 +148,15 @@ public:
     }
 
     // Waits until the office's tiles changed the editor and the window painted them; false on time-out.
-    bool waitForPaintedTiles(int ARepaintsBefore, int limitMs = 60000)
+    // AEditorIdle: also until the office has nothing left to paint of what the view shows.
+    bool waitForPaintedTiles(int ARepaintsBefore, int limitMs = 60000, bool AEditorIdle = false)
     {
+        mv::OfficeEditor *editor = m_wizard->RichEditControl;
         return runEventLoopUntil(
-            [this, ARepaintsBefore] {
+            [this, editor, ARepaintsBefore, AEditorIdle] {
                 // The window's paint of those tiles: the editor's next paint event.
-                return m_repaints > ARepaintsBefore && m_paints->paints > m_paintsAtRepaint;
+                return m_repaints > ARepaintsBefore && (!AEditorIdle || !editor->isBusy()) &&
+                       m_paints->paints > m_paintsAtRepaint;
             },
             limitMs);
     }
@@ -175,29 +178,14 @@ public:
     // One character typed at the end of the letter until the line is painted again.
     double keystroke(QChar ACharacter)
     {
-        mv::OfficeEditor *editor = m_wizard->RichEditControl;
-        if (!runEventLoopUntil([editor] { return !editor->isBusy(); }))
-            throw std::runtime_error("the editor did not settle");
-        QTest::qWait(30);
+        settle();
         const int before = m_repaints;
         QElapsedTimer timer;
         timer.start();
-        QTest::keyClicks(editor, QString(ACharacter));
+        QTest::keyClicks(m_wizard->RichEditControl, QString(ACharacter));
         if (!waitForPaintedTiles(before, 10000))
             throw std::runtime_error("the keystroke was not painted");
         return double(timer.nsecsElapsed()) / 1e9;
-    }
-
-    // Waits until the office painted everything the view shows and the window painted that; false on
-    // time-out.
-    bool waitForFullyPainted(int ARepaintsBefore, int limitMs = 60000)
-    {
-        mv::OfficeEditor *editor = m_wizard->RichEditControl;
-        return runEventLoopUntil(
-            [this, editor, ARepaintsBefore] {
-                return m_repaints > ARepaintsBefore && !editor->isBusy() && m_paints->paints > m_paintsAtRepaint;
-            },
-            limitMs);
     }
 
     // Ctrl+V of what the clipboard holds until it is painted; then undone (untimed), so the letter keeps
@@ -210,7 +198,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-        if (!waitForFullyPainted(before, 30000))
+        if (!waitForPaintedTiles(before, 30000, true))
             throw std::runtime_error("the pasted pages were not painted");
         const double elapsed = double(timer.nsecsElapsed()) / 1e9;
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
@@ -229,7 +217,7 @@ public:
             m_wizard->acRTCZoomWholePageExecute();
         else
             m_wizard->acRTCZoomPageWidthExecute();
-        if (!waitForFullyPainted(before, 30000))
+        if (!waitForPaintedTiles(before, 30000, true))
             throw std::runtime_error("the zoomed page was not painted");
         return double(timer.nsecsElapsed()) / 1e9;
     }

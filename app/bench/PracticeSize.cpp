@@ -896,12 +896,10 @@ void childStep(const char *name)
         QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
 }
 
-// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then ends (by
-// then: the default ends at once).
+// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then runs then.
 class ReadyOnPaint : public QObject {
 public:
-    explicit ReadyOnPaint(std::function<QWidget *()> target,
-                          std::function<void()> then = [] { QCoreApplication::quit(); })
+    explicit ReadyOnPaint(std::function<QWidget *()> target, std::function<void()> then)
         : m_target(std::move(target)), m_then(std::move(then))
     {
         qApp->installEventFilter(this);

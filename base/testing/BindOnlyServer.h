@@ -3,7 +3,8 @@
 // declined ("protocol error", so the client goes on in clear), every bind succeeds, a search is counted
 // and never answered. For the tests of what a client does when its server hangs in the middle of its work.
 // Given a step, the server instead resets the connection there (a TCP reset, as a crashing server or a
-// firewall gives): on the bind, half-way through the search's answer, or after a whole answer.
+// firewall gives): on the bind, half-way through the search's answer, or after a whole answer. Or it
+// answers the search with a message no client can read and then closes the connection in order.
 #include "base/testing/SilentServer.h"
 
 #include <poll.h>
@@ -155,10 +156,7 @@ private:
                     odd.insert(odd.end(), {0x0a, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00});
                     ::send(client.fd, odd.data(), odd.size(), MSG_NOSIGNAL);
                     ::shutdown(client.fd, SHUT_RDWR);
-                    ::close(client.fd);
-                    client.fd = -1;
-                    client.buffer.clear();
-                    return;
+                    return closeConnection(client);
                 }
                 if (m_reset == Reset::AfterSearchAnswer) {
                     const Bytes entry = searchEntry(id);
@@ -181,6 +179,11 @@ private:
     {
         const linger abort{1, 0};
         ::setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        closeConnection(client);
+    }
+
+    static void closeConnection(Client &client)
+    {
         ::close(client.fd);
         client.fd = -1;
         client.buffer.clear();
