@@ -216,8 +216,8 @@ public:
     const DocxDocument &Document() const { return FDocument; }
     // Whether the page waits for the office to open the letter.
     bool PreviewBusy() const;
-    // Whether the letter can be delivered, saved and printed: the office has it open (or a renderer set
-    // in the office's place has a letter to render).
+    // Whether the letter can be delivered, saved and printed: the office has it open (or an office set in
+    // its place has a letter to render).
     bool LetterReady() const;
     // Whether the user changed the letter on the page.
     bool LetterEdited() const;
@@ -461,7 +461,7 @@ TFeedbackWizardForm *FeedbackWizardForm();
 // The wizard when one exists, without creating it.
 TFeedbackWizardForm *FeedbackWizardFormInstance();
 
-// Module start (registers "FeedBackClose" and "ResetFocus") and end (ends the office renderer).
+// Module start: registers "FeedBackClose" and "ResetFocus".
 void startFeedbackWizardForm();
 
 } // namespace mv

@@ -1,7 +1,6 @@
 #pragma once
 // What the source files of the feedback wizard share; not part of the unit's interface.
 #include "app/FeedbackWizardForm.h"
-#include "platform/pdf/BackgroundPdfRenderer.h"
 
 #include <QByteArray>
 #include <QString>

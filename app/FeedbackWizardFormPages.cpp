@@ -6,6 +6,7 @@
 #include "app/mvuMedNetParticipants.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuMessages.h"
+#include "base/mvuStrUtils.h"
 #include "data/mvuDBUtils.h"
 #include "forms/mvcSearchEdit.h"
 #include "forms/mvcSpeedButton.h"
@@ -116,17 +117,12 @@ QString patientSearchDescription(const QString &ATabbedColumns)
     const auto column = [&columns](int AIndex) {
         return AIndex < columns.size() ? Trim(columns[AIndex]) : QString();
     };
-    const auto joined = [](const QStringList &AParts) {
-        QStringList given;
-        for (const QString &part : AParts)
-            if (!part.isEmpty())
-                given << part;
-        return given.join(QStringLiteral(", "));
-    };
+    const QString comma = QStringLiteral(", ");
     const TDateTime birthDate = BirthDateFromSVNr(column(2));
-    return joined({Trim(column(0) + QLatin1Char(' ') + column(1)),
-                   birthDate > 0 ? QStringLiteral("geb. ") + DateToFixedText(birthDate) : QString(),
-                   joined({column(3), column(4)})});
+    return CombineTermArray({ConcatNonEmpty(column(0), column(1), QStringLiteral(" "), false),
+                             birthDate > 0 ? QStringLiteral("geb. ") + DateToFixedText(birthDate) : QString(),
+                             CombineTermArray({column(3), column(4)}, comma, false, QString())},
+                            comma, false, QString());
 }
 
 void takeOver(QLineEdit *AEdit, const QString &AText)

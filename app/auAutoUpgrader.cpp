@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -34,7 +35,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -1213,10 +1213,11 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
     if (!FUpdatesReady)
         DeleteTemporaryFiles();
     const QString tempFolder = GetFolderByKind(FolderKindTemp, QString(), true);
-    const auto refuse = [this](const QString &AText) {
-        dropUpdate();
-        ShowMessageDialog(mkError, message(0), AText, QString(), {}, mdtError, {mbtOK}, {}, false);
-        return false;
+    const auto notWritten = [this](const QString &AFileName, int AError) {
+        return refuseUpdate(
+            Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update "
+                                  "kann nicht installiert werden."),
+                   {AFileName, UpgradeWriteErrorText(AError)}));
     };
 
     // The queue file for the updater.
@@ -1225,30 +1226,20 @@ bool TauAutoUpgrader::RestartApplication(const QString &Params)
         queue += toAnsi(line) + "\r\n";
     // Written anew and for the user alone: the updater follows no list that others could have changed.
     QFile queueFile(tempFolder + QueueFileName());
-    QFile::remove(queueFile.fileName());
     TauDownloadFile queueWriter;
     if (!queueWriter.open(queueFile.fileName()) || !queueWriter.write(queue) || !queueWriter.finish())
-        return refuse(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update kann "
-                                            "nicht installiert werden."),
-                             {queueFile.fileName(), UpgradeWriteErrorText(queueWriter.error())}));
+        return notWritten(queueFile.fileName(), queueWriter.error());
 
     // The updater travels with the program; a fresh copy goes to the temporary folder, from where it
     // replaces the program's files.
     const QString updater = tempFolder + UpdaterFileName();
-    QFile::remove(updater);
-    const QString source = ProgramFolder() + UpdaterFileName();
-    QFile original(source);
+    QFile original(ProgramFolder() + UpdaterFileName());
     if (!original.open(QIODevice::ReadOnly))
-        return refuse(Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
-                                            "Das Update kann nicht installiert werden."),
-                             {source}));
+        return refuseUpdate(updaterNotStartedText());
     TauDownloadFile copy;
     if (!copy.open(updater) || !copy.write(original.readAll()) || !copy.finish()) {
         copy.discard();
-        QFile::remove(updater);
-        return refuse(Format(QStringLiteral("Die Datei %s kann nicht geschrieben werden: %s. Das Update kann "
-                                            "nicht installiert werden."),
-                             {updater, UpgradeWriteErrorText(copy.error())}));
+        return notWritten(updater, copy.error());
     }
     QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     FRestarting = true;
@@ -1268,12 +1259,20 @@ bool TauAutoUpgrader::launchUpdater(const QString &AParams)
     const QStringList arguments = RestartArguments(AParams);
     if (updaterLauncher() ? updaterLauncher()(updater, arguments) : startUpdater(updater, arguments))
         return true;
+    return refuseUpdate(updaterNotStartedText());
+}
+
+QString TauAutoUpgrader::updaterNotStartedText() const
+{
+    return Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. Das Update "
+                                 "kann nicht installiert werden."),
+                  {ProgramFolder() + UpdaterFileName()});
+}
+
+bool TauAutoUpgrader::refuseUpdate(const QString &AText)
+{
     dropUpdate();
-    ShowMessageDialog(mkError, message(0),
-                      Format(QStringLiteral("Das Aktualisierungsprogramm %s konnte nicht gestartet werden. "
-                                            "Das Update kann nicht installiert werden."),
-                             {ProgramFolder() + UpdaterFileName()}),
-                      QString(), {}, mdtError, {mbtOK}, {}, false);
+    ShowMessageDialog(mkError, message(0), AText, QString(), {}, mdtError, {mbtOK}, {}, false);
     return false;
 }
 

@@ -35,7 +35,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFlags>
 #include <QNetworkReply>
 #include <QObject>
@@ -293,6 +292,9 @@ private:
     void failDownload(const QString &AText);
     void deleteTemporaryDownloads();
     bool launchUpdater(const QString &AParams);
+    QString updaterNotStartedText() const;
+    // Drops the update and tells the user why it cannot be installed; false, for the caller to return.
+    bool refuseUpdate(const QString &AText);
     void dropUpdate();
     void endApplication(const QString &AParams);
     void retryRestart();

@@ -12,7 +12,9 @@
 #include "platform/testing/TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPageSize>
 #include <QPainter>
@@ -38,6 +40,15 @@ inline QString pdfText(const QByteArray &pdf)
     for (int page = 0; page < document.pageCount(); ++page)
         pages << document.getAllText(page).text();
     return pages.join(QLatin1Char('\n'));
+}
+
+// Lets the objects whose deletion was posted go, also those their deletion posts in turn.
+inline void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 // The data folder of the data module ("tvsurvey" in the common data folder of the test run).

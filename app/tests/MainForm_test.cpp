@@ -39,6 +39,7 @@
 namespace mv {
 namespace {
 
+using testing::flushDeletes;
 using testing::MessageRecorder;
 
 const QString NoExportFolderError = QStringLiteral(
@@ -105,13 +106,6 @@ protected:
         auto values = std::make_shared<TmvNamedValues>();
         values->SetValueAsString(QStringLiteral("ExportFolder"), AFolder);
         WriteSysConfigValues(conn(), QStringLiteral("DAME"), QStringLiteral("SYSTEM"), values);
-    }
-    static void flushDeletes()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
     }
     TMainForm *createMain()
     {

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,19 +55,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prepareFolders());
 
         // The cabinet: the help text anew and a new guide.
-        const QString gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
-        ASSERT_FALSE(gcab.isEmpty()) << "gcab (tools/setup) is needed to build the cabinet";
-        const QString src = dir.filePath(QStringLiteral("cab"));
-        ASSERT_TRUE(QDir().mkpath(src));
-        ASSERT_TRUE(writeFileBytes(src + "/hilfe.txt", "neue Hilfe"));
-        ASSERT_TRUE(writeFileBytes(src + "/anleitung.txt", "Anleitung"));
-        QProcess pack;
-        pack.setWorkingDirectory(src);
-        pack.start(gcab,
-                   {QStringLiteral("-c"), QStringLiteral("-z"), dir.filePath(QStringLiteral("hilfe.cab")),
-                    QStringLiteral("hilfe.txt"), QStringLiteral("anleitung.txt")});
-        ASSERT_TRUE(pack.waitForFinished(30000));
-        ASSERT_EQ(pack.exitCode(), 0);
+        ASSERT_TRUE(makeCabinet(dir.filePath(QStringLiteral("hilfe.cab")),
+                                dir.filePath(QStringLiteral("cab")),
+                                {{QStringLiteral("hilfe.txt"), QByteArray("neue Hilfe")},
+                                 {QStringLiteral("anleitung.txt"), QByteArray("Anleitung")}}))
+            << "gcab (tools/setup) is needed to build the cabinet";
 
         server.serve(QStringLiteral("/quarlen-feedback"), newProgram);
         server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));

@@ -91,13 +91,6 @@ protected:
         qputenv("QUARLEN_TEMP", savedTemp);
         AppDatabaseTest::TearDown();
     }
-    static void flushDeletes()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
 
     QTemporaryDir dir;
     QString program;
