@@ -29,6 +29,7 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -121,6 +122,27 @@ TransferFailure failureOf(QNetworkReply *AReply)
     default:
         return TransferFailure::ConnectionLost;
     }
+}
+
+// A line of the executable queue: its number ("3=...") when it has one, and the program with its arguments.
+std::pair<QString, QString> numberedLine(const QString &ALine)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\d+)=(.*)$"));
+    const QRegularExpressionMatch match = numbered.match(ALine);
+    return match.hasMatch() ? std::pair{match.captured(1), match.captured(2)} : std::pair{QString(), ALine};
+}
+
+// The disk a folder lies on and the bytes free there for the user; false when unknown.
+bool diskOf(const QString &AFolder, quint64 &ADevice, qint64 &AFree)
+{
+    const QByteArray name = QFile::encodeName(AFolder);
+    struct stat info {};
+    struct statvfs disk {};
+    if (::stat(name.constData(), &info) != 0 || ::statvfs(name.constData(), &disk) != 0)
+        return false;
+    ADevice = quint64(info.st_dev);
+    AFree = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    return true;
 }
 
 TauAutoUpgrader::TUpdaterLauncher &updaterLauncher()
@@ -470,6 +492,25 @@ QString TauAutoUpgrader::TargetProblem() const
                                          "wurde abgebrochen; es wurde nichts verändert."),
                           {eq >= 0 ? line.mid(eq + 1) : line});
     }
+    // The programs the updater runs, read as it reads them: the whole line when it names a file that is
+    // there or comes with the update, otherwise the program and its arguments.
+    QStringList targets;
+    for (int i = 0; i < FDownloadQueue.count(); ++i)
+        targets << QDir::cleanPath(finalNameOf(i));
+    for (int i = 0; i < FExecutableQueue.count(); ++i) {
+        const QString line = ExpandUpgradePath(numberedLine(FExecutableQueue[i]).second, ProgramFolder());
+        const QString whole = line.trimmed();
+        const QString executable = QDir::isAbsolutePath(whole) && (QFileInfo::exists(whole) ||
+                                                                   targets.contains(QDir::cleanPath(whole)))
+                                       ? whole
+                                       : QProcess::splitCommand(line).value(0);
+        if (!executable.isEmpty() && !IsAllowedUpgradeTarget(executable, ProgramFolder()))
+            return Format(
+                QStringLiteral("Das Update nennt das Programm %s außerhalb des Programmordners, des "
+                               "gemeinsamen Datenordners und des temporären Ordners. Das Update "
+                               "wurde abgebrochen; es wurde nichts verändert."),
+                {executable});
+    }
     return QString();
 }
 
@@ -513,6 +554,10 @@ QNetworkRequest TauAutoUpgrader::requestFor(const QUrl &AUrl, bool AInfoFile) co
         request.setRawHeader("Cache-Control", "no-cache");
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     }
+    // Files come as they are: the network layer drops the length of a compressed body, and with it the
+    // only sign that the body arrived whole.
+    if (!AInfoFile)
+        request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
     return request;
@@ -777,6 +822,7 @@ void TauAutoUpgrader::startDownloadRun()
     FUpdatesReady = false;
     FTempDownloads.clear();
     FUnpackFolder.clear();
+    FInstallSpace.clear();
     FWaitingFinish = false;
     FCurrentFileIndex = 0;
     // What an earlier run left (a download cut short by a crash) is no part of this one.
@@ -864,6 +910,7 @@ void TauAutoUpgrader::startFile(int AIndex)
     }
     FHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     FSkipCurrent = false;
+    FSpaceChecked = false;
     FCredentialsTried = false;
     FPendingFinish = false;
     if (OnFileStart)
@@ -879,18 +926,61 @@ void TauAutoUpgrader::startFile(int AIndex)
 
 void TauAutoUpgrader::fileMetaData()
 {
-    if (!FReply || MiscFilesUpgrade != mfuOnlyIfSizeDifferent || FDownloadQueue.count() <= 1)
-        return;
-    const QString finalName = finalNameOf(FCurrentFileIndex);
-    if (QFileInfo(finalName).absoluteFilePath() == QFileInfo(GetModuleFileNameText()).absoluteFilePath())
+    if (!FReply || FSkipCurrent)
         return;
     const QVariant announced = FReply->header(QNetworkRequest::ContentLengthHeader);
+    const QString finalName = finalNameOf(FCurrentFileIndex);
     const QFileInfo existing(finalName);
-    if (httpStatus(FReply) < 400 && announced.isValid() && existing.exists() &&
+    if (MiscFilesUpgrade == mfuOnlyIfSizeDifferent && FDownloadQueue.count() > 1 &&
+        existing.absoluteFilePath() != QFileInfo(GetModuleFileNameText()).absoluteFilePath() &&
+        httpStatus(FReply) < 400 && announced.isValid() && existing.exists() &&
         existing.size() == announced.toLongLong()) {
         FSkipCurrent = true;
         FReply->abort();
+        return;
     }
+    // Before the body comes: a file that cannot be installed for want of room is not fetched.
+    if (!FSpaceChecked && httpStatus(FReply) < 300 && announced.isValid()) {
+        FSpaceChecked = true;
+        checkSpace(announced.toLongLong());
+    }
+}
+
+void TauAutoUpgrader::checkSpace(qint64 ALength)
+{
+    const QString downloadFolder = ExtractFileDir(FDownloadName);
+    const QString targetFolder = ExtractFileDir(finalNameOf(FCurrentFileIndex));
+    quint64 downloadDisk = 0;
+    quint64 targetDisk = 0;
+    qint64 downloadFree = 0;
+    qint64 targetFree = 0;
+    // Not known: the writes are checked all the same.
+    if (!diskOf(downloadFolder, downloadDisk, downloadFree) || !diskOf(targetFolder, targetDisk, targetFree))
+        return;
+    // The updater copies every file beside its target before it replaces anything.
+    const qint64 onTarget = FInstallSpace.value(targetDisk) + ALength;
+    const qint64 onDownload =
+        ALength + (downloadDisk == targetDisk ? onTarget : FInstallSpace.value(downloadDisk));
+    QString folder;
+    qint64 needed = 0;
+    qint64 free = 0;
+    if (onDownload > downloadFree) {
+        folder = downloadFolder;
+        needed = onDownload;
+        free = downloadFree;
+    } else if (downloadDisk != targetDisk && onTarget > targetFree) {
+        folder = targetFolder;
+        needed = onTarget;
+        free = targetFree;
+    } else {
+        return;
+    }
+    const auto kilobytes = [](qint64 ABytes) { return (ABytes + 1023) / 1024; };
+    failDownload(Format(QStringLiteral("Die Datei %s kann nicht installiert werden: %s (in %s werden %d KB "
+                                       "gebraucht, frei sind %d KB). Das Update wurde abgebrochen."),
+                        {FReply ? FReply->request().url().toString(QUrl::RemoveUserInfo) : FDownloadName,
+                         UpgradeWriteErrorText(ENOSPC), QDir::toNativeSeparators(folder), kilobytes(needed),
+                         kilobytes(free)}));
 }
 
 void TauAutoUpgrader::fileReadyRead()
@@ -979,14 +1069,29 @@ void TauAutoUpgrader::fileFinished()
             failSecurity(downloadWriteFailure());
             return;
         }
-        // The length the server announced; a compressed transfer announces the compressed one.
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        // The file was asked for as it is; a compressed body is not the file, and its length says nothing.
         const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-            announced.toLongLong() != FFile->written()) {
+        if (!encoding.isEmpty() && encoding != "identity") {
+            failDownload(Format(QStringLiteral("Die Datei %s wurde nicht unverändert übertragen (%s). Das "
+                                               "Update wurde abgebrochen."),
+                                {fileUrl, QString::fromLatin1(encoding)}));
+            return;
+        }
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() != FFile->written()) {
             failDownload(Format(QStringLiteral("Die Datei %s wurde nicht vollständig übertragen (%d von %d "
                                                "Bytes). Das Update wurde abgebrochen."),
                                 {fileUrl, FFile->written(), announced.toLongLong()}));
+            return;
+        }
+        // A body without length ends when the connection closes, cut or not. Only the announced length, a
+        // chunked body that reached its end (a cut one is a transfer error) or the checksum confirm it.
+        const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+        if (!announced.isValid() && !chunked && expected.isEmpty()) {
+            failDownload(Format(QStringLiteral("Die Datei %s wurde nicht vollständig übertragen: der Server "
+                                               "hat weder ihre Länge genannt noch ihr Ende bestätigt. Das "
+                                               "Update wurde abgebrochen."),
+                                {fileUrl}));
             return;
         }
         if (!expected.isEmpty() && FHash->result() != expected) {
@@ -1000,6 +1105,10 @@ void TauAutoUpgrader::fileFinished()
             failDownload(downloadWriteFailure());
             return;
         }
+        quint64 disk = 0;
+        qint64 free = 0;
+        if (diskOf(ExtractFileDir(finalNameOf(FCurrentFileIndex)), disk, free))
+            FInstallSpace[disk] += FFile->written();
         closeCurrentFile(false);
         // A file without target is listed too: the updater installs what the queue names, nothing else.
         if (!FDownloadQueue[FCurrentFileIndex].contains(QLatin1Char('=')))
@@ -1177,17 +1286,12 @@ QStringList TauAutoUpgrader::QueueFileLines() const
         if (!FExtractQueue[i].isEmpty())
             lines << FExtractQueue[i];
     lines << QString() << QStringLiteral("[Executables]");
-    static const QRegularExpression numbered(QStringLiteral("^(\\d+)=(.*)$"));
     for (int i = 0; i < FExecutableQueue.count(); ++i) {
-        const QString line = FExecutableQueue[i];
-        if (line.isEmpty())
+        if (FExecutableQueue[i].isEmpty())
             continue;
-        const QRegularExpressionMatch match = numbered.match(line);
-        if (match.hasMatch())
-            lines << match.captured(1) + QLatin1Char('=') +
-                         ExpandUpgradePath(match.captured(2), ProgramFolder());
-        else
-            lines << ExpandUpgradePath(line, ProgramFolder());
+        const auto [number, program] = numberedLine(FExecutableQueue[i]);
+        const QString expanded = ExpandUpgradePath(program, ProgramFolder());
+        lines << (number.isEmpty() ? expanded : number + QLatin1Char('=') + expanded);
     }
     return lines;
 }
@@ -1354,7 +1458,12 @@ bool ShowUpdaterReport()
     if (text.isEmpty())
         return false;
     DebugLog(0, text);
-    ShowMessageDialog(mkError, UpgraderMessage(0, 3), text, QString(), {}, mdtError, {mbtOK}, {}, false);
+    // The report's last line says how it ended: the new version in place is no error.
+    const QString outcome = text.section(QLatin1Char('\n'), -1).trimmed();
+    const bool installed = outcome.endsWith(QStringLiteral("neue Version.")) ||
+                           outcome.endsWith(QStringLiteral("danach vollständig installiert."));
+    ShowMessageDialog(installed ? mkInformation : mkError, UpgraderMessage(0, 3), text, QString(), {},
+                      installed ? mdtInformation : mdtError, {mbtOK}, {}, false);
     return true;
 }
 

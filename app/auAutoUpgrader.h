@@ -11,10 +11,14 @@
 // answer is known. Files reach the program only from a trusted source: the information file must come
 // over https, from a file, or over http from this machine (loopback), and every downloaded file must
 // come the same way or carry a SHA-256 checksum in the information file ("#sha256" with the suffix of
-// its "#url" tag: "#sha2560", "#sha2563", ...), which is checked whenever it is given. A file that
-// fails these checks, a write that fails and a file shorter or longer than the server announced stop
-// the run with an error; nothing of it is kept. Targets must lie below the program folder, the common
-// data folder or the temporary folder; one elsewhere refuses the update before anything is fetched.
+// its "#url" tag: "#sha2560", "#sha2563", ...), which is checked whenever it is given. Files are asked
+// for uncompressed, and a file counts as complete only when its end is confirmed: by the announced
+// length, the last chunk of a chunked body, or the checksum. A file that fails these checks, a write
+// that fails, a file shorter or longer than the server announced and one whose end is not confirmed stop
+// the run with an error; nothing of it is kept. Before a file's body is stored, the disks of the download
+// and of its target must have room for it and for the updater's copy beside the target. Targets, and the
+// programs the updater is to run, must lie below the program folder, the common data folder or the
+// temporary folder; one elsewhere refuses the update before anything is fetched.
 //
 // Each run starts without the "*.uTMP" files an earlier run may have left, and the queue lists every
 // file the run completed: a file without target as "<download>=<file>" beside the program, cabinets
@@ -36,6 +40,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFlags>
+#include <QHash>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -206,8 +211,9 @@ public:
     // beside the program, the program folder cannot be written, or no program can run from the temporary
     // folder (the updater runs there). Empty when it can.
     QString InstallationProblem() const;
-    // Why the files of the download queue must not be fetched: the German message naming the first target
-    // that IsAllowedUpgradeTarget refuses. Empty when all may be written.
+    // Why the files of the download queue must not be fetched: the German message naming the first target,
+    // or program of the executable queue (read as the updater reads it), that IsAllowedUpgradeTarget
+    // refuses. Empty when all may be written.
     QString TargetProblem() const;
     // The private folder of this run in the temporary folder where cabinets are unpacked; made on the
     // first call of a run.
@@ -303,6 +309,9 @@ private:
     bool trustedTransport(const QUrl &AUrl) const;
     QString finalNameOf(int AIndex) const;
     QString downloadWriteFailure() const;
+    // Ends the run when the disk of the current download or of its target has no room for it (its
+    // announced length) and for the copies the updater makes beside the targets.
+    void checkSpace(qint64 ALength);
 
     QNetworkAccessManager *FNetwork = nullptr;
     QPointer<QNetworkReply> FReply;
@@ -323,15 +332,19 @@ private:
     QString FUnpackFolder;         // this run's folder for unpacked cabinets
     bool FWaitingForClose = false; // the restart waits until the main window may close
     QString FRestartParams;
-    QStringList FTempDownloads;   // what this run downloaded into the temporary folder
-    QList<QByteArray> FChecksums; // per download queue entry, raw SHA-256 or empty
+    QStringList FTempDownloads;           // what this run downloaded into the temporary folder
+    QList<QByteArray> FChecksums;         // per download queue entry, raw SHA-256 or empty
+    QHash<quint64, qint64> FInstallSpace; // per disk: what the updater copies there for this run's files
+    bool FSpaceChecked = false;           // for the current file
     std::unique_ptr<QCryptographicHash> FHash;
     QElapsedTimer FFileTimer;
     QPointer<TauAutoUpgraderWizardForm> FWizard;
 };
 
-// Shows the message that the updater left when it could not install an update (and writes it to the debug
-// log), then removes it. Only a message file of the user's own is read. True when one was shown.
+// Shows the message that the updater left when it could not install an update, or after it finished one
+// that was cut off (and writes it to the debug log), then removes it: as information when its last line
+// says that the new version is in place, otherwise as an error. Only a message file of the user's own is
+// read. True when one was shown.
 bool ShowUpdaterReport();
 
 // The factory the main window creates its update component with: the component with the main window's

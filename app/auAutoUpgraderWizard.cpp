@@ -600,9 +600,10 @@ void TauAutoUpgraderWizardForm::OnFileDone(TauAutoUpgrader *AComponent, const QS
         targetFolder = ExtractFileDir(AFileName);
     const QString cabinetName = ExtractFileName(AFileName.left(AFileName.size() - tmpSuffix.size()));
     try {
+        // Named as a cabinet, it is one: a file cut inside its header is no help file to install.
         FDICABINETINFO info{};
         if (!mvCabReader->IsCabinet(AFileName, info))
-            return;
+            throw Exception(QStringLiteral("not a cabinet"));
         // Never into the live folders: the updater moves the files, with backups, once the program has
         // ended. Each cabinet has a folder of its own so that equal names of two cabinets stay apart.
         const QString unpackFolder = AComponent->UnpackFolder();

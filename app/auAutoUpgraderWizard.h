@@ -58,7 +58,8 @@ public:
     static TauAutoUpgraderWizardForm *ShowDownloadPage(TauAutoUpgrader *AComponent);
     // The finish page.
     void Finish();
-    // A downloaded file is complete: unpacks a "*.cab.uTMP" cabinet (see the source).
+    // A downloaded file is complete: unpacks a "*.cab.uTMP" cabinet (see the source). One that the reader
+    // cannot open or read whole raises Exception with the German message that ends the update.
     void OnFileDone(TauAutoUpgrader *AComponent, const QString &AFileName);
     // Fills the progress of the current file (called by the component).
     void ShowFile(const QString &AUrl, int AIndex, int ACount);

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP/1.1 server on loopback for the update tests: serves fixed answers by path, can ask for a
-// Basic login, and can cut a body short. Header only; one request per connection. Also the cabinets the
+// Basic login, and can cut a body short (less than announced, a chunked body without its last chunk, or a
+// body without length that simply stops). Header only; one request per connection. Also the cabinets the
 // update tests download.
 #include <QByteArray>
 #include <QDir>
@@ -17,6 +18,10 @@ namespace mv::testing {
 
 class UpdateTestServer : public QObject {
 public:
+    // How the end of the body is told: by Content-Length, by the closing of the connection alone, in
+    // chunks with the last (empty) chunk, or in chunks without it (cut).
+    enum Framing { Length, Unframed, Chunked, ChunkedCut };
+
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -35,8 +40,19 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
-    void serve(const QString &path, const Answer &answer) { m_answers.insert(path, answer); }
+    void serve(const QString &path, const Answer &answer)
+    {
+        m_answers.insert(path, answer);
+        m_framings.remove(path);
+    }
     void serve(const QString &path, const QByteArray &body) { serve(path, Answer{200, body, {}, -1, {}}); }
+    // A body whose end is told otherwise than by its length; with a Content-Encoding header when one is
+    // given (the body is sent as it stands).
+    void serve(const QString &path, const QByteArray &body, Framing framing, const QByteArray &encoding = {})
+    {
+        serve(path, body);
+        m_framings.insert(path, {framing, encoding});
+    }
     // The paths asked for, in order.
     const QStringList &requests() const { return m_requests; }
 
@@ -85,19 +101,36 @@ private:
             answer.body = "login";
             head += "WWW-Authenticate: Basic realm=\"update\"\r\n";
         }
+        const auto [framing, encoding] = m_framings.value(path, {Length, {}});
         const qint64 length = answer.announced >= 0 ? answer.announced : answer.body.size();
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
-                           " X\r\nContent-Length: " + QByteArray::number(length) +
-                           "\r\nConnection: close\r\n" + head;
+        QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nConnection: close\r\n" + head;
+        if (framing == Length)
+            reply += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        else if (framing != Unframed)
+            reply += "Transfer-Encoding: chunked\r\n";
         if (!answer.lastModified.isEmpty())
             reply += "Last-Modified: " + answer.lastModified + "\r\n";
-        reply += "\r\n" + answer.body;
+        if (!encoding.isEmpty())
+            reply += "Content-Encoding: " + encoding + "\r\n";
+        reply += "\r\n";
+        if (framing == Chunked || framing == ChunkedCut) {
+            for (qsizetype at = 0; at < answer.body.size(); at += 16384) {
+                const QByteArray chunk = answer.body.mid(at, 16384);
+                reply += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            }
+            if (framing == Chunked)
+                reply += "0\r\n\r\n";
+        } else {
+            reply += answer.body;
+        }
         socket->write(reply);
         socket->disconnectFromHost();
     }
 
     QTcpServer m_server;
     QHash<QString, Answer> m_answers;
+    QHash<QString, std::pair<Framing, QByteArray>> m_framings;
     QStringList m_requests;
 };
 

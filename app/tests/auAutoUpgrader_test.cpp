@@ -7,6 +7,7 @@
 #include "app/auAutoUpgraderPassword.h"
 #include "app/auAutoUpgraderWizard.h"
 #include "app/mvuUpgradeSwitches.h"
+#include "app/updater/UpdateInstaller.h"
 #include "app/updater/UpdaterNames.h"
 #include "base/mvuAppEnvironment.h"
 #include "base/mvuDebugLog.h"
@@ -35,7 +36,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -215,7 +215,8 @@ TEST(UpgradeInfoFile, VersionComparison)
     EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("21.03.2018")).isValid());
     EXPECT_FALSE(ParseUpgradeDate(QStringLiteral("13/01/2018")).isValid());
     // Only digits count; a signed or padded part is unreadable, never a year before 1.
-    for (const char *text : {"03/21/-018", "03/21/+018", "+3/21/2018", "03/-1/2018", "03/21/ 018", "0x/21/2018"})
+    for (const char *text :
+         {"03/21/-018", "03/21/+018", "+3/21/2018", "03/-1/2018", "03/21/ 018", "0x/21/2018"})
         EXPECT_FALSE(ParseUpgradeDate(QString::fromLatin1(text)).isValid()) << text;
 }
 
@@ -299,6 +300,11 @@ protected:
                 launchArgs = AArgs;
                 return true;
             });
+        makeUpgrader();
+    }
+    // A new component for the program folder and the server, without the update question.
+    void makeUpgrader()
+    {
         up = std::make_unique<TauAutoUpgrader>();
         up->SetProgramFolder(program);
         up->InfoFileURL = server.url(QStringLiteral("/info.txt"));
@@ -673,12 +679,7 @@ TEST_F(Upgrader, PasswordRequest_FromTheOwnerOrTheDialog)
     QFile::remove(program + "secret.uTMP");
 
     // The dialog asks; the test answers it.
-    up = std::make_unique<TauAutoUpgrader>();
-    up->SetProgramFolder(program);
-    up->InfoFileURL = server.url(QStringLiteral("/info.txt"));
-    up->VersionNumber = QStringLiteral("0010000001");
-    up->Wizard.Enabled = false;
-    up->Wizard.Language = 3;
+    makeUpgrader();
     up->ShowMessages = TacShowMessages(mPasswordRequest) | mLostFile;
     up->OnEndUpgrade = [](QObject *, bool &ARestart) { ARestart = false; };
     QString dialogText;
@@ -988,20 +989,30 @@ protected:
         TauAutoUpgrader::SetUpdaterLauncher([this](const QString &AProgram, const QStringList &AArgs) {
             launched = AProgram;
             launchArgs = AArgs;
-            QStringList arguments = AArgs;
-            arguments[0] = program + "quarlen-feedback";
-            QProcess updater;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("QUARLEN_TEMP"), tempFolder);
-            environment.remove(QString::fromLatin1(updater::programPidVariable));
-            updater.setProcessEnvironment(environment);
-            updater.setProcessChannelMode(QProcess::ForwardedChannels);
-            updater.start(AProgram, arguments);
-            if (!updater.waitForFinished(60000))
-                return false;
-            updaterExit = updater.exitCode();
-            return true;
+            return runUpdater();
         });
+    }
+
+    // Runs the updater that was launched, with its arguments, for the stand-in program; false when it
+    // did not end in time. AStopAtStep: the journal step after which it is killed.
+    bool runUpdater(int AStopAtStep = 0)
+    {
+        QStringList arguments = launchArgs;
+        arguments[0] = program + "quarlen-feedback";
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUARLEN_TEMP"), tempFolder);
+        environment.remove(QString::fromLatin1(updater::programPidVariable));
+        if (AStopAtStep > 0)
+            environment.insert(QString::fromLatin1(updater::stopAtStepVariable),
+                               QString::number(AStopAtStep));
+        updater.setProcessEnvironment(environment);
+        updater.setProcessChannelMode(QProcess::ForwardedChannels);
+        updater.start(launched, arguments);
+        if (!updater.waitForFinished(60000))
+            return false;
+        updaterExit = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
+        return true;
     }
 
     // Every file below the program folder with its bytes (a link with its target).
@@ -1083,12 +1094,11 @@ TEST_F(UpgraderAndUpdater, DownloadCutShort_NothingIsPassedOn)
             std::unique_ptr<SmallDisk> disk;
             if (c.fault == WriteFails)
                 limit = std::make_unique<FileSizeLimit>(16 * 1024 + 100);
+            // Last in the table: where no small disk can be mounted, the cases before it have run.
             if (c.fault == DiskFull) {
                 disk = std::make_unique<SmallDisk>(tempFolder);
-                if (!disk->ready()) {
-                    std::cerr << "no small disk can be mounted here\n";
-                    continue;
-                }
+                if (!disk->ready())
+                    GTEST_SKIP() << "no small disk can be mounted here";
             }
             runUpdate();
             EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
@@ -1099,6 +1109,176 @@ TEST_F(UpgraderAndUpdater, DownloadCutShort_NothingIsPassedOn)
         EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
         ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
         EXPECT_TRUE(messages.last().shownText.contains(c.says)) << messages.last().shownText.toStdString();
+    }
+}
+
+// Only a download whose end is confirmed (the length the server announced, the last chunk of a chunked
+// body, or the checksum) reaches the updater; a body that just stops when the connection closes may be
+// cut anywhere. Through the wizard, with the real updater behind it.
+TEST_F(UpgraderAndUpdater, DownloadWhoseEndIsNotConfirmed_IsNotInstalled)
+{
+    QByteArray whole(200 * 1024, '\0');
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        whole[i] = char((i * 7919) % 251);
+    const QByteArray half = whole.left(whole.size() / 2);
+    using enum UpdateTestServer::Framing;
+    const struct {
+        const char *name;
+        QByteArray body;
+        UpdateTestServer::Framing framing;
+        QByteArray encoding;
+        QByteArray sum;
+        QString says; // empty: installed
+    } cases[] = {
+        {"no length, the connection closes half-way",
+         half,
+         Unframed,
+         {},
+         {},
+         QStringLiteral("nicht vollständig übertragen")},
+        {"no length, cut, with the checksum of the whole file",
+         half,
+         Unframed,
+         {},
+         sha256Hex(whole),
+         QStringLiteral("Prüfsumme")},
+        {"chunked, the last chunk missing", whole, ChunkedCut, {}, {}, UpgraderMessage(30, 3)},
+        {"compressed against the request, cut short",
+         qCompress(whole).mid(4, 2000),
+         Unframed,
+         "deflate",
+         {},
+         QStringLiteral("nicht unverändert übertragen")},
+        {"chunked, whole", whole, Chunked, {}, {}, {}},
+        {"no length, whole, with its checksum", whole, Unframed, {}, sha256Hex(whole), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFileBytes(program + "daten.txt", "alte Daten"));
+        const QMap<QString, QByteArray> before = programFiles();
+        messages.clear();
+        launched.clear();
+        makeUpgrader();
+        up->Wizard.Enabled = true;
+        server.serve(QStringLiteral("/daten.txt"), c.body, c.framing, c.encoding);
+        QStringList lines{QStringLiteral("#version=0010000002"),
+                          QStringLiteral("#url=") + server.url("/daten.txt")};
+        if (!c.sum.isEmpty())
+            lines << QStringLiteral("#sha256=") + QString::fromLatin1(c.sum);
+        server.serve(QStringLiteral("/info.txt"), infoFile(lines));
+        QString finishNote;
+        whenReady(
+            [] {
+                auto *wizard = TauAutoUpgraderWizardForm::Instance();
+                return wizard && wizard->FFinished;
+            },
+            [&finishNote] {
+                finishNote = TauAutoUpgraderWizardForm::Instance()->AfterNote->text();
+                TauAutoUpgraderWizardForm::Instance()->FinishBtn->click();
+            });
+        runUpdate();
+        dropWaiting();
+        if (c.says.isEmpty()) {
+            EXPECT_FALSE(launched.isEmpty());
+            EXPECT_EQ(updaterExit, 0);
+            EXPECT_EQ(readFileBytes(program + "daten.txt"), whole);
+            EXPECT_TRUE(messages.isEmpty()) << messages.shownTexts().join('|').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(finishNote.isEmpty()) << finishNote.toStdString();
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_FALSE(up->FUpdatesReady);
+        EXPECT_EQ(programFiles(), before);
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
+        EXPECT_TRUE(messages.last().shownText.contains(c.says)) << messages.last().shownText.toStdString();
+        EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), nullptr);
+    }
+}
+
+// A file whose target lies on a disk without room for the updater's copy beside it is not fetched: the
+// update ends before its body is stored, with the German reason, and nothing is installed.
+TEST_F(UpgraderAndUpdater, ProgramFolderDiskWithoutRoom_EndsTheUpdateBeforeTheDownload)
+{
+    ASSERT_TRUE(QDir(program).mkpath(QStringLiteral("hilfe")));
+    SmallDisk disk(program + "hilfe");
+    if (!disk.ready())
+        GTEST_SKIP() << "no small disk can be mounted here";
+    ASSERT_TRUE(writeFileBytes(program + "hilfe/hilfe.txt", "alte Hilfe"));
+    server.serve(QStringLiteral("/hilfe.txt"), QByteArray(48 * 1024, 'H'));
+    server.serve(QStringLiteral("/info.txt"),
+                 infoFile({QStringLiteral("#version=0010000002"),
+                           QStringLiteral("#url=") + server.url("/hilfe.txt") +
+                               QStringLiteral("=%PROGRAMMDIR%\\hilfe\\hilfe.txt")}));
+    const QMap<QString, QByteArray> before = programFiles();
+    runUpdate();
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_FALSE(up->FUpdatesReady);
+    EXPECT_EQ(programFiles(), before);
+    EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+    ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
+    EXPECT_TRUE(messages.last().shownText.contains(
+        QStringLiteral("Auf dem Datenträger ist nicht genug Platz (in %1hilfe werden 48 KB gebraucht")
+            .arg(program)))
+        << messages.last().shownText.toStdString();
+}
+
+// What the updater leaves after an install that was cut off is shown with the icon of how it ended: the new
+// version in place as information, the files put back as an error. The reports come from the real updater,
+// killed after a chosen step of its journal.
+TEST_F(UpgraderAndUpdater, UpdaterReport_IconSaysHowTheUpdateEnded)
+{
+    enum Next { UpdaterAgain, ProgramStart };
+    const struct {
+        const char *name;
+        const char *killedAfter; // the journal's last line
+        Next next;
+        TmvMessageDialogType icon;
+        QByteArray data;
+    } cases[] = {
+        {"cut while copying, the updater's next start installs it anew", "staged", UpdaterAgain,
+         mdtInformation, "neue Daten"},
+        {"cut after all was in place, the program's next start finishes it", "committed", ProgramStart,
+         mdtInformation, "neue Daten"},
+        {"cut while copying, the program's next start puts the files back", "staged", ProgramStart, mdtError,
+         "alte Daten"},
+    };
+    server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
+    server.serve(QStringLiteral("/info.txt"), infoFile({QStringLiteral("#version=0010000002"),
+                                                        QStringLiteral("#url=") + server.url("/daten.txt") +
+                                                            QStringLiteral("=%PROGRAMMDIR%\\daten.txt")}));
+    const QString journal = tempFolder + updater::journalFileName();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFileBytes(program + "daten.txt", "alte Daten"));
+        messages.clear();
+        makeUpgrader();
+        // The first run is killed at once; each later one puts the files back and is killed a step further.
+        TauAutoUpgrader::SetUpdaterLauncher([this](const QString &AProgram, const QStringList &AArgs) {
+            launched = AProgram;
+            launchArgs = AArgs;
+            return runUpdater(1);
+        });
+        runUpdate();
+        ASSERT_FALSE(launched.isEmpty());
+        QByteArray last;
+        for (int step = 2; step < 20 && !last.startsWith(c.killedAfter); ++step) {
+            ASSERT_TRUE(runUpdater(step));
+            const QList<QByteArray> lines = readFileBytes(journal).trimmed().split('\n');
+            last = lines.last();
+        }
+        ASSERT_TRUE(last.startsWith(c.killedAfter)) << last.constData();
+        QFile::remove(tempFolder + updater::reportFileName());
+        if (c.next == UpdaterAgain)
+            ASSERT_TRUE(runUpdater());
+        else
+            updater::recoverInterruptedUpdate(tempFolder, true);
+        EXPECT_EQ(readFileBytes(program + "daten.txt"), c.data);
+        EXPECT_TRUE(ShowUpdaterReport());
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().dialogType, c.icon) << messages.last().shownText.toStdString();
+        for (const QString &file : tempEntries())
+            QFile::remove(tempFolder + file);
     }
 }
 
@@ -1142,7 +1322,61 @@ TEST_F(UpgraderAndUpdater, CabinetWithoutTarget_GoesBackWithAFailedUpdate)
     EXPECT_EQ(tempEntries(), QStringList{updater::reportFileName()});
 }
 
-// A target outside the three folders refuses the whole update before anything is fetched or created.
+// A download named as a cabinet is unpacked or the update ends: a file that is no cabinet, or one cut
+// inside its header, is never installed as it stands.
+TEST_F(UpgraderAndUpdater, CabinetTheReaderCannotOpen_EndsTheUpdate)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gcab")).isEmpty())
+        GTEST_SKIP() << "gcab (tools/setup) is needed to build the cabinet";
+    ASSERT_TRUE(makeCabinet(dir.filePath(QStringLiteral("hilfe.cab")), dir.filePath(QStringLiteral("cab")),
+                            {{QStringLiteral("hilfe.txt"), QByteArray(4000, 'h')}}));
+    const QByteArray cabinet = readFileBytes(dir.filePath(QStringLiteral("hilfe.cab")));
+    ASSERT_TRUE(writeFileBytes(program + "hilfe.txt", "alte Hilfe"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString target;
+    } cases[] = {
+        {"cut inside its header", cabinet.left(30), {}},
+        {"an error page", "<html><body>Wartungsarbeiten</body></html>", {}},
+        {"an error page, with a target", "<html><body>Wartungsarbeiten</body></html>",
+         QStringLiteral("=%PROGRAMMDIR%\\hilfe.cab")},
+        {"cut inside its data", cabinet.left(cabinet.size() - 20), {}},
+    };
+    up->Wizard.Enabled = true;
+    const QMap<QString, QByteArray> before = programFiles();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        server.serve(QStringLiteral("/hilfe.cab"), c.bytes);
+        server.serve(QStringLiteral("/info.txt"),
+                     infoFile({QStringLiteral("#version=0010000002"),
+                               QStringLiteral("#url=") + server.url("/hilfe.cab") + c.target}));
+        bool finished = false;
+        whenReady(
+            [] {
+                auto *wizard = TauAutoUpgraderWizardForm::Instance();
+                return wizard && wizard->FFinished;
+            },
+            [&finished] {
+                finished = true;
+                TauAutoUpgraderWizardForm::Instance()->FinishBtn->click();
+            });
+        runUpdate();
+        dropWaiting();
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_EQ(programFiles(), before);
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
+        EXPECT_EQ(messages.last().shownText,
+                  QStringLiteral("Das Archiv hilfe.cab ist unvollständig oder beschädigt und kann nicht "
+                                 "entpackt werden. Das Update wurde abgebrochen."));
+    }
+}
+
+// A target or a program to run outside the three folders refuses the whole update before anything is
+// fetched or created.
 TEST_F(UpgraderAndUpdater, TargetOutside_RefusesTheUpdateBeforeAnythingIsFetched)
 {
     const QString home = dir.filePath(QStringLiteral("home"));
@@ -1151,22 +1385,28 @@ TEST_F(UpgraderAndUpdater, TargetOutside_RefusesTheUpdateBeforeAnythingIsFetched
     ASSERT_TRUE(QFile::link(home, program + "heim"));
     server.serve(QStringLiteral("/daten.txt"), QByteArray("neue Daten"));
     server.serve(QStringLiteral("/evil"), QByteArray("rm -rf ~\n"));
-    const QString targets[] = {
-        home + "/.profile",
-        QStringLiteral("%PROGRAMMDIR%\\..\\draussen\\x.txt"),
-        QStringLiteral("%PROGRAMMDIR%\\heim\\.profile"),
-        QStringLiteral("%COMMONAPPDATA%\\..\\..\\x.txt"),
-        QStringLiteral("relativ\\x.txt"),
+    const QString evil = QStringLiteral("#url0=") + server.url("/evil") + QLatin1Char('=');
+    const QString lines[] = {
+        evil + home + "/.profile",
+        evil + QStringLiteral("%PROGRAMMDIR%\\..\\draussen\\x.txt"),
+        evil + QStringLiteral("%PROGRAMMDIR%\\heim\\.profile"),
+        evil + QStringLiteral("%COMMONAPPDATA%\\..\\..\\x.txt"),
+        evil + QStringLiteral("relativ\\x.txt"),
+        // The programs the updater would run, as it reads them.
+        QStringLiteral("#exe=") + home + "/.profile",
+        QStringLiteral("#exe=%PROGRAMMDIR%\\..\\draussen\\x.sh"),
+        QStringLiteral("#exe=%PROGRAMMDIR%\\heim\\.profile"),
+        QStringLiteral("#exe=sh -c true"),
+        QStringLiteral("#exe1=/bin/sh %PROGRAMMDIR%\\daten.txt"),
     };
     const QMap<QString, QByteArray> before = programFiles();
-    for (const QString &target : targets) {
-        SCOPED_TRACE(target.toStdString());
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
         messages.clear();
         const qsizetype asked = server.requests().size();
         server.serve(QStringLiteral("/info.txt"),
                      infoFile({QStringLiteral("#version=0010000002"),
-                               QStringLiteral("#url=") + server.url("/daten.txt"),
-                               QStringLiteral("#url0=") + server.url("/evil") + QLatin1Char('=') + target}));
+                               QStringLiteral("#url=") + server.url("/daten.txt"), line}));
         runUpdate();
         EXPECT_EQ(server.requests().mid(asked), QStringList{QStringLiteral("/info.txt")});
         ASSERT_EQ(messages.count(), 1);
