@@ -1030,6 +1030,19 @@ protected:
         }
         return files;
     }
+    // The run ended with one message saying ASays, handed nothing to the updater, left the program folder
+    // as ABefore and nothing in the temporary folder.
+    void expectNothingPassedOn(const QMap<QString, QByteArray> &ABefore, const QString &ASays)
+    {
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_FALSE(up->FUpdatesReady);
+        EXPECT_EQ(programFiles(), ABefore);
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
+        EXPECT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
+        if (!messages.isEmpty()) {
+            EXPECT_TRUE(messages.last().shownText.contains(ASays)) << messages.last().shownText.toStdString();
+        }
+    }
     QStringList tempEntries() const
     {
         return QDir(tempFolder)
@@ -1103,12 +1116,7 @@ TEST_F(UpgraderAndUpdater, DownloadCutShort_NothingIsPassedOn)
             runUpdate();
             EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
         }
-        EXPECT_TRUE(launched.isEmpty());
-        EXPECT_FALSE(up->FUpdatesReady);
-        EXPECT_EQ(programFiles(), before);
-        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
-        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
-        EXPECT_TRUE(messages.last().shownText.contains(c.says)) << messages.last().shownText.toStdString();
+        expectNothingPassedOn(before, c.says);
     }
 }
 
@@ -1186,12 +1194,7 @@ TEST_F(UpgraderAndUpdater, DownloadWhoseEndIsNotConfirmed_IsNotInstalled)
             continue;
         }
         EXPECT_TRUE(finishNote.isEmpty()) << finishNote.toStdString();
-        EXPECT_TRUE(launched.isEmpty());
-        EXPECT_FALSE(up->FUpdatesReady);
-        EXPECT_EQ(programFiles(), before);
-        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
-        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
-        EXPECT_TRUE(messages.last().shownText.contains(c.says)) << messages.last().shownText.toStdString();
+        expectNothingPassedOn(before, c.says);
         EXPECT_EQ(TauAutoUpgraderWizardForm::Instance(), nullptr);
     }
 }
@@ -1212,15 +1215,9 @@ TEST_F(UpgraderAndUpdater, ProgramFolderDiskWithoutRoom_EndsTheUpdateBeforeTheDo
                                QStringLiteral("=%PROGRAMMDIR%\\hilfe\\hilfe.txt")}));
     const QMap<QString, QByteArray> before = programFiles();
     runUpdate();
-    EXPECT_TRUE(launched.isEmpty());
-    EXPECT_FALSE(up->FUpdatesReady);
-    EXPECT_EQ(programFiles(), before);
-    EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
-    ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
-    EXPECT_TRUE(messages.last().shownText.contains(
-        QStringLiteral("Auf dem Datenträger ist nicht genug Platz (in %1hilfe werden 48 KB gebraucht")
-            .arg(program)))
-        << messages.last().shownText.toStdString();
+    expectNothingPassedOn(
+        before, QStringLiteral("Auf dem Datenträger ist nicht genug Platz (in %1hilfe werden 48 KB gebraucht")
+                    .arg(program));
 }
 
 // What the updater leaves after an install that was cut off is shown with the icon of how it ended: the new
@@ -1365,13 +1362,9 @@ TEST_F(UpgraderAndUpdater, CabinetTheReaderCannotOpen_EndsTheUpdate)
         runUpdate();
         dropWaiting();
         EXPECT_FALSE(finished);
-        EXPECT_TRUE(launched.isEmpty());
-        EXPECT_EQ(programFiles(), before);
-        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
-        ASSERT_EQ(messages.count(), 1) << messages.shownTexts().join('|').toStdString();
-        EXPECT_EQ(messages.last().shownText,
-                  QStringLiteral("Das Archiv hilfe.cab ist unvollständig oder beschädigt und kann nicht "
-                                 "entpackt werden. Das Update wurde abgebrochen."));
+        expectNothingPassedOn(before, QStringLiteral("Das Archiv hilfe.cab ist unvollständig oder beschädigt "
+                                                     "und kann nicht entpackt werden. Das Update wurde "
+                                                     "abgebrochen."));
     }
 }
 
@@ -1409,13 +1402,8 @@ TEST_F(UpgraderAndUpdater, TargetOutside_RefusesTheUpdateBeforeAnythingIsFetched
                                QStringLiteral("#url=") + server.url("/daten.txt"), line}));
         runUpdate();
         EXPECT_EQ(server.requests().mid(asked), QStringList{QStringLiteral("/info.txt")});
-        ASSERT_EQ(messages.count(), 1);
-        EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("außerhalb des Programmordners")))
-            << messages.last().shownText.toStdString();
-        EXPECT_TRUE(launched.isEmpty());
+        expectNothingPassedOn(before, QStringLiteral("außerhalb des Programmordners"));
         EXPECT_EQ(readFileBytes(home + "/.profile"), QByteArray("PATH=/usr/bin\n"));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("draussen"))));
-        EXPECT_EQ(programFiles(), before);
-        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(' ').toStdString();
     }
 }
