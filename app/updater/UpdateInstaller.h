@@ -73,7 +73,7 @@ struct UpdaterSettings {
 };
 
 enum class UpdateOutcome {
-    Installed,    // files replaced, programs run, program restarted
+    Installed,    // files replaced and kept, programs run (one that failed is in the message), program restarted
     SetupStarted, // the downloaded setup runs; the program is not restarted
     RolledBack,   // a failure: every file as before, the old program restarted
     NotInstalled, // the program did not end: nothing changed, nothing restarted
@@ -82,7 +82,7 @@ enum class UpdateOutcome {
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::NotInstalled;
-    QString message;        // German; empty when the update was installed
+    QString message;        // German; empty when the update was installed as it should be
     bool restarted = false; // the program was started again
 };
 
