@@ -240,12 +240,18 @@ public: // the cases of a table arrange the fixture
             process.start(AWrapper.isEmpty() ? updater : AWrapper.first(),
                           AWrapper.isEmpty() ? updaterArguments.mid(1) : AWrapper.mid(1) + updaterArguments);
             if (!process.waitForFinished(60000) || ALine.isEmpty() || process.exitStatus() != QProcess::CrashExit ||
-                readFile(tmp + "/" + journalFileName()).endsWith("\n" + ALine.toUtf8() + "\n"))
+                readFile(tmp + "/" + journalFileName()).endsWith("\n" + ALine.toUtf8() + "\n")) {
+                if (!ALine.isEmpty() && process.exitStatus() != QProcess::CrashExit)
+                    ADD_FAILURE() << "not killed after step " << step << ": " << readFile(record).toStdString();
                 return process.exitStatus();
+            }
             // Not that step yet: the folders as they were, for the next.
-            if (QProcess::execute(QStringLiteral("sh"), {"-c", "rm -rf \"$1\"/* && cp -a \"$2\"/. \"$1\"", "sh",
-                                                         root, before.path()}) != 0)
+            const int restored = QProcess::execute(
+                QStringLiteral("sh"), {"-c", "rm -rf \"$1\"/* && cp -a \"$2\"/. \"$1\"", "sh", root, before.path()});
+            if (restored != 0) {
+                ADD_FAILURE() << "the folders could not be restored after step " << step;
                 return QProcess::NormalExit;
+            }
         }
     }
 
