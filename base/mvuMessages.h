@@ -9,6 +9,7 @@
 //
 // The event log is syslog (platform/EventLog.h) under the source "morvane"; it needs neither a
 // registered source nor a message library, so none is loaded. User-interface thread only.
+#include "base/ErrorReasons.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QString>
@@ -130,10 +131,7 @@ int ShowWarningMessage(const QString &Text);
 int ShowInfoMessage(const QString &Text);
 // Kind 0 shows an error, 1 a warning, 2 an information; any other kind shows nothing.
 void ShowMessageByKind(int Kind, const QString &Text);
-// Error texts of SQLite, the office, the operating system and libzip are English and tell the user
-// nothing. GermanErrorReason gives the German reading of such a text: what failed and what the user can
-// do; empty when ATechnical holds none of the known texts. The one table of these readings.
-QString GermanErrorReason(const QString &ATechnical);
+// GermanErrorReason (base/ErrorReasons.h): the German reading of an English technical text.
 // An error as one line, where no detail can hold the original (a line on standard error): AText (what
 // the program could not do) followed by the reading of ATechnical. A text without a known reading may be
 // the program's own and follows AText as it is.

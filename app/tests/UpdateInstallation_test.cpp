@@ -1,7 +1,8 @@
 // The whole update, the way a practice meets it: the program finds an update on the (loopback) server,
 // downloads a new program file, a data file, a cabinet and a program to run afterwards, writes the queue,
 // starts the updater and ends; the updater replaces the files, runs the listed programs and starts the
-// program again. The program is a stand-in built for the tests (updateprobe/); the updater is the real one.
+// program again. The program is a stand-in built for the tests (updateprobe/) that records which build of
+// it runs; the update's program is a copy of it marked as the new build. The updater is the real one.
 #include "UpdateTestServer.h"
 #include "app/auAutoUpgrader.h"
 #include "app/updater/UpdateInstaller.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,15 +34,22 @@ namespace {
 const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
-// The new program: a script that records that it ran, and how.
-const QByteArray newProgram = "#!/bin/sh\n{ echo 'run new'; for a in \"$@\"; do echo \"arg $a\"; done; } >> "
-                              "\"$QUARLEN_PROBE_RECORD\"\n";
 // The programs the update lists: one it brings, one the program folder holds already (without the right to
 // run). Each notes that it ran beside the record.
 const QByteArray afterwards = "#!/bin/sh\necho nachlauf >> \"$QUARLEN_PROBE_RECORD.ran\"\n";
 const QByteArray present = "#!/bin/sh\necho vorher >> \"$QUARLEN_PROBE_RECORD.ran\"\n";
 const QFile::Permissions readable =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+
+// One start of the probe as it recorded it: "first" or "restarted", the build that ran ("old", "new"),
+// then its arguments, the messages it showed and "end" once it has ended.
+struct ProbeRun {
+    QString kind;
+    QString image;
+    QStringList arguments;
+    QStringList messages;
+    bool ended = false;
+};
 
 } // namespace
 
@@ -52,6 +61,9 @@ protected:
         prog = dir.filePath(QStringLiteral("prog"));
         tmp = dir.filePath(QStringLiteral("tmp"));
         record = dir.filePath(QStringLiteral("record.txt"));
+        oldProgram = readFileBytes(QStringLiteral(MV_UPDATE_PROBE));
+        ASSERT_FALSE(oldProgram.isEmpty());
+        newProgram = oldProgram + "\nquarlen-probe-image:new\n";
         ASSERT_NO_FATAL_FAILURE(prepareFolders());
 
         // The cabinet: the help text anew and a new guide.
@@ -150,17 +162,60 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // The lines of the run that started with Head, up to the next run.
-    QStringList run(const QString &AHead) const
+    // The probe's starts as recorded, in order.
+    QList<ProbeRun> runs() const
     {
-        const QStringList lines = records();
-        const qsizetype start = lines.indexOf(AHead);
-        if (start < 0)
-            return {};
-        QStringList result;
-        for (qsizetype i = start + 1; i < lines.size() && !lines.at(i).startsWith(QLatin1String("run ")); ++i)
-            result << lines.at(i);
+        QList<ProbeRun> result;
+        for (const QString &line : records()) {
+            if (line.startsWith(QLatin1String("run "))) {
+                result.append(ProbeRun{line.mid(4), {}, {}, {}, false});
+                continue;
+            }
+            if (result.isEmpty())
+                continue;
+            ProbeRun &run = result.last();
+            if (line.startsWith(QLatin1String("image ")))
+                run.image = line.mid(6);
+            else if (line.startsWith(QLatin1String("arg ")))
+                run.arguments << line.mid(4);
+            else if (line.startsWith(QLatin1String("message ")))
+                run.messages << line.mid(8).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            else if (line == QLatin1String("end"))
+                run.ended = true;
+        }
         return result;
+    }
+
+    // Whether a restarted run after the first Count runs has been recorded.
+    bool restartedAfter(qsizetype ACount) const
+    {
+        const QList<ProbeRun> all = runs();
+        for (qsizetype i = ACount; i < all.size(); ++i)
+            if (all.at(i).kind == QLatin1String("restarted"))
+                return true;
+        return false;
+    }
+
+    // The restarted run after the first Count runs, once it has recorded everything (its whole argument
+    // list and what it showed) and ended.
+    ProbeRun restartedRun(qsizetype ACount) const
+    {
+        const auto find = [this, ACount]() -> std::optional<ProbeRun> {
+            const QList<ProbeRun> all = runs();
+            for (qsizetype i = ACount; i < all.size(); ++i)
+                if (all.at(i).kind == QLatin1String("restarted") && all.at(i).ended)
+                    return all.at(i);
+            return std::nullopt;
+        };
+        std::optional<ProbeRun> run;
+        const bool recorded = QTest::qWaitFor(
+            [&] {
+                run = find();
+                return run.has_value();
+            },
+            30000);
+        EXPECT_TRUE(recorded) << records().join('\n').toStdString();
+        return run.value_or(ProbeRun{});
     }
 
     // Waits until the updater has finished: its copy in the temporary folder removes itself last.
@@ -197,7 +252,7 @@ protected:
     // The practice as before the update, byte for byte and with the rights it had.
     void expectOld()
     {
-        EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), readFileBytes(QStringLiteral(MV_UPDATE_PROBE)));
+        EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), oldProgram);
         EXPECT_EQ(modes(prog + "/quarlen-feedback"), executable);
         EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("alte Daten"));
         EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("alte Hilfe"));
@@ -220,7 +275,27 @@ protected:
         EXPECT_EQ(modes(prog + "/vorher.sh"), readable | QFile::ExeOwner);
     }
 
+    // The listed programs ran at most once each; with the whole update each ran once, but for one whose
+    // start was cut off, which the message names as not started again.
+    void expectProgramsRanOnce(bool AWhole, const QString &AMessage)
+    {
+        const QStringList ran = linesOf(record + ".ran");
+        for (const char *name : {"vorher", "nachlauf"}) {
+            SCOPED_TRACE(name);
+            const qsizetype count = ran.count(QLatin1String(name));
+            EXPECT_LE(count, 1) << ran.join(' ').toStdString();
+            if (!AWhole) {
+                EXPECT_EQ(count, 0);
+            } else if (count == 0) {
+                EXPECT_TRUE(AMessage.contains(QLatin1String(name) + QStringLiteral(".sh der Update-Liste zu Ende "
+                                                                                   "lief, ist nicht bekannt")))
+                    << AMessage.toStdString();
+            }
+        }
+    }
+
     QString journal() const { return tmp + "/" + updater::journalFileName(); }
+    QString queue() const { return tmp + "/" + updater::queueFileName(); }
 
     // Whether the updater's copy in the temporary folder runs.
     bool updaterRuns() const
@@ -237,37 +312,38 @@ protected:
         return false;
     }
 
-    // The updater killed right after each step of its journal in turn (the program file put aside, the
-    // new one in its place, the data files, the programs of the list and their rights, the end); the next
-    // start (of the program, or of the updater) leaves the old practice or the whole update, never a mix,
-    // nothing of the update behind, and says what happened.
+    // The updater killed right after each step in turn (holding the list before it waits, its journal,
+    // the program file put aside, the new one in its place, the data files, the end of the file part, the
+    // programs of the list); then the next start, of the program on disk or of the updater, leaves the old
+    // practice or the whole update, never a mix; the program that runs is the build whose files are on
+    // disk; no listed program runs twice; nothing of the update stays behind, and the message says what
+    // happened.
     void killAtEveryStep(bool AUpdaterRecovers);
 
     QTemporaryDir dir;
     QString prog, tmp, record;
+    QByteArray oldProgram, newProgram;
     UpdateTestServer server;
     // The restart switch first, then the program's own arguments as they were given.
-    const QStringList restartArguments = {QStringLiteral("arg /X:upgrade"),
-                                          QStringLiteral("arg /C:Testpraxis"),
-                                          QStringLiteral("arg zwei Worte")};
+    const QStringList restartArguments = {QStringLiteral("/X:upgrade"), QStringLiteral("/C:Testpraxis"),
+                                          QStringLiteral("zwei Worte")};
 };
 
 TEST_F(UpdateInstallation, ReplacesTheFilesAndRestartsTheProgram)
 {
     runProgram();
-    EXPECT_EQ(run(QStringLiteral("run first")),
-              QStringList({QStringLiteral("arg /C:Testpraxis"), QStringLiteral("arg zwei Worte"),
-                           QStringLiteral("end")}));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return records().contains(QStringLiteral("run new")); }, 30000))
-        << records().join('\n').toStdString();
+    const QList<ProbeRun> before = runs();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(before.first().kind, QStringLiteral("first"));
+    EXPECT_EQ(before.first().image, QStringLiteral("old"));
+    EXPECT_EQ(before.first().arguments, QStringList({QStringLiteral("/C:Testpraxis"), QStringLiteral("zwei Worte")}));
+    EXPECT_TRUE(before.first().ended);
+    const ProbeRun restarted = restartedRun(1);
     waitForUpdater();
 
-    EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), newProgram);
-    EXPECT_TRUE(QFileInfo(prog + "/quarlen-feedback").isExecutable());
-    EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("neue Daten"));
-    EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("neue Hilfe"));
-    EXPECT_EQ(readFileBytes(prog + "/hilfe/anleitung.txt"), QByteArray("Anleitung"));
-    EXPECT_EQ(run(QStringLiteral("run new")), restartArguments);
+    EXPECT_EQ(restarted.image, QStringLiteral("new"));
+    EXPECT_EQ(restarted.arguments, restartArguments);
+    EXPECT_EQ(restarted.messages, QStringList());
     expectNew();
     EXPECT_EQ(linesOf(record + ".ran"), QStringList({QStringLiteral("vorher"), QStringLiteral("nachlauf")}));
     EXPECT_EQ(leftovers(), QStringList());
@@ -280,6 +356,7 @@ TEST_F(UpdateInstallation, ReplacesTheFilesAndRestartsTheProgram)
 void UpdateInstallation::killAtEveryStep(bool AUpdaterRecovers)
 {
     const QStringList arguments = {QStringLiteral("/C:Testpraxis"), QStringLiteral("zwei Worte")};
+    bool dropped = false;
     bool undone = false;
     bool finished = false;
     for (int step = 1;; ++step) {
@@ -288,22 +365,25 @@ void UpdateInstallation::killAtEveryStep(bool AUpdaterRecovers)
         ASSERT_NO_FATAL_FAILURE(runProgram(arguments, step));
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                return records().contains(QStringLiteral("run new")) ||
-                       (QFileInfo::exists(journal()) && !updaterRuns());
+                return restartedAfter(1) ||
+                       ((QFileInfo::exists(journal()) || QFileInfo::exists(queue())) && !updaterRuns());
             },
             30000))
             << records().join('\n').toStdString();
-        if (records().contains(QStringLiteral("run new"))) {
+        if (restartedAfter(1)) {
             // No step left to be killed after: the install ran through.
+            EXPECT_EQ(restartedRun(1).image, QStringLiteral("new"));
             waitForUpdater();
             expectNew();
             break;
         }
-        const bool complete = readFileBytes(journal()).contains("\ncommitted\n");
+        const bool journaled = QFileInfo::exists(journal());
+        const qsizetype count = runs().size();
         QString message;
+        ProbeRun shown;
         if (AUpdaterRecovers) {
             // The updater started again as the program started it: it finishes the install, or undoes it
-            // and installs the queue anew, and starts the (new) program, which finds the report.
+            // and installs the queue anew, and starts the new program, which shows the report.
             QProcess again;
             again.setProcessEnvironment(environment());
             again.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -313,49 +393,68 @@ void UpdateInstallation::killAtEveryStep(bool AUpdaterRecovers)
                     arguments + QStringList{QStringLiteral("0")});
             ASSERT_TRUE(again.waitForFinished(60000));
             EXPECT_EQ(again.exitCode(), 0);
-            ASSERT_TRUE(
-                QTest::qWaitFor([this] { return records().contains(QStringLiteral("run new")); }, 30000));
-            EXPECT_EQ(run(QStringLiteral("run new")), restartArguments);
+            shown = restartedRun(count);
+            EXPECT_EQ(shown.arguments, restartArguments);
+            EXPECT_EQ(shown.image, QStringLiteral("new"));
             expectNew();
-            message = QString::fromUtf8(readFileBytes(tmp + "/" + updater::reportFileName()));
-            QFile::remove(tmp + "/" + updater::reportFileName());
+            // Killed before its journal, the updater's second start simply installs.
+            EXPECT_EQ(shown.messages.size(), journaled ? 1 : 0) << shown.messages.join('\n').toStdString();
+            message = shown.messages.value(0);
+            if (journaled) {
+                EXPECT_TRUE(message.contains(QStringLiteral("es läuft die neue Version"))) << message.toStdString();
+                EXPECT_FALSE(message.contains(QStringLiteral("bisherige"))) << message.toStdString();
+            }
+            (journaled ? finished : dropped) = true;
         } else {
-            // The program's start (the build's probe: after a finished install the folder holds the new
-            // program, a script) puts the files right and shows what happened.
+            // The user starts the program on disk: the build that the last install left there, which puts
+            // the files right and then runs as the build whose files are in place.
             const QString log = dir.filePath(QStringLiteral("debug.log"));
             QFile::remove(log);
             QProcess program;
             program.setProcessEnvironment(environment());
             program.setProcessChannelMode(QProcess::ForwardedChannels);
-            program.start(QStringLiteral(MV_UPDATE_PROBE),
+            program.start(prog + "/quarlen-feedback",
                           {QStringLiteral("/X:upgrade"), QStringLiteral("/APPDEBUGFILE:") + log});
             ASSERT_TRUE(program.waitForStarted());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
-            const QStringList shown =
-                run(QStringLiteral("run restarted")).filter(QRegularExpression("^message "));
-            ASSERT_EQ(shown.size(), 1) << records().join('\n').toStdString();
-            message = shown.first().mid(8).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000));
+            const QList<ProbeRun> after = runs().mid(count);
+            ASSERT_EQ(after.size(), 1) << records().join('\n').toStdString();
+            shown = after.first();
+            EXPECT_EQ(shown.arguments,
+                      QStringList({QStringLiteral("/X:upgrade"), QStringLiteral("/APPDEBUGFILE:") + log}));
+            ASSERT_EQ(shown.messages.size(), 1) << records().join('\n').toStdString();
+            message = shown.messages.first();
             EXPECT_TRUE(QString::fromUtf8(readFileBytes(log)).contains(message.section('\n', 0, 0)));
-            if (complete)
+            const bool isNew = shown.image == QLatin1String("new");
+            EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), isNew ? newProgram : oldProgram);
+            if (isNew)
                 expectNew();
             else
                 expectOld();
+            EXPECT_TRUE(message.contains(isNew ? QStringLiteral("es läuft die neue Version")
+                                               : QStringLiteral("es läuft die bisherige Version")))
+                << message.toStdString();
+            if (!journaled) {
+                EXPECT_TRUE(message.startsWith(
+                    QStringLiteral("Das Update von Quarlen Rückmeldesystem wurde nicht installiert")))
+                    << message.toStdString();
+            }
+            (!journaled ? dropped : isNew ? finished : undone) = true;
         }
-        EXPECT_TRUE(
-            message.startsWith(QStringLiteral("Das Update von Quarlen Rückmeldesystem wurde unterbrochen")))
-            << message.toStdString();
-        EXPECT_TRUE(message.contains(complete
-                                         ? QStringLiteral("abgeschlossen")
-                                         : QStringLiteral("Alle Dateien sind wieder im bisherigen Stand")))
-            << message.toStdString();
+        if (journaled) {
+            EXPECT_TRUE(
+                message.startsWith(QStringLiteral("Das Update von Quarlen Rückmeldesystem wurde unterbrochen")))
+                << message.toStdString();
+        }
+        expectProgramsRanOnce(shown.image == QLatin1String("new"), message);
         EXPECT_EQ(leftovers(), QStringList());
-        (complete ? finished : undone) = true;
     }
-    EXPECT_TRUE(undone);
+    EXPECT_TRUE(dropped);
     EXPECT_TRUE(finished);
+    EXPECT_EQ(undone, !AUpdaterRecovers);
 }
 
-TEST_F(UpdateInstallation, KilledAtEveryStep_TheProgramsStartFinishesOrUndoesIt)
+TEST_F(UpdateInstallation, KilledAtEveryStep_TheProgramsStartRunsTheBuildWhoseFilesAreInPlace)
 {
     killAtEveryStep(false);
 }
@@ -369,36 +468,27 @@ TEST_F(UpdateInstallation, OneTargetUnwritable_EverythingStaysAndTheOldProgramRe
 {
     // Where the guide goes stands a folder: that stops root as well.
     ASSERT_TRUE(QDir().mkpath(prog + "/hilfe/anleitung.txt"));
-    const QByteArray oldProgram = readFileBytes(prog + "/quarlen-feedback");
     runProgram();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-            const QStringList lines = run(QStringLiteral("run restarted"));
-            return !lines.isEmpty() && lines.last() == QLatin1String("end");
-        },
-        60000))
-        << records().join('\n').toStdString();
+    const ProbeRun restarted = restartedRun(1);
     waitForUpdater();
 
+    EXPECT_EQ(restarted.image, QStringLiteral("old"));
     EXPECT_EQ(readFileBytes(prog + "/quarlen-feedback"), oldProgram);
     EXPECT_TRUE(QFileInfo(prog + "/quarlen-feedback").isExecutable());
     EXPECT_EQ(readFileBytes(prog + "/daten.txt"), QByteArray("alte Daten"));
     EXPECT_EQ(readFileBytes(prog + "/hilfe/hilfe.txt"), QByteArray("alte Hilfe"));
     EXPECT_FALSE(QFileInfo::exists(prog + "/hilfe/hilfe.cab"));
     EXPECT_TRUE(QFileInfo(prog + "/hilfe/anleitung.txt").isDir());
-    EXPECT_FALSE(records().contains(QStringLiteral("run new")));
+    EXPECT_FALSE(QFileInfo::exists(record + ".ran"));
 
     // The old program, restarted with the restart switch, shows why and logs it.
-    const QStringList restarted = run(QStringLiteral("run restarted"));
-    ASSERT_GE(restarted.size(), 4);
-    EXPECT_EQ(restarted.mid(0, 3), restartArguments);
-    const QString message = restarted.at(3);
-    EXPECT_TRUE(
-        message.startsWith(QStringLiteral("message Das Update von Quarlen Rückmeldesystem wurde nicht "
-                                          "installiert.")))
+    EXPECT_EQ(restarted.arguments, restartArguments);
+    ASSERT_EQ(restarted.messages.size(), 1);
+    const QString message = restarted.messages.first();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Das Update von Quarlen Rückmeldesystem wurde nicht "
+                                                  "installiert.")))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("an ihrer Stelle steht ein Ordner")))
-        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("an ihrer Stelle steht ein Ordner"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Alle Dateien sind wieder im bisherigen Stand")));
     const QString log = QString::fromUtf8(readFileBytes(prog + "/appdebug.log"));
     EXPECT_TRUE(log.contains(QStringLiteral("an ihrer Stelle steht ein Ordner"))) << log.toStdString();

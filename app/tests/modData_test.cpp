@@ -188,7 +188,7 @@ TEST_F(DataModule, DatabaseThatCannotBeOpened_AnswersFalseKeepsTheHashAndReports
     // It names the file and, in German, why and what to do; the technical text is the detail.
     EXPECT_TRUE(messages.last().shownText.startsWith(QStringLiteral("Die Datenbank des Rückmeldesystems \"") +
                                                      QDir::toNativeSeparators(TmodData::DatabaseFileName())));
-    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("kann nicht geöffnet oder angelegt werden")))
+    EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("An der Stelle der Datei liegt ein Ordner")))
         << messages.last().shownText.toStdString();
     EXPECT_FALSE(messages.last().shownText.contains(QStringLiteral("unable to open"), Qt::CaseInsensitive));
     EXPECT_EQ(messages.last().detail, data.LastError());

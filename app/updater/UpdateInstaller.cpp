@@ -1,8 +1,10 @@
 #include "app/updater/UpdateInstaller.h"
 
+#include "base/ErrorReasons.h"
 #include "platform/ChildProcess.h"
 #include "platform/rtl/Ansi.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +23,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace mv::updater {
 
@@ -125,53 +130,89 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
-// The German reason of a failed write; a full disk in the user's words.
-QString writeError(const QFile &file)
+// Closes a descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray &bytes)
 {
-    if (file.error() == QFileDevice::ResourceError)
-        return writeErrorText(ENOSPC);
-    if (errno == ENOSPC || errno == EDQUOT)
-        return writeErrorText(errno);
-    return file.errorString();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
+bool readAll(int fd, QByteArray &bytes)
+{
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        bytes.append(buffer, n);
+    }
+    return true;
+}
+
+// Copies Source to the new file Target and syncs it; Error gets the German reason of a failure.
 bool copyFile(const QString &source, const QString &target, QString &error)
 {
-    QFile in(source);
-    QFile out(target);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = in.errorString();
+    const auto failed = [&error] {
+        error = systemErrorReason(errno);
         return false;
-    }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        error = out.errorString();
-        return false;
-    }
+    };
+    const Descriptor in(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return failed();
+    Descriptor out(::open(encodedPath(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        return failed();
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 read = in.read(buffer.data(), buffer.size());
-        if (read < 0) {
-            error = in.errorString();
-            return false;
-        }
+        const ssize_t read = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return failed();
         if (read == 0)
             break;
-        errno = 0;
-        if (out.write(buffer.constData(), read) != read) {
-            error = writeError(out);
-            return false;
-        }
+        if (!writeAll(out.get(), QByteArray::fromRawData(buffer.constData(), read)))
+            return failed();
     }
     // A full disk shows at the latest here, before any target is touched.
-    errno = 0;
-    if (!out.flush()) {
-        error = writeError(out);
-        return false;
-    }
-    if (::fsync(out.handle()) != 0) {
-        error = writeErrorText(errno);
-        return false;
-    }
+    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0)
+        return failed();
     return true;
 }
 
@@ -197,6 +238,14 @@ struct ModeChange {
     uint mode = 0;
 };
 
+// A program of the list: run once every file is in place, and never a second time.
+struct Program {
+    QString path;
+    QStringList arguments;
+    bool started = false; // its start is on disk: whatever became of it, it is not started again
+    bool ran = false;
+};
+
 // What an install changes, as its journal holds it.
 struct Plan {
     QString application;
@@ -205,13 +254,46 @@ struct Plan {
     QStringList downloads; // every file of the update, removed at the end
     QList<Move> moves;
     QStringList folders; // made for targets, in the order made
+    QList<Program> programs;
     QList<ModeChange> modes;
-    bool committed = false; // every file in place, every program run
+    bool committed = false; // every file in place: from here on the update stays
 };
 
 QString applicationName(const Plan &plan)
 {
     return plan.application.isEmpty() ? QFileInfo(plan.program).fileName() : plan.application;
+}
+
+// Where the download of a "[Files]" line lies: "<name>=<folder>" in the queue's folder, "<path>=<target>"
+// at that path. Empty for a line that names no download.
+QString downloadOf(const QString &queueFolder, const QString &name)
+{
+    const QString key = queuePath(name);
+    if (QDir::isAbsolutePath(key))
+        return hasParentStep(key) ? QString() : QDir::cleanPath(key);
+    return isPlainFileName(name) ? QDir::cleanPath(queueFolder + QLatin1Char('/') + name + downloadSuffix)
+                                 : QString();
+}
+
+// Whether Path is a file an update brings: below the queue's folder, or a download beside the program.
+bool isUpdateDownload(const QString &path, const QString &queueFolder, const QString &programFolder)
+{
+    if (path.isEmpty() || hasParentStep(path))
+        return false;
+    const QString resolved = resolvedFilePath(path);
+    const QString queueRoot = resolvedPath(queueFolder);
+    return (resolved != queueRoot && isInside(resolved, queueRoot)) ||
+           (QFileInfo(resolved).path() == resolvedPath(programFolder) &&
+            resolved.endsWith(downloadSuffix, Qt::CaseInsensitive));
+}
+
+// For tests: the updater ends at once after the step whose number the environment names.
+void stepDone()
+{
+    static int steps = 0;
+    static const int stopAt = qEnvironmentVariableIntValue(stopAtStepVariable);
+    if (++steps == stopAt)
+        ::kill(::getpid(), SIGKILL);
 }
 
 // Journal lines: a keyword and fields separated by tabs, each field percent-encoded (paths may hold
@@ -238,6 +320,8 @@ QByteArray journalStart(const Plan &plan)
         text += journalLine("move", {move.target, move.staged, move.backup});
     for (const QString &folder : plan.folders)
         text += journalLine("folder", {folder});
+    for (const Program &program : plan.programs)
+        text += journalLine("run", QStringList{program.path} + program.arguments);
     return text;
 }
 
@@ -253,6 +337,8 @@ bool parseJournal(const QByteArray &bytes, Plan &plan)
         for (qsizetype i = 1; i < parts.size(); ++i)
             fields << QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i)));
         const QByteArray &keyword = parts.first();
+        bool isIndex = false;
+        const qsizetype index = fields.size() == 1 ? fields.at(0).toLongLong(&isIndex) : -1;
         if (keyword == "application" && fields.size() == 1)
             plan.application = fields.at(0);
         else if (keyword == "program" && fields.size() == 1)
@@ -265,24 +351,18 @@ bool parseJournal(const QByteArray &bytes, Plan &plan)
             plan.moves.append(Move{{}, fields.at(0), fields.at(1), fields.at(2), false});
         else if (keyword == "folder" && fields.size() == 1)
             plan.folders << fields.at(0);
+        else if (keyword == "run" && !fields.isEmpty())
+            plan.programs.append(Program{fields.at(0), fields.mid(1)});
+        else if (keyword == "installed" && isIndex && index >= 0 && index < plan.moves.size())
+            plan.moves[index].installed = true;
+        else if (keyword == "start" && isIndex && index >= 0 && index < plan.programs.size())
+            plan.programs[index].started = true;
+        else if (keyword == "ran" && isIndex && index >= 0 && index < plan.programs.size())
+            plan.programs[index].started = plan.programs[index].ran = true;
         else if (keyword == "mode" && fields.size() == 2)
             plan.modes.append(ModeChange{fields.at(0), fields.at(1).toUInt(nullptr, 8)});
         else if (keyword == "committed")
             plan.committed = true;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
     }
     return true;
 }
@@ -319,14 +399,21 @@ public:
             fail();
         }
         syncFolder(QFileInfo(path).path());
-        step();
+        stepDone();
+    }
+
+    // Goes on with the journal of an install cut off earlier, open and locked as Fd.
+    void resume(const QString &path, int fd)
+    {
+        m_path = path;
+        m_fd = fd;
     }
 
     void record(const QByteArray &keyword, const QStringList &fields = {})
     {
         if (!writeAll(m_fd, journalLine(keyword, fields)) || ::fdatasync(m_fd) != 0)
             fail();
-        step();
+        stepDone();
     }
 
     void remove()
@@ -344,19 +431,12 @@ private:
     {
         throw Failure{
             QStringLiteral("Das Update-Protokoll %1 kann nicht geschrieben werden (%2).")
-                .arg(nativePath(m_path), writeErrorText(errno))};
+                .arg(nativePath(m_path), systemErrorReason(errno))};
     }
 
-    void step()
-    {
-        if (++m_steps == m_stopAt)
-            ::kill(::getpid(), SIGKILL);
-    }
 
     QString m_path;
     int m_fd = -1;
-    int m_steps = 0;
-    const int m_stopAt = qEnvironmentVariableIntValue(stopAtStepVariable);
 };
 
 // Puts every file back as it was before the install: the rights of the programs, then each target from
@@ -432,17 +512,24 @@ void removeUpdateFiles(const Plan &plan, const QString &keep = QString())
         if (file.fileName().endsWith(downloadSuffix, Qt::CaseInsensitive) && file.filePath() != keep)
             QFile::remove(file.filePath());
     for (const QString &download : plan.downloads) {
-        const QString resolved = resolvedFilePath(download);
-        const bool temporary =
-            isInside(resolved, queueRoot) || download.endsWith(downloadSuffix, Qt::CaseInsensitive);
-        if (!temporary || download == keep)
+        if (download == keep || !isUpdateDownload(download, queueFolder, programFolder))
             continue;
+        const QString resolved = resolvedFilePath(download);
         QFile::remove(download);
         for (QString folder = QFileInfo(resolved).path(); folder != queueRoot && isInside(folder, queueRoot);
              folder = QFileInfo(folder).path())
             if (!QDir().rmdir(folder))
                 break;
     }
+}
+
+// The program file a process runs ("/proc/<pid>/"), also after the file was replaced; empty when unknown.
+QString processImage(const QString &proc)
+{
+    QString exe = QFile::symLinkTarget(proc + QStringLiteral("exe"));
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    return exe;
 }
 
 bool processRuns(qint64 pid, const QString &program)
@@ -460,16 +547,128 @@ bool processRuns(qint64 pid, const QString &program)
             return false;
     }
     // A process id used again by another program.
-    QString exe = QFile::symLinkTarget(proc + QStringLiteral("exe"));
-    if (exe.endsWith(QLatin1String(" (deleted)")))
-        exe.chop(10);
+    const QString exe = processImage(proc);
     return exe.isEmpty() || exe == QFileInfo(program).canonicalFilePath() || exe == program;
 }
 
-struct Executable {
-    QString program;
-    QStringList arguments;
-};
+// Whether another process runs the program file Program.
+bool otherProcessRuns(const QString &program)
+{
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        bool isPid = false;
+        pid.toLongLong(&isPid);
+        if (isPid && pid != own && processRuns(pid.toLongLong(), program) &&
+            processImage(QStringLiteral("/proc/%1/").arg(pid)) == program)
+            return true;
+    }
+    return false;
+}
+
+// Before the files are committed: every program of the list is there and may run. Downloads arrive
+// without the right to run: the owner gets it, nobody else; the journal keeps the rights before, so that
+// an undo gives them back.
+void preparePrograms(Plan &plan, Journal &journal)
+{
+    for (const Program &program : std::as_const(plan.programs)) {
+        const QFileInfo info(program.path);
+        if (!info.isFile())
+            throw Failure{QStringLiteral("Das Programm %1 fehlt.").arg(nativePath(program.path))};
+        struct stat st {};
+        if (::stat(encodedPath(program.path).constData(), &st) == 0 && !(st.st_mode & S_IXUSR)) {
+            const ModeChange change{program.path, uint(st.st_mode & 07777)};
+            journal.record("mode", {change.path, QString::number(change.mode, 8)});
+            plan.modes.append(change);
+            if (::chmod(encodedPath(program.path).constData(), (st.st_mode & 07777) | S_IXUSR) != 0)
+                throw Failure{QStringLiteral("Das Programm %1 kann nicht ausführbar gemacht werden (%2).")
+                                  .arg(nativePath(program.path), systemErrorReason(errno))};
+        }
+    }
+}
+
+// Runs the programs of the list that were not started yet, in order, each once: its start is on disk
+// before it runs. Returns the German reason when one fails; those after it are not run.
+QString runPrograms(Plan &plan, Journal &journal, const QString &folder, int timeoutMs)
+{
+    for (qsizetype i = 0; i < plan.programs.size(); ++i) {
+        Program &program = plan.programs[i];
+        if (program.started)
+            continue;
+        journal.record("start", {QString::number(i)});
+        program.started = true;
+        progress(QStringLiteral("Starte %1").arg(nativePath(program.path)));
+        QProcess process;
+        prepareChildProcess(process);
+        process.setProgram(program.path);
+        process.setArguments(program.arguments);
+        process.setWorkingDirectory(folder);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start();
+        QString failure;
+        if (!process.waitForStarted()) {
+            const QString reason = technicalErrorReason(process.errorString());
+            failure = QStringLiteral("Das Programm %1 kann nicht gestartet werden (%2).")
+                          .arg(nativePath(program.path), reason.isEmpty() ? systemErrorReason(0) : reason);
+        } else if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            failure = QStringLiteral("Das Programm %1 wurde nach %2 Sekunden abgebrochen.")
+                          .arg(nativePath(program.path))
+                          .arg(timeoutMs / 1000);
+        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            failure = QStringLiteral("Das Programm %1 meldet einen Fehler (Rückgabewert %2).")
+                          .arg(nativePath(program.path))
+                          .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1);
+        }
+        if (!failure.isEmpty()) {
+            if (i + 1 < plan.programs.size())
+                failure += QStringLiteral(" Die weiteren Programme der Update-Liste wurden nicht ausgeführt.");
+            return failure;
+        }
+        journal.record("ran", {QString::number(i)});
+        program.ran = true;
+    }
+    return QString();
+}
+
+// A list that an updater never took up (it was cut off before its journal, or while it waited): the
+// files are as they were; the list and its downloads go, and the user learns that nothing was installed.
+// Left alone while an updater holds the list, or while another process of this program runs (it may
+// have written the list and wait to hand over).
+Recovery dropUntakenUpdate(const QString &folder)
+{
+    Recovery result;
+    const QString queue = folder + QLatin1Char('/') + queueFileName();
+    const Descriptor fd(::open(encodedPath(queue).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return result;
+    Plan plan;
+    plan.program = processImage(QStringLiteral("/proc/self/"));
+    plan.queue = queue;
+    QByteArray bytes;
+    if (plan.program.isEmpty() || otherProcessRuns(plan.program) || !readAll(fd.get(), bytes))
+        return result;
+    const UpdateQueue parsed = parseQueue(bytes);
+    plan.application = parsed.application;
+    for (const auto &[name, value] : parsed.files)
+        plan.downloads << downloadOf(folder, name);
+    removeUpdateFiles(plan);
+    if (folder != QFileInfo(plan.program).absolutePath())
+        QFile::remove(folder + QLatin1Char('/') + updaterFileName());
+    syncFolder(folder);
+    result.found = true;
+    result.message = QStringLiteral("Das Update von %1 wurde nicht installiert: Es wurde abgebrochen, bevor "
+                                    "eine Datei geändert war. Alle Dateien sind im bisherigen Stand; es läuft "
+                                    "die bisherige Version. Sie können das Update erneut ausführen.")
+                         .arg(applicationName(plan));
+    writeReport(folder, result.message);
+    progress(result.message);
+    return result;
+}
 
 class Installer {
 public:
@@ -485,6 +684,7 @@ public:
     UpdateResult run();
 
 private:
+    void holdQueue();
     bool waitForProgram();
     UpdateQueue readQueue();
     UpdateResult runSetup(const UpdateQueue &queue);
@@ -494,7 +694,6 @@ private:
     void prepareMoves();
     void stage();
     void swap();
-    void runExecutables();
     bool restart();
     void report(const QString &message);
 
@@ -504,15 +703,16 @@ private:
     QString m_queueFolder;
     QStringList m_roots; // the folders targets may lie in
     Plan m_plan;
-    QList<Executable> m_executables;
     Journal m_journal;
     Recovery m_recovered;
+    Descriptor m_queue; // the list, locked while the updater lives
 };
 
 UpdateResult Installer::run()
 {
     // What an earlier run left unfinished comes first; its queue and downloads stay for this run.
     m_recovered = recoverInterruptedUpdate(m_queueFolder, false);
+    holdQueue();
     if (!waitForProgram()) {
         const QString message =
             QStringLiteral(
@@ -542,41 +742,70 @@ UpdateResult Installer::run()
         m_journal.start(m_queueFolder + QLatin1Char('/') + journalFileName(), journalStart(m_plan));
         stage();
         swap();
-        runExecutables();
+        preparePrograms(m_plan, m_journal);
         m_journal.record("committed");
         m_plan.committed = true;
     } catch (const Failure &failure) {
         reason = failure.message;
     }
-    if (reason.isEmpty()) {
-        dropBackups(m_plan);
+    if (!reason.isEmpty()) {
+        // Before the journal nothing was changed.
+        const QString notRestored = m_journal.started() ? undo(m_plan) : QString();
         removeUpdateFiles(m_plan);
         m_journal.remove();
-        progress(QStringLiteral("Das Update wurde installiert."));
-        if (m_recovered.found)
-            report(QStringLiteral("Das Update wurde danach vollständig installiert."));
-        if (restart())
-            return {UpdateOutcome::Installed, QString(), true};
-        const QString message = QStringLiteral("Das Update wurde installiert, aber %1 konnte nicht neu "
-                                               "gestartet werden. Bitte starten Sie das Programm selbst.")
-                                    .arg(nativePath(m_arguments.program));
+        QString message = QStringLiteral("Das Update von %1 wurde nicht installiert. %2")
+                              .arg(applicationName(m_plan), reason);
+        message +=
+            notRestored.isEmpty()
+                ? QStringLiteral(
+                      "\nAlle Dateien sind wieder im bisherigen Stand; es läuft die bisherige Version.")
+                : QStringLiteral("\nNicht alle Dateien konnten wiederhergestellt werden: %1").arg(notRestored);
+        progress(message);
         report(message);
-        return {UpdateOutcome::Installed, message, false};
+        return {UpdateOutcome::RolledBack, message, restart()};
     }
-    // Before the journal nothing was changed.
-    const QString notRestored = m_journal.started() ? undo(m_plan) : QString();
+
+    // Every file is in place and stays; the programs of the list run now, each once.
+    dropBackups(m_plan);
+    QString failed;
+    try {
+        failed = runPrograms(m_plan, m_journal, m_programFolder, m_settings.executableTimeoutMs);
+    } catch (const Failure &failure) {
+        failed = failure.message;
+    }
     removeUpdateFiles(m_plan);
     m_journal.remove();
-    QString message =
-        QStringLiteral("Das Update von %1 wurde nicht installiert. %2").arg(applicationName(m_plan), reason);
-    message +=
-        notRestored.isEmpty()
-            ? QStringLiteral(
-                  "\nAlle Dateien sind wieder im bisherigen Stand; es läuft die bisherige Version.")
-            : QStringLiteral("\nNicht alle Dateien konnten wiederhergestellt werden: %1").arg(notRestored);
-    progress(message);
+    progress(QStringLiteral("Das Update wurde installiert."));
+    const QString head =
+        (m_recovered.found ? QStringLiteral("Das Update von %1 wurde unterbrochen und danach installiert")
+                           : QStringLiteral("Das Update von %1 wurde installiert"))
+            .arg(applicationName(m_plan));
+    const auto withFailure = [&failed](QString message) {
+        return failed.isEmpty() ? message : message + QLatin1Char(' ') + failed;
+    };
+    // Written before the restart: the program shows it when it starts.
+    QString message;
+    if (m_recovered.found || !failed.isEmpty()) {
+        message = withFailure(head + QStringLiteral("; es läuft die neue Version."));
+        report(message);
+    }
+    if (restart())
+        return {UpdateOutcome::Installed, message, true};
+    message = withFailure(head + QStringLiteral(", aber %1 konnte nicht neu gestartet werden. Bitte starten "
+                                                "Sie das Programm selbst.")
+                                     .arg(nativePath(m_arguments.program)));
     report(message);
-    return {UpdateOutcome::RolledBack, message, restart()};
+    return {UpdateOutcome::Installed, message, false};
+}
+
+// From the start on, so that a start of the program while the updater waits leaves the list alone.
+void Installer::holdQueue()
+{
+    m_queue.reset(::open(encodedPath(m_settings.queueFile).constData(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (m_queue.get() >= 0)
+        ::flock(m_queue.get(), LOCK_EX);
+    stepDone();
 }
 
 bool Installer::waitForProgram()
@@ -596,22 +825,28 @@ bool Installer::waitForProgram()
 
 UpdateQueue Installer::readQueue()
 {
-    const QFileInfo info(m_settings.queueFile);
-    if (!info.exists() && !info.isSymLink())
-        throw Failure{QStringLiteral("Die Update-Liste %1 fehlt.").arg(nativePath(m_settings.queueFile))};
+    const QString queue = nativePath(m_settings.queueFile);
+    // The list the updater holds, still under its name.
+    struct stat held {};
+    struct stat named {};
+    const bool present = m_queue.get() >= 0 && ::fstat(m_queue.get(), &held) == 0 &&
+                         ::lstat(encodedPath(m_settings.queueFile).constData(), &named) == 0 &&
+                         held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+    if (!present && !existsOrLink(m_settings.queueFile))
+        throw Failure{QStringLiteral("Die Update-Liste %1 fehlt.").arg(queue)};
     // Whoever else could change the list could choose what is installed.
-    if (info.isSymLink() || !info.isFile() || info.ownerId() != uint(::geteuid()) ||
-        (info.permissions() & (QFile::WriteGroup | QFile::WriteOther)))
+    if (!present || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+        (held.st_mode & (S_IWGRP | S_IWOTH)))
         throw Failure{QStringLiteral("Die Update-Liste %1 gehört nicht dem angemeldeten Benutzer oder kann "
                                      "auch von anderen geändert werden.")
-                          .arg(nativePath(m_settings.queueFile))};
-    QFile file(m_settings.queueFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure{QStringLiteral("Die Update-Liste %1 kann nicht gelesen werden: %2.")
-                          .arg(nativePath(m_settings.queueFile), file.errorString())};
-    UpdateQueue queue = parseQueue(file.readAll());
-    m_plan.application = queue.application;
-    return queue;
+                          .arg(queue)};
+    QByteArray bytes;
+    if (::lseek(m_queue.get(), 0, SEEK_SET) != 0 || !readAll(m_queue.get(), bytes))
+        throw Failure{QStringLiteral("Die Update-Liste %1 kann nicht gelesen werden (%2).")
+                          .arg(queue, systemErrorReason(errno))};
+    UpdateQueue parsed = parseQueue(bytes);
+    m_plan.application = parsed.application;
+    return parsed;
 }
 
 void Installer::checkTarget(const QString &target) const
@@ -651,34 +886,25 @@ void Installer::plan(const UpdateQueue &queue)
 {
     // The folders the update may write to, as the updater knows them: the queue cannot add any.
     m_roots = {m_programFolder, m_settings.commonDataFolder, m_queueFolder};
-    const QString queueRoot = resolvedPath(m_queueFolder);
-    const QString programRoot = resolvedPath(m_programFolder);
 
     // Only what the list names: a download left from another run is no part of this update.
     for (const auto &[name, value] : queue.files) {
-        const QString key = queuePath(name);
-        if (QDir::isAbsolutePath(key)) {
+        const QString source = downloadOf(m_queueFolder, name);
+        if (QDir::isAbsolutePath(queuePath(name))) {
             // Where it lies (the temporary folder, or beside the program as a download), where it goes.
-            const QString source = QDir::cleanPath(key);
-            const QString resolved = resolvedFilePath(source);
-            const bool known =
-                !hasParentStep(key) && ((resolved != queueRoot && isInside(resolved, queueRoot)) ||
-                                        (QFileInfo(resolved).path() == programRoot &&
-                                         resolved.endsWith(downloadSuffix, Qt::CaseInsensitive)));
-            if (!known)
+            if (!isUpdateDownload(source, m_queueFolder, m_programFolder))
                 throw Failure{QStringLiteral("Die Datei %1 der Update-Liste stammt nicht aus dem Update; das "
                                              "Update wird abgelehnt.")
-                                  .arg(nativePath(key))};
+                                  .arg(nativePath(queuePath(name)))};
             addMove(source, queuePath(value));
         } else {
             const QString folder = queuePath(value);
-            if (!isPlainFileName(name) || !QDir::isAbsolutePath(folder) || hasParentStep(folder))
+            if (source.isEmpty() || !QDir::isAbsolutePath(folder) || hasParentStep(folder))
                 throw Failure{
                     QStringLiteral("Der Eintrag %1=%2 der Update-Liste nennt kein gültiges Ziel; das "
                                    "Update wird abgelehnt.")
                         .arg(name, value)};
-            addMove(QDir::cleanPath(m_queueFolder + QLatin1Char('/') + name + downloadSuffix),
-                    QDir::cleanPath(folder + QLatin1Char('/') + name));
+            addMove(source, QDir::cleanPath(folder + QLatin1Char('/') + name));
         }
     }
 
@@ -687,29 +913,29 @@ void Installer::plan(const UpdateQueue &queue)
     for (const Move &move : std::as_const(m_plan.moves))
         targets << move.target;
     for (const QString &line : queue.executables) {
-        Executable executable;
+        Program program;
         // A path with blanks stands alone; otherwise the line is the program and its arguments.
         const QString whole = line.trimmed();
         if (QDir::isAbsolutePath(whole) &&
             (QFileInfo::exists(whole) || targets.contains(QDir::cleanPath(whole)))) {
-            executable.program = whole;
+            program.path = whole;
         } else {
-            executable.arguments = QProcess::splitCommand(line);
-            if (!executable.arguments.isEmpty())
-                executable.program = executable.arguments.takeFirst();
+            program.arguments = QProcess::splitCommand(line);
+            if (!program.arguments.isEmpty())
+                program.path = program.arguments.takeFirst();
         }
-        if (executable.program.isEmpty())
+        if (program.path.isEmpty())
             continue;
         try {
-            checkTarget(executable.program);
+            checkTarget(program.path);
         } catch (const Failure &) {
             throw Failure{
                 QStringLiteral("Das Programm %1 der Update-Liste liegt außerhalb des Programmordners, "
                                "des gemeinsamen Datenordners und des temporären Ordners; das Update "
                                "wird abgelehnt.")
-                    .arg(nativePath(executable.program))};
+                    .arg(nativePath(program.path))};
         }
-        m_executables << executable;
+        m_plan.programs << program;
     }
     prepareMoves();
 }
@@ -737,9 +963,9 @@ void Installer::prepareMoves()
 void Installer::stage()
 {
     for (const QString &folder : std::as_const(m_plan.folders))
-        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
-            throw Failure{
-                QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(nativePath(folder))};
+        if (!QFileInfo(folder).isDir() && ::mkdir(encodedPath(folder).constData(), 0777) != 0)
+            throw Failure{QStringLiteral("Der Ordner %1 kann nicht angelegt werden (%2).")
+                              .arg(nativePath(folder), systemErrorReason(errno))};
     for (qsizetype i = 0; i < m_plan.moves.size(); ++i) {
         const Move &move = m_plan.moves.at(i);
         QString error;
@@ -767,9 +993,9 @@ void Installer::swap()
                 QString error;
                 if (!copyFile(move.target, part, error) ||
                     ::rename(encodedPath(part).constData(), encodedPath(move.backup).constData()) != 0)
-                    throw Failure{
-                        QStringLiteral("Die Datei %1 kann nicht gesichert werden (%2).")
-                            .arg(nativePath(move.target), error.isEmpty() ? qt_error_string(errno) : error)};
+                    throw Failure{QStringLiteral("Die Datei %1 kann nicht gesichert werden (%2).")
+                                      .arg(nativePath(move.target),
+                                           error.isEmpty() ? systemErrorReason(errno) : error)};
                 struct stat former {};
                 if (::stat(encodedPath(move.target).constData(), &former) == 0)
                     ::chmod(encodedPath(move.backup).constData(), former.st_mode & 07777);
@@ -779,56 +1005,11 @@ void Installer::swap()
         }
         if (::rename(encodedPath(move.staged).constData(), encodedPath(move.target).constData()) != 0)
             throw Failure{QStringLiteral("Die Datei %1 kann nicht ersetzt werden (%2).")
-                              .arg(nativePath(move.target), qt_error_string(errno))};
+                              .arg(nativePath(move.target), systemErrorReason(errno))};
         syncFolder(folder);
         move.installed = true;
         m_journal.record("installed", {QString::number(i)});
         progress(QStringLiteral("Ersetzt: %1").arg(nativePath(move.target)));
-    }
-}
-
-void Installer::runExecutables()
-{
-    for (qsizetype i = 0; i < m_executables.size(); ++i) {
-        const Executable &executable = m_executables.at(i);
-        const QFileInfo info(executable.program);
-        if (!info.isFile())
-            throw Failure{QStringLiteral("Das Programm %1 fehlt.").arg(nativePath(executable.program))};
-        // Downloads arrive without the right to run: the owner gets it, nobody else; the journal keeps the
-        // rights before, so that an undo gives them back.
-        struct stat st {};
-        if (::stat(encodedPath(executable.program).constData(), &st) == 0 && !(st.st_mode & S_IXUSR)) {
-            const ModeChange change{executable.program, uint(st.st_mode & 07777)};
-            m_journal.record("mode", {change.path, QString::number(change.mode, 8)});
-            m_plan.modes.append(change);
-            if (::chmod(encodedPath(executable.program).constData(), (st.st_mode & 07777) | S_IXUSR) != 0)
-                throw Failure{QStringLiteral("Das Programm %1 kann nicht ausführbar gemacht werden (%2).")
-                                  .arg(nativePath(executable.program), qt_error_string(errno))};
-        }
-        progress(QStringLiteral("Starte %1").arg(nativePath(executable.program)));
-        QProcess process;
-        prepareChildProcess(process);
-        process.setProgram(executable.program);
-        process.setArguments(executable.arguments);
-        process.setWorkingDirectory(m_programFolder);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted())
-            throw Failure{QStringLiteral("Das Programm %1 kann nicht gestartet werden (%2).")
-                              .arg(nativePath(executable.program), process.errorString())};
-        if (!process.waitForFinished(m_settings.executableTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            throw Failure{QStringLiteral("Das Programm %1 wurde nach %2 Sekunden abgebrochen.")
-                              .arg(nativePath(executable.program))
-                              .arg(m_settings.executableTimeoutMs / 1000)};
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            throw Failure{QStringLiteral("Das Programm %1 meldet einen Fehler (Rückgabewert %2).")
-                              .arg(nativePath(executable.program))
-                              .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)};
-        m_journal.record("ran", {QString::number(i)});
     }
 }
 
@@ -844,41 +1025,33 @@ bool Installer::restart()
     return started;
 }
 
-// What an earlier run left unfinished goes first in the report.
+// What an earlier run could not put back goes first in the report.
 void Installer::report(const QString &message)
 {
-    writeReport(m_queueFolder,
-                m_recovered.found ? m_recovered.message + QLatin1Char('\n') + message : message);
+    writeReport(m_queueFolder, m_recovered.found && !m_recovered.notRestored.isEmpty()
+                                   ? m_recovered.message + QLatin1Char('\n') + message
+                                   : message);
 }
 
 UpdateResult Installer::runSetup(const UpdateQueue &queue)
 {
-    // The setup is the first download: of the list, else beside the program.
-    QString setup;
-    for (const auto &[name, value] : queue.files) {
-        const QString candidate = m_queueFolder + QLatin1Char('/') + name + downloadSuffix;
-        m_plan.downloads << candidate;
-        if (setup.isEmpty() && isPlainFileName(name) && QFileInfo(candidate).isFile() &&
-            !QFileInfo(candidate).isSymLink())
-            setup = candidate;
-    }
-    if (setup.isEmpty()) {
-        const QFileInfoList beside =
-            QDir(m_programFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-        for (const QFileInfo &file : beside)
-            if (file.fileName().endsWith(downloadSuffix, Qt::CaseInsensitive) && !file.isSymLink()) {
-                setup = file.filePath();
-                break;
-            }
-    }
+    // The setup is the list's first download; the others go with the list.
+    for (const auto &[name, value] : queue.files)
+        m_plan.downloads << downloadOf(m_queueFolder, name);
+    const QString setup = m_plan.downloads.value(0);
+    const QFileInfo info(setup);
     QString reason;
     QString program;
-    if (setup.isEmpty()) {
+    if (!isUpdateDownload(setup, m_queueFolder, m_programFolder) || !info.isFile() || info.isSymLink() ||
+        info.ownerId() != uint(::geteuid())) {
         reason = QStringLiteral("Es wurde kein heruntergeladenes Setup gefunden.");
     } else {
-        program = setup.left(setup.size() - downloadSuffix.size());
-        QFile::remove(program);
-        if (!QFile::rename(setup, program))
+        program = setup.endsWith(downloadSuffix, Qt::CaseInsensitive)
+                      ? setup.left(setup.size() - downloadSuffix.size())
+                      : setup;
+        if (program != setup)
+            QFile::remove(program);
+        if (program != setup && !QFile::rename(setup, program))
             reason =
                 QStringLiteral("Das Setup %1 kann nicht bereitgestellt werden.").arg(nativePath(program));
         else if (!QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
@@ -890,7 +1063,8 @@ UpdateResult Installer::runSetup(const UpdateQueue &queue)
         progress(QStringLiteral("Setup gestartet: %1").arg(nativePath(program)));
         return {UpdateOutcome::SetupStarted, QString(), false};
     }
-    QFile::remove(program);
+    if (!program.isEmpty())
+        QFile::remove(program);
     removeUpdateFiles(m_plan);
     const QString message = QStringLiteral("Das Update von %1 wurde nicht installiert. %2\nEs läuft die "
                                            "bisherige Version.")
@@ -923,17 +1097,7 @@ int openIdleJournal(const QString &path)
 
 QString writeErrorText(int error)
 {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz");
-    case EFBIG:
-        return QStringLiteral("Die Datei ist für den Datenträger zu groß");
-    case 0:
-        return QStringLiteral("Unbekannter Fehler");
-    default:
-        return qt_error_string(error);
-    }
+    return systemErrorReason(error);
 }
 
 bool isAllowedTarget(const QString &target, const QStringList &folders)
@@ -954,7 +1118,8 @@ bool isAllowedTarget(const QString &target, const QStringList &folders)
 Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate)
 {
     Recovery result;
-    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + journalFileName();
+    const QString cleanFolder = QDir::cleanPath(folder);
+    const QString path = cleanFolder + QLatin1Char('/') + journalFileName();
     // A journal that never got its name: nothing was changed yet.
     const int part = openIdleJournal(path + QStringLiteral(".part"));
     if (part >= 0) {
@@ -962,56 +1127,87 @@ Recovery recoverInterruptedUpdate(const QString &folder, bool removeUpdate)
         ::close(part);
     }
     const int fd = openIdleJournal(path);
+    // A journal that an updater still holds: its list is taken up.
     if (fd < 0)
-        return result;
+        return removeUpdate && !existsOrLink(path) ? dropUntakenUpdate(cleanFolder) : result;
+    Journal journal;
+    journal.resume(path, fd);
     QByteArray bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    readAll(fd, bytes);
     Plan plan;
     if (!parseJournal(bytes, plan)) {
         // Not ours to follow; out of the way of the next install.
-        ::unlink(encodedPath(path).constData());
-        ::close(fd);
-        return result;
+        journal.remove();
+        return removeUpdate ? dropUntakenUpdate(cleanFolder) : result;
     }
     result.found = true;
     const QString application = applicationName(plan);
-    if (plan.committed) {
+    // Every file in place: the install goes on from where it was cut off, as the updater would have.
+    bool inPlace = plan.committed || std::all_of(plan.moves.cbegin(), plan.moves.cend(),
+                                                 [](const Move &move) { return move.installed; });
+    QString notCommitted;
+    if (inPlace && !plan.committed) {
+        try {
+            preparePrograms(plan, journal);
+            journal.record("committed");
+            plan.committed = true;
+        } catch (const Failure &failure) {
+            notCommitted = failure.message;
+            inPlace = false;
+        }
+    }
+    if (inPlace) {
+        // The update stays, and the programs of the list that never started run now. One that was started
+        // is not started again.
+        QStringList notes;
         dropBackups(plan);
+        for (const Program &program : std::as_const(plan.programs))
+            if (program.started && !program.ran)
+                notes << QStringLiteral("Ob das Programm %1 der Update-Liste zu Ende lief, ist nicht bekannt; es "
+                                        "wurde nicht noch einmal gestartet.")
+                             .arg(nativePath(program.path));
+        try {
+            const QString failed = runPrograms(plan, journal, QFileInfo(plan.program).absolutePath(),
+                                               UpdaterSettings().executableTimeoutMs);
+            if (!failed.isEmpty())
+                notes << failed;
+        } catch (const Failure &failure) {
+            notes << failure.message;
+        }
         result.finished = true;
-        result.message =
-            QStringLiteral("Das Update von %1 wurde unterbrochen und jetzt abgeschlossen; es läuft die neue "
-                           "Version.")
-                .arg(application);
+        result.message = QStringLiteral("Das Update von %1 wurde unterbrochen und jetzt abgeschlossen; es läuft "
+                                        "die neue Version.")
+                             .arg(application);
+        if (!notes.isEmpty())
+            result.message += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     } else {
-        const QString notRestored = undo(plan);
+        result.notRestored = undo(plan);
         result.message =
-            notRestored.isEmpty()
+            result.notRestored.isEmpty()
                 ? QStringLiteral("Das Update von %1 wurde unterbrochen und rückgängig gemacht. Alle Dateien "
                                  "sind wieder im bisherigen Stand; es läuft die bisherige Version.")
                       .arg(application)
                 : QStringLiteral("Das Update von %1 wurde unterbrochen. Nicht alle Dateien konnten "
                                  "wiederhergestellt werden: %2")
-                      .arg(application, notRestored);
+                      .arg(application, result.notRestored);
+        if (!notCommitted.isEmpty())
+            result.message += QLatin1Char(' ') + notCommitted;
     }
     // A finished install's list is done with; an undone one may be installed anew by the updater.
     if (removeUpdate || plan.committed)
         removeUpdateFiles(plan);
     // The copy of the updater that was cut off.
-    if (removeUpdate && QDir::cleanPath(folder) != QFileInfo(plan.program).absolutePath())
-        QFile::remove(QDir::cleanPath(folder) + QLatin1Char('/') + updaterFileName());
-    ::unlink(encodedPath(path).constData());
-    syncFolder(QDir::cleanPath(folder));
-    ::close(fd);
-    writeReport(QDir::cleanPath(folder), result.message);
+    if (removeUpdate && cleanFolder != QFileInfo(plan.program).absolutePath())
+        QFile::remove(cleanFolder + QLatin1Char('/') + updaterFileName());
+    journal.remove();
+    writeReport(cleanFolder, result.message);
     progress(result.message);
     return result;
+}
+
+void writeUpdateReport(const QString &folder, const QString &message)
+{
+    writeReport(QDir::cleanPath(folder), message);
 }
 
 UpdaterArguments parseArguments(const QStringList &arguments)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <string.h>
 #include <string_view>
 #include <vector>
 
@@ -857,7 +858,12 @@ void SqliteConnection::open()
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(m_fileName.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        // "unable to open" says nothing of why; the system's reason (a folder in the file's place, a file
+        // in a folder's) in its English words, whatever the locale, for the German reading.
+        const int error = db ? sqlite3_system_errno(db) : 0;
+        if (const char *reason = error ? strerrordesc_np(error) : nullptr)
+            message += QStringLiteral(" (%1)").arg(QString::fromUtf8(reason));
         sqlite3_close_v2(db);
         raise(rc, message + QStringLiteral(": ") + m_fileName, Stage::Open);
     }

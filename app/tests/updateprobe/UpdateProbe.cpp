@@ -1,7 +1,7 @@
 // The program in the update tests: started normally it checks for an update with the main window's update
 // component, answering the update wizard itself, and ends through the component; started again after an
-// update it records its arguments and what it shows at start. Records go, one a line, to the file in
-// QUARLEN_PROBE_RECORD.
+// update it records its arguments and what it shows at start. Either way it first records which build of
+// it runs. Records go, one a line, to the file in QUARLEN_PROBE_RECORD.
 #include "app/AppModules.h"
 #include "app/auAutoUpgrader.h"
 #include "app/auAutoUpgraderWizard.h"
@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,6 +29,21 @@ void record(const QString &ALine)
     QFile file(qEnvironmentVariable("QUARLEN_PROBE_RECORD"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(QString(ALine).replace(QLatin1Char('\n'), QLatin1String("\\n")).toUtf8() + '\n');
+}
+
+// Which build of the probe runs, read from the running image itself (also when its file has been replaced
+// since): a copy may end with "quarlen-probe-image:<name>" (the tests make an update's program that way);
+// the probe as built is "old".
+QString imageName()
+{
+    QFile image(QStringLiteral("/proc/self/exe"));
+    if (!image.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QByteArray marker("quarlen-probe-image:");
+    image.seek(std::max<qint64>(0, image.size() - 64));
+    const QByteArray end = image.readAll();
+    const qsizetype at = end.lastIndexOf(marker);
+    return at < 0 ? QStringLiteral("old") : QString::fromUtf8(end.mid(at + marker.size()).trimmed());
 }
 
 } // namespace
@@ -51,6 +67,7 @@ int main(int argc, char **argv)
     const bool restarted =
         mv::GetCmdLineValue(QStringLiteral("X")).compare(QLatin1String("upgrade"), Qt::CaseInsensitive) == 0;
     record(restarted ? QStringLiteral("run restarted") : QStringLiteral("run first"));
+    record(QStringLiteral("image ") + imageName());
     for (const QString &argument : QApplication::arguments().mid(1))
         record(QStringLiteral("arg ") + argument);
 

@@ -215,6 +215,46 @@ public: // the cases of a table arrange the fixture
         EXPECT_TRUE(QFileInfo(prog + "/praxis").isExecutable());
     }
 
+    // Runs the real updater from the temporary folder as the program starts it, under Wrapper (a command
+    // and its arguments) when one is given. With Line it is killed right after the step that ends its
+    // journal with that line: each step in turn, on the folders as they were, until it is that one.
+    QProcess::ExitStatus runUpdater(const QString &ALine, const QStringList &AWrapper = {})
+    {
+        writeQueue();
+        const QString updater = tmp + "/" + updaterFileName();
+        QFile::remove(updater);
+        if (!QFile::copy(QStringLiteral(MV_UPDATER_PATH), updater) || !QFile::setPermissions(updater, executable))
+            return QProcess::NormalExit;
+        QTemporaryDir before;
+        if (!ALine.isEmpty() && QProcess::execute(QStringLiteral("cp"), {"-a", root + "/.", before.path()}) != 0)
+            return QProcess::NormalExit;
+        for (int step = 2;; ++step) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QString::fromLatin1(programPidVariable));
+            if (!ALine.isEmpty())
+                environment.insert(QString::fromLatin1(stopAtStepVariable), QString::number(step));
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            const QStringList updaterArguments =
+                QStringList{updater, arguments.program, "+"} + arguments.restartArguments + QStringList{"0"};
+            process.start(AWrapper.isEmpty() ? updater : AWrapper.first(),
+                          AWrapper.isEmpty() ? updaterArguments.mid(1) : AWrapper.mid(1) + updaterArguments);
+            if (!process.waitForFinished(60000) || ALine.isEmpty() || process.exitStatus() != QProcess::CrashExit ||
+                readFile(tmp + "/" + journalFileName()).endsWith("\n" + ALine.toUtf8() + "\n")) {
+                if (!ALine.isEmpty() && process.exitStatus() != QProcess::CrashExit)
+                    ADD_FAILURE() << "not killed after step " << step << ": " << readFile(record).toStdString();
+                return process.exitStatus();
+            }
+            // Not that step yet: the folders as they were, for the next.
+            const int restored = QProcess::execute(
+                QStringLiteral("sh"), {"-c", "rm -rf \"$1\"/* && cp -a \"$2\"/. \"$1\"", "sh", root, before.path()});
+            if (restored != 0) {
+                ADD_FAILURE() << "the folders could not be restored after step " << step;
+                return QProcess::NormalExit;
+            }
+        }
+    }
+
     QTemporaryDir dir;
     QString root, prog, tmp, record;
     QStringList files, executables;
@@ -251,8 +291,6 @@ TEST_F(Install, AnyFailurePutsEveryFileBackAndRestartsTheOldProgram)
         {"a folder where a file goes", [](Install &t) { QDir().mkpath(t.prog + "/hilfe/inner.txt"); },
          "an ihrer Stelle steht ein Ordner"},
         {"a download missing", [](Install &t) { QFile::remove(t.tmp + "/hilfe/inner.txt"); }, "fehlt"},
-        {"a program of the list fails",
-         [](Install &t) { writeFile(t.prog + "/step.sh", "#!/bin/sh\nexit 3\n"); }, "Rückgabewert 3"},
         {"a program of the list missing", [](Install &t) { t.executables << t.prog + "/fehlt.sh"; }, "fehlt"},
     };
     for (const Case &c : cases) {
@@ -370,6 +408,28 @@ TEST_F(Install, SetupMethodStartsTheSetupAndNothingElse)
     EXPECT_FALSE(QFileInfo::exists(settings.queueFile));
 }
 
+// Downloads without a target lie beside the program and are listed with their whole path; the setup is the
+// first of them, whatever their names.
+TEST_F(Install, SetupMethodStartsTheFirstListedDownload)
+{
+    ASSERT_TRUE(writeFile(prog + "/zsetup.sh.uTMP",
+                          "#!/bin/sh\necho \"$PWD\" > '" + root.toUtf8() + "/setup.txt'\n"));
+    ASSERT_TRUE(writeFile(prog + "/anleitung.sh.uTMP", "#!/bin/sh\necho falsch > '" + root.toUtf8() + "/setup.txt'\n"));
+    files = {prog + "/zsetup.sh.uTMP=" + prog + "/zsetup.sh", prog + "/anleitung.sh.uTMP=" + prog + "/anleitung.sh"};
+    executables.clear();
+    arguments.method = 1;
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::SetupStarted) << result.message.toStdString();
+    ASSERT_TRUE(waitFor([this] { return readFile(root + "/setup.txt").endsWith('\n'); }));
+    EXPECT_EQ(readFile(root + "/setup.txt"), prog.toUtf8() + "\n");
+    EXPECT_TRUE(QFileInfo(prog + "/zsetup.sh").isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(prog + "/anleitung.sh"));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_EQ(readFile(prog + "/praxis"), program("old"));
+    EXPECT_EQ(QDir(prog).entryList({"*.uTMP"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(settings.queueFile));
+}
+
 TEST_F(Install, TargetsBelowTheCommonDataAndTemporaryFoldersAreInstalled)
 {
     settings.commonDataFolder = root + "/gemeinsam";
@@ -404,7 +464,6 @@ TEST_F(Install, ListedProgramsRunForTheirOwnerAndAnUndoRestoresTheRights)
     };
     const QFile::Permissions readable =
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
     const UpdateResult installed = apply();
     ASSERT_EQ(installed.outcome, UpdateOutcome::Installed) << installed.message.toStdString();
     EXPECT_EQ(modes(prog + "/step.sh"), readable | QFile::ExeOwner);
@@ -412,18 +471,35 @@ TEST_F(Install, ListedProgramsRunForTheirOwnerAndAnUndoRestoresTheRights)
               QFile::ExeOwner);
     EXPECT_EQ(restarted().value(0), "new");
 
-    // Once more, with a last program that fails.
+    // Once more, with a last program that is missing: found before anything runs, and undone.
     ASSERT_TRUE(QDir(root).removeRecursively());
     SetUp();
-    ASSERT_TRUE(writeFile(prog + "/fails.sh", "#!/bin/sh\nexit 4\n", own));
-    executables << prog + "/fails.sh";
+    executables << prog + "/fehlt.sh";
     const UpdateResult failed = apply();
     EXPECT_EQ(failed.outcome, UpdateOutcome::RolledBack);
-    EXPECT_TRUE(failed.message.contains("Rückgabewert 4")) << failed.message.toStdString();
+    EXPECT_TRUE(failed.message.contains("fehlt")) << failed.message.toStdString();
     expectAsBefore();
     EXPECT_EQ(modes(prog + "/step.sh"), readable);
-    EXPECT_EQ(modes(prog + "/fails.sh"), own);
     EXPECT_EQ(modes(prog + "/praxis"), executable);
+    EXPECT_FALSE(QFileInfo::exists(root + "/order.txt")); // nothing of the list ran
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// Once every file is in place the update stays: the programs of the list run after that, and one that
+// fails is reported without taking the files back (what it did cannot be taken back either).
+TEST_F(Install, AListedProgramThatFailsIsReportedAndTheUpdateStays)
+{
+    ASSERT_TRUE(writeFile(prog + "/step.sh", "#!/bin/sh\necho eins >> '" + root.toUtf8() + "/order.txt'\nexit 3\n"));
+    const UpdateResult result = apply();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Installed);
+    EXPECT_TRUE(result.message.contains("Rückgabewert 3")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains("es läuft die neue Version")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains("weiteren Programme")) << result.message.toStdString();
+    EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+    EXPECT_EQ(readFile(prog + "/daten/daten.txt"), "neu");
+    EXPECT_EQ(readFile(root + "/order.txt"), "eins\n"); // the one after it did not run
+    EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), result.message);
+    EXPECT_EQ(restarted().value(0), "new");
     EXPECT_EQ(leftovers(), QStringList());
 }
 
@@ -477,22 +553,10 @@ TEST_F(Install, AFullDiskIsSaidAsSuchAndChangesNothing)
 // while a live updater holds it, and a last line that was cut off does not count.
 TEST_F(Install, RecoveryFollowsOnlyAnIdleJournalAndItsCompleteLines)
 {
-    writeQueue();
-    const QString updater = tmp + "/" + updaterFileName();
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MV_UPDATER_PATH), updater));
-    ASSERT_TRUE(QFile::setPermissions(updater, executable));
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QString::fromLatin1(programPidVariable));
-    // Right after the last program of the list ran, before the install is complete.
-    environment.insert(QString::fromLatin1(stopAtStepVariable), QStringLiteral("15"));
-    process.setProcessEnvironment(environment);
-    process.start(updater,
-                  QStringList{arguments.program, "+"} + arguments.restartArguments + QStringList{"0"});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit);
+    // Right after the program file was replaced, before the other files.
+    ASSERT_EQ(runUpdater(QStringLiteral("installed\t0")), QProcess::CrashExit);
     const QString journal = tmp + "/" + journalFileName();
-    ASSERT_TRUE(readFile(journal).endsWith("\nran\t1\n")) << readFile(journal).toStdString();
+    ASSERT_TRUE(readFile(journal).endsWith("\ninstalled\t0\n")) << readFile(journal).toStdString();
     EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
 
     // While its updater holds it.
@@ -515,13 +579,110 @@ TEST_F(Install, RecoveryFollowsOnlyAnIdleJournalAndItsCompleteLines)
         << recovery.message.toStdString();
     expectAsBefore();
     EXPECT_FALSE(QFileInfo::exists(prog + "/hilfe"));
-    EXPECT_EQ(QFileInfo(prog + "/step.sh").permissions() &
-                  (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
-              QFile::Permissions());
     EXPECT_FALSE(QFileInfo::exists(journal));
-    EXPECT_FALSE(QFileInfo::exists(updater));
+    EXPECT_FALSE(QFileInfo::exists(tmp + "/" + updaterFileName()));
     EXPECT_EQ(QString::fromUtf8(readFile(tmp + "/" + reportFileName())), recovery.message);
     EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(root + "/order.txt")); // nothing of the list ran
     // Once only.
     EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
+}
+
+// The programs of the list run once every file is in place, each once: killed while they run, the next
+// start (of the program, or of the updater) keeps the files, runs those that never started and never starts
+// one a second time.
+TEST_F(Install, KilledWhileTheListedProgramsRun_EachRunsOnceAndTheFilesStay)
+{
+    const struct {
+        const char *name;
+        const char *step; // the journal line the updater is killed after
+        bool updaterRecovers;
+        QByteArray order; // what the programs of the list did, in all
+        const char *note; // a word of the message; empty: none
+    } cases[] = {
+        {"after the files, the program's start", "committed", false, "eins\nzwei mit Leerzeichen\n", ""},
+        {"after the first program ran, the program's start", "ran\t0", false, "eins\nzwei mit Leerzeichen\n",
+         ""},
+        {"after the first program ran, the updater's start", "ran\t0", true, "eins\nzwei mit Leerzeichen\n",
+         ""},
+        {"as the second program starts, the program's start", "start\t1", false, "eins\n",
+         "step2.sh der Update-Liste zu Ende lief, ist nicht bekannt"},
+        {"as the second program starts, the updater's start", "start\t1", true, "eins\n",
+         "step2.sh der Update-Liste zu Ende lief, ist nicht bekannt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        SetUp();
+        ASSERT_EQ(runUpdater(QString::fromLatin1(c.step)), QProcess::CrashExit);
+        Recovery recovery;
+        if (c.updaterRecovers) {
+            const UpdateResult result = applyUpdate(arguments, settings);
+            EXPECT_EQ(result.outcome, UpdateOutcome::Recovered) << result.message.toStdString();
+            EXPECT_EQ(restarted().value(0), "new");
+            recovery.message = result.message;
+        } else {
+            recovery = recoverInterruptedUpdate(tmp, true);
+            EXPECT_TRUE(recovery.finished);
+        }
+        EXPECT_TRUE(recovery.message.contains("jetzt abgeschlossen; es läuft die neue Version"))
+            << recovery.message.toStdString();
+        if (*c.note) {
+            EXPECT_TRUE(recovery.message.contains(QString::fromUtf8(c.note))) << recovery.message.toStdString();
+        }
+        EXPECT_EQ(readFile(root + "/order.txt"), c.order);
+        EXPECT_EQ(readFile(prog + "/praxis"), program("new"));
+        EXPECT_EQ(readFile(prog + "/daten/daten.txt"), "neu");
+        EXPECT_EQ(readFile(prog + "/hilfe/inner.txt"), "INNEN");
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+// Every reason in the updater's report is German, from the program's one table, whatever the system says
+// (here: a disk that fails as the journal or a new file is synced).
+TEST_F(Install, SystemErrorsAreReportedInGerman)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QProcess probe;
+    probe.start(strace, {"-o", "/dev/null", "-e", "inject=fsync:error=EIO", "true"});
+    if (strace.isEmpty() || !probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "strace cannot inject faults here";
+    const struct {
+        const char *name;
+        const char *when; // the failing call
+        const char *what;
+    } cases[] = {
+        {"the journal", "1", "Das Update-Protokoll"},
+        {"a new file", "3", "kann nicht geschrieben werden"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        SetUp();
+        ASSERT_EQ(runUpdater(QString(), {strace, "-qq", "-o", "/dev/null", "-e",
+                                         QStringLiteral("inject=fsync:error=EIO:when=%1").arg(c.when)}),
+                  QProcess::NormalExit);
+        const QString message = QString::fromUtf8(readFile(tmp + "/" + reportFileName()));
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.what))) << message.toStdString();
+        EXPECT_TRUE(message.contains("Beim Lesen oder Schreiben des Datenträgers ist ein Fehler aufgetreten"))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains("Input/output", Qt::CaseInsensitive)) << message.toStdString();
+        expectAsBefore();
+        EXPECT_EQ(restarted().value(0), "old");
+    }
+}
+
+// The list is held from the updater's start: a start of the program while the updater waits for the
+// program to end (or works) leaves the list and its downloads alone.
+TEST_F(Install, AListAnUpdaterHoldsIsLeftAlone)
+{
+    writeQueue();
+    const int held = ::open(QFile::encodeName(settings.queueFile).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(recoverInterruptedUpdate(tmp, true).found);
+    ::close(held);
+    EXPECT_TRUE(QFileInfo::exists(settings.queueFile));
+    EXPECT_EQ(readFile(tmp + "/daten.txt.uTMP"), "neu");
+    EXPECT_FALSE(QFileInfo::exists(tmp + "/" + reportFileName()));
 }
