@@ -8,6 +8,7 @@
 #include "base/mvuVariantJSON.h"
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/Clock.h"
+#include "platform/testing/PrivateMounts.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -657,25 +657,21 @@ TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)
 
 // ---- The disk under the outbox
 
-// The outbox on a small file system of its own that is full but for ALeftFree bytes. For root, the
-// calling thread moves into a private mount namespace and mounts a small tmpfs onto the folder, filled up
-// by one file; undone when the object goes. ok() is false where that cannot be done, why() says why.
+// The outbox on a small file system of its own that is full but for ALeftFree bytes: a small tmpfs,
+// mounted onto the folder in a private mount namespace of the calling thread, filled up by one file;
+// undone when the object goes. ok() is false where that cannot be done, why() says why.
 class FullFolder {
 public:
     FullFolder(const QString &AFolder, int ALeftFree)
         : m_path(QFile::encodeName(AFolder)), m_filler(m_path + "/belegt.bin")
     {
-        m_previous = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (m_previous < 0 || !step(::unshare(CLONE_NEWNS) == 0, "unshare"))
-            return;
-        m_unshared = true;
-        if (!step(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts") ||
-            !step(::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0,
-                  "tmpfs"))
+        if (!m_mounts.ok() || !m_mounts.step(::mount("tmpfs", m_path.constData(), "tmpfs",
+                                                     MS_NOSUID | MS_NODEV, "size=256k") == 0,
+                                             "tmpfs"))
             return;
         m_mounted = true;
         const int fd = ::open(m_filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (!step(fd >= 0, "filler"))
+        if (!m_mounts.step(fd >= 0, "filler"))
             return;
         const QByteArray block(4096, 'x');
         ssize_t written = 0;
@@ -689,42 +685,28 @@ public:
         const bool room = ::ftruncate(fd, std::max<off_t>(size - ALeftFree, 0)) == 0;
         ::close(fd);
         errno = error;
-        m_ok = step(full, "full") && step(room, "room");
+        m_ok = m_mounts.step(full, "full") && m_mounts.step(room, "room");
     }
     ~FullFolder()
     {
         if (m_mounted)
             ::umount2(m_path.constData(), MNT_DETACH);
-        if (m_unshared)
-            ::setns(m_previous, CLONE_NEWNS);
-        if (m_previous >= 0)
-            ::close(m_previous);
     }
     FullFolder(const FullFolder &) = delete;
     FullFolder &operator=(const FullFolder &) = delete;
 
     bool ok() const { return m_ok; }
-    const QString &why() const { return m_why; }
+    const QString &why() const { return m_mounts.why(); }
     QString fillerName() const { return QStringLiteral("belegt.bin"); }
     // Room for a letter again.
     void free() { ::unlink(m_filler.constData()); }
 
 private:
-    bool step(bool ADone, const char *AWhat)
-    {
-        if (!ADone)
-            m_why = QStringLiteral("no full file system here (%1: %2)")
-                        .arg(QString::fromLatin1(AWhat), QString::fromLocal8Bit(std::strerror(errno)));
-        return ADone;
-    }
-
+    testing::PrivateMounts m_mounts;
     QByteArray m_path;
     QByteArray m_filler;
-    int m_previous = -1;
-    bool m_unshared = false;
     bool m_mounted = false;
     bool m_ok = false;
-    QString m_why;
 };
 
 // A letter that does not fit on the outbox's disk, wholly or in part: the user is told that the disk is

@@ -430,7 +430,8 @@ TEST_F(ScriptedWindow, LeavingAsksAndEndsAsCancelled)
         ASSERT_NO_FATAL_FAILURE(start(c.arguments));
         const std::optional<testing::XClient::Window> window = nextWindow();
         ASSERT_TRUE(window) << "no window";
-        // Into the last name, where the user types.
+        // Into the last name, where the user types, once the page has put the focus on its quick search.
+        QTest::qWait(500);
         press({TabKey});
         press({letterKey('x')});
         const auto leave = [&] {
