@@ -3,6 +3,7 @@
 #include "app/FeedbackWizardForm.h"
 
 #include <QByteArray>
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,12 @@ QStringList overlongErrors(const QWidget *AParent);
 // Wien", empty parts left out. The whole name and the birth date tell apart patients whose search names
 // are the same.
 QString patientSearchDescription(const QString &ATabbedColumns);
+// That caption as the drop-down shows it in AWidth pixels: the name is shortened in its middle (its start
+// and end stay) so that the birth date, postal code and place that tell patients apart stay whole.
+QString fittedPatientSearchDescription(const QString &ADescription, const QFontMetrics &AMetrics, int AWidth);
+// The patient quick search's drop-down (APanel, its tree): each line shows its caption fitted that way,
+// and the whole line is the line's tool tip.
+void showWholePatientLines(QWidget *APanel);
 // A step of the letter that failed: the caller of a scripted run learns it, the user sees it, both in
 // German (the technical text only in the detail).
 void FailedWithReason(const QString &AText, const QString &ATechnical);

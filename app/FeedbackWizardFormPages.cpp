@@ -16,6 +16,7 @@
 #include "forms/mvuSearchSystemCustomProvider.h"
 #include "platform/EditControls.h"
 #include "platform/TaskDialog.h"
+#include "platform/VirtualStringTree.h"
 #include "platform/WindowMessages.h"
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/rtl/SysUtils.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,8 +40,10 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -96,6 +100,66 @@ QWidget *scrollingContent(QWidget *ACard)
     return content;
 }
 
+// The parts of a patient's caption in the quick search.
+const QString PartSeparator = QStringLiteral(", ");
+const QString BirthDatePrefix = QStringLiteral("geb. ");
+
+// The text of a patient's line in the drop-down: the search system's text, its caption fitted to the
+// column. Kept in the tree's text handler, whose own it wraps.
+struct PatientLineText {
+    VirtualStringTree::GetTextEvent searchText;
+
+    void operator()(VirtualStringTree *ASender, PVirtualNode ANode, int AColumn, QString &AText) const
+    {
+        if (searchText)
+            searchText(ASender, ANode, AColumn, AText);
+        // The tree draws a cell's text in its width less two pixels at either side.
+        if (AColumn == 1 && ASender->NodeParent(ANode))
+            AText = feedbackwizard_detail::fittedPatientSearchDescription(
+                AText, QFontMetrics(ASender->font()), ASender->ColumnWidth(1) - 4);
+    }
+};
+
+// On the drop-down tree's viewport: before each paint the tree's text handler is wrapped (the search
+// system sets its own whenever it takes the tree), and the tool tip of a patient's line is the whole line.
+class PatientLines : public QObject {
+public:
+    explicit PatientLines(VirtualStringTree *ATree) : QObject(ATree->viewport()), FTree(ATree)
+    {
+        setObjectName(QStringLiteral("PatientLines"));
+    }
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && FTree->OnGetText &&
+            !FTree->OnGetText.target<PatientLineText>())
+            FTree->OnGetText = PatientLineText{FTree->OnGetText};
+        if (AEvent->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(AEvent);
+            const PVirtualNode node = FTree->GetNodeAt(help->pos());
+            const PatientLineText *text = FTree->OnGetText.target<PatientLineText>();
+            if (!node || !FTree->NodeParent(node) || !text || !text->searchText) {
+                QToolTip::hideText();
+                AEvent->ignore();
+                return true;
+            }
+            QString searchName;
+            QString description;
+            text->searchText(FTree, node, 0, searchName);
+            text->searchText(FTree, node, 1, description);
+            QToolTip::showText(help->globalPos(),
+                               ConcatNonEmpty(searchName, description, QStringLiteral("\n"), false),
+                               FTree->viewport(), FTree->GetDisplayRect(node));
+            return true;
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    VirtualStringTree *FTree;
+};
+
 // The edit's check: its text fits its column (known once LoadConfig ran), then the page's own rule.
 void setEntryRule(QLineEdit *AEdit, const EditValidationHandler &ARule)
 {
@@ -117,12 +181,31 @@ QString patientSearchDescription(const QString &ATabbedColumns)
     const auto column = [&columns](int AIndex) {
         return AIndex < columns.size() ? Trim(columns[AIndex]) : QString();
     };
-    const QString comma = QStringLiteral(", ");
     const TDateTime birthDate = BirthDateFromSVNr(column(2));
     return CombineTermArray({ConcatNonEmpty(column(0), column(1), QStringLiteral(" "), false),
-                             birthDate > 0 ? QStringLiteral("geb. ") + DateToFixedText(birthDate) : QString(),
-                             CombineTermArray({column(3), column(4)}, comma, false, QString())},
-                            comma, false, QString());
+                             birthDate > 0 ? BirthDatePrefix + DateToFixedText(birthDate) : QString(),
+                             CombineTermArray({column(3), column(4)}, PartSeparator, false, QString())},
+                            PartSeparator, false, QString());
+}
+
+QString fittedPatientSearchDescription(const QString &ADescription, const QFontMetrics &AMetrics, int AWidth)
+{
+    const qsizetype nameEnd = ADescription.indexOf(PartSeparator);
+    if (AMetrics.horizontalAdvance(ADescription) <= AWidth || nameEnd <= 0 ||
+        ADescription.startsWith(BirthDatePrefix))
+        return ADescription;
+    const QString rest = ADescription.mid(nameEnd);
+    const int room =
+        std::max(AWidth - AMetrics.horizontalAdvance(rest), AMetrics.horizontalAdvance(QChar(0x2026)));
+    return AMetrics.elidedText(ADescription.left(nameEnd), Qt::ElideMiddle, room) + rest;
+}
+
+void showWholePatientLines(QWidget *APanel)
+{
+    auto *tree = qobject_cast<VirtualStringTree *>(APanel);
+    if (tree &&
+        !tree->viewport()->findChild<QObject *>(QStringLiteral("PatientLines"), Qt::FindDirectChildrenOnly))
+        tree->viewport()->installEventFilter(new PatientLines(tree));
 }
 
 void takeOver(QLineEdit *AEdit, const QString &AText)
@@ -174,6 +257,7 @@ void TFeedbackWizardForm::CreatePatientPage()
     edtPATSearch->installEventFilter(this);
     edtPATSearch->OnBeforeShowSearchPanel = [this](QWidget *APanel) { BeforeShowSearchPanel(APanel); };
     edtPATSearch->OnAfterHideSearchPanel = [this](QWidget *APanel) { AfterHideSearchPanel(APanel); };
+    edtPATSearch->OnAfterShowSearchPanel = [](QWidget *APanel) { showWholePatientLines(APanel); };
     grid->addWidget(edtPATSearch, row++, 0, 1, 3);
 
     CreateFields(PagePatient, crdPatient, grid, row, 3);

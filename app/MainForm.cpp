@@ -198,8 +198,12 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
         RegisterAlphaImageCollection(img32x16->Items());
 
     // 6./7. The base of the stack. A scripted run without its database can do nothing and ends at once
-    // (the reason went to standard error when opening failed).
-    if (IsScriptedRun() && !DatabaseAvailable()) {
+    // (the reason went to standard error when opening failed). Every other run has the user at its window:
+    // its messages are boxes from here on.
+    const bool endsAtOnce = IsScriptedRun() && !DatabaseAvailable();
+    if (!endsAtOnce)
+        AttendScriptedRun();
+    if (endsAtOnce) {
         noteDatabaseUnavailable();
         postWindowMessage(this, CloseMyApplicationMessage(), 0, 0);
     } else if (!HasCommandLineParam(QStringLiteral("v")) &&
@@ -223,8 +227,10 @@ TMainForm::TMainForm(QWidget *AOwner) : QWidget(AOwner)
         // Without a database the settings could be neither read nor saved; the welcome page says why.
         if (DatabaseAvailable()) {
             const QString folder = ExportFolder();
-            if (folder.isEmpty() || !DirectoryExists(folder))
+            if (folder.isEmpty() || !DirectoryExists(folder)) {
+                NoteSettingsFirst();
                 OpenSettings();
+            }
         }
     } else {
         FBaseForm = OpenWizard();
@@ -353,6 +359,7 @@ QWidget *TMainForm::OpenWizard()
         const QString text = QStringLiteral("Es wurde der DaMe Exportpfad nicht oder falsch definiert. Bitte "
                                             "konfigurieren Sie das Rückmeldesystem.");
         NoteRunFailed(text);
+        NoteSettingsFirst();
         ShowErrorMessage(text);
         form = SettingsPage();
     }

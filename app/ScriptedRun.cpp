@@ -18,6 +18,7 @@ namespace {
 TScriptedRunOutcome GOutcome = TScriptedRunOutcome::Cancelled;
 QString GText;
 bool GBound = false;
+bool GMessagesBound = false;
 int GCrashHandler = 0;
 TmvMessageDialogProc GSavedHook;
 TmvMessageDialogProcEx GSavedHookEx;
@@ -107,12 +108,53 @@ int FinishScriptedRun(int AExitCode)
     return result;
 }
 
+namespace {
+
+// A message as one line: its caption and text.
+QString messageLine(const QString &Caption, const QString &Text, const FormatArgs &Args)
+{
+    const QString text = oneLine(MessageText(Text, Args), true);
+    return Caption.isEmpty() ? text : oneLine(Caption, true) + QStringLiteral(": ") + text;
+}
+
+// What the user of a scripted run is shown goes into the debug log (level 1) as well, its detail with it:
+// whoever runs the program by script can follow what the therapist was told.
+void logShown(const QString &Caption, const QString &Text, const QString &Detail, const FormatArgs &Args)
+{
+    const QString line = QStringLiteral("Gezeigt: ") + messageLine(Caption, Text, Args);
+    if (Detail.isEmpty())
+        DebugLog(1, QStringLiteral("%s"), {line});
+    else
+        DebugLog(1, QStringLiteral("%s (%s)"), {line, oneLine(Detail)});
+}
+
+int ShownMessage(TmvMessageKind Kind, const QString &Caption, const QString &Text, const QString &Detail,
+                 const FormatArgs &Args, TmvMessageDialogType DialogType, TmvMessageButtons StandardButtons,
+                 const QStringList &CustomButtons)
+{
+    logShown(Caption, Text, Detail, Args);
+    return GSavedHook
+               ? GSavedHook(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons, CustomButtons)
+               : 0;
+}
+
+int ShownMessageEx(TmvMessageKind Kind, const QString &Caption, const QString &Text, const QString &Detail,
+                   const FormatArgs &Args, TmvMessageDialogType DialogType, TmvMessageButtons StandardButtons,
+                   const QStringList &CustomButtons, const QString &VerificationText, bool &Verified)
+{
+    logShown(Caption, Text, Detail, Args);
+    return GSavedHookEx ? GSavedHookEx(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons,
+                                       CustomButtons, VerificationText, Verified)
+                        : 0;
+}
+
+} // namespace
+
 int ScriptedRunMessage(TmvMessageKind, const QString &Caption, const QString &Text, const QString &Detail,
                        const FormatArgs &Args, TmvMessageDialogType, TmvMessageButtons StandardButtons,
                        const QStringList &CustomButtons)
 {
-    const QString text = oneLine(MessageText(Text, Args), true);
-    const QString line = Caption.isEmpty() ? text : oneLine(Caption, true) + QStringLiteral(": ") + text;
+    const QString line = messageLine(Caption, Text, Args);
     WriteStandardErrorLine(line);
     if (!Detail.isEmpty())
         DebugLog(1, QStringLiteral("%s (%s)"), {line, Detail});
@@ -148,9 +190,27 @@ void startScriptedRun()
         return ScriptedRunMessage(Kind, Caption, Text, Detail, Args, DialogType, StandardButtons,
                                   CustomButtons);
     };
+    GMessagesBound = true;
     SetBugReportUnattended(true);
     GCrashHandler = registerCrashHandler(ScriptedRunCrashed);
     GBound = true;
+}
+
+void AttendScriptedRun()
+{
+    if (!GMessagesBound)
+        return;
+    MessageDialogHook = ShownMessage;
+    MessageDialogHookEx = ShownMessageEx;
+    GMessagesBound = false;
+}
+
+void NoteSettingsFirst()
+{
+    if (IsScriptedRun())
+        WriteStandardErrorLine(
+            QStringLiteral("Zuerst müssen die Einstellungen vervollständigt werden: Das "
+                           "Ausgangsverzeichnis ist nicht eingetragen oder nicht vorhanden."));
 }
 
 void finishScriptedRun()
@@ -161,6 +221,7 @@ void finishScriptedRun()
     MessageDialogHookEx = GSavedHookEx;
     GSavedHook = nullptr;
     GSavedHookEx = nullptr;
+    GMessagesBound = false;
     unregisterCrashHandler(GCrashHandler);
     GCrashHandler = 0;
     SetBugReportUnattended(false);

@@ -12,8 +12,10 @@
 //
 // A later note replaces an earlier one: a letter delivered after a refusal ends the run with 0.
 //
-// Nobody sits at a scripted run: its message boxes are lines on standard error (ScriptedRunMessage), so
-// that it never waits for a click. User-interface thread only.
+// A scripted run shows the wizard to the therapist: while its window is there, messages and questions are
+// boxes as in every run. Only until the run knows that it shows a window (its database opened) are its
+// messages lines on standard error (ScriptedRunMessage), so that a run that ends at once never waits for
+// a click. User-interface thread only.
 #include "base/mvuMessages.h"
 
 #include <QString>
@@ -48,6 +50,14 @@ void ScriptedRunCrashed(CrashReport &AReport, bool &AHandled);
 // crash log). The module's end puts the previous display and crash dialog back.
 void startScriptedRun();
 void finishScriptedRun();
+// The run shows its window: from now on its messages and questions are shown and answered by the user,
+// through the display that was there before the module's start; each one shown also goes into the debug
+// log (level 1), with its detail. The crash handling stays.
+void AttendScriptedRun();
+
+// The settings must be completed before a scripted run can deliver (no usable export folder): said at
+// once as one line on standard error, while the settings page waits for the user.
+void NoteSettingsFirst();
 
 // What happened to the letter. AReasons are the writer's lines ("- ..." each); AText a message, which
 // may span lines.

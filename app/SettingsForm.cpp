@@ -11,6 +11,7 @@
 #include "platform/ShellExecute.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/wizard/WizardControl.h"
 
 #include <QAction>
@@ -446,10 +447,11 @@ void TSettingsForm::SaveAndClose()
 
         for (const std::shared_ptr<ImvNamedValues> &entry : FTPTs) {
             const QString name = entry->GetAsString(TherapistFields[0]);
+            // The mailbox code as the result file's header carries it, and as the wizard stores it.
             const std::vector<Variant> values = {Variant(name),
                                                  Variant(entry->GetAsString(TherapistFields[1])),
                                                  Variant(entry->GetAsString(TherapistFields[2])),
-                                                 Variant(entry->GetAsString(TherapistFields[3]))};
+                                                 Variant(Trim(entry->GetAsString(TherapistFields[3])))};
             const int64_t id = entry->GetAsIdentifier(QStringLiteral("TPTID"));
             if (id == 0) {
                 if (name.trimmed().isEmpty())

@@ -58,8 +58,11 @@ int main(int argc, char **argv)
         auto *data = new mv::TmodData(nullptr);
         fonts.wait();
         QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
-        mainForm->show();
-        result = QApplication::exec();
+        // A run that could open no page (a scripted start without its database) ends without a window.
+        if (!mainForm->Forms().isEmpty()) {
+            mainForm->show();
+            result = QApplication::exec();
+        }
         delete mainForm.data();
         delete data;
     }

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -130,16 +133,44 @@ qsizetype pieceLength(const QString &text)
     return releases % 2 == 1 ? length - 1 : length;
 }
 
-// The system's reason goes with the error: it is what tells a full disk from a folder without rights.
+// The system's own reason, for the reading of the message routines: it is what tells a full disk from a
+// folder without rights.
+QString systemReason(int AError)
+{
+    const char *description = strerrordesc_np(AError);
+    return description ? QString::fromUtf8(description) : QStringLiteral("Unknown error %1").arg(AError);
+}
+
+// Writes the whole file and has it on the disk before it returns: the caller renames it to its final name
+// only then, so that a power cut leaves the complete letter or a temporary, never an empty result file.
 void writeFile(const QString &fileName, const QByteArray &bytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(
-            Format(QStringLiteral("Datei %s kann nicht erstellt werden. %s"), {fileName, file.errorString()}));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw EWriteError(
-            Format(QStringLiteral("Datei %s kann nicht geschrieben werden. %s"), {fileName, file.errorString()}));
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EFCreateError(Format(QStringLiteral("Datei %s kann nicht erstellt werden. %s"),
+                                   {fileName, systemReason(errno)}));
+    int error = 0;
+    const char *data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0 && error == 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written > 0) {
+            data += written;
+            left -= size_t(written);
+        } else if (written == 0) {
+            error = ENOSPC; // a regular file that takes nothing more
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        throw EWriteError(Format(QStringLiteral("Datei %s kann nicht geschrieben werden. %s"),
+                                 {fileName, systemReason(error)}));
 }
 
 // How long a temporary result file may lie in the outbox before it counts as left over: writing one
@@ -377,7 +408,7 @@ bool WriteDaMeReport(ImvNamedValues &AValues, Stream &APDF, QString &AReasons, T
         if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(fileName).constData()) !=
             0)
             throw EFCreateError(Format(QStringLiteral("Datei %s kann nicht erstellt werden. %s"),
-                                       {fileName, QString::fromUtf8(strerrordesc_np(errno))}));
+                                       {fileName, systemReason(errno)}));
     } catch (...) {
         QFile::remove(partName);
         throw;

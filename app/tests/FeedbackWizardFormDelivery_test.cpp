@@ -8,6 +8,7 @@
 #include "base/mvuVariantJSON.h"
 #include "data/mvuDBUtils.h"
 #include "platform/rtl/Clock.h"
+#include "platform/testing/PrivateMounts.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
@@ -16,10 +17,15 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -28,13 +34,44 @@ namespace {
 // into that folder the moment it appears under its name, as a mailbox program that watches the outbox may do.
 QByteArray mailboxFolder;
 
+// The disk's side of publishing a result file: the files synced and renamed, in order ("sync <path>",
+// "rename <from> <to>"), while recordDisk is on; the disk refuses to sync a file in failingSyncFolder
+// with the error failingSync.
+bool recordDisk = false;
+QByteArray failingSyncFolder;
+int failingSync = 0;
+QList<QByteArray> diskEvents;
+
+QByteArray pathOfDescriptor(int fd)
+{
+    QByteArray path(4096, '\0');
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), path.data(), size_t(path.size()));
+    return length > 0 ? path.left(length) : QByteArray();
+}
+
 } // namespace
 } // namespace mv
 
-// The program publishes a result file by renaming it; this stand-in of the C library's rename lets the
-// mailbox take the file within that same call.
+// Stand-ins of the C library's calls that reach the disk, each doing the real system call.
+extern "C" int fsync(int fd)
+{
+    const QByteArray path = mv::pathOfDescriptor(fd);
+    if (mv::recordDisk)
+        mv::diskEvents << "sync " + path;
+    if (!mv::failingSyncFolder.isEmpty() && path.startsWith(mv::failingSyncFolder + '/')) {
+        errno = mv::failingSync;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+// The program publishes a result file by renaming it; this stand-in lets the mailbox take the file
+// within that same call.
 extern "C" int rename(const char *from, const char *to) noexcept
 {
+    if (mv::recordDisk)
+        mv::diskEvents << QByteArray("rename ") + from + ' ' + to;
     const int rc = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
     const QByteArray target(to);
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
@@ -616,6 +653,156 @@ TEST_F(WizardTest, Delivery_FailedCopyIsReportedNotSuccess)
     EXPECT_TRUE(messages.last().shownText.startsWith(
         QStringLiteral("Das Dokument wurde bereitgestellt, konnte aber nicht")));
     EXPECT_EQ(outboxFiles().size(), 1);
+}
+
+// ---- The disk under the outbox
+
+// The outbox on a small file system of its own that is full but for ALeftFree bytes: a small tmpfs,
+// mounted onto the folder in a private mount namespace of the calling thread, filled up by one file;
+// undone when the object goes. ok() is false where that cannot be done, why() says why.
+class FullFolder {
+public:
+    FullFolder(const QString &AFolder, int ALeftFree)
+        : m_path(QFile::encodeName(AFolder)), m_filler(m_path + "/belegt.bin")
+    {
+        if (!m_mounts.ok() || !m_mounts.step(::mount("tmpfs", m_path.constData(), "tmpfs",
+                                                     MS_NOSUID | MS_NODEV, "size=256k") == 0,
+                                             "tmpfs"))
+            return;
+        m_mounted = true;
+        const int fd = ::open(m_filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!m_mounts.step(fd >= 0, "filler"))
+            return;
+        const QByteArray block(4096, 'x');
+        ssize_t written = 0;
+        off_t size = 0;
+        do {
+            written = ::write(fd, block.constData(), size_t(block.size()));
+            size += std::max<ssize_t>(written, 0);
+        } while (written > 0);
+        const int error = errno;
+        const bool full = written < 0 && error == ENOSPC;
+        const bool room = ::ftruncate(fd, std::max<off_t>(size - ALeftFree, 0)) == 0;
+        ::close(fd);
+        errno = error;
+        m_ok = m_mounts.step(full, "full") && m_mounts.step(room, "room");
+    }
+    ~FullFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    FullFolder(const FullFolder &) = delete;
+    FullFolder &operator=(const FullFolder &) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString &why() const { return m_mounts.why(); }
+    QString fillerName() const { return QStringLiteral("belegt.bin"); }
+    // Room for a letter again.
+    void free() { ::unlink(m_filler.constData()); }
+
+private:
+    testing::PrivateMounts m_mounts;
+    QByteArray m_path;
+    QByteArray m_filler;
+    bool m_mounted = false;
+    bool m_ok = false;
+};
+
+// A letter that does not fit on the outbox's disk, wholly or in part: the user is told that the disk is
+// full (also the caller of a scripted run), nothing is left in the outbox, no document row; with room
+// again it goes out.
+TEST_F(WizardTest, Delivery_FullDiskIsSaidAndLeavesNothingBehind)
+{
+    // A letter of some pages: larger than what is left on the disk.
+    testing::useStandInOffice([](const QByteArray &) { return FakePdf + QByteArray(64 * 1024, ' '); });
+    const struct {
+        const char *name;
+        int leftFree;
+    } cases[] = {{"nothing fits", 0}, {"a part fits", 8192}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        FullFolder full(outbox(), c.leftFree);
+        if (!full.ok())
+            GTEST_SKIP() << full.why().toStdString();
+        open();
+        toLetter();
+        deliver();
+        ASSERT_FALSE(wizard.isNull()) << "the letter did not go out: the wizard keeps it";
+        ASSERT_EQ(messages.count(), 1);
+        const QString shown = messages.last().shownText;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Es konnte das Dokument nicht bereitgestellt werden. Der "
+                                                    "Datenträger ist voll.")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("nicht bekannt"))) << shown.toStdString();
+        EXPECT_TRUE(ScriptedRunLine().contains(QStringLiteral("Der Datenträger ist voll.")))
+            << ScriptedRunLine().toStdString();
+        EXPECT_EQ(outboxFiles(), QStringList{full.fillerName()});
+        EXPECT_TRUE(rows(QStringLiteral("tblDokumente")).empty());
+
+        full.free();
+        deliver();
+        EXPECT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+        const QStringList files = outboxFiles();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(files[0].endsWith(QStringLiteral(".pdf")));
+        EXPECT_EQ(rows(QStringLiteral("tblDokumente")).size(), 1u);
+        connection->PSExecuteStatement(QStringLiteral("DELETE FROM tblDokumente"), nullptr, nullptr, false,
+                                       false);
+    }
+    ResetScriptedRun();
+}
+
+// A result file is on the disk before it has its final name, so that a power cut never leaves an empty
+// ".pdf" for the mailbox software; a sync the disk refuses publishes nothing.
+TEST_F(WizardTest, Delivery_ResultFileIsSyncedBeforeItIsNamed)
+{
+    const struct {
+        const char *name;
+        int syncError;
+    } cases[] = {{"the disk keeps the file", 0}, {"the disk cannot keep it", ENOSPC}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        diskEvents.clear();
+        for (const QString &file : outboxFiles())
+            ASSERT_TRUE(QFile::remove(QDir(outbox()).filePath(file)));
+        open();
+        toLetter();
+        recordDisk = true;
+        if (c.syncError != 0)
+            failingSyncFolder = QFile::encodeName(outbox());
+        failingSync = c.syncError;
+        deliver();
+        recordDisk = false;
+        failingSyncFolder.clear();
+
+        QList<QByteArray> outboxEvents;
+        for (const QByteArray &event : std::as_const(diskEvents))
+            if (event.contains(QFile::encodeName(outbox())))
+                outboxEvents << event;
+        if (c.syncError == 0) {
+            EXPECT_TRUE(wizard.isNull()) << messages.shownTexts().join(QLatin1Char('|')).toStdString();
+            const QStringList files = outboxFiles();
+            ASSERT_EQ(files.size(), 1);
+            const QByteArray final = QFile::encodeName(QDir(outbox()).filePath(files[0]));
+            QByteArray temporary = final;
+            temporary.replace(".pdf", ".tmp");
+            EXPECT_EQ(outboxEvents,
+                      (QList<QByteArray>{"sync " + temporary, "rename " + temporary + ' ' + final}));
+        } else {
+            ASSERT_FALSE(wizard.isNull());
+            EXPECT_TRUE(outboxFiles().isEmpty()) << outboxFiles().join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(std::none_of(outboxEvents.begin(), outboxEvents.end(),
+                                     [](const QByteArray &event) { return event.startsWith("rename "); }));
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_TRUE(messages.last().shownText.contains(QStringLiteral("Der Datenträger ist voll.")))
+                << messages.last().shownText.toStdString();
+            delete wizard.data();
+        }
+    }
+    ResetScriptedRun();
 }
 
 // ---- Scripted runs

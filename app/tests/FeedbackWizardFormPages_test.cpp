@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -30,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -561,6 +564,110 @@ TEST_F(WizardTest, QuickSearchTellsPatientsOfOneSearchNameApart)
         descriptions(),
         (QStringList{lastName + QStringLiteral(" Maria-Theresia Josefa Anna, geb. 01.01.1980, 1010, Wien"),
                      lastName + QStringLiteral(" Maria-Theresia Josefa Lena, geb. 01.01.1980, 1010, Wien")}));
+}
+
+// Two patients of one long name and one birth date, whose search names are cut alike, are two different
+// lines in the drop-down as the user sees it: the name gives way in its middle, the birth date and place
+// stay; the whole line is the line's tool tip.
+TEST_F(WizardTest, QuickSearchLinesOfLongNamesStayApartOnScreen)
+{
+    ScopedClock clock(QDateTime(QDate(2024, 5, 2), QTime(9, 30)));
+    const QString lastName = QStringLiteral("Hohenberg-Schwarzenfeldinger");
+    const struct {
+        const char *name;
+        const char *places[2];
+    } cases[] = {
+        {"the places differ", {"Wien", "Graz"}},
+        {"only the names' ends differ", {"Wien", "Wien"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connection->PSExecuteStatement(QStringLiteral("DELETE FROM tblPatienten"), nullptr, nullptr, false,
+                                       false);
+        const struct {
+            const char *firstName;
+            const char *svnr;
+        } patients[] = {{"Maximiliane Anna-Theresia A", "1237010180"},
+                        {"Maximiliane Anna-Theresia B", "4325010180"}};
+        QStringList wholeLines;
+        for (int i = 0; i < 2; ++i) {
+            const QString place = QString::fromUtf8(c.places[i]);
+            InsertRecord(
+                connection.get(), QStringLiteral("tblPatienten"),
+                {QStringLiteral("PATNachname"), QStringLiteral("PATVorname"), QStringLiteral("PATSVNR"),
+                 QStringLiteral("PATSuchname"), QStringLiteral("PATPrivPLZ"),
+                 QStringLiteral("PATPrivOrtsname")},
+                {Variant(lastName), Variant(QString::fromUtf8(patients[i].firstName)),
+                 Variant(QString::fromUtf8(patients[i].svnr)),
+                 Variant(QStringLiteral("Hohenberg-Schwarzenfeldinger Maximiliane Anna-The (010180)")),
+                 Variant(QStringLiteral("1010")), Variant(place)});
+            wholeLines << lastName + QLatin1Char(' ') + QString::fromUtf8(patients[i].firstName) +
+                              QStringLiteral(", geb. 01.01.1980, 1010, ") + place;
+        }
+        open();
+        wizard->edtPATSearch->setFocus();
+        QTest::keyClicks(wizard->edtPATSearch, QStringLiteral("hohenberg"));
+        TmvSearchTree *tree = wizard->edtPATSearch->SearchTree();
+        const auto lines = [tree] {
+            QList<PVirtualNode> nodes;
+            if (tree && tree->isVisible())
+                for (PVirtualNode node = tree->GetFirstVisible(); node; node = tree->GetNextVisible(node))
+                    if (tree->NodeParent(node))
+                        nodes << node;
+            return nodes;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 2; }, 5000));
+        ASSERT_EQ(tree->ColumnCount(), 2);
+        const QImage screen = tree->viewport()->grab().toImage();
+
+        // What the tree draws in the second column, and the ink of each line there.
+        const int width = tree->ColumnWidth(1) - 4;
+        const QFontMetrics metrics(tree->font());
+        QStringList shown;
+        QList<QImage> ink;
+        for (PVirtualNode node : lines()) {
+            QString text;
+            tree->OnGetText(tree, node, 1, text);
+            shown << text;
+            const QRect row = tree->GetDisplayRect(node);
+            const QImage cell =
+                screen.copy(QRect(tree->ColumnWidth(0) + 4, row.top() + 3, width - 4, row.height() - 6))
+                    .convertToFormat(QImage::Format_Grayscale8);
+            QImage mask(cell.size(), QImage::Format_Mono);
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    mask.setPixel(x, y, qGray(cell.pixel(x, y)) < 128 ? 1 : 0);
+            ink << mask;
+        }
+        shown.sort();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(shown[i]), width) << shown[i].toStdString();
+            EXPECT_TRUE(shown[i].endsWith(QStringLiteral(", geb. 01.01.1980, 1010, ") +
+                                          QString::fromUtf8(c.places[i])))
+                << shown[i].toStdString();
+            EXPECT_TRUE(shown[i].startsWith(QStringLiteral("Hohenb"))) << shown[i].toStdString();
+        }
+        EXPECT_NE(shown[0], shown[1]);
+        EXPECT_TRUE(ink[0] != ink[1]) << "the two lines look alike on screen";
+
+        // The tool tip: the search name and the whole caption.
+        for (PVirtualNode node : lines()) {
+            const QPoint at = tree->GetDisplayRect(node).center();
+            QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &help);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+            QString searchName;
+            tree->OnGetText(tree, node, 0, searchName);
+            EXPECT_TRUE(QToolTip::text().startsWith(searchName + QLatin1Char('\n')))
+                << QToolTip::text().toStdString();
+            EXPECT_TRUE(wholeLines.contains(QToolTip::text().mid(searchName.size() + 1)))
+                << QToolTip::text().toStdString();
+            wholeLines.removeAll(QToolTip::text().mid(searchName.size() + 1));
+            QToolTip::hideText();
+        }
+        EXPECT_TRUE(wholeLines.isEmpty()) << "each line has its own tool tip";
+        delete wizard.data();
+    }
 }
 
 // ---- The participants directory

@@ -426,6 +426,39 @@ TEST_F(SettingsPage, Finish_KeepsTheNewIDOfAnInsertedEntry)
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Dora Dach")});
 }
 
+// Mailbox codes typed with blanks at either end are stored without them, as the result file's header
+// carries them; read back by a second connection.
+TEST_F(SettingsPage, Finish_StoresMailboxCodesWithoutBlanksAtTheEnds)
+{
+    const int64_t stored = addTherapist(QStringLiteral("Anton Ahorn"), QString(), QStringLiteral("63"),
+                                        QStringLiteral("MEANTON"));
+    const struct {
+        const char *typed;
+        const char *kept;
+    } cases[] = {
+        {" ME300400 ", "ME300400"},
+        {"   ME300401", "ME300401"},
+        {"ME 300402  ", "ME 300402"}, // a blank inside is the writer's to refuse, not the page's to mend
+        {"   ", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TSettingsForm *form = open();
+        ASSERT_EQ(form->Therapists().size(), 1u);
+        form->edtTPTDaMeCode->clear();
+        QTest::keyClicks(form->edtTPTDaMeCode, QString::fromLatin1(c.typed));
+        finish(form);
+
+        db::SqliteConnection other(TmodData::DatabaseFileName());
+        other.open();
+        std::vector<Variant> row;
+        const std::unique_ptr<db::Cursor> cursor = other.openCursor(
+            QStringLiteral("SELECT TPTDaMeCode FROM tblTherapeuten WHERE TPTID = %1").arg(stored), nullptr);
+        ASSERT_TRUE(cursor->fetch(row));
+        EXPECT_EQ(row.at(0).toString(), QString::fromLatin1(c.kept));
+    }
+}
+
 TEST_F(SettingsPage, Cancel_ClosesWithoutSaving)
 {
     QPointer<TSettingsForm> form = open();

@@ -4,14 +4,15 @@
 // mount namespace of its own and mounts the folder read-only onto itself. Undone when the object goes:
 // the permissions back, the mount removed and the thread back in its namespace. Where neither works
 // (root without the right to mount) ok() is false and why() says why.
+#include "platform/testing/PrivateMounts.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
+#include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -29,14 +30,13 @@ public:
                 m_why = QStringLiteral("the folder's permissions cannot be changed");
             return;
         }
-        // Only this thread changes namespace (its file-system state is unshared with it); the mounts of
-        // the new namespace are private, so nothing reaches the machine's own.
-        m_previous = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (m_previous < 0 || !step(::unshare(CLONE_NEWNS) == 0, "unshare"))
+        // Only this thread changes namespace; nothing reaches the machine's own mounts.
+        m_mounts = std::make_unique<PrivateMounts>();
+        if (!m_mounts->ok()) {
+            m_why = m_mounts->why();
             return;
-        m_unshared = true;
-        if (!step(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts") ||
-            !step(::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) == 0, "bind"))
+        }
+        if (!step(::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) == 0, "bind"))
             return;
         m_mounted = true;
         m_ok = step(
@@ -49,10 +49,6 @@ public:
             QFile::setPermissions(QFile::decodeName(m_path), m_permissions);
         if (m_mounted)
             ::umount2(m_path.constData(), MNT_DETACH);
-        if (m_unshared)
-            ::setns(m_previous, CLONE_NEWNS);
-        if (m_previous >= 0)
-            ::close(m_previous);
     }
     ReadOnlyFolder(const ReadOnlyFolder &) = delete;
     ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
@@ -72,8 +68,7 @@ private:
     QByteArray m_path;
     QFile::Permissions m_permissions;
     bool m_chmod = false;
-    int m_previous = -1;
-    bool m_unshared = false;
+    std::unique_ptr<PrivateMounts> m_mounts;
     bool m_mounted = false;
     bool m_ok = false;
     QString m_why;
