@@ -851,6 +851,9 @@ QString FormatDateValue(const QString &FormatText, TFormatType FormatType, const
         return QString();
     try {
         const TDateTime date = V.toDateTime();
+        // Hours are a duration: zero and negative ones are shown too ("0:00", "- 1:30").
+        if (FormatType == fmtHugeTime && std::isfinite(date))
+            return DaysToHoursText(date);
         if (!(date > 0))
             return QString();
         const FormatSettings &fs = formatSettings();

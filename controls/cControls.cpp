@@ -17,6 +17,15 @@ bool HighColor = true;
 namespace {
 constexpr std::array<int, 12> MonthDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const char *const ButtonCaptions[5] = {"<<", "<", "heute", ">", ">>"};
+
+// The dates the calendar can show: 01.01.0001 to 31.12.9999 (the last day up to its end).
+constexpr TDateTime FirstDate = -693593;
+constexpr TDateTime EndDate = 2958466;
+
+bool inCalendarRange(TDateTime Value)
+{
+    return Value >= FirstDate && Value < EndDate;
+}
 } // namespace
 
 TPopupCalendar::TPopupCalendar(QWidget *AOwner) : QFrame(AOwner)
@@ -58,6 +67,11 @@ TPopupCalendar::~TPopupCalendar() = default;
 
 void TPopupCalendar::SetCalendarDate(TDateTime Value)
 {
+    // A date beyond the ends shows the nearest end.
+    if (!(Value >= FirstDate))
+        Value = FirstDate;
+    else if (!(Value < EndDate))
+        Value = EndDate - 1;
     FDate = Value;
     UpdateCalendar();
     Change();
@@ -127,6 +141,9 @@ void TPopupCalendar::ChangeMonth(int Delta)
     int y, m, d;
     DecodeDate(FDate, y, m, d);
     const TDateTime from = Delta <= 0 ? EncodeDate(y, m, 1) : EncodeDate(y, m, DaysPerMonth(y, m));
+    // No month before the first or after the last one.
+    if (!inCalendarRange(from + Delta))
+        return;
     int ty, tm, td;
     DecodeDate(from + Delta, ty, tm, td);
     const int length = DaysPerMonth(ty, tm);
@@ -273,7 +290,10 @@ bool TPopupCalendar::SelectCell(int ACol, int ARow)
     if (!FUpdating && FReadOnly)
         return false;
     const int number = DayNumberOfCell(ACol, ARow);
-    const bool dayOfMonth = ARow >= 1 && ARow <= 6 && number >= 1 && number <= DaysThisMonth();
+    const bool dayRow = ARow >= 1 && ARow <= 6;
+    const bool dayOfMonth = dayRow && number >= 1 && number <= DaysThisMonth();
+    if (dayRow && !dayOfMonth && !inCalendarRange(DateOfCell(ACol, ARow)))
+        return false;
     return dayOfMonth || ARow == 0 || FAutoFollow;
 }
 
@@ -295,8 +315,11 @@ QString TPopupCalendar::GetCellText(int ACol, int ARow) const
             return QString();
         }
     }
+    const TDateTime date = DateOfCell(ACol, ARow);
+    if (!inCalendarRange(date))
+        return QString();
     int y, m, d;
-    DecodeDate(DateOfCell(ACol, ARow), y, m, d);
+    DecodeDate(date, y, m, d);
     return QString::number(d);
 }
 

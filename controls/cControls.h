@@ -38,7 +38,8 @@ public:
 
     // ---- Date
     TDateTime CalendarDate() const { return FDate; }
-    // Sets the date, UpdateCalendar, Change.
+    // Sets the date, UpdateCalendar, Change. The calendar holds 01.01.0001 to 31.12.9999: a date beyond
+    // shows the nearest end, and a month or year step past an end does nothing.
     void SetCalendarDate(TDateTime Value);
     int Year() const;
     int Month() const;

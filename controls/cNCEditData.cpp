@@ -424,9 +424,12 @@ QString TCustomNCEdit::FieldRefusal(const TNCEValue &AValue) const
     }
     if (fits)
         return QString();
+    // A formula is named by its result, the number the field would get.
+    const QString typed = GetText().trimmed();
+    const QString number = typed.startsWith(QLatin1Char('=')) ? NCEVToString(AValue) : typed;
     return mv::Format(QStringLiteral("Die Zahl %s passt nicht in das Feld %s: erlaubt sind ganze Zahlen von "
                                      "%s bis %s."),
-                      {GetText().trimmed(), field->fieldName(),
+                      {number, field->fieldName(),
                        int32Field ? QStringLiteral("-2.147.483.647") : QStringLiteral("-9.223.372.036.854.775.808"),
                        int32Field ? QStringLiteral("2.147.483.647") : QStringLiteral("9.223.372.036.854.775.807")});
 }

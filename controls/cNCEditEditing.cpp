@@ -245,18 +245,21 @@ bool TCustomNCEdit::PrepareLeaveControl()
         const QString text = GetText().trimmed();
         if (text.startsWith(QLatin1Char('=')) &&
             (type == dtDateTime || type == dtInteger || type == dtDouble)) {
+            QString message;
             try {
                 formula = EvaluateFormula(type, text.mid(1), value);
             } catch (const EInvalidInput &e) {
-                SetError(etInvalidValue, -1);
-                PostPendingMessage(e.message());
-                return false;
+                message = e.message();
             }
             if (!formula) {
-                SetError(etEvalTerm, 0);
+                // Said as for any refused entry; the formula stays as typed for correcting.
+                if (message.isEmpty())
+                    SetError(etEvalTerm, 0);
+                else
+                    SetError(etInvalidValue, -1);
+                PostPendingMessage(message.isEmpty() ? InvalidInputText : message);
                 return false;
             }
-            WriteOwnText(formulaResultText(value, FFormat.FFormatType));
         }
     }
 
@@ -298,6 +301,10 @@ bool TCustomNCEdit::PrepareLeaveControl()
             }
         }
     }
+
+    // The result replaces the formula only once it is taken: a refused one stays as typed.
+    if (formula)
+        WriteOwnText(formulaResultText(value, FFormat.FFormatType));
 
     if (FFormat.FControlType != ctCombo)
         AddToHistory();

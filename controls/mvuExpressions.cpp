@@ -1242,15 +1242,18 @@ private:
             ++m_pos;
         }
         TDateTime value = 0;
+        bool named = true;
         try {
-            if (ExprDateTextHook) {
+            if (ExprDateTextHook)
                 value = ExprDateTextHook(text);
-            } else if (!TryStrToDateTime(text, value)) {
-                value = EncodeDate(1900, 1, 1);
-            }
+            else
+                named = TryStrToDateTime(text, value);
         } catch (const std::exception &) {
-            raise(QStringLiteral("Invalid char in date value"));
+            named = false;
         }
+        // A text that names no date ("31.02.2020") is an error, never a stand-in date.
+        if (!named)
+            raise(QStringLiteral("Invalid char in date value"));
         return std::make_unique<TDateTimeLiteral>(value);
     }
 

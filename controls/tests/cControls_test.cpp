@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,70 @@ TEST_F(PopupCalendarTest, GreyCellsLeadIntoTheNeighbouringMonthWithAutoFollow)
     calendar.SetAutoFollow(true);
     clickCell(0, 1);
     EXPECT_EQ(calendar.CalendarDate(), EncodeDate(2021, 4, 26));
+}
+
+// The calendar holds 01.01.0001 to 31.12.9999. At either end a step past it (navigation row, arrow keys,
+// a grey cell with AutoFollow) leaves the date as it is; a date given from outside is brought into the range.
+TEST_F(PopupCalendarTest, TheDatesStayBetweenTheFirstAndTheLastDay)
+{
+    const TDateTime first = EncodeDate(1, 1, 1);
+    const TDateTime last = EncodeDate(9999, 12, 31);
+    calendar.SetShowButtons(true);
+    calendar.SetAutoFollow(true);
+    // Weeks from Sunday: the first row of January 0001 begins with 31 December of the year before.
+    calendar.SetStartOfWeek(0);
+    calendar.show();
+    const struct {
+        TDateTime date;
+        std::vector<int> columns; // navigation cells that step past the end
+        Qt::Key key;              // an arrow key towards the end
+    } cases[] = {
+        {last, {5, 6}, Qt::Key_Right},
+        {first, {1, 0}, Qt::Key_Left},
+        {EncodeDate(9999, 12, 1), {5, 6}, Qt::Key_Down},
+        {EncodeDate(1, 1, 31), {1, 0}, Qt::Key_Up},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(FormatDateTime(QStringLiteral("dd.mm.yyyy"), c.date).toStdString());
+        const bool top = c.date > EncodeDate(5000, 1, 1);
+        calendar.SetCalendarDate(c.date);
+        for (const int column : c.columns) {
+            clickCell(column, 7);
+            EXPECT_EQ(calendar.CalendarDate(), c.date) << "column " << column;
+        }
+        // The grey days of the month beyond the end are empty and cannot be picked.
+        QPoint beyond(-1, -1);
+        for (int row = 1; row <= 6; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const int number = calendar.DayNumberOfCell(col, row);
+                if (top ? number > 31 : number < 1)
+                    beyond = QPoint(col, row);
+            }
+        }
+        ASSERT_NE(beyond, QPoint(-1, -1));
+        EXPECT_EQ(calendar.GetCellText(beyond.x(), beyond.y()), QString());
+        clickCell(beyond.x(), beyond.y());
+        EXPECT_EQ(calendar.CalendarDate(), c.date);
+        // Arrow keys never move onto a day beyond the end.
+        for (int i = 0; i < 7; ++i)
+            QTest::keyClick(&calendar, c.key);
+        const TDateTime current = EncodeDate(calendar.Year(), calendar.Month(), 1) +
+                                  (calendar.DayNumberOfCell(calendar.Col(), calendar.Row()) - 1);
+        EXPECT_GE(current, first);
+        EXPECT_LE(current, last);
+    }
+    // One step inside the ends still works.
+    calendar.SetCalendarDate(EncodeDate(9999, 11, 30));
+    clickCell(5, 7);
+    EXPECT_EQ(calendar.CalendarDate(), EncodeDate(9999, 12, 30));
+    calendar.SetCalendarDate(EncodeDate(1, 2, 28));
+    clickCell(1, 7);
+    EXPECT_EQ(calendar.CalendarDate(), EncodeDate(1, 1, 28));
+
+    calendar.SetCalendarDate(first - 1);
+    EXPECT_EQ(calendar.CalendarDate(), first);
+    calendar.SetCalendarDate(last + 1);
+    EXPECT_EQ(calendar.CalendarDate(), last);
 }
 
 TEST_F(PopupCalendarTest, LayoutFitsTheCellsExactly)

@@ -398,6 +398,81 @@ TEST_F(BindingTest, FormulasKeepEveryCharacterInBoundNumberFields)
     EXPECT_EQ(edit->GetText(), QStringLiteral("1"));
 }
 
+// A formula the field refuses keeps its text until it is corrected or given up with Esc; one that cannot be
+// computed says why, as it does in an unbound control.
+TEST_F(BindingTest, ARefusedFormulaKeepsItsTextAndSaysWhy)
+{
+    QStringList shown;
+    const auto collect = [&](QObject *, const QString &message) { shown << message; };
+    edit->OnDisplayError = collect;
+    const QString tooLarge = QStringLiteral("Die Zahl 2147483648 passt nicht in das Feld Menge: erlaubt sind "
+                                            "ganze Zahlen von -2.147.483.647 bis 2.147.483.647.");
+    const struct {
+        const char *name;
+        const char *typed;
+        double stored; // what the field keeps
+    } cases[] = {
+        {"Menge", "=2^31", 5},       {"Menge", "=2^31+0", 5},   {"Gewicht", "=1e400", 2.25},
+        {"Gewicht", "=SQRT(-1)", 2.25}, {"Menge", "='abc'", 5}, {"Gewicht", "=1/0", 2.25},
+        {"Menge", "=7/2", 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromLatin1(c.typed);
+        // What an unbound control says about the formula.
+        TCustomNCEdit offline(&form);
+        offline.SetControlMode(cmOffline);
+        offline.SetDataType(QLatin1String(c.name) == QLatin1String("Menge") ? dtInteger : dtDouble);
+        QStringList offlineShown;
+        offline.OnDisplayError = [&](QObject *, const QString &message) { offlineShown << message; };
+        offline.show();
+        offline.setFocus();
+        QTest::keyClicks(&offline, typed);
+        other->setFocus();
+        QTest::qWait(20);
+        // Given up, so that it lets the focus go.
+        QTest::keyClick(&offline, Qt::Key_Escape);
+        other->setFocus();
+        QTest::qWait(20);
+        ASSERT_FALSE(offline.hasFocus());
+
+        bind(c.name);
+        shown.clear();
+        enter();
+        type(typed);
+        tab();
+        EXPECT_TRUE(edit->hasFocus());
+        EXPECT_NE(edit->ErrorType(), etNone);
+        EXPECT_EQ(edit->GetText(), typed);
+        if (typed.startsWith(QLatin1String("=2^31"))) {
+            EXPECT_EQ(shown, QStringList{tooLarge});
+        } else {
+            ASSERT_EQ(offlineShown.size(), 1);
+            EXPECT_EQ(shown, offlineShown);
+        }
+        EXPECT_DOUBLE_EQ(stored(c.name).toDouble(), c.stored);
+        // Esc gives the formula up: the field's value is shown again.
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(edit->GetText(), c.stored == 5 ? QStringLiteral("5") : QStringLiteral("2,25"));
+        tab();
+        EXPECT_FALSE(edit->hasFocus());
+    }
+
+    // Corrected, the formula is taken and its result shown.
+    bind("Menge");
+    enter();
+    type(QStringLiteral("=2^31"));
+    tab();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, QStringLiteral("-1"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("=2^31-1"));
+    tab();
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2147483647"));
+    EXPECT_EQ(stored("Menge").toInt64(), 2147483647);
+}
+
 TEST_F(BindingTest, FloatFieldsShowAndEditTheirDecimals)
 {
     bind("Gewicht");

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,64 @@ TEST_F(CalendarDropDownTest, PickingInSearchModeExtendsTheSearchText)
         sendMouse(calendar(), QEvent::MouseButtonPress, day, Qt::LeftButton);
         QCoreApplication::processEvents();
         EXPECT_EQ(edit->GetText(), QString::fromLatin1(after));
+    }
+}
+
+// The calendar reaches from 01.01.0001 to 31.12.9999: a step past either end, by the navigation row or by
+// the arrow keys, leaves it where it is, and the days beyond the ends are neither shown nor picked.
+TEST_F(CalendarDropDownTest, TheCalendarStopsAtTheFirstAndTheLastDate)
+{
+    const TDateTime first = EncodeDate(1, 1, 1);
+    const TDateTime last = EncodeDate(9999, 12, 31);
+    const struct {
+        const char *typed;
+        TDateTime date;
+        std::vector<int> columns; // navigation cells that step past the end
+        std::vector<Qt::Key> keys;
+    } cases[] = {
+        {"31.12.9999", last, {5, 6}, {Qt::Key_Right, Qt::Key_Down}},
+        {"=-693593", first, {1, 0}, {Qt::Key_Left, Qt::Key_Up}},
+        {"15.12.9999", EncodeDate(9999, 12, 15), {5, 6}, {}},
+        {"=-693579", EncodeDate(1, 1, 15), {1, 0}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_F4);
+        ASSERT_NE(calendar(), nullptr);
+        TPopupCalendar2 *cal = calendar();
+        ASSERT_EQ(cal->CalendarDate(), c.date);
+        const bool top = c.date >= EncodeDate(9999, 1, 1);
+        for (const int column : c.columns) {
+            QTest::mouseClick(cal, Qt::LeftButton, {}, cal->CellRect(column, 7).center());
+            EXPECT_EQ(cal->CalendarDate(), c.date) << "column " << column;
+        }
+        // The days of the neighbouring month that lies beyond the end stay empty.
+        for (int row = 1; row <= 6; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const int number = cal->DayNumberOfCell(col, row);
+                const bool beyond = top ? number > 31 : number < 1;
+                if (beyond) {
+                    EXPECT_EQ(cal->GetCellText(col, row), QString()) << col << "," << row;
+                } else if (number >= 1 && number <= 31) {
+                    EXPECT_EQ(cal->GetCellText(col, row), QString::number(number));
+                }
+            }
+        }
+        // The arrow keys go to the calendar through the edit; none leaves the month at its end.
+        for (const Qt::Key key : c.keys) {
+            QTest::keyClick(edit, key);
+            const int number = cal->DayNumberOfCell(cal->Col(), cal->Row());
+            EXPECT_GE(number, 1);
+            EXPECT_LE(number, 31);
+        }
+        // A day picked afterwards is a day of that month.
+        QTest::mouseClick(cal, Qt::LeftButton, {}, cal->mapFromGlobal(dayPoint(top ? 31 : 1)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->PopupControl(), nullptr);
+        EXPECT_EQ(edit->AsDateTime(), top ? last : first);
     }
 }
 

@@ -154,11 +154,16 @@ TEST_F(EditFormTest, ExpressionInputIsEvaluatedOnLeaving)
     EXPECT_DOUBLE_EQ(edit->AsDouble(), 7.0);
     EXPECT_EQ(edit->GetText(), QStringLiteral("7"));
 
+    // A formula that cannot be computed says so, and stays as typed.
+    QStringList shown;
+    edit->OnDisplayError = [&](QObject *, const QString &message) { shown << message; };
     enter();
     type(QStringLiteral("=2*("));
     leave();
     EXPECT_EQ(edit->ErrorType(), etEvalTerm);
     EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->GetText(), QStringLiteral("=2*("));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Der eingegebene Ausdruck ist inhaltlich oder syntaktisch falsch")});
 }
 
 TEST_F(EditFormTest, FormulasKeepDecimalsAndArgumentsWhenLeaving)
@@ -290,10 +295,10 @@ TEST_F(EditFormTest, FailedConversionsAndFormulasBecomeErrorStatesNotCrashReport
     } cases[] = {
         {dtDateTime, cmOnline, "kw99", etInvalidValue, invalid},
         {dtDateTime, cmOffline, "kw99", etInvalidValue, invalid},
-        {dtDouble, cmOnline, "=LN(0)", etEvalTerm, nullptr},
-        {dtDouble, cmOnline, "='a'-1", etEvalTerm, nullptr},
+        {dtDouble, cmOnline, "=LN(0)", etEvalTerm, invalid},
+        {dtDouble, cmOnline, "='a'-1", etEvalTerm, invalid},
         {dtInteger, cmOnline, "=1 DIV 0", etInvalidValue, division},
-        {dtDateTime, cmOnline, "=DATE-'x'", etEvalTerm, nullptr},
+        {dtDateTime, cmOnline, "=DATE-'x'", etEvalTerm, invalid},
         {dtDouble, cmOffline, "=LN(0)", etInvalidValue, invalid},
         {dtDouble, cmOffline, "=POWER(2", etInvalidValue, invalid},
         {dtInteger, cmOffline, "='a'-1", etInvalidValue, invalid},

@@ -506,6 +506,39 @@ TEST_P(InputTest, HoursAreDecimalHoursOrHoursAndMinutes)
     EXPECT_NEAR(edit->AsDouble(), 1.5 / 24, 1e-12);
 }
 
+// An hours field shows every duration it takes, none and less than none too, and what it shows reads back
+// to the same value.
+TEST_P(InputTest, HoursShowEveryDurationTheyTake)
+{
+    const struct {
+        const char *text;
+        const char *shown;
+        double hours;
+    } cases[] = {
+        {"-1:30", "- 1:30", -1.5}, {"- 0:45", "- 0:45", -0.75}, {"-0,5", "- 0:30", -0.5},
+        {"-36", "- 36:00", -36},   {"0:00", "0:00", 0},         {"0", "0:00", 0},
+        {"1:30", "1:30", 1.5},
+    };
+    for (const TNCEControlMode mode : {cmOnline, cmOffline}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (mode == cmOnline ? " online" : " offline"));
+            start(mode, dtDouble, fmtHugeTime);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            expectTaken();
+            EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.shown));
+            enter();
+            EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.shown));
+            // Typed again as shown, it is the same value.
+            type(edit->GetText());
+            leave();
+            QTest::qWait(20);
+            expectTaken();
+            EXPECT_NEAR(edit->AsDouble(), c.hours / 24, 1e-12);
+            EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.shown));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Controls, InputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "PolyInput" : "TypedEdit");
@@ -595,10 +628,10 @@ protected:
         dataSet.reset();
     }
 
-    // A fresh control bound to the field of a fresh row.
-    void bind(const char *field, std::optional<TFormatType> format = std::nullopt)
+    // A fresh control (a typed edit or a poly-input edit) bound to the field of a fresh row.
+    void bind(const char *field, std::optional<TFormatType> format = std::nullopt, bool polyInput = false)
     {
-        renew(false);
+        renew(polyInput);
         dataSet.reset();
         connection->execute(QStringLiteral("DELETE FROM tblWerte"));
         connection->execute(QStringLiteral(
@@ -681,6 +714,52 @@ TEST_F(BoundInputTest, FieldsStoreTheTypedValueOrNothing)
         else
             expectTaken();
         EXPECT_NEAR(stored(c.field), c.stored, 1e-9 * std::max(1.0, std::abs(c.stored)));
+    }
+}
+
+// A date literal that names no date is wrong input, in the typed edit and the poly-input edit, bound and
+// unbound: the message, the focus and the text as typed stay, and the field keeps what it held.
+TEST_F(BoundInputTest, DateLiteralsThatNameNoDateAreRefused)
+{
+    const TDateTime begin = EncodeDate(2020, 1, 15) + EncodeTime(9, 30, 0, 0);
+    const struct {
+        const char *text;
+        TDateTime value; // 0: refused
+    } cases[] = {
+        {"=#31.02.2020#", 0},
+        {"=#29.02.2021#+1", 0},
+        {"=#31.12.2020 25:00#", 0},
+        {"=#kein Datum#", 0},
+        {"=##", 0},
+        {"=#29.02.2020#+1", EncodeDate(2020, 3, 1)},
+    };
+    for (const bool polyInput : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (polyInput ? " poly-input" : " typed edit"));
+            bind("Beginn", std::nullopt, polyInput);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            if (c.value == 0) {
+                EXPECT_EQ(shown, QStringList{QString::fromUtf8(Invalid)});
+                EXPECT_NE(edit->ErrorType(), etNone);
+                EXPECT_TRUE(edit->hasFocus());
+                EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.text));
+            } else {
+                expectTaken();
+            }
+            EXPECT_NEAR(stored("Beginn"), c.value == 0 ? begin : c.value, 1e-9);
+
+            renew(polyInput);
+            edit->SetControlMode(cmOffline);
+            edit->SetDataType(dtDateTime);
+            keyInAndLeave(QString::fromUtf8(c.text));
+            if (c.value == 0) {
+                expectRefused(Invalid);
+                EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.text));
+            } else {
+                expectTaken();
+                EXPECT_EQ(edit->AsDateTime(), c.value);
+            }
+        }
     }
 }
 

@@ -177,7 +177,8 @@ TEST_F(ExpressionsTest, DateLiterals_ReadAsDatesFloatsAndTexts)
     EXPECT_DOUBLE_EQ(date->AsDateTime(), EncodeDate(2026, 4, 15));
     EXPECT_EQ(date->AsString(), QStringLiteral("15.04.2026"));
     EXPECT_EQ(parse(QStringLiteral("#15.04.2026 12:30#"))->AsString(), QStringLiteral("15.04.2026 12:30:00"));
-    EXPECT_DOUBLE_EQ(parse(QStringLiteral("#kein Datum#"))->AsDateTime(), EncodeDate(1900, 1, 1));
+    for (const char *noDate : {"#kein Datum#", "#31.02.2020#", "#29.02.2021#", "##"})
+        EXPECT_EQ(parseError(QString::fromLatin1(noDate)), QStringLiteral("Invalid char in date value")) << noDate;
     EXPECT_EQ(TDateTimeLiteral(0).AsString(), QString());
     EXPECT_EQ(parse(QStringLiteral("#15.04.2026# + 1"))->AsString(), QStringLiteral("16.04.2026"));
     EXPECT_EQ(parse(QStringLiteral("#15.04.2026# + 0.5"))->ExprType(), ttFloat);
