@@ -587,6 +587,11 @@ TEST_F(OfficeEditorTest, ShortcutFilterAndKeyHandlerAgree)
         {Qt::Key_Escape, Qt::NoModifier, {}, true, false},
         {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true, true},
         {Qt::Key_V, ctrl | Qt::ShiftModifier, {}, true, true},
+        // A tab in the letter, Shift+Tab the office's too; with Ctrl they leave the letter.
+        {Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), true, true},
+        {Qt::Key_Backtab, Qt::ShiftModifier, {}, true, false},
+        {Qt::Key_Tab, ctrl, {}, false, false},
+        {Qt::Key_Backtab, ctrl | Qt::ShiftModifier, {}, false, false},
         // AltGr on systems that report it as Ctrl+Alt: the character it makes.
         {Qt::Key_At, ctrl | Qt::AltModifier, QStringLiteral("@"), true, true},
         // The buttons' mnemonics.
@@ -646,28 +651,34 @@ TEST_F(OfficeEditorTest, ClipboardKeepsTheFormatting)
         const char *name;
         const char *type;
         QByteArray data;
+        bool withText; // the clipboard holds the text beside the format
         Qt::KeyboardModifiers modifiers;
         bool bold;
     };
     const Case cases[] = {
-        {"HTML of a browser", "text/html", "<p>Vor <b>Grüße</b> nach</p>", Qt::ControlModifier, true},
-        {"RTF of a word processor", "text/rtf", "{\\rtf1\\ansi Vor {\\b Gr\\'fc\\'dfe} nach\\par}",
+        {"HTML of a browser", "text/html", "<p>Vor <b>Grüße</b> nach</p>", true, Qt::ControlModifier, true},
+        {"RTF of a word processor", "text/rtf", "{\\rtf1\\ansi Vor {\\b Gr\\'fc\\'dfe} nach\\par}", true,
          Qt::ControlModifier, true},
-        {"plain text asked for", "text/html", "<p>Vor <b>Grüße</b> nach</p>",
+        {"plain text asked for", "text/html", "<p>Vor <b>Grüße</b> nach</p>", true,
          Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"plain text asked for, only HTML there", "text/html",
+         "<html><head><style>p { color: red }</style></head><body><p>Vor <b>Grüße</b>&nbsp;nach</p></body></html>",
+         false, Qt::ControlModifier | Qt::ShiftModifier, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         reopen(twoParagraphs());
         auto *data = new QMimeData;
         data->setData(QLatin1String(c.type), c.data);
-        data->setText(QStringLiteral("Vor Grüße nach"));
+        if (c.withText)
+            data->setText(QStringLiteral("Vor Grüße nach"));
         QApplication::clipboard()->setMimeData(data);
         QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(editor.get(), Qt::Key_V, c.modifiers);
         ASSERT_TRUE(settle());
         const QString xml = bodyXml();
-        EXPECT_TRUE(text().contains(QStringLiteral("Grüße"))) << text().toStdString();
+        EXPECT_TRUE(text().simplified().contains(QStringLiteral("Vor Grüße nach"))) << text().toStdString();
+        EXPECT_FALSE(text().contains(QStringLiteral("color"))) << text().toStdString();
         EXPECT_EQ(isBold(xml, QStringLiteral("Grüße")), c.bold) << xml.toStdString();
     }
 }
