@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +27,8 @@ namespace mv {
 namespace {
 
 // The program's windows go to a private Xvfb of this test program, started before the application object
-// is made (Qt chooses its platform then) and ended after it. Not while the tests are only listed.
+// is made (Qt chooses its platform then) and ended after it; never to the desktop's display, where the keys
+// pressed would go to whatever has its focus. Not while the tests are only listed.
 class PrivateXServer {
 public:
     PrivateXServer()
