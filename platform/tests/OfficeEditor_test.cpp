@@ -394,13 +394,22 @@ TEST_F(OfficeEditorTest, AHelperStoppedWhileTypingIsNoticedWithinTheLimit)
 // view's grey, and the page itself is the office's new paint.
 TEST_F(OfficeEditorTest, NoTileOfTheOldZoomStaysOnScreen)
 {
+    // The office leaves a border of the document around its pages (the ruler tells how wide): the paper
+    // starts inside it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return editor->ruler().valid; }, 20000));
+    const auto paperCorner = [this](const QRect &ADocument) {
+        const int border =
+            int(std::ceil(editor->ruler().pageLeft * editor->zoom() * editor->logicalDpiX() / 1440.0));
+        return QPoint(ADocument.left() + border + 8, ADocument.bottom() - border - 8);
+    };
+    const QRgb grey = qRgb(0xd0, 0xd0, 0xd0);
     // Both pages fit the view: no scroll bar comes or goes, which would repaint all of it anyway.
     editor->setZoom(0.5);
     ASSERT_TRUE(settle());
     const QImage large = onScreen(*editor);
     const QRect largePage = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
     ASSERT_TRUE(large.rect().contains(largePage));
-    ASSERT_EQ(large.pixel(largePage.left() + 3, largePage.bottom() - 3), qRgb(255, 255, 255));
+    ASSERT_EQ(large.pixel(paperCorner(largePage)), qRgb(255, 255, 255));
 
     editor->setZoom(0.3);
     ASSERT_TRUE(settle());
@@ -411,11 +420,11 @@ TEST_F(OfficeEditorTest, NoTileOfTheOldZoomStaysOnScreen)
     int stale = 0;
     for (int y = 0; y < small.height(); y += 4)
         for (int x = 0; x < small.width(); x += 4)
-            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != qRgb(0xd0, 0xd0, 0xd0))
+            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != grey)
                 ++stale;
     EXPECT_EQ(stale, 0);
     // The page shows at its new size: white paper right inside its edges.
-    EXPECT_EQ(small.pixel(page.left() + 3, page.bottom() - 3), qRgb(255, 255, 255));
+    EXPECT_EQ(small.pixel(paperCorner(page)), qRgb(255, 255, 255));
 }
 
 // The ruler over the editor shows the page's text width and the indents of the paragraph the cursor is in,
