@@ -8,6 +8,7 @@
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/richedit/DocxPackage.h"
+#include "platform/tests/DocxFixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -154,19 +155,6 @@ protected:
     OfficeEditor *editor = nullptr;
 };
 
-// The Word XML of the paragraph that holds a text.
-QString paragraphWith(const QString &AXml, const QString &AText)
-{
-    static const QRegularExpression paragraph(QStringLiteral("<w:p[ >].*?</w:p>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = paragraph.globalMatch(AXml); it.hasNext();) {
-        const QString found = it.next().captured();
-        if (found.contains(AText))
-            return found;
-    }
-    return {};
-}
-
 // Tab and Shift+Tab are the letter's: a tab in the text, a list's level; the text typed next arrives. Ctrl+Tab
 // and Ctrl+Shift+Tab go to the window's next and previous field, as in other editors.
 TEST_F(LetterOnScreen, TabStaysInTheLetterAndCtrlTabLeavesIt)
@@ -202,7 +190,7 @@ TEST_F(LetterOnScreen, TabStaysInTheLetterAndCtrlTabLeavesIt)
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
         const QString body = bodyXml();
-        const QString paragraph = paragraphWith(body, QString::fromUtf8(step.paragraph));
+        const QString paragraph = testing::paragraphOf(body, QString::fromUtf8(step.paragraph));
         ASSERT_FALSE(paragraph.isEmpty()) << "no paragraph with " << step.paragraph;
         EXPECT_TRUE(paragraph.contains(QRegularExpression(QString::fromUtf8(step.xml),
                                                           QRegularExpression::DotMatchesEverythingOption)))

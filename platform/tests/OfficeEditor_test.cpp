@@ -750,19 +750,6 @@ QByteArray rulerLetter()
                                    "w:left=\"1701\"/></w:sectPr>"));
 }
 
-// The Word XML of the paragraph that holds text.
-QString paragraphOf(const QString &xml, const QString &text)
-{
-    static const QRegularExpression paragraph(QStringLiteral("<w:p>.*?</w:p>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = paragraph.globalMatch(xml); it.hasNext();) {
-        const QString found = it.next().captured();
-        if (found.contains(text))
-            return found;
-    }
-    return {};
-}
-
 // An attribute's number in the paragraph's XML (w:left="1134"); 0 when it is not there.
 int attributeOf(const QString &paragraph, const QString &element, const QString &name)
 {
