@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QMouseEvent>
 #include <QPen>
 
@@ -559,11 +560,22 @@ double OfficeEditor::pixelsPerTwip() const
     return m_zoom * logicalDpiX() / 1440.0;
 }
 
-QPoint OfficeEditor::documentOrigin() const
+int OfficeEditor::pageLeft(int viewWidth) const
 {
     const int width = int(std::lround(m_documentSize.width() * pixelsPerTwip()));
-    const int left = width < viewport()->width() ? (viewport()->width() - width) / 2 : 0;
-    return QPoint(left - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return width < viewWidth ? (viewWidth - width) / 2 : 0;
+}
+
+QPoint OfficeEditor::documentOrigin() const
+{
+    return QPoint(pageLeft(viewport()->width()) - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+QRect OfficeEditor::pagesRect() const
+{
+    const double scale = pixelsPerTwip();
+    return QRect(documentOrigin(), QSize(int(std::lround(m_documentSize.width() * scale)),
+                                         int(std::lround(m_documentSize.height() * scale))));
 }
 
 QRect OfficeEditor::toView(const QRect &twips) const
@@ -637,14 +649,17 @@ void OfficeEditor::discardView()
     // come next.
     if (m_view.isNull())
         return;
-    m_view.fill(Background);
-    const double scale = pixelsPerTwip();
-    QPainter painter(&m_view);
-    painter.fillRect(QRect(documentOrigin(), QSize(int(std::lround(m_documentSize.width() * scale)),
-                                                   int(std::lround(m_documentSize.height() * scale)))),
-                     Qt::white);
-    painter.end();
+    m_view = blankView();
     viewport()->update();
+}
+
+QImage OfficeEditor::blankView() const
+{
+    QImage view(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.fill(Background);
+    QPainter painter(&view);
+    painter.fillRect(pagesRect(), Qt::white);
+    return view;
 }
 
 void OfficeEditor::requestTiles()
@@ -654,8 +669,7 @@ void OfficeEditor::requestTiles()
         return;
     const double scale = pixelsPerTwip();
     const QPoint origin = documentOrigin();
-    const QRect page(origin, QSize(int(std::lround(m_documentSize.width() * scale)),
-                                   int(std::lround(m_documentSize.height() * scale))));
+    const QRect page = pagesRect();
     // A few rectangles, each one tile: scattered changes are not painted as one large block.
     std::vector<QRect> rects;
     for (const QRect &rect : m_dirty) {
@@ -704,6 +718,9 @@ void OfficeEditor::requestTiles()
                     QPainter painter(&m_view);
                     for (size_t i = 0; i < rects.size(); ++i) {
                         const QRect target = rects[i].translated(shift);
+                        // Around its pages the office leaves its tiles clear: the view's grey shows
+                        // there, not the blank paper or the picture that was there before.
+                        painter.fillRect(target, Background);
                         painter.drawImage(target.topLeft(), images[i]);
                         viewport()->update(target);
                     }
@@ -721,14 +738,16 @@ void OfficeEditor::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    QImage view(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    view.fill(Background);
+    // A page narrower than the view stays in its middle: what the office painted moves with the page,
+    // and blank paper stands where it has not painted yet. The old picture where it was would show the
+    // text beside its place until the office's new tiles come.
+    QImage view = blankView();
     if (!m_view.isNull()) {
         QPainter painter(&view);
-        painter.drawImage(0, 0, m_view);
+        painter.drawImage(pageLeft(view.width()) - pageLeft(m_view.width()), 0, m_view);
     }
     m_view = view;
-    // A width change moves a centred page; anything else only shows more of it.
+    // Tiles asked for before were placed for the old width.
     ++m_geometry;
     invalidateAll();
 }
@@ -761,10 +780,8 @@ void OfficeEditor::paintEvent(QPaintEvent *event)
     }
     painter.drawImage(event->rect().topLeft(), m_view, event->rect());
     // Around the page the office paints nothing of its own.
-    const double scale = pixelsPerTwip();
     QRegion around(event->rect());
-    around -= QRect(documentOrigin(), QSize(int(std::lround(m_documentSize.width() * scale)),
-                                             int(std::lround(m_documentSize.height() * scale))));
+    around -= pagesRect();
     for (const QRect &rect : around)
         painter.fillRect(rect, Background);
     QColor selection = palette().color(QPalette::Highlight);
@@ -849,6 +866,9 @@ OfficeEditor::KeyRoute OfficeEditor::routeKey(const QKeyEvent *event)
                 key == Qt::Key_1 ? ".uno:SpacePara1" : key == Qt::Key_2 ? ".uno:SpacePara2" : ".uno:SpacePara15"};
     const int code = officeKeyCode(event);
     if (code == 0 || blockedOfficeKey(code | officeModifiers(mods)))
+        return {};
+    // Ctrl+Tab leaves the letter, as in other editors: the window's.
+    if (code == proto::KeyTab && control)
         return {};
     const bool plain = !control && !alt;
     int charCode = 0;
@@ -947,6 +967,22 @@ bool OfficeEditor::handlesShortcut(const QKeyEvent *event) const
 
 bool OfficeEditor::event(QEvent *event)
 {
+    // Tab and Shift+Tab are the letter's (a tab, the next cell, a list's level), taken before the window
+    // makes them a move to the next field; Ctrl+Tab and Ctrl+Shift+Tab leave the letter instead.
+    if (event->type() == QEvent::KeyPress && m_state == State::Ready) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            if (mods == Qt::ControlModifier) {
+                const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                if (focusNextPrevChild(!back))
+                    return true;
+            } else if (mods == Qt::NoModifier) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+    }
     // The window's shortcuts (the wizard's buttons, Enter and Escape) do not take the keys of the text.
     if (event->type() == QEvent::ShortcutOverride && m_state == State::Ready &&
         handlesShortcut(static_cast<QKeyEvent *>(event))) {
@@ -1168,6 +1204,21 @@ OfficeEditor::ClipboardContent OfficeEditor::richestContent(const QMimeData *dat
     return {};
 }
 
+QString OfficeEditor::plainText(const QMimeData *data)
+{
+    if (!data)
+        return {};
+    if (data->hasText() && !data->text().isEmpty())
+        return data->text();
+    // Some programs put formatted text on the clipboard as HTML alone: its text, read without fetching
+    // what it links to.
+    if (data->hasHtml()) {
+        const QByteArray html = withoutOutsideReferences("text/html", data->html().toUtf8());
+        return QTextDocumentFragment::fromHtml(QString::fromUtf8(html)).toPlainText();
+    }
+    return {};
+}
+
 QByteArray OfficeEditor::withoutOutsideReferences(const QByteArray &mimeType, const QByteArray &data)
 {
     // The office would fetch what pasted HTML links to (pictures, style sheets, frames): the letter
@@ -1212,7 +1263,7 @@ void OfficeEditor::paste()
 
 void OfficeEditor::pastePlainText()
 {
-    const QString text = QGuiApplication::clipboard()->text();
+    const QString text = plainText(QGuiApplication::clipboard()->mimeData());
     if (m_state != State::Ready || text.isEmpty())
         return;
     markModified();

@@ -96,7 +96,7 @@ public:
     // The clipboard, as the context menu offers it: the selection to the system clipboard as RTF, HTML
     // and text; pasting takes the richest of these the clipboard holds (RTF, then HTML without its links
     // to pictures, style sheets and frames: the office would fetch them). pastePlainText pastes the
-    // clipboard's text alone.
+    // clipboard's text alone, the text of its HTML when it holds no text.
     void copy();
     void cut();
     void paste();
@@ -164,6 +164,11 @@ private:
 
     double pixelsPerTwip() const;
     QPoint documentOrigin() const; // where the document's top left is in the viewport
+    // Where a page narrower than a view of that width starts (it is centred); 0 for a wider one.
+    int pageLeft(int viewWidth) const;
+    QRect pagesRect() const; // the whole document on the viewport
+    // The viewport's grey with the pages as blank paper, where the office has painted nothing yet.
+    QImage blankView() const;
     QPoint toTwips(const QPoint &view) const;
     void updateScrollBars();
     void invalidateAll();
@@ -184,6 +189,8 @@ private:
         QByteArray command;
     };
     static KeyRoute routeKey(const QKeyEvent *event);
+    // What pastePlainText pastes from the clipboard's data; empty when it holds no text.
+    static QString plainText(const QMimeData *data);
     // An office shortcut kept from the office (it opens a window of the office or acts on its file).
     static bool blockedOfficeKey(int code);
     // A shortcut the view handles itself (the clipboard), or one the office takes as a key.

@@ -84,7 +84,7 @@ struct PdfRenderer::Private {
             }
         });
         QObject::connect(process.get(), &QProcess::finished, process.get(),
-                         [this] { endSession(QStringLiteral("das Hilfsprogramm wurde %1").arg(exitText())); });
+                         [this] { endSession(exitText()); });
     }
 
     // What the helper may send while no request waits: callbacks of a session, and before it is ready
@@ -251,13 +251,17 @@ struct PdfRenderer::Private {
         }
     }
 
-    QString exitText() const
+    // How the helper ended, as a reason: "das Hilfsprogramm ist abgestürzt"; when (e.g. "beim Start")
+    // says at which point.
+    QString exitText(const QString &when = QString()) const
     {
-        if (!process)
-            return QString();
-        if (process->exitStatus() == QProcess::CrashExit)
-            return QStringLiteral("abgestürzt");
-        return QStringLiteral("beendet mit Code %1").arg(process->exitCode());
+        const QString at = when.isEmpty() ? QString() : when + QLatin1Char(' ');
+        if (process && process->exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("das Hilfsprogramm ist %1abgestürzt").arg(at);
+        if (process)
+            return QStringLiteral("das Hilfsprogramm wurde %1mit Code %2 beendet")
+                .arg(at, QString::number(process->exitCode()));
+        return QStringLiteral("das Hilfsprogramm wurde %1beendet").arg(at);
     }
 
     // Sends one request of the editing session and, unless answer is 0, waits for a frame of that kind.
@@ -285,7 +289,7 @@ struct PdfRenderer::Private {
         if (outcome == Outcome::Timeout)
             reason = QStringLiteral("das Hilfsprogramm antwortet seit %1 s nicht").arg(timeoutMs / 1000);
         else if (outcome == Outcome::Died)
-            reason = QStringLiteral("das Hilfsprogramm wurde %1").arg(exitText());
+            reason = exitText();
         else
             reason = QStringLiteral("unerwartete Antwort des Hilfsprogramms");
         const quint64 lost = session;
@@ -337,7 +341,7 @@ struct PdfRenderer::Private {
             reason = QStringLiteral("das Office wurde nicht innerhalb von %1 s geladen")
                          .arg(options.startTimeoutMs / 1000);
         else if (outcome == Outcome::Died)
-            reason = QStringLiteral("das Hilfsprogramm wurde beim Start %1").arg(exitText());
+            reason = exitText(QStringLiteral("beim Start"));
         else
             reason = QStringLiteral("unerwartete Antwort des Hilfsprogramms");
         stop(false);
@@ -418,7 +422,7 @@ QByteArray PdfRenderer::render(const QByteArray &docx)
             reason =
                 QStringLiteral("Zeitlimit von %1 s überschritten").arg(d->options.documentTimeoutMs / 1000);
         else if (outcome == Private::Outcome::Died)
-            reason = QStringLiteral("das Hilfsprogramm wurde %1").arg(d->exitText());
+            reason = d->exitText();
         else
             reason = QStringLiteral("unerwartete Antwort des Hilfsprogramms");
         d->stop(false);

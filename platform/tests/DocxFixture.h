@@ -1,6 +1,7 @@
 #pragma once
 // Small DOCX documents for the document tests and the renderer benchmark, written with libzip.
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -261,6 +262,19 @@ inline QByteArray letterTemplate()
          "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"},
     };
     return docxPackage(documentXml(body), parts);
+}
+
+// The Word XML of the first paragraph of a document's XML that holds text; empty when none does.
+inline QString paragraphOf(const QString &xml, const QString &text)
+{
+    static const QRegularExpression paragraph(QStringLiteral("<w:p[ >].*?</w:p>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = paragraph.globalMatch(xml); it.hasNext();) {
+        const QString found = it.next().captured();
+        if (found.contains(text))
+            return found;
+    }
+    return {};
 }
 
 } // namespace mv::testing

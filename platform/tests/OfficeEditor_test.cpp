@@ -394,13 +394,22 @@ TEST_F(OfficeEditorTest, AHelperStoppedWhileTypingIsNoticedWithinTheLimit)
 // view's grey, and the page itself is the office's new paint.
 TEST_F(OfficeEditorTest, NoTileOfTheOldZoomStaysOnScreen)
 {
+    // The office leaves a border of the document around its pages (the ruler tells how wide): the paper
+    // starts inside it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return editor->ruler().valid; }, 20000));
+    const auto paperCorner = [this](const QRect &ADocument) {
+        const int border =
+            int(std::ceil(editor->ruler().pageLeft * editor->zoom() * editor->logicalDpiX() / 1440.0));
+        return QPoint(ADocument.left() + border + 8, ADocument.bottom() - border - 8);
+    };
+    const QRgb grey = qRgb(0xd0, 0xd0, 0xd0);
     // Both pages fit the view: no scroll bar comes or goes, which would repaint all of it anyway.
     editor->setZoom(0.5);
     ASSERT_TRUE(settle());
     const QImage large = onScreen(*editor);
     const QRect largePage = editor->toView(QRect(QPoint(0, 0), editor->documentSize()));
     ASSERT_TRUE(large.rect().contains(largePage));
-    ASSERT_EQ(large.pixel(largePage.left() + 3, largePage.bottom() - 3), qRgb(255, 255, 255));
+    ASSERT_EQ(large.pixel(paperCorner(largePage)), qRgb(255, 255, 255));
 
     editor->setZoom(0.3);
     ASSERT_TRUE(settle());
@@ -411,11 +420,11 @@ TEST_F(OfficeEditorTest, NoTileOfTheOldZoomStaysOnScreen)
     int stale = 0;
     for (int y = 0; y < small.height(); y += 4)
         for (int x = 0; x < small.width(); x += 4)
-            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != qRgb(0xd0, 0xd0, 0xd0))
+            if (!page.adjusted(-2, -2, 2, 2).contains(x, y) && small.pixel(x, y) != grey)
                 ++stale;
     EXPECT_EQ(stale, 0);
     // The page shows at its new size: white paper right inside its edges.
-    EXPECT_EQ(small.pixel(page.left() + 3, page.bottom() - 3), qRgb(255, 255, 255));
+    EXPECT_EQ(small.pixel(paperCorner(page)), qRgb(255, 255, 255));
 }
 
 // The ruler over the editor shows the page's text width and the indents of the paragraph the cursor is in,
@@ -587,6 +596,11 @@ TEST_F(OfficeEditorTest, ShortcutFilterAndKeyHandlerAgree)
         {Qt::Key_Escape, Qt::NoModifier, {}, true, false},
         {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true, true},
         {Qt::Key_V, ctrl | Qt::ShiftModifier, {}, true, true},
+        // A tab in the letter, Shift+Tab the office's too; with Ctrl they leave the letter.
+        {Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), true, true},
+        {Qt::Key_Backtab, Qt::ShiftModifier, {}, true, false},
+        {Qt::Key_Tab, ctrl, {}, false, false},
+        {Qt::Key_Backtab, ctrl | Qt::ShiftModifier, {}, false, false},
         // AltGr on systems that report it as Ctrl+Alt: the character it makes.
         {Qt::Key_At, ctrl | Qt::AltModifier, QStringLiteral("@"), true, true},
         // The buttons' mnemonics.
@@ -646,28 +660,34 @@ TEST_F(OfficeEditorTest, ClipboardKeepsTheFormatting)
         const char *name;
         const char *type;
         QByteArray data;
+        bool withText; // the clipboard holds the text beside the format
         Qt::KeyboardModifiers modifiers;
         bool bold;
     };
     const Case cases[] = {
-        {"HTML of a browser", "text/html", "<p>Vor <b>Grüße</b> nach</p>", Qt::ControlModifier, true},
-        {"RTF of a word processor", "text/rtf", "{\\rtf1\\ansi Vor {\\b Gr\\'fc\\'dfe} nach\\par}",
+        {"HTML of a browser", "text/html", "<p>Vor <b>Grüße</b> nach</p>", true, Qt::ControlModifier, true},
+        {"RTF of a word processor", "text/rtf", "{\\rtf1\\ansi Vor {\\b Gr\\'fc\\'dfe} nach\\par}", true,
          Qt::ControlModifier, true},
-        {"plain text asked for", "text/html", "<p>Vor <b>Grüße</b> nach</p>",
+        {"plain text asked for", "text/html", "<p>Vor <b>Grüße</b> nach</p>", true,
          Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"plain text asked for, only HTML there", "text/html",
+         "<html><head><style>p { color: red }</style></head><body><p>Vor <b>Grüße</b>&nbsp;nach</p></body></html>",
+         false, Qt::ControlModifier | Qt::ShiftModifier, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         reopen(twoParagraphs());
         auto *data = new QMimeData;
         data->setData(QLatin1String(c.type), c.data);
-        data->setText(QStringLiteral("Vor Grüße nach"));
+        if (c.withText)
+            data->setText(QStringLiteral("Vor Grüße nach"));
         QApplication::clipboard()->setMimeData(data);
         QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(editor.get(), Qt::Key_V, c.modifiers);
         ASSERT_TRUE(settle());
         const QString xml = bodyXml();
-        EXPECT_TRUE(text().contains(QStringLiteral("Grüße"))) << text().toStdString();
+        EXPECT_TRUE(text().simplified().contains(QStringLiteral("Vor Grüße nach"))) << text().toStdString();
+        EXPECT_FALSE(text().contains(QStringLiteral("color"))) << text().toStdString();
         EXPECT_EQ(isBold(xml, QStringLiteral("Grüße")), c.bold) << xml.toStdString();
     }
 }
@@ -728,19 +748,6 @@ QByteArray rulerLetter()
                                    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
                                    "<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
                                    "w:left=\"1701\"/></w:sectPr>"));
-}
-
-// The Word XML of the paragraph that holds text.
-QString paragraphOf(const QString &xml, const QString &text)
-{
-    static const QRegularExpression paragraph(QStringLiteral("<w:p>.*?</w:p>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = paragraph.globalMatch(xml); it.hasNext();) {
-        const QString found = it.next().captured();
-        if (found.contains(text))
-            return found;
-    }
-    return {};
 }
 
 // An attribute's number in the paragraph's XML (w:left="1134"); 0 when it is not there.

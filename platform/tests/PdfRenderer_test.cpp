@@ -1,4 +1,5 @@
 #include "platform/pdf/BackgroundPdfRenderer.h"
+#include "platform/pdf/OfficeHelperProtocol.h"
 #include "platform/pdf/PdfRenderer.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/tests/DocxFixture.h"
@@ -43,9 +44,12 @@ namespace {
 //   "never-ready"       never says it is ready;
 //   "hang-on-document"  says it is ready, takes the document and never answers;
 //   "first-hangs"       "hang-on-document" the first time it is started, "answer" every later time;
-//   "slow-start:<s>"    "answer" after <s> seconds.
+//   "slow-start:<s>"    "answer" after <s> seconds;
+//   "dies-at-start:<how>", "dies-on-document:<how>"
+//                       ends before it says it is ready, or on the first frame after: "exit" with code 3,
+//                       "crash" killed by a signal.
 const char *FakeHelperScript = R"PY(#!/usr/bin/python3
-import os, sys, time
+import os, signal, sys, time
 behaviour, marker = sys.argv[0] + '.behaviour', sys.argv[0] + '.marker'
 behaviour = open(behaviour).read().strip()
 out, into = sys.stdout.buffer, sys.stdin.buffer
@@ -65,11 +69,21 @@ if behaviour == 'never-ready':
 if behaviour.startswith('slow-start:'):
     time.sleep(float(behaviour.split(':')[1]))
     behaviour = 'answer'
+def die():
+    out.flush()
+    if behaviour.endswith(':crash'):
+        os.kill(os.getpid(), signal.SIGKILL)
+    sys.exit(3)
+if behaviour.startswith('dies-at-start:'):
+    die()
 send(b'H')
 open(marker + '.ready', 'a').close()
 if behaviour == 'hang-on-document':
     frame()
     time.sleep(3600)
+if behaviour.startswith('dies-on-document:'):
+    frame()
+    die()
 while True:
     kind, data = frame()
     if kind == b'Q':
@@ -319,6 +333,55 @@ TEST(PdfRenderer, AHangingHelperRunsIntoTheTimeLimitAndIsReplaced)
         } else {
             EXPECT_THROW(renderer.render(simpleDocument("nochmal")), EPdfRenderError);
         }
+    }
+}
+
+// A helper that ends on its own: the reason tells whether it crashed or ended with a code, and when.
+TEST(PdfRenderer, AHelperThatEndsIsReportedInPlainGerman)
+{
+    const struct {
+        const char *behaviour;
+        bool editing; // the document opened for editing, else rendered
+        const char *message;
+    } cases[] = {
+        {"dies-at-start:exit", false,
+         "LibreOffice kann nicht gestartet werden: das Hilfsprogramm wurde beim Start mit Code 3 beendet"},
+        {"dies-at-start:crash", false,
+         "LibreOffice kann nicht gestartet werden: das Hilfsprogramm ist beim Start abgestürzt"},
+        {"dies-on-document:exit", false, "Die PDF-Erstellung ist fehlgeschlagen: das Hilfsprogramm wurde mit Code 3 beendet"},
+        {"dies-on-document:crash", false, "Die PDF-Erstellung ist fehlgeschlagen: das Hilfsprogramm ist abgestürzt"},
+        {"dies-on-document:exit", true,
+         "Das Dokument kann nicht zur Bearbeitung geöffnet werden: Die Bearbeitung des Dokuments ist abgebrochen: "
+         "das Hilfsprogramm wurde mit Code 3 beendet"},
+        {"dies-on-document:crash", true,
+         "Das Dokument kann nicht zur Bearbeitung geöffnet werden: Die Bearbeitung des Dokuments ist abgebrochen: "
+         "das Hilfsprogramm ist abgestürzt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.behaviour) + (c.editing ? " editing" : " rendering"));
+        FakeHelper helper(c.behaviour);
+        PdfRenderer renderer(helper.options());
+        QByteArray ended;
+        renderer.setSessionCallback([&ended](quint64, int type, const QByteArray &payload) {
+            if (type == officehelper::SessionEnded)
+                ended = payload;
+        });
+        try {
+            if (c.editing) {
+                renderer.openSession(1, simpleDocument("Brief"));
+            } else {
+                renderer.render(simpleDocument("Brief"));
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const EPdfRenderError &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message);
+        }
+        // The editing session ends with the same reason.
+        if (c.editing) {
+            EXPECT_EQ(ended.toStdString(),
+                      QString::fromUtf8(c.message).section(QStringLiteral(": "), -1).toStdString());
+        }
+        EXPECT_FALSE(renderer.isRunning());
     }
 }
 
