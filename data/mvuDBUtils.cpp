@@ -76,9 +76,40 @@ QString SQLDateFormatOf(TServerQueryMode AMode)
     }
 }
 
+namespace {
+
+bool sqliteLiterals()
+{
+    return SQLDateFormat == SQLDateFormatOf(qsmSQLite);
+}
+
+} // namespace
+
 QString SQLDayStartLiteral(TDateTime ADay)
 {
-    return FormatDateTime(SQLDateFormat == SQLDateFormatOf(qsmSQLite) ? isoDate : SQLDateFormat, ADay);
+    return FormatDateTime(sqliteLiterals() ? isoDate : SQLDateFormat, ADay);
+}
+
+void SQLMomentLiterals(TDateTime AMoment, QString &AFirst, QString &ALast)
+{
+    ALast = FormatDateTime(SQLDateTimeFormat, AMoment);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(AMoment, hour, minute, second, msec);
+    AFirst = sqliteLiterals() && hour == 0 && minute == 0 && second == 0 ? SQLDayStartLiteral(AMoment) : ALast;
+}
+
+QString SQLTimeOfDayLiteral(TDateTime ATime)
+{
+    // The date-time pattern without its date: what opens it (a quote, "#", "{" or nothing) and its time.
+    const QString &pattern = SQLDateTimeFormat;
+    const auto dateStart = std::find_if(pattern.begin(), pattern.end(), [](QChar c) {
+        return c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('y');
+    });
+    const qsizetype date = dateStart == pattern.end() ? -1 : dateStart - pattern.begin();
+    const qsizetype time = pattern.indexOf(QLatin1String("hh"));
+    if (date < 0 || time < date)
+        return FormatDateTime(QStringLiteral("\"'\"hh\":\"nn\":\"ss\"'\""), ATime);
+    return FormatDateTime(pattern.left(date) + pattern.mid(time), ATime);
 }
 
 void SetSQLDateFormats(ImvDBConnection *AConn)
