@@ -95,7 +95,14 @@ void SQLMomentLiterals(TDateTime AMoment, QString &AFirst, QString &ALast)
     ALast = FormatDateTime(SQLDateTimeFormat, AMoment);
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(AMoment, hour, minute, second, msec);
-    AFirst = sqliteLiterals() && hour == 0 && minute == 0 && second == 0 ? SQLDayStartLiteral(AMoment) : ALast;
+    if (hour != 0 || minute != 0 || second != 0) {
+        AFirst = ALast;
+        return;
+    }
+    // Midnight is where the day begins; a server's DATE column takes no time in its literal.
+    AFirst = SQLDayStartLiteral(AMoment);
+    if (!sqliteLiterals())
+        ALast = AFirst;
 }
 
 QString SQLTimeOfDayLiteral(TDateTime ATime)

@@ -173,8 +173,9 @@ QString EncodeSQLDate(ImvDBConnection *AConn, int AKind, TDateTime AValue);
 // (sorting before 'yyyy-mm-dd 00:00:00'), the date alone.
 QString SQLDayStartLiteral(TDateTime ADay);
 // The literals between which the stored values of the moment AMoment lie, both included: its date-time
-// literal in the global SQLDateTimeFormat, once (AFirst == ALast). On SQLite a moment at midnight is also
-// the day alone that a DATE column may hold, which sorts before it: AFirst is then SQLDayStartLiteral.
+// literal in the global SQLDateTimeFormat, once (AFirst == ALast); at midnight SQLDayStartLiteral, which
+// DATE columns take as well. On SQLite, which compares text, a moment at midnight lies between the day
+// alone that a DATE column may hold (AFirst) and the date-time literal (ALast).
 void SQLMomentLiterals(TDateTime AMoment, QString &AFirst, QString &ALast);
 // The literal of the time of day of ATime as TIME columns compare it ('hh:nn:ss'), in the delimiters of
 // the global SQLDateTimeFormat.

@@ -259,13 +259,13 @@ TEST_F(SearchTest, DaysMomentsAndTimesUseTheDialectsLiterals)
     } cases[] = {
         {qsmSQLite, "(T.Name >= '2026-12-17' AND T.Name < '2026-12-18')",
          "(T.Name >= '2020-01-15' AND T.Name <= '2020-01-15 00:00:00')", "(T.Name >='12:30:00')"},
-        {qsmFireBird, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020 00:00:00')",
+        {qsmFireBird, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020')",
          "(T.Name >='12:30:00')"},
-        {qsmMSSQL, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020 00:00:00')",
+        {qsmMSSQL, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020')",
          "(T.Name >='12:30:00')"},
-        {qsmMySQL, "(T.Name >= '2026-12-17' AND T.Name < '2026-12-18')", "(T.Name = '2020-01-15 00:00:00')",
+        {qsmMySQL, "(T.Name >= '2026-12-17' AND T.Name < '2026-12-18')", "(T.Name = '2020-01-15')",
          "(T.Name >='12:30:00')"},
-        {qsmMSAccess, "(T.Name >= #12/17/2026# AND T.Name < #12/18/2026#)", "(T.Name = #01/15/2020 00:00:00#)",
+        {qsmMSAccess, "(T.Name >= #12/17/2026# AND T.Name < #12/18/2026#)", "(T.Name = #01/15/2020#)",
          "(T.Name >=#12:30:00#)"},
     };
     for (const auto &c : cases) {
