@@ -106,7 +106,8 @@ QString withoutClockWord(const QString &text)
     if (digits > 0 && rest[digits - 1] == QLatin1Char(':'))
         return rest;
     // A whole hour: one or two digits standing alone, the only number of a time.
-    if (length <= 2 && (digits == 0 || rest[digits - 1] == QLatin1Char(' ')) && !rest.contains(QLatin1Char(':')))
+    if (length <= 2 && (digits == 0 || rest[digits - 1] == QLatin1Char(' ')) &&
+        !rest.contains(QLatin1Char(':')))
         return rest + QStringLiteral(":00");
     return text;
 }

@@ -407,7 +407,8 @@ bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCa
         term.remove(0, 1);
     QString value;
     ConvertToFieldValue(term, AUnicodeCache, value);
-    if (const std::optional<cNCEdit::TSearchEnd> end = like || value.isEmpty() ? std::nullopt : SearchEnd(term))
+    if (const std::optional<cNCEdit::TSearchEnd> end =
+            like || value.isEmpty() ? std::nullopt : SearchEnd(term))
         ASQL = withinEnd(AField, value, *end);
     else
         ASQL = AField + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
@@ -424,7 +425,7 @@ bool TCustomNCEdit::ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOp
     ConvertToFieldValue(ATerm.mid(skip), AUnicodeCache, value);
     const std::optional<cNCEdit::TSearchEnd> end =
         value.isEmpty() ? std::nullopt : SearchEnd(ATerm.mid(skip));
-    // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
+    // Against a span (a whole day): "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
     if (end && AOperator == cNCEdit::opLessThan)
         ASQL = throughEnd(AField, *end);
     else if (end && AOperator == cNCEdit::opGreater)

@@ -476,7 +476,8 @@ protected:
     void SetUp() override
     {
         DateSearchOnSQLite::SetUp();
-        connection->execute(QStringLiteral("CREATE TABLE Termine (ID INTEGER, Beginn DATETIME, Uhrzeit TIME)"));
+        connection->execute(
+            QStringLiteral("CREATE TABLE Termine (ID INTEGER, Beginn DATETIME, Uhrzeit TIME)"));
         const struct {
             int id;
             TDateTime begin;

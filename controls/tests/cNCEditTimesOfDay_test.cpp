@@ -2,6 +2,7 @@
 // to a real SQLite table, left with the focus and read back from the table; durations take no "Uhr".
 #include "controls/cNCEdit.h"
 
+#include "controls/cPolyInput.h"
 #include "controls/tests/NCEditTestSupport.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
@@ -25,8 +26,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         connection = std::make_unique<db::SqliteConnection>(dir.filePath(QStringLiteral("termine.db")));
         connection->open();
-        connection->execute(
-            QStringLiteral("CREATE TABLE tblTermine (ID INTEGER, Uhrzeit TIME, Beginn DATETIME, Dauer DATETIME)"));
+        connection->execute(QStringLiteral(
+            "CREATE TABLE tblTermine (ID INTEGER, Uhrzeit TIME, Beginn DATETIME, Dauer DATETIME)"));
         edit->OnDisplayError = [this](QObject *, const QString &message) { shown << message; };
     }
     void TearDown() override
@@ -49,7 +50,8 @@ protected:
             const db::Field *value = row.fieldByName(column);
             db::Params params;
             params.add(QString(), value->dataType(), value->value());
-            connection->execute(QStringLiteral("UPDATE tblTermine SET %1 = ? WHERE ID = 1").arg(column), &params);
+            connection->execute(QStringLiteral("UPDATE tblTermine SET %1 = ? WHERE ID = 1").arg(column),
+                                &params);
         };
         source.setDataSet(dataSet.get());
         edit->SetDataSource(&source);
@@ -129,6 +131,46 @@ TEST_F(TimesOfDayTest, UhrAfterATimeOfDayIsTakenNotAfterADuration)
             EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.text));
         }
         EXPECT_EQ(stored(c.column), QString::fromUtf8(c.stored));
+    }
+}
+
+// The poly-input edit with its calendar button reads the time itself, unbound.
+TEST_F(TimesOfDayTest, PolyInputTakesUhrAfterATimeOfDay)
+{
+    const struct {
+        TFormatType format;
+        const char *text;
+        std::optional<TDateTime> value; // none: refused
+    } cases[] = {
+        {fmtShortTime, "12:30 Uhr", EncodeTime(12, 30, 0, 0)},
+        {fmtShortTime, "8 Uhr", EncodeTime(8, 0, 0, 0)},
+        {fmtDateTime, "17.12.2026 8:15 uhr", EncodeDateTime(2026, 12, 17, 8, 15, 0, 0)},
+        {fmtShortTime, "12:30 Uhr Uhr", std::nullopt},
+        {fmtHugeTime, "1:30 Uhr", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto *poly = new TCustomPolyInput(&form);
+        delete form.layout()->replaceWidget(edit, poly);
+        delete edit;
+        edit = poly;
+        edit->show();
+        edit->OnDisplayError = [this](QObject *, const QString &message) { shown << message; };
+        shown.clear();
+        edit->SetControlMode(cmOffline);
+        edit->SetControlType(ctCombo);
+        edit->SetDataType(dtDateTime);
+        edit->SetFormatType(c.format);
+        keyInAndLeave(QString::fromUtf8(c.text));
+        if (c.value) {
+            EXPECT_EQ(shown, QStringList());
+            EXPECT_EQ(edit->Value().Kind, vtDateTime);
+            EXPECT_NEAR(edit->Value().dtmValue, *c.value, 1e-9);
+        } else {
+            EXPECT_EQ(shown.size(), 1);
+            EXPECT_EQ(edit->ErrorType(), etInvalidValue);
+            EXPECT_EQ(edit->GetText(), QString::fromUtf8(c.text));
+        }
     }
 }
 

@@ -1,17 +1,15 @@
 // The typed edit's search on a running Firebird server: days, moments and times typed into the control,
 // the condition in the server's own literals (set by the connection), run against DATE, TIMESTAMP and TIME
-// columns of a private server (FirebirdServer.h).
+// columns of a private server (data/testing/FirebirdServer.h).
 #include "controls/cNCEdit.h"
 
 #include "controls/tests/NCEditTestSupport.h"
 #include "data/mvcDBConnection.h"
 #include "data/mvuDBUtils.h"
-#include "data/testing/FirebirdServer.h"
+#include "data/testing/FirebirdAlias.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Clock.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace mv {
@@ -23,24 +21,12 @@ protected:
     static void SetUpTestSuite()
     {
         server = new testing::FirebirdServer;
-        aliasDir = new QTemporaryDir;
         if (!server->start())
             return;
         const QString database = server->createDatabase(QStringLiteral("termine"));
         if (database.isEmpty())
             return;
-        const QString aliasFile = aliasDir->filePath(QStringLiteral("mvdbcon.ini"));
-        QFile file(aliasFile);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(QStringLiteral("[Termine]\r\nDriverName=FD FIREBIRD\r\nServer=%1\r\nPort=%2\r\n"
-                                  "Database=%3\r\nUser_Name=%4\r\nPassword=%5\r\n")
-                       .arg(server->host())
-                       .arg(server->port())
-                       .arg(database, server->user(), AliasStoredPassword(server->password()))
-                       .toUtf8());
-        file.close();
-        dbAliasCollection()->LoadFromIniFile(aliasFile);
+        testing::addFirebirdAlias(*server, QStringLiteral("Termine"), database);
         TmvDBConnection connection;
         connect(connection);
         const auto exec = [&](const QString &ASQL) {
@@ -57,16 +43,15 @@ protected:
             "7, '16.12.2026', '16.12.2026 23:59:59', '08:00:00'",
         };
         for (const char *row : rows)
-            exec(QStringLiteral("INSERT INTO TERMINE (ID, TAG, BEGINN, UHRZEIT) VALUES (%1)").arg(QLatin1String(row)));
+            exec(QStringLiteral("INSERT INTO TERMINE (ID, TAG, BEGINN, UHRZEIT) VALUES (%1)")
+                     .arg(QLatin1String(row)));
         ready = true;
     }
     static void TearDownTestSuite()
     {
         dbAliasCollection()->RemoveItem(QStringLiteral("Termine"));
         delete server;
-        delete aliasDir;
         server = nullptr;
-        aliasDir = nullptr;
     }
     static void connect(TmvDBConnection &AConnection)
     {
@@ -78,8 +63,8 @@ protected:
     void SetUp() override
     {
         EditFormTest::SetUp();
-        ASSERT_TRUE(server->running()) << "the Firebird server must start here: "
-                                       << server->errorText().toStdString();
+        ASSERT_TRUE(server->running())
+            << "the Firebird server must start here: " << server->errorText().toStdString();
         ASSERT_TRUE(ready) << server->errorText().toStdString();
         savedDate = SQLDateFormat;
         savedDateTime = SQLDateTimeFormat;
@@ -106,16 +91,15 @@ protected:
         if (condition.isEmpty())
             return QStringLiteral("(no condition)");
         QStringList ids;
-        const auto rows = connection.PSOpenQuery(
-            QStringLiteral("SELECT ID FROM TERMINE WHERE ") + condition + QStringLiteral(" ORDER BY ID"), nullptr,
-            false, true);
+        const auto rows = connection.PSOpenQuery(QStringLiteral("SELECT ID FROM TERMINE WHERE ") + condition +
+                                                     QStringLiteral(" ORDER BY ID"),
+                                                 nullptr, false, true);
         for (rows->first(); !rows->eof(); rows->next())
             ids << rows->field(0)->asString();
         return ids.join(QLatin1Char(','));
     }
 
     static testing::FirebirdServer *server;
-    static QTemporaryDir *aliasDir;
     static bool ready;
     TmvDBConnection connection;
     ScopedClock clock{QDateTime(QDate(2026, 12, 18), QTime(11, 0))};
@@ -123,7 +107,6 @@ protected:
 };
 
 testing::FirebirdServer *SearchOnFirebird::server = nullptr;
-QTemporaryDir *SearchOnFirebird::aliasDir = nullptr;
 bool SearchOnFirebird::ready = false;
 
 TEST_F(SearchOnFirebird, TypedDaysMomentsAndTimesFindTheirRows)
