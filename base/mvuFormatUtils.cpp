@@ -89,6 +89,29 @@ TDateTime mondayOfWeek(int year, int week)
     return fromQDate(jan4.addDays(1 - jan4.dayOfWeek() + (week - 1) * 7));
 }
 
+// A time of day written the German way, "12:30 Uhr" or "8 Uhr", as the reader takes it: "12:30", "8:00".
+// Any other text is returned as it is, so that an "Uhr" not after a time is a word the reader refuses.
+QString withoutClockWord(const QString &text)
+{
+    static const QString word = QStringLiteral("Uhr");
+    if (!text.endsWith(word, Qt::CaseInsensitive))
+        return text;
+    QString rest = text.chopped(word.size()).trimmed();
+    qsizetype digits = rest.size();
+    while (digits > 0 && isDigit(rest[digits - 1]))
+        --digits;
+    const qsizetype length = rest.size() - digits;
+    if (length == 0)
+        return text;
+    if (digits > 0 && rest[digits - 1] == QLatin1Char(':'))
+        return rest;
+    // A whole hour: one or two digits standing alone, the only number of a time.
+    if (length <= 2 && (digits == 0 || rest[digits - 1] == QLatin1Char(' ')) &&
+        !rest.contains(QLatin1Char(':')))
+        return rest + QStringLiteral(":00");
+    return text;
+}
+
 int isoDayOfWeek(TDateTime date)
 {
     return (DayOfWeek(date) + 5) % 7 + 1; // Monday 1 .. Sunday 7
@@ -105,6 +128,8 @@ public:
     }
 
     int read(const QString &originalText, TDateTime &value);
+    // What the text named, after read.
+    TDateTimeTextParts parts() const { return {m_dateFlag, m_timeFlag}; }
 
 private:
     // Parts 0..2 are the date positions in reading order, 3..5 hour, minute and second.
@@ -398,6 +423,8 @@ int DateTimeReader::read(const QString &originalText, TDateTime &value)
     m_text = collapseBlanks(Trim(originalText));
     if (m_text.isEmpty())
         return 2;
+    if (m_wholeText && m_timeOfDay)
+        m_text = withoutClockWord(m_text);
     while (!atEnd() && !isDigit(current()) && !isLetter(current()) && current() != QLatin1Char(':') &&
            current() != QLatin1Char('+') && current() != QLatin1Char('-'))
         ++m_pos;
@@ -679,11 +706,14 @@ void finishFormatUtils()
 
 namespace {
 
-int readDateTime(DateTimeReader &&reader, const QString &Text, TDateTime &Value)
+int readDateTime(DateTimeReader &&reader, const QString &Text, TDateTime &Value,
+                 TDateTimeTextParts *Parts = nullptr)
 {
     TDateTime value = 0;
     const int result = reader.read(Text, value);
     Value = result == 1 ? value : 0;
+    if (Parts)
+        *Parts = result == 1 ? reader.parts() : TDateTimeTextParts{};
     return result;
 }
 
@@ -694,9 +724,9 @@ int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder,
     return readDateTime(DateTimeReader(AmericanOrder, AcceptInvalidTime, Now()), Text, Value);
 }
 
-int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay)
+int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay, TDateTimeTextParts *Parts)
 {
-    return readDateTime(DateTimeReader(false, false, Now(), true, TimeOfDay), Text, Value);
+    return readDateTime(DateTimeReader(false, false, Now(), true, TimeOfDay), Text, Value, Parts);
 }
 
 TDateTime StrToDateTimeTolerant(const QString &Text)

@@ -42,11 +42,19 @@ inline constexpr char16_t UnknownTypeText[] = u"(unbekannter Typ)";
 // Raises EConvertError for a calendar week that its year does not have ("kw99").
 int ParseDateTimeText(const QString &Text, TDateTime &Value, bool AmericanOrder,
                       bool AcceptInvalidTime = false);
+// What a date text named: a date (Date), a time of day (Time), or both.
+struct TDateTimeTextParts {
+    bool Date = false;
+    bool Time = false;
+};
 // A date or time typed into a control: ParseDateTimeText without the American order, and the text must be
 // read whole: what the reader would pass over (a word after the date as in "1.1.2020 abc", a time written
 // without ":" as in "5.3.2018 12.30", an unknown word) makes it invalid. With TimeOfDay an hour above 23
-// is invalid too ("24:00"); without it hours carry into days ("30:00" is 1.25).
-int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay);
+// is invalid too ("24:00"), and a time of day may end in "Uhr", as it is written in German ("12:30 Uhr",
+// "8 Uhr" is 8:00); without it hours carry into days ("30:00" is 1.25). Parts, when given, tells what the
+// text named (with the answer 1).
+int ParseDateTimeInput(const QString &Text, TDateTime &Value, bool TimeOfDay,
+                       TDateTimeTextParts *Parts = nullptr);
 // ParseDateTimeText of stored text (AcceptInvalidTime) without the American order; 0 unless it answers 1.
 TDateTime StrToDateTimeTolerant(const QString &Text);
 

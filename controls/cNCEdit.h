@@ -110,6 +110,12 @@ struct TOperatorRecord {
 extern const TOperatorRecord OperatorTable[11];
 // The SQL text of an operator (" IS NULL" with its blank); empty for those that have none.
 QString OperatorSQLText(TOperator Op);
+// Where the stored values that a search value names end: a literal, included or not. An empty literal that
+// is not included has no end (the calendar's last day).
+struct TSearchEnd {
+    QString Literal;
+    bool Included = false;
+};
 
 // ---- Property values of the edit classes in the component stream
 // Enumerations are identifiers, sets are sets of identifiers, colours are identifiers where the colour has
@@ -939,9 +945,9 @@ private:
     bool BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
                       QString &ASQL);
     bool SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField, QString &ASQL);
-    // The literal of the day after a whole day typed as Text; none when Text is no whole date or the control
-    // holds no dates, empty for the calendar's last day.
-    std::optional<QString> SearchDayEnd(const QString &AText) const;
+    // Where the stored values named by the search value AText end, when they are more than one literal: a
+    // whole day ends before the next one; none for a single literal or when the control holds no dates.
+    std::optional<cNCEdit::TSearchEnd> SearchEnd(const QString &AText) const;
     // Whether the control allows the operation; sets the parse error when not.
     bool CheckFilterOperation(TFilterOperation AOperation);
 };

@@ -41,9 +41,15 @@ bool isSpecialPiece(const QString &Piece)
            t.contains(QLatin1Char('&'));
 }
 
+// A date typed as a search value: the value and what the text named (a day, a time of day, or both).
+struct SearchDate {
+    TDateTime Value = 0;
+    TDateTimeTextParts Parts;
+};
+
 // The date of a braced search value: the ISO form yyyy-mm-dd with an optional time hh:nn[:ss], or any
-// form the date reader takes ("5.3.2018 12:30").
-bool readBracedDate(const QString &Text, TDateTime &Value)
+// form the edit takes ("5.3.2018 12:30").
+bool readBracedDate(const QString &Text, bool TimeOfDay, SearchDate &Date)
 {
     static const QRegularExpression iso(
         QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?: +(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
@@ -52,43 +58,63 @@ bool readBracedDate(const QString &Text, TDateTime &Value)
         TDateTime date = 0, time = 0;
         if (!TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
             return false;
-        if (!m.captured(4).isEmpty() &&
-            !TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(),
-                           m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), 0, time))
+        const bool timed = !m.captured(4).isEmpty();
+        if (timed && !TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                                    m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), 0, time))
             return false;
-        Value = date + time;
+        Date = {date + time, {true, timed}};
         return true;
     }
-    if (Text.contains(QLatin1Char('-')))
-        return false;
+    return !Text.contains(QLatin1Char('-')) &&
+           ParseDateTimeInput(Text, Date.Value, TimeOfDay, &Date.Parts) == 1;
+}
+
+// A search value of a date control, read as strictly as the edit reads it; braced values may hold only
+// digits, blanks, ".", ":" and single "-". False when it names no date or time.
+bool readSearchDate(const QString &Text, bool TimeOfDay, SearchDate &Date)
+{
     try {
-        return ParseDateTimeText(Text, Value, false) == 1;
+        if (Text.length() >= 3 && Text.startsWith(QLatin1Char('{')) && Text.endsWith(QLatin1Char('}'))) {
+            const QString inner = Text.mid(1, Text.length() - 2);
+            const bool clean = std::all_of(inner.begin(), inner.end(), [](QChar c) {
+                return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ') ||
+                       c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
+            });
+            return clean && !inner.contains(QStringLiteral("--")) &&
+                   readBracedDate(inner.trimmed(), TimeOfDay, Date);
+        }
+        return ParseDateTimeInput(Text, Date.Value, TimeOfDay, &Date.Parts) == 1;
     } catch (const std::exception &) {
-        return false;
+        return false; // a calendar week its year does not have
     }
 }
 
-// A search value that names a whole day: a date without a time of day, plain or braced. Day is that date.
-bool readWholeDay(const QString &Text, TDateTime &Day)
-{
-    QString text = Text.trimmed();
-    if (text.length() >= 3 && text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
-        text = text.mid(1, text.length() - 2).trimmed();
-    TDateTime date = 0;
-    if (text.isEmpty() || text.contains(QLatin1Char(':')) || !readBracedDate(text, date) ||
-        date != std::trunc(date))
-        return false;
-    Day = date;
-    return true;
-}
+// The stored values a search date names, as the dialect helpers write them: a day from where it begins to
+// where the next one begins, a time of day as TIME columns hold it, a moment between the literals of its
+// stored forms. A duration is the moment it is stored as, one literal.
+struct SearchBounds {
+    QString First;
+    std::optional<cNCEdit::TSearchEnd> End;
+};
 
-// The literal of a date in a search: a moment in the dialect's date-time form, a whole date where its day
-// begins.
-QString searchDateLiteral(TDateTime Date)
+SearchBounds searchBounds(const SearchDate &Date, bool Duration)
 {
-    if (Date != std::trunc(Date))
-        return FormatDateTime(SQLDateTimeFormat, Date);
-    return SQLDayStartLiteral(Date);
+    if (Date.Parts.Date && !Date.Parts.Time) {
+        const TDateTime day = std::trunc(Date.Value);
+        if (Duration)
+            return {SQLDayStartLiteral(day), std::nullopt};
+        // The calendar's last day has no day after it.
+        return {SQLDayStartLiteral(day),
+                cNCEdit::TSearchEnd{day >= EncodeDate(9999, 12, 31) ? QString() : SQLDayStartLiteral(day + 1),
+                                    false}};
+    }
+    if (!Date.Parts.Date && !Duration)
+        return {SQLTimeOfDayLiteral(Date.Value), std::nullopt};
+    QString first, last;
+    SQLMomentLiterals(Date.Value, first, last);
+    if (first == last || Duration)
+        return {last, std::nullopt};
+    return {first, cNCEdit::TSearchEnd{last, true}};
 }
 
 } // namespace
@@ -307,23 +333,28 @@ cNCEdit::TOperator TCustomNCEdit::GetOperator(QString &pstrStatement, bool &ANot
 
 namespace {
 
-// Up to the end of a day; after it; within it. An empty End is the calendar's last day, which no day follows.
-QString throughDay(const QString &Field, const QString &End)
+// Up to where the values of a search value end; after them; within them. An end without a literal is the
+// calendar's last day, which no day follows.
+QString throughEnd(const QString &Field, const cNCEdit::TSearchEnd &End)
 {
-    return End.isEmpty() ? Field + QStringLiteral(" IS NOT NULL") : Field + QStringLiteral(" <") + End;
+    if (End.Literal.isEmpty())
+        return Field + QStringLiteral(" IS NOT NULL");
+    return Field + (End.Included ? QStringLiteral(" <=") : QStringLiteral(" <")) + End.Literal;
 }
 
-QString afterDay(const QString &Field, const QString &End)
+QString afterEnd(const QString &Field, const cNCEdit::TSearchEnd &End)
 {
-    return End.isEmpty() ? QStringLiteral("1=0") : Field + QStringLiteral(" >=") + End;
+    if (End.Literal.isEmpty())
+        return QStringLiteral("1=0");
+    return Field + (End.Included ? QStringLiteral(" >") : QStringLiteral(" >=")) + End.Literal;
 }
 
-QString withinDay(const QString &Field, const QString &From, const QString &To)
+QString withinEnd(const QString &Field, const QString &From, const cNCEdit::TSearchEnd &End)
 {
-    if (To.isEmpty())
+    if (End.Literal.isEmpty())
         return Field + QStringLiteral(" >= ") + From;
-    return Field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + Field + QStringLiteral(" < ") +
-           To;
+    return Field + QStringLiteral(" >= ") + From + QStringLiteral(" AND ") + Field +
+           (End.Included ? QStringLiteral(" <= ") : QStringLiteral(" < ")) + End.Literal;
 }
 
 } // namespace
@@ -337,17 +368,15 @@ bool TCustomNCEdit::CheckFilterOperation(TFilterOperation AOperation)
 }
 
 // A whole date searches the whole day: a date-time column holds the time of day as well, so "= day" would
-// find only the rows stored at midnight. The literal of the next day ends the day; none when the value is no
-// whole date (a time was typed, or the control holds no dates), and an empty one for the calendar's last
-// day, which no day follows.
-std::optional<QString> TCustomNCEdit::SearchDayEnd(const QString &AText) const
+// find only the rows stored at midnight. The value's literal is where its stored values begin; the end is
+// where they end, none when one literal names them.
+std::optional<cNCEdit::TSearchEnd> TCustomNCEdit::SearchEnd(const QString &AText) const
 {
-    TDateTime day = 0;
-    if (FFormat.FDataType != dtDateTime || FFormat.FFormatType == fmtHugeTime || !readWholeDay(AText, day))
+    SearchDate date;
+    if (FFormat.FDataType != dtDateTime || AText.trimmed().isEmpty() ||
+        !readSearchDate(AText.trimmed(), FFormat.FFormatType != fmtHugeTime, date))
         return std::nullopt;
-    if (day >= EncodeDate(9999, 12, 31))
-        return QString();
-    return searchDateLiteral(day + 1);
+    return searchBounds(date, FFormat.FFormatType == fmtHugeTime).End;
 }
 
 bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCache, const QString &AField,
@@ -378,8 +407,9 @@ bool TCustomNCEdit::EqualToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCa
         term.remove(0, 1);
     QString value;
     ConvertToFieldValue(term, AUnicodeCache, value);
-    if (const std::optional<QString> end = like || value.isEmpty() ? std::nullopt : SearchDayEnd(term))
-        ASQL = withinDay(AField, value, *end);
+    if (const std::optional<cNCEdit::TSearchEnd> end =
+            like || value.isEmpty() ? std::nullopt : SearchEnd(term))
+        ASQL = withinEnd(AField, value, *end);
     else
         ASQL = AField + (like ? QStringLiteral(" like ") : QStringLiteral(" = ")) + value;
     return true;
@@ -393,14 +423,15 @@ bool TCustomNCEdit::ComparisonToSQL(const QString &ATerm, cNCEdit::TOperator AOp
     const int skip = (AOperator == cNCEdit::opLess || AOperator == cNCEdit::opGreater) ? 1 : 2;
     QString value;
     ConvertToFieldValue(ATerm.mid(skip), AUnicodeCache, value);
-    const std::optional<QString> end = value.isEmpty() ? std::nullopt : SearchDayEnd(ATerm.mid(skip));
-    // Against a whole day: "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
+    const std::optional<cNCEdit::TSearchEnd> end =
+        value.isEmpty() ? std::nullopt : SearchEnd(ATerm.mid(skip));
+    // Against a span (a whole day): "<= day" ends with it, "> day" begins after it, "<> day" is outside it.
     if (end && AOperator == cNCEdit::opLessThan)
-        ASQL = throughDay(AField, *end);
+        ASQL = throughEnd(AField, *end);
     else if (end && AOperator == cNCEdit::opGreater)
-        ASQL = afterDay(AField, *end);
+        ASQL = afterEnd(AField, *end);
     else if (end && AOperator == cNCEdit::opUnEqual)
-        ASQL = QStringLiteral("NOT(") + withinDay(AField, value, *end) + QLatin1Char(')');
+        ASQL = QStringLiteral("NOT(") + withinEnd(AField, value, *end) + QLatin1Char(')');
     else
         ASQL = AField + QLatin1Char(' ') + cNCEdit::OperatorSQLText(AOperator) + value;
     return true;
@@ -419,9 +450,9 @@ bool TCustomNCEdit::BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicode
         const bool from = upperText.trimmed().isEmpty();
         QString bound;
         ConvertToFieldValue(from ? lowerText : upperText, AUnicodeCache, bound);
-        if (const std::optional<QString> end =
-                from || bound.isEmpty() ? std::nullopt : SearchDayEnd(upperText))
-            ASQL = throughDay(AField, *end);
+        if (const std::optional<cNCEdit::TSearchEnd> end =
+                from || bound.isEmpty() ? std::nullopt : SearchEnd(upperText))
+            ASQL = throughEnd(AField, *end);
         else
             ASQL = AField + (from ? QStringLiteral(" >=") : QStringLiteral(" <=")) + bound;
         return true;
@@ -432,8 +463,8 @@ bool TCustomNCEdit::BetweenToSQL(const QString &ATerm, ImvUnicodeCache *AUnicode
     if (upper.isEmpty())
         SetError(etParse, 5);
     // A range up to a whole day takes that day in.
-    if (const std::optional<QString> end = upper.isEmpty() ? std::nullopt : SearchDayEnd(upperText))
-        ASQL = withinDay(AField, lower, *end);
+    if (const std::optional<cNCEdit::TSearchEnd> end = upper.isEmpty() ? std::nullopt : SearchEnd(upperText))
+        ASQL = withinEnd(AField, lower, *end);
     else
         ASQL = AField + QStringLiteral(" between ") + lower + QStringLiteral(" and ") + upper;
     return true;
@@ -446,7 +477,7 @@ bool TCustomNCEdit::SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCach
         return false;
     QString rest = ATerm;
     QStringList elements;
-    std::vector<std::optional<QString>> ends; // per element the end of its day, none for a moment
+    std::vector<std::optional<cNCEdit::TSearchEnd>> ends; // per element where its values end
     int index = 0;
     while (!rest.isEmpty()) {
         const QString elementText = ExtractToken(rest, QStringLiteral(";"));
@@ -458,11 +489,11 @@ bool TCustomNCEdit::SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCach
             break;
         }
         elements << value;
-        ends.push_back(value.isEmpty() ? std::nullopt : SearchDayEnd(elementText));
+        ends.push_back(value.isEmpty() ? std::nullopt : SearchEnd(elementText));
         ++index;
     }
     if (std::none_of(ends.begin(), ends.end(),
-                     [](const std::optional<QString> &end) { return end.has_value(); })) {
+                     [](const std::optional<cNCEdit::TSearchEnd> &end) { return end.has_value(); })) {
         ASQL = AField + QStringLiteral(" in (") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
         return true;
     }
@@ -470,7 +501,7 @@ bool TCustomNCEdit::SetToSQL(const QString &ATerm, ImvUnicodeCache *AUnicodeCach
     QStringList alternatives;
     for (qsizetype i = 0; i < elements.size(); ++i)
         alternatives << QLatin1Char('(') +
-                            (ends[size_t(i)] ? withinDay(AField, elements[i], *ends[size_t(i)])
+                            (ends[size_t(i)] ? withinEnd(AField, elements[i], *ends[size_t(i)])
                                              : AField + QStringLiteral(" = ") + elements[i]) +
                             QLatin1Char(')');
     ASQL = alternatives.join(QStringLiteral(" OR "));
@@ -538,29 +569,15 @@ void TCustomNCEdit::ConvertToFieldValue(const QString &pstrFieldValue, ImvUnicod
             break;
         }
         case dtDateTime: {
-            if (value.length() >= 3 && value.startsWith(QLatin1Char('{')) &&
-                value.endsWith(QLatin1Char('}'))) {
-                const QString inner = value.mid(1, value.length() - 2);
-                const bool clean = std::all_of(inner.begin(), inner.end(), [](QChar c) {
-                    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ') ||
-                           c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
-                });
-                TDateTime date = 0;
-                if (!clean || inner.contains(QStringLiteral("--")) ||
-                    !readBracedDate(inner.trimmed(), date)) {
-                    invalid();
-                    break;
-                }
-                // The dialect's own literal: SQLite reads no escape form.
-                Result = searchDateLiteral(date);
-                break;
-            }
-            TDateTime date = 0;
-            if (!value.isEmpty() && ParseDateTimeText(value, date, false) == 0) {
+            // An empty value is the zero date. A braced value becomes the dialect's own literal too:
+            // SQLite reads no escape form.
+            SearchDate date;
+            if (!value.isEmpty() && !readSearchDate(value, FFormat.FFormatType != fmtHugeTime, date)) {
                 invalid();
                 break;
             }
-            Result = searchDateLiteral(date);
+            Result = value.isEmpty() ? SQLDayStartLiteral(0)
+                                     : searchBounds(date, FFormat.FFormatType == fmtHugeTime).First;
             break;
         }
         case dtInteger: {

@@ -76,9 +76,47 @@ QString SQLDateFormatOf(TServerQueryMode AMode)
     }
 }
 
+namespace {
+
+bool sqliteLiterals()
+{
+    return SQLDateFormat == SQLDateFormatOf(qsmSQLite);
+}
+
+} // namespace
+
 QString SQLDayStartLiteral(TDateTime ADay)
 {
-    return FormatDateTime(SQLDateFormat == SQLDateFormatOf(qsmSQLite) ? isoDate : SQLDateFormat, ADay);
+    return FormatDateTime(sqliteLiterals() ? isoDate : SQLDateFormat, ADay);
+}
+
+void SQLMomentLiterals(TDateTime AMoment, QString &AFirst, QString &ALast)
+{
+    ALast = FormatDateTime(SQLDateTimeFormat, AMoment);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(AMoment, hour, minute, second, msec);
+    if (hour != 0 || minute != 0 || second != 0) {
+        AFirst = ALast;
+        return;
+    }
+    // Midnight is where the day begins; a server's DATE column takes no time in its literal.
+    AFirst = SQLDayStartLiteral(AMoment);
+    if (!sqliteLiterals())
+        ALast = AFirst;
+}
+
+QString SQLTimeOfDayLiteral(TDateTime ATime)
+{
+    // The date-time pattern without its date: what opens it (a quote, "#", "{" or nothing) and its time.
+    const QString &pattern = SQLDateTimeFormat;
+    const auto dateStart = std::find_if(pattern.begin(), pattern.end(), [](QChar c) {
+        return c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('y');
+    });
+    const qsizetype date = dateStart == pattern.end() ? -1 : dateStart - pattern.begin();
+    const qsizetype time = pattern.indexOf(QLatin1String("hh"));
+    if (date < 0 || time < date)
+        return FormatDateTime(QStringLiteral("\"'\"hh\":\"nn\":\"ss\"'\""), ATime);
+    return FormatDateTime(pattern.left(date) + pattern.mid(time), ATime);
 }
 
 void SetSQLDateFormats(ImvDBConnection *AConn)

@@ -172,6 +172,14 @@ QString EncodeSQLDate(ImvDBConnection *AConn, int AKind, TDateTime AValue);
 // global SQLDateFormat; for SQLite, which compares dates as text and keeps a DATE as 'yyyy-mm-dd' alone
 // (sorting before 'yyyy-mm-dd 00:00:00'), the date alone.
 QString SQLDayStartLiteral(TDateTime ADay);
+// The literals between which the stored values of the moment AMoment lie, both included: its date-time
+// literal in the global SQLDateTimeFormat, once (AFirst == ALast); at midnight SQLDayStartLiteral, which
+// DATE columns take as well. On SQLite, which compares text, a moment at midnight lies between the day
+// alone that a DATE column may hold (AFirst) and the date-time literal (ALast).
+void SQLMomentLiterals(TDateTime AMoment, QString &AFirst, QString &ALast);
+// The literal of the time of day of ATime as TIME columns compare it ('hh:nn:ss'), in the delimiters of
+// the global SQLDateTimeFormat.
+QString SQLTimeOfDayLiteral(TDateTime ATime);
 // FormatDateTime(APattern, AValue); the date-time literal patterns of SQLDateTimeFormatOf for SQLite and
 // for the dd.mm.yyyy dialects, and the pattern of DateTimeToFixedText, are written without the general
 // formatter, since every row written needs them.

@@ -191,6 +191,55 @@ TEST_F(FormatUtilsTest, DateTexts_DatesAndTimesThatDoNotExistAreInvalid)
     });
 }
 
+// Typed input is read whole; a time of day may end in "Uhr" as written in German, a duration may not.
+// The parts say what the text named.
+TEST_F(FormatUtilsTest, DateInput_TimesOfDayMayEndInUhr)
+{
+    const struct {
+        const char *text;
+        bool timeOfDay;
+        int result;
+        TDateTime value;
+        bool date, time; // what it named
+    } cases[] = {
+        {"12:30 Uhr", true, 1, clockTime(12, 30), false, true},
+        {"12:30Uhr", true, 1, clockTime(12, 30), false, true},
+        {"12:30 UHR", true, 1, clockTime(12, 30), false, true},
+        {"12:30:15 uhr", true, 1, clockTime(12, 30, 15), false, true},
+        {"8 Uhr", true, 1, clockTime(8, 0), false, true},
+        {"8Uhr", true, 1, clockTime(8, 0), false, true},
+        {"0 Uhr", true, 1, 0, false, true},
+        {"5.3.2018 12:30 Uhr", true, 1, at(2018, 3, 5, 12, 30), true, true},
+        {"5.3.2018 8 Uhr", true, 1, at(2018, 3, 5, 8), true, true},
+        {"12:30", true, 1, clockTime(12, 30), false, true},
+        {"15.01.2020 00:00", true, 1, at(2020, 1, 15), true, true},
+        {"-1", true, 1, at(2026, 4, 14), true, false},
+        {"heute", true, 1, m_today, true, false},
+        {"jetzt", true, 1, at(2026, 4, 15, 10, 30, 45), true, true},
+        {"Uhr", true, 0, 0, false, false},
+        {"5.3.2018 Uhr", true, 0, 0, false, false},
+        {"12:30 Uhr Uhr", true, 0, 0, false, false},
+        {"12:30 Uhren", true, 0, 0, false, false},
+        {"24:00 Uhr", true, 0, 0, false, false},
+        {"123 Uhr", true, 0, 0, false, false},
+        {"5.3.2018 12.30 Uhr", true, 0, 0, false, false},
+        {"1.1.2020 abc", true, 0, 0, false, false},
+        // Durations
+        {"1:30 Uhr", false, 0, 0, false, false},
+        {"8 Uhr", false, 0, 0, false, false},
+        {"30:00", false, 1, 1.25, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.timeOfDay ? "" : " (duration)"));
+        TDateTime value = -1;
+        TDateTimeTextParts parts{true, true};
+        EXPECT_EQ(ParseDateTimeInput(QString::fromUtf8(c.text), value, c.timeOfDay, &parts), c.result);
+        EXPECT_NEAR(value, c.value, 1e-9);
+        EXPECT_EQ(parts.Date, c.date);
+        EXPECT_EQ(parts.Time, c.time);
+    }
+}
+
 TEST_F(FormatUtilsTest, DateTexts_KeywordsWithNestedArguments)
 {
     checkDates({

@@ -5,6 +5,7 @@
 #include "controls/tests/NCEditTestSupport.h"
 #include "data/mvuDBUtils.h"
 #include "platform/db/SqliteConnection.h"
+#include "platform/rtl/Clock.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -16,11 +17,12 @@ using namespace mv;
 using mv::testing::paletteColor;
 
 // The IDs of the rows of table T that meet the condition, in order, joined by ",".
-QString idsWhere(db::SqliteConnection &AConnection, const QString &ACondition)
+QString idsWhere(db::SqliteConnection &AConnection, const QString &ACondition,
+                 const QString &ATable = QStringLiteral("T"))
 {
     QStringList result;
-    std::unique_ptr<db::DataSet> found = AConnection.openQuery(QStringLiteral("SELECT ID FROM T WHERE ") +
-                                                               ACondition + QStringLiteral(" ORDER BY ID"));
+    std::unique_ptr<db::DataSet> found = AConnection.openQuery(
+        QStringLiteral("SELECT ID FROM %1 WHERE ").arg(ATable) + ACondition + QStringLiteral(" ORDER BY ID"));
     for (found->first(); !found->eof(); found->next())
         result << found->fieldByName(QStringLiteral("ID"))->asString();
     return result.join(QLatin1Char(','));
@@ -242,6 +244,41 @@ TEST_F(SearchTest, WholeDaysUseTheDialectsDateLiterals)
     SQLDateTimeFormat = savedDateTime;
 }
 
+// Days from today, moments and times of day in each dialect's literals (the server's TIME columns compare
+// with the time alone).
+TEST_F(SearchTest, DaysMomentsAndTimesUseTheDialectsLiterals)
+{
+    const QString savedDate = SQLDateFormat, savedDateTime = SQLDateTimeFormat;
+    ScopedClock clock(QDateTime(QDate(2026, 12, 18), QTime(11, 0)));
+    edit.SetDataType(dtDateTime);
+    const struct {
+        TServerQueryMode mode;
+        const char *yesterday; // "-1"
+        const char *midnight;  // "15.01.2020 00:00"
+        const char *time;      // ">=12:30 Uhr"
+    } cases[] = {
+        {qsmSQLite, "(T.Name >= '2026-12-17' AND T.Name < '2026-12-18')",
+         "(T.Name >= '2020-01-15' AND T.Name <= '2020-01-15 00:00:00')", "(T.Name >='12:30:00')"},
+        {qsmFireBird, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020')",
+         "(T.Name >='12:30:00')"},
+        {qsmMSSQL, "(T.Name >= '17.12.2026' AND T.Name < '18.12.2026')", "(T.Name = '15.01.2020')",
+         "(T.Name >='12:30:00')"},
+        {qsmMySQL, "(T.Name >= '2026-12-17' AND T.Name < '2026-12-18')", "(T.Name = '2020-01-15')",
+         "(T.Name >='12:30:00')"},
+        {qsmMSAccess, "(T.Name >= #12/17/2026# AND T.Name < #12/18/2026#)", "(T.Name = #01/15/2020#)",
+         "(T.Name >=#12:30:00#)"},
+    };
+    for (const auto &c : cases) {
+        SQLDateFormat = SQLDateFormatOf(c.mode);
+        SQLDateTimeFormat = SQLDateTimeFormatOf(c.mode);
+        EXPECT_EQ(filter(QStringLiteral("-1")), QString::fromUtf8(c.yesterday)) << int(c.mode);
+        EXPECT_EQ(filter(QStringLiteral("15.01.2020 00:00")), QString::fromUtf8(c.midnight)) << int(c.mode);
+        EXPECT_EQ(filter(QStringLiteral(">=12:30 Uhr")), QString::fromUtf8(c.time)) << int(c.mode);
+    }
+    SQLDateFormat = savedDate;
+    SQLDateTimeFormat = savedDateTime;
+}
+
 TEST_F(SearchTest, AllowedOperationsAndTableName)
 {
     edit.SetFilterOperations(AllFilterOperations & ~FilterOperationBit(foLike));
@@ -354,18 +391,18 @@ protected:
         SQLDateFormat = savedDate;
         SQLDateTimeFormat = savedDateTime;
     }
-    // The IDs of the rows the typed text finds in the column.
-    QString found(const char *AColumn, const char *AText)
+    // The IDs of the rows of the table the typed text finds in the column.
+    QString found(const char *AColumn, const char *AText, const QString &ATable = QStringLiteral("T"))
     {
         edit->SetDataField(QString::fromUtf8(AColumn));
         enter();
         type(QString::fromUtf8(AText));
         QString condition;
-        edit->GetFilter(QStringLiteral("T"), QString(), condition, nullptr);
+        edit->GetFilter(ATable, QString(), condition, nullptr);
         EXPECT_FALSE(condition.isEmpty()) << AText;
         if (condition.isEmpty())
             return QStringLiteral("(no condition)");
-        return idsWhere(*connection, condition);
+        return idsWhere(*connection, condition, ATable);
     }
 
     QTemporaryDir dir;
@@ -412,9 +449,129 @@ TEST_F(DateSearchOnSQLite, TypedDatesFindTheRowsOfDateAndDateTimeColumns)
         {"Zeit", "30.12.9999..31.12.9999", "4,5,6"},
         {"Zeit", "31.12.9999 14:00", "6"},
         {"Zeit", "<=30.12.9999", "1,2,3,4"},
+        // A moment at midnight is the row stored at that moment, and the day alone a DATE column holds.
+        {"Zeit", "15.1.2020 00:00", "2"},
+        {"Zeit", "{2020-01-15 00:00}", "2"},
+        {"Zeit", "<15.1.2020 00:00", "1"},
+        {"Zeit", "<=15.1.2020 00:00", "1,2"},
+        {"Zeit", ">15.1.2020 00:00", "3,4,5,6"},
+        {"Zeit", ">=15.1.2020 00:00", "2,3,4,5,6"},
+        {"Zeit", "<>15.1.2020 00:00", "1,3,4,5,6"},
+        {"Zeit", "14.1.2020..15.1.2020 00:00", "1,2"},
+        {"Zeit", "15.1.2020 00:00;31.12.9999 14:00", "2,6"},
+        {"Tag", "15.1.2020 00:00", "2"},
+        {"Tag", "<15.1.2020 00:00", "1"},
+        {"Tag", "<=15.1.2020 00:00", "1,2"},
+        {"Tag", ">15.1.2020 00:00", "3,4,5"},
+        {"Tag", ">=15.1.2020 00:00", "2,3,4,5"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(found(c.column, c.text), QString::fromUtf8(c.ids)) << c.column << " " << c.text;
+}
+
+// Days named from today and times of day, typed into the search control with the program's clock on
+// 18.12.2026, against appointments stored by the data layer: a DATETIME and a TIME column ('hh:nn:ss').
+class DayAndTimeSearchOnSQLite : public DateSearchOnSQLite {
+protected:
+    void SetUp() override
+    {
+        DateSearchOnSQLite::SetUp();
+        connection->execute(
+            QStringLiteral("CREATE TABLE Termine (ID INTEGER, Beginn DATETIME, Uhrzeit TIME)"));
+        const struct {
+            int id;
+            TDateTime begin;
+            TDateTime time;
+        } rows[] = {
+            {1, EncodeDateTime(2026, 12, 17, 0, 0, 0, 0), EncodeTime(0, 0, 0, 0)},
+            {2, EncodeDateTime(2026, 12, 17, 10, 0, 0, 0), EncodeTime(12, 30, 0, 0)},
+            {3, EncodeDateTime(2026, 12, 17, 23, 59, 59, 0), EncodeTime(12, 30, 30, 0)},
+            {4, EncodeDateTime(2026, 12, 18, 0, 0, 0, 0), EncodeTime(12, 29, 59, 0)},
+            {5, EncodeDateTime(2026, 12, 11, 10, 0, 0, 0), EncodeTime(12, 31, 0, 0)},
+            {6, EncodeDateTime(2026, 12, 21, 8, 0, 0, 0), EncodeTime(23, 59, 59, 0)},
+            {7, EncodeDateTime(2026, 12, 16, 23, 59, 59, 0), EncodeTime(8, 0, 0, 0)},
+        };
+        for (const auto &r : rows) {
+            db::Params params;
+            params.add().setAsInteger(r.id);
+            params.add().setAsDateTime(r.begin);
+            params.add(QString(), ftTime, Variant::fromDate(r.time));
+            connection->execute(QStringLiteral("INSERT INTO Termine VALUES (?, ?, ?)"), &params);
+        }
+    }
+    ScopedClock clock{QDateTime(QDate(2026, 12, 18), QTime(11, 0))};
+};
+
+TEST_F(DayAndTimeSearchOnSQLite, TypedDaysAndTimesFindTheirRows)
+{
+    ASSERT_EQ(connection->openQuery(QStringLiteral("SELECT CAST(Uhrzeit AS TEXT) FROM Termine WHERE ID = 2"))
+                  ->field(0)
+                  ->value()
+                  .toString(),
+              QStringLiteral("12:30:00"));
+    const struct {
+        const char *column;
+        const char *text;
+        const char *ids;
+    } cases[] = {
+        // Days from today are whole days, as "heute" is.
+        {"Beginn", "-1", "1,2,3"},
+        {"Beginn", "heute", "4"},
+        {"Beginn", "-7", "5"},
+        {"Beginn", "+3", "6"},
+        {"Beginn", "<-1", "5,7"},
+        {"Beginn", "<=-1", "1,2,3,5,7"},
+        {"Beginn", ">-1", "4,6"},
+        {"Beginn", ">=-1", "1,2,3,4,6"},
+        {"Beginn", "<>-1", "4,5,6,7"},
+        {"Beginn", "-7..-1", "1,2,3,5,7"},
+        {"Beginn", "-1;+3", "1,2,3,6"},
+        // A date with a time is that moment, midnight included; "Uhr" as written in German.
+        {"Beginn", "17.12.2026 00:00", "1"},
+        {"Beginn", "18.12.2026 00:00", "4"},
+        {"Beginn", "17.12.2026 10:00", "2"},
+        {"Beginn", "17.12.2026 23:59:59", "3"},
+        {"Beginn", ">=17.12.2026 00:00", "1,2,3,4,6"},
+        {"Beginn", ">17.12.2026 00:00", "2,3,4,6"},
+        {"Beginn", "<=17.12.2026 00:00", "1,5,7"},
+        {"Beginn", "17.12.2026 00:00..17.12.2026 10:00", "1,2"},
+        {"Beginn", "17.12.2026 10 Uhr", "2"},
+        {"Beginn", "17.12.2026 10:00 Uhr", "2"},
+        // Times of day against the time column.
+        {"Uhrzeit", "12:30", "2"},
+        {"Uhrzeit", "00:00", "1"},
+        {"Uhrzeit", ">=12:30", "2,3,5,6"},
+        {"Uhrzeit", ">12:30", "3,5,6"},
+        {"Uhrzeit", "<12:30", "1,4,7"},
+        {"Uhrzeit", "<=12:30", "1,2,4,7"},
+        {"Uhrzeit", "<>12:30", "1,3,4,5,6,7"},
+        {"Uhrzeit", "12:30..12:31", "2,3,5"},
+        {"Uhrzeit", "12:30;23:59:59", "2,6"},
+        {"Uhrzeit", "12:30 Uhr", "2"},
+        {"Uhrzeit", "12:30Uhr", "2"},
+        {"Uhrzeit", "8 uhr", "7"},
+        {"Uhrzeit", "<8 UHR", "1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(found(c.column, c.text, QStringLiteral("Termine")), QString::fromUtf8(c.ids))
+            << c.column << " " << c.text;
+}
+
+// What the edit refuses, the search refuses too: no condition, and the error of a value that is no date.
+TEST_F(DayAndTimeSearchOnSQLite, TextsTheEditRefusesAreNoSearch)
+{
+    edit->SetDataField(QStringLiteral("Beginn"));
+    for (const char *text : {"15.1.2020 abc", "-1 abc", "heute abc", "12:30 abc", "5.3.2018 12.30", "24:00",
+                             "12:30 Uhr Uhr", "15.1.2020 Uhr", "Uhr", "31.02.2020 00:00", "{15.1.2020 x}"}) {
+        enter();
+        type(QString::fromUtf8(text));
+        QString condition;
+        edit->GetFilter(QStringLiteral("Termine"), QString(), condition, nullptr);
+        EXPECT_EQ(condition, QString()) << text;
+        EXPECT_EQ(edit->ErrorType(), etParse) << text;
+        EXPECT_EQ(edit->ErrorNumber(), 6) << text;
+        EXPECT_EQ(edit->FilterState(), fsInvalid) << text;
+    }
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "data/mvcDBConnection.h"
 #include "data/mvcDBUpdate.h"
 #include "data/mvuDBUtils.h"
-#include "data/testing/FirebirdServer.h"
+#include "data/testing/FirebirdAlias.h"
 #include "platform/rtl/Modules.h"
 #include "platform/testing/BenchStats.h"
 
@@ -180,13 +180,7 @@ bool setUpServer()
         fprintf(stderr, "Firebird: %s\n", qPrintable(server().errorText()));
         return false;
     }
-    TmvDBAliasItem *alias = dbAliasCollection()->Add(QStringLiteral("BenchPraxis"));
-    alias->SetDriverName(QStringLiteral("FD FIREBIRD"));
-    alias->Params().setValue(QStringLiteral("Server"), server().host());
-    alias->Params().setValue(QStringLiteral("Port"), QString::number(server().port()));
-    alias->Params().setValue(QStringLiteral("Database"), database());
-    alias->Params().setValue(QStringLiteral("User_Name"), server().user());
-    alias->Params().setValue(QStringLiteral("Password"), server().password());
+    mv::testing::addFirebirdAlias(server(), QStringLiteral("BenchPraxis"), database());
     QFile structure(QStringLiteral(":/resources/structure.txt"));
     if (!structure.open(QIODevice::ReadOnly))
         return false;
