@@ -1259,9 +1259,12 @@ void report()
 {
     std::printf("\nPractice size (%d patients, %d doctors, %d letters of %lld bytes), medians:\n", Patients,
                 Doctors, Documents, static_cast<long long>(g_database.letterSize));
-    for (const auto &[name, values] : seconds)
-        std::printf("  %-44s %9.2f ms  %12.0f bytes read  (%zu runs)\n", name.c_str(), median(values) * 1000,
-                    median(bytesRead[name]), values.size());
+    for (const auto &[name, values] : seconds) {
+        std::printf("  %-44s %9.2f ms", name.c_str(), median(values) * 1000);
+        if (!bytesRead[name].empty())
+            std::printf("  %12.0f bytes read", median(bytesRead[name]));
+        std::printf("  (%zu runs)\n", values.size());
+    }
     std::printf("  (a start's bytes: all the process read through read calls; the rest: SQLite's reads)\n");
     std::printf("\nEach turn's ratio to its floor, median (10th to 90th percentile of the turns):\n");
     for (const auto &[measured, floor] : g_pairs) {

@@ -220,16 +220,6 @@ double helperInsertRecord()
     return stored ? seconds : -1;
 }
 
-// Puts a ratio of the turns into the counters: its median and the values one in ten turns stay below and
-// above.
-void ratioCounters(benchmark::State &state, const std::string &name, const std::vector<double> &ratios)
-{
-    const testing::Spread spread = testing::spreadOf(ratios);
-    state.counters[name] = spread.median;
-    state.counters[name + "_p10"] = spread.low;
-    state.counters[name + "_p90"] = spread.high;
-}
-
 // Each iteration is one turn: the raw prepared inserts, the same statements as InsertRecord's and
 // InsertRecord itself, each on a new database, the one to go first turning round. The iteration's time is
 // InsertRecord's. Counters: the medians of the three (ms) and the turns' ratios.
@@ -259,9 +249,9 @@ void InsertInTurns(benchmark::State &state)
     state.counters["raw_ms"] = median(raw) * 1000;
     state.counters["same_ms"] = median(same) * 1000;
     state.counters["helper_ms"] = median(helper) * 1000;
-    ratioCounters(state, "helper_to_raw", testing::turnRatios(helper, raw));
-    ratioCounters(state, "helper_to_same", testing::turnRatios(helper, same));
-    ratioCounters(state, "same_to_raw", testing::turnRatios(same, raw));
+    bench::ratioCounters(state, "helper_to_raw", testing::turnRatios(helper, raw));
+    bench::ratioCounters(state, "helper_to_same", testing::turnRatios(helper, same));
+    bench::ratioCounters(state, "same_to_raw", testing::turnRatios(same, raw));
 }
 
 // ---- Reading ----------------------------------------------------------------------------------------------
@@ -383,12 +373,16 @@ void ReadInTurns(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
     sqlite3 *db = openDatabase(fileName);
+    // A connection of its own for each reader, as in the program each list has its query.
+    TmvDBConnection dataSetConnection;
     TmvDBConnection connection;
-    connection.InitDirectSQLiteDatabase(fileName, QString());
-    connection.SetConnected(true);
+    for (TmvDBConnection *each : {&dataSetConnection, &connection}) {
+        each->InitDirectSQLiteDatabase(fileName, QString());
+        each->SetConnected(true);
+    }
     using Clock = std::chrono::steady_clock;
     rawReadOnce(db);
-    readDataSetValues(connection);
+    readDataSetValues(dataSetConnection);
     readAsNamedValues(connection);
     std::vector<double> raw, dataSet, named, cpuRaw, cpuNamed;
     size_t turn = 0;
@@ -397,7 +391,7 @@ void ReadInTurns(benchmark::State &state)
             const double cpuStart = threadSeconds();
             const auto start = Clock::now();
             const size_t rows = rival == 0   ? size_t(rawReadOnce(db))
-                                : rival == 1 ? readDataSetValues(connection)
+                                : rival == 1 ? readDataSetValues(dataSetConnection)
                                              : readAsNamedValues(connection);
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             const double cpu = threadSeconds() - cpuStart;
@@ -414,8 +408,8 @@ void ReadInTurns(benchmark::State &state)
     state.counters["raw_ms"] = median(raw) * 1000;
     state.counters["dataset_ms"] = median(dataSet) * 1000;
     state.counters["named_ms"] = median(named) * 1000;
-    ratioCounters(state, "named_to_raw", testing::turnRatios(named, raw));
-    ratioCounters(state, "dataset_to_raw", testing::turnRatios(dataSet, raw));
+    bench::ratioCounters(state, "named_to_raw", testing::turnRatios(named, raw));
+    bench::ratioCounters(state, "dataset_to_raw", testing::turnRatios(dataSet, raw));
     state.counters["cpu_named_to_raw"] = median(testing::turnRatios(cpuNamed, cpuRaw));
 }
 
