@@ -180,7 +180,8 @@ public:
     double keystrokeAt(bool AAtStart, QChar ACharacter)
     {
         settle();
-        QTest::keyClick(m_wizard->RichEditControl, AAtStart ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(m_wizard->RichEditControl, AAtStart ? Qt::Key_Home : Qt::Key_End,
+                        Qt::ControlModifier);
         settle();
         const int before = m_repaints;
         QElapsedTimer timer;
@@ -507,8 +508,8 @@ void Keystroke(benchmark::State &state)
         mv::testing::inTurnOrder(turn++, 2, [&](size_t place) {
             const bool atStart = place == 0;
             const double elapsed = page().keystrokeAt(atStart, text.at(next++ % text.size()));
-            seconds[atStart ? "keystroke painted, letter's start" : "keystroke painted, letter's end"].push_back(
-                elapsed);
+            seconds[atStart ? "keystroke painted, letter's start" : "keystroke painted, letter's end"]
+                .push_back(elapsed);
             both += elapsed;
         });
         state.SetIterationTime(both);
@@ -588,7 +589,8 @@ void LongLetterInTurns(benchmark::State &state)
                 const bool atStart = place == 0;
                 for (int i = 0; i < 5; ++i) {
                     const double elapsed = page().keystrokeAt(atStart, text.at(next++ % text.size()));
-                    seconds[atStart ? "long letter: keystroke painted, start" : "long letter: keystroke painted, end"]
+                    seconds[atStart ? "long letter: keystroke painted, start"
+                                    : "long letter: keystroke painted, end"]
                         .push_back(elapsed);
                     if (elapsed > slowest.seconds)
                         slowest = {elapsed, turn, i + 1, atStart, before};
@@ -615,9 +617,10 @@ void LongLetterInTurns(benchmark::State &state)
         ++turn;
     }
     if (slowest.seconds >= 0)
-        std::printf("long letter: slowest keystroke %.3f s, key %d at the letter's %s in turn %d, after the %s\n",
-                    slowest.seconds, slowest.key, slowest.atStart ? "start" : "end", slowest.turn + 1,
-                    partNames[slowest.after]);
+        std::printf(
+            "long letter: slowest keystroke %.3f s, key %d at the letter's %s in turn %d, after the %s\n",
+            slowest.seconds, slowest.key, slowest.atStart ? "start" : "end", slowest.turn + 1,
+            partNames[slowest.after]);
     wizard->memContent->setPlainText(remarks);
 }
 
@@ -648,13 +651,14 @@ int main(int argc, char **argv)
 
     std::printf("\nLetter page, medians in seconds:\n");
     for (const auto &[name, values] : seconds)
-        std::printf("  %-32s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
+        std::printf("  %-42s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
     for (const char *name : {"keystroke painted, letter's start", "keystroke painted, letter's end",
                              "long letter: keystroke painted, start", "long letter: keystroke painted, end"})
         if (!seconds[name].empty())
             std::printf("  %s, 95th percentile: %8.3f\n", name, mv::testing::percentile(seconds[name], 0.95));
-    std::printf("  long letter: limits 0.050 for a keystroke's median, 0.100 for its 95th percentile, 1.000 for 5 "
-                "pages pasted, 0.500 for a zoom change painted\n");
+    std::printf(
+        "  long letter: limits 0.050 for a keystroke's median, 0.100 for its 95th percentile, 1.000 for 5 "
+        "pages pasted, 0.500 for a zoom change painted\n");
     // Each ratio of the turns' own: the measured case and its floor timed in the same turn.
     std::printf("\nIn turns, median (10th to 90th percentile of the turns):\n");
     const auto spread = [](const char *what, const std::vector<double> &values, const char *unit) {

@@ -978,7 +978,8 @@ void StartInTurns(benchmark::State &state)
         mv::testing::inTurnOrder(turn++, 3, [&](size_t rival) {
             switch (rival) {
             case 0:
-                recordStart("start: minimal Qt window", startOnScreen(QStringLiteral(MV_MINIMAL_WINDOW_PATH)));
+                recordStart("start: minimal Qt window",
+                            startOnScreen(QStringLiteral(MV_MINIMAL_WINDOW_PATH)));
                 break;
             case 1: {
                 const Start start = startOnScreen(QStringLiteral(MV_PROGRAM_PATH));
@@ -986,7 +987,8 @@ void StartInTurns(benchmark::State &state)
                 state.SetIterationTime(start.painted);
                 // A start on a checked file must leave it checked, or the next start would check it.
                 if (settleDatabase())
-                    throw std::runtime_error("the program's start left its database file to be checked again");
+                    throw std::runtime_error(
+                        "the program's start left its database file to be checked again");
                 break;
             }
             default:

@@ -107,8 +107,8 @@ public:
             version.minor = 1;
             const xcb_protocol_request_t kind{2, &damageExtension(), DamageQueryVersion, 0};
             xcb_generic_error_t *error = nullptr;
-            std::free(xcb_wait_for_reply(m_connection, send(&version, sizeof(version), kind, XCB_REQUEST_CHECKED),
-                                         &error));
+            std::free(xcb_wait_for_reply(m_connection,
+                                         send(&version, sizeof(version), kind, XCB_REQUEST_CHECKED), &error));
             if (error) {
                 std::free(error);
                 throw std::runtime_error("the X display's DAMAGE extension refused its version");
@@ -140,7 +140,8 @@ public:
             bool drawn = false;
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
                 const auto *notify = reinterpret_cast<const DamageNotify *>(event);
-                drawn = drawn || ((event->response_type & 0x7f) == m_damageEvent && notify->drawable == m_watched);
+                drawn = drawn ||
+                        ((event->response_type & 0x7f) == m_damageEvent && notify->drawable == m_watched);
                 std::free(event);
             }
             if (drawn)

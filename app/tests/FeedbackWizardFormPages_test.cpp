@@ -621,7 +621,8 @@ TEST_F(WizardTest, Participants_ReloadFromXMLFillsTheDoctorSearchAndTheCache)
     // The next wizard reads the directory from the cache. The doctor taken over is an entry: leaving asks.
     messages.clear();
     leaveWizard(wizard, messages);
-    EXPECT_EQ(messages.shownTexts(), QStringList{QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?")});
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?")});
     open();
     ASSERT_TRUE(wizard->MedNetData());
     wizard->edtADRSearch->setText(QStringLiteral("zel"));
