@@ -4,12 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <functional>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mv::testing {
 
@@ -94,6 +99,67 @@ inline QByteArray waitForLine(QProcess &child, const std::function<bool(const QB
         }
         if (!child.waitForReadyRead(limitMs))
             throw std::runtime_error("the child did not report: " + what);
+    }
+}
+
+// The process's children (the program's office helper), as the kernel lists them.
+inline std::vector<pid_t> childrenOf(qint64 APid)
+{
+    std::vector<pid_t> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : file.readAll().simplified().split(' '))
+                if (!pid.isEmpty())
+                    children.push_back(pid_t(pid.toInt()));
+    }
+    return children;
+}
+
+// Whether the process still runs (an ended one whose parent is gone may be left unreaped).
+inline bool stillRunning(pid_t APid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && stat.size() > end + 2 && stat.at(end + 2) != 'Z';
+}
+
+// The bytes the process has read so far through the system's read calls (its files, SQLite's pages among
+// them; not what it maps), as the kernel counts them; -1 when unknown.
+inline qint64 bytesReadBy(qint64 APid)
+{
+    QFile file(QStringLiteral("/proc/%1/io").arg(APid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Ends a started program and waits for its children (its office helper ends when the program's pipe
+// closes): the next start finds the kept office profile free.
+inline void endProgram(QProcess &AProgram)
+{
+    const std::vector<pid_t> children = childrenOf(AProgram.processId());
+    AProgram.terminate();
+    if (!AProgram.waitForFinished(10000)) {
+        AProgram.kill();
+        AProgram.waitForFinished(10000);
+    }
+    const QDeadlineTimer deadline(30000);
+    for (pid_t child : children) {
+        while (stillRunning(child)) {
+            if (deadline.hasExpired()) {
+                ::kill(child, SIGKILL);
+                break;
+            }
+            QThread::msleep(10);
+        }
     }
 }
 

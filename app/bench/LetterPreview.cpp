@@ -6,16 +6,17 @@
 //     until the letter is painted in its window; in turns with the office's own load of the same letter
 //     (a bare helper started, the letter opened and its first screen painted);
 //   - entering the page until the letter is painted in the window (the first tiles of the office put on
-//     the screen), warm (median of many), and the helper's bare open-and-paint of the same letter;
-//   - a keystroke until the changed line is painted again;
+//     the screen), warm, in turns with the helper's bare open-and-paint of the same letter;
+//   - a keystroke at the letter's start and one at its end until the changed line is painted again;
 //   - Fertigstellen until the result file is in the outbox;
-//   - on a letter of 20 pages, in turns (the order turning round each time): a keystroke until the
-//     changed line is painted, pasting 5 formatted pages until they are painted, and a zoom change until
-//     the page is painted whole at the new zoom.
+//   - on a letter of 20 pages, in turns (the order turning round each time): keystrokes at its start and
+//     at its end until the changed line is painted, pasting 5 formatted pages until they are painted, and
+//     a zoom change until the page is painted whole at the new zoom.
 // Without QT_QPA_PLATFORM the window goes to $DISPLAY, or to a private Xvfb when there is none; the
 // program's start needs that display.
-// Prints the medians (and the 95th percentile of the keystrokes), the warm page as a multiple of the bare
-// open-and-paint, and the first letter after the start against the office's own load.
+// Prints the medians (and the 95th percentile of the keystrokes), and of the turns' own ratios, with their
+// spread: the warm page against the bare open-and-paint, the first letter after the start against the
+// office's own load.
 #include "app/AppModules.h"
 #include "app/FeedbackWizardForm.h"
 #include "app/LetterOffice.h"
@@ -49,7 +50,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -175,9 +175,13 @@ public:
         return double(timer.nsecsElapsed()) / 1e9;
     }
 
-    // One character typed at the end of the letter until the line is painted again.
-    double keystroke(QChar ACharacter)
+    // One character typed at the letter's start or end (the cursor put there untimed) until the line is
+    // painted again.
+    double keystrokeAt(bool AAtStart, QChar ACharacter)
     {
+        settle();
+        QTest::keyClick(m_wizard->RichEditControl, AAtStart ? Qt::Key_Home : Qt::Key_End,
+                        Qt::ControlModifier);
         settle();
         const int before = m_repaints;
         QElapsedTimer timer;
@@ -329,32 +333,6 @@ bool showsLetter(const QImage &AView)
     return dark * 200 >= qsizetype(AView.width()) * AView.height();
 }
 
-// The process's children (the program's office helper), as the kernel lists them.
-std::vector<pid_t> childrenOf(qint64 APid)
-{
-    std::vector<pid_t> children;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &pid : file.readAll().simplified().split(' '))
-                if (!pid.isEmpty())
-                    children.push_back(pid_t(pid.toInt()));
-    }
-    return children;
-}
-
-// Whether the process still runs (an ended one whose parent is gone may be left unreaped).
-bool stillRunning(pid_t APid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(APid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = file.readAll();
-    const qsizetype end = stat.lastIndexOf(')');
-    return end >= 0 && stat.size() > end + 2 && stat.at(end + 2) != 'Z';
-}
-
 // The program as the user starts it: the built executable with the typical letter as its pre-fill, shown on
 // the X display, with the letter page's data folders (its database names the outbox) and the office profile
 // the program keeps; the letter page's sign switched on.
@@ -413,7 +391,7 @@ public:
         m_view = signedView(sign);
         const QImage screen = m_x.grab(m_view);
         ::kill(pid_t(program.processId()), SIGCONT);
-        end(program);
+        mv::testing::endProgram(program);
         if (!showsLetter(screen))
             throw std::runtime_error("the program's window did not show the letter at its sign");
         return {mapped, elapsed};
@@ -424,28 +402,6 @@ public:
 
 private:
     QString prefillFile() const { return m_folder.filePath(QStringLiteral("content.json")); }
-
-    // Ends the program and waits for its office helper, which ends when the program's pipe closes: the next
-    // start and the office's own load find the kept profile free.
-    static void end(QProcess &AProgram)
-    {
-        const std::vector<pid_t> children = childrenOf(AProgram.processId());
-        AProgram.terminate();
-        if (!AProgram.waitForFinished(10000)) {
-            AProgram.kill();
-            AProgram.waitForFinished(10000);
-        }
-        const QDeadlineTimer deadline(30000);
-        for (pid_t child : children) {
-            while (stillRunning(child)) {
-                if (deadline.hasExpired()) {
-                    ::kill(child, SIGKILL);
-                    break;
-                }
-                QThread::msleep(10);
-            }
-        }
-    }
 
     QTemporaryDir m_folder;
     mv::testing::XClient m_x;
@@ -509,41 +465,55 @@ void FirstLetterAfterHelperIsReady(benchmark::State &state)
     }
 }
 
-void WarmLetter(benchmark::State &state)
-{
-    page().showLetter(); // untimed: the helper is loaded and has opened the letter once
-    for (auto _ : state)
-        record(state, "warm letter shown", page().showLetter());
-}
-
-// The same letter opened and its first screen painted by the helper alone, on this thread.
-void BareHelperOpenAndPaint(benchmark::State &state)
+// The warm page and its floor, the same letter opened and its first screen painted by a bare helper on this
+// thread, in turns (which goes first alternates): each turn's ratio of the two.
+void WarmLetterInTurns(benchmark::State &state)
 {
     static mv::PdfRenderer renderer(mv::testing::realHelperOptions());
+    page().showLetter(); // untimed: the helper is loaded and has opened the letter once
     const QByteArray docx = page().wizard()->DocumentBytes();
     const std::vector<mv::PdfTileRequest> screen = screenTiles();
     quint64 session = 1000;
-    renderer.openSession(++session, docx); // untimed: loads the office
-    renderer.paintTiles(screen);
-    for (auto _ : state) {
+    const auto bareOpenAndPaint = [&] {
         QElapsedTimer timer;
         timer.start();
         renderer.openSession(++session, docx);
         const std::vector<QImage> tiles = renderer.paintTiles(screen);
-        record(state, "bare open and paint", double(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(tiles.size());
+        return double(timer.nsecsElapsed()) / 1e9;
+    };
+    bareOpenAndPaint(); // untimed: loads the bare helper's office
+    size_t turn = 0;
+    for (auto _ : state) {
+        mv::testing::inTurnOrder(turn++, 2, [&](size_t rival) {
+            if (rival == 0)
+                record(state, "warm letter shown", page().showLetter());
+            else
+                seconds["bare open and paint"].push_back(bareOpenAndPaint());
+        });
     }
 }
 
+// A keystroke at the letter's start and one at its end (which goes first alternates), each until the
+// changed line is painted: the office lays out from the changed line on, so the start may cost more.
 void Keystroke(benchmark::State &state)
 {
     if (!page().wizard()->RichEditControl->isReady())
         page().showLetter(); // untimed: when run alone
-    QTest::keyClick(page().wizard()->RichEditControl, Qt::Key_End, Qt::ControlModifier);
     const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
     int next = 0;
-    for (auto _ : state)
-        record(state, "keystroke painted", page().keystroke(text.at(next++ % text.size())));
+    size_t turn = 0;
+    for (auto _ : state) {
+        double both = 0;
+        mv::testing::inTurnOrder(turn++, 2, [&](size_t place) {
+            const bool atStart = place == 0;
+            const double elapsed = page().keystrokeAt(atStart, text.at(next++ % text.size()));
+            seconds[atStart ? "keystroke painted, letter's start" : "keystroke painted, letter's end"]
+                .push_back(elapsed);
+            both += elapsed;
+        });
+        state.SetIterationTime(both);
+    }
 }
 
 void Fertigstellen(benchmark::State &state)
@@ -596,14 +566,12 @@ void LongLetterInTurns(benchmark::State &state)
     mv::OfficeEditor *editor = wizard->RichEditControl;
     // The view's pages: the office's document height over an A4 page and the gap between pages.
     seconds["long letter: pages"].push_back(std::round(editor->documentSize().height() / (16838.0 + 280.0)));
-    page().settle();
-    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
-    page().settle();
     const QString text = QStringLiteral("Die Behandlung wurde abgeschlossen und verlief ohne Beschwerden. ");
     int next = 0;
     int turn = 0;
     bool wholePage = true;
-    // Where the slowest keystroke came: its turn, its place among the five and the part before them.
+    // Where the slowest keystroke came: its turn, its place in the letter and among the five, and the part
+    // before them.
     static constexpr std::array<const char *, 4> partNames = {"keystrokes", "paste and undo", "zoom change",
                                                               "letter shown"};
     size_t before = 3;
@@ -611,21 +579,27 @@ void LongLetterInTurns(benchmark::State &state)
         double seconds = -1;
         int turn = 0;
         int key = 0;
+        bool atStart = false;
         size_t after = 0;
     } slowest;
     const std::array<std::function<void()>, 3> parts = {
         [&] {
-            for (int i = 0; i < 5; ++i) {
-                const double elapsed = page().keystroke(text.at(next++ % text.size()));
-                seconds["long letter: keystroke painted"].push_back(elapsed);
-                if (elapsed > slowest.seconds)
-                    slowest = {elapsed, turn, i + 1, before};
-            }
+            // Five at the letter's start and five at its end, the first place alternating.
+            mv::testing::inTurnOrder(size_t(turn), 2, [&](size_t place) {
+                const bool atStart = place == 0;
+                for (int i = 0; i < 5; ++i) {
+                    const double elapsed = page().keystrokeAt(atStart, text.at(next++ % text.size()));
+                    seconds[atStart ? "long letter: keystroke painted, start"
+                                    : "long letter: keystroke painted, end"]
+                        .push_back(elapsed);
+                    if (elapsed > slowest.seconds)
+                        slowest = {elapsed, turn, i + 1, atStart, before};
+                }
+            });
         },
         [&] {
             QGuiApplication::clipboard()->setMimeData(fivePages());
             seconds["long letter: 5 pages pasted"].push_back(page().pasteAndUndo());
-            QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
         },
         [&] {
             seconds["long letter: zoom change painted"].push_back(page().zoomChange(wholePage));
@@ -643,25 +617,17 @@ void LongLetterInTurns(benchmark::State &state)
         ++turn;
     }
     if (slowest.seconds >= 0)
-        std::printf("long letter: slowest keystroke %.3f s, key %d of turn %d, after the %s\n", slowest.seconds,
-                    slowest.key, slowest.turn + 1, partNames[slowest.after]);
+        std::printf(
+            "long letter: slowest keystroke %.3f s, key %d at the letter's %s in turn %d, after the %s\n",
+            slowest.seconds, slowest.key, slowest.atStart ? "start" : "end", slowest.turn + 1,
+            partNames[slowest.after]);
     wizard->memContent->setPlainText(remarks);
-}
-
-// The value at the given fraction of the sorted values.
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * fraction))];
 }
 
 BENCHMARK(FirstLetterAfterStart)->Apply([](auto *b) { manualTimeSettings(b, 6); });
 BENCHMARK(FirstLetterAfterHelperIsReady)->Apply([](auto *b) { manualTimeSettings(b, 3); });
-BENCHMARK(WarmLetter)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareHelperOpenAndPaint)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(Keystroke)->Apply([](auto *b) { manualTimeSettings(b, 60); });
+BENCHMARK(WarmLetterInTurns)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(Keystroke)->Apply([](auto *b) { manualTimeSettings(b, 30); });
 BENCHMARK(Fertigstellen)->Apply([](auto *b) { manualTimeSettings(b, 8); });
 BENCHMARK(LongLetterInTurns)->Apply([](auto *b) { manualTimeSettings(b, 12); });
 
@@ -685,29 +651,26 @@ int main(int argc, char **argv)
 
     std::printf("\nLetter page, medians in seconds:\n");
     for (const auto &[name, values] : seconds)
-        std::printf("  %-32s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
-    if (!seconds["keystroke painted"].empty())
-        std::printf("  keystroke painted, 95th percentile: %8.3f\n", percentile(seconds["keystroke painted"], 0.95));
-    if (!seconds["long letter: keystroke painted"].empty()) {
-        std::printf("  long letter: keystroke painted, 95th percentile: %8.3f  (limits: median 0.050, 95th "
-                    "percentile 0.100)\n",
-                    percentile(seconds["long letter: keystroke painted"], 0.95));
-        std::printf("  long letter: limits 1.000 for 5 pages pasted, 0.500 for a zoom change painted\n");
-    }
-    const double warm = median(seconds["warm letter shown"]);
-    const double bare = median(seconds["bare open and paint"]);
-    if (warm > 0 && bare > 0)
-        std::printf("  warm letter / bare open and paint: %8.2f x\n", warm / bare);
-    if (!seconds["first letter - office's own"].empty()) {
-        const double program = median(seconds["first letter after start"]);
-        const double office = median(seconds["office: started, letter painted"]);
-        std::printf("  first letter after start against the office's own load: %.3f - %.3f = %.3f s, "
-                    "%.2f x\n",
-                    program, office, program - office, program / office);
-        std::printf("  the same, median of the turns: later by %.3f s, %.2f x\n",
-                    median(seconds["first letter - office's own"]),
-                    median(seconds["first letter / office's own"]));
-    }
+        std::printf("  %-42s %8.3f  (%zu runs)\n", name.c_str(), median(values), values.size());
+    for (const char *name : {"keystroke painted, letter's start", "keystroke painted, letter's end",
+                             "long letter: keystroke painted, start", "long letter: keystroke painted, end"})
+        if (!seconds[name].empty())
+            std::printf("  %s, 95th percentile: %8.3f\n", name, mv::testing::percentile(seconds[name], 0.95));
+    std::printf(
+        "  long letter: limits 0.050 for a keystroke's median, 0.100 for its 95th percentile, 1.000 for 5 "
+        "pages pasted, 0.500 for a zoom change painted\n");
+    // Each ratio of the turns' own: the measured case and its floor timed in the same turn.
+    std::printf("\nIn turns, median (10th to 90th percentile of the turns):\n");
+    const auto spread = [](const char *what, const std::vector<double> &values, const char *unit) {
+        if (values.empty())
+            return;
+        const mv::testing::Spread s = mv::testing::spreadOf(values);
+        std::printf("  %-52s %6.2f%s (%.2f to %.2f)\n", what, s.median, unit, s.low, s.high);
+    };
+    spread("warm letter / bare open and paint",
+           mv::testing::turnRatios(seconds["warm letter shown"], seconds["bare open and paint"]), " x");
+    spread("first letter after start / the office's own load", seconds["first letter / office's own"], " x");
+    spread("first letter after start - the office's own load", seconds["first letter - office's own"], " s");
     mv::testing::printLoadAverage();
     g_page.reset();
     mv::stopModules();

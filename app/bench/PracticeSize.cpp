@@ -1,18 +1,22 @@
 // The program at a practice's real size: a database made through the program's own structure text with
 // 10,000 patients, 2,000 doctors and 10,000 delivered letters, each holding a real rendered letter (the
 // result file the delivery stores) of the practice's own template: the built-in one with the practice's
-// letterhead picture in its page header, set in the program's settings as a practice does. Measured with
-// the event loop running, each beside its bare floor:
-//   - program start to the welcome page painted with its latest letters (a new process each time, on a
-//     real X display: $DISPLAY or a private Xvfb), beside a minimal Qt window program's start (one window,
-//     one label, Qt Widgets alone), and the start after the database file changed beside a normal one;
+// letterhead picture in its page header, set in the program's settings as a practice does. Each measured
+// case runs in turns with its bare floor (the order turning round each turn), and each turn's ratio is
+// taken:
+//   - the built program started as its user starts it until its window is mapped and its picture on the
+//     screen (the welcome page with its latest letters) has settled, a new process each time on a real X
+//     display ($DISPLAY or a private Xvfb), beside a minimal Qt window program's start measured the same
+//     way (one window, one label, Qt Widgets alone), and the start after the database file changed beside
+//     a normal one;
 //   - opening the feedback list and the patient list until painted (the first open of the session apart),
 //     beside the same SQL through the sqlite3 C API;
 //   - one keystroke of the wizard's patient quick search until its drop-down is painted, beside the
 //     search's SQL through the sqlite3 C API; the patient list's filter keystroke, its pause included;
 //   - opening one letter from the feedback list until the viewer painted it, beside reading its bytes
 //     through the sqlite3 C API, and beside that plus a bare viewer's load.
-// Also counts the bytes SQLite reads for each step: no list may read the letters it does not show.
+// Also counts the bytes SQLite reads for each step in this process (no list may read the letters it does
+// not show), and for a start all the bytes the started process read.
 //
 // The database is made once and kept in the build folder (MV_APPBENCH_DATA); a changed structure text
 // or generator makes a new one.
@@ -23,6 +27,7 @@
 #include "app/PatientListForm.h"
 #include "app/WelcomeForm.h"
 #include "app/bench/AppBenchSupport.h"
+#include "app/bench/XClient.h"
 #include "app/modData.h"
 #include "app/mvuTVDiagnosticReport.h"
 #include "base/BaseModules.h"
@@ -36,7 +41,6 @@
 #include "forms/mvcSearchEdit.h"
 #include "forms/mvuSearchSystem.h"
 #include "platform/CrashGuard.h"
-#include "platform/FontPreload.h"
 #include "platform/TaskDialog.h"
 #include "platform/db/SqliteTypes.h"
 #include "platform/grid/GridTableView.h"
@@ -99,8 +103,6 @@ constexpr int GeneratorVersion = 3;
 
 std::map<std::string, std::vector<double>> seconds;
 std::map<std::string, std::vector<double>> bytesRead;
-// The child's steps, seconds since its main began.
-std::map<std::string, std::vector<double>> childSteps;
 
 // Notices the first paint of a widget or of anything inside it after arm().
 class PaintWatch : public QObject {
@@ -844,169 +846,106 @@ mv::testing::XDisplay &display()
     return instance;
 }
 
-// Starts a program on the X display (this one in the given child mode, or the minimal window) and answers
-// the seconds until it reported its first page painted, and the bytes SQLite read by then. A child of the
-// program also says whether its start found the database file in need of the whole-file check: the
-// caller insists on the kind of start it measures.
-double startChild(const char *mode, uint64_t &bytes, int *checked = nullptr)
+// The folder the started programs run in: nothing of their own there (pre-fill, questionnaire, template).
+QString g_startFolder;
+
+// A start as the user sees it: seconds from the process's start until its window was mapped, and until the
+// screen showed the picture the window then kept; and the bytes the process had read by then.
+struct Start {
+    double mapped = 0;
+    double painted = 0;
+    qint64 bytes = 0;
+};
+
+// How long a window's picture must stay unchanged to count as the start's end.
+constexpr int SettleMs = 1000;
+
+// Starts the executable on the X display as its user does (the program with the practice's folders) and
+// follows its window until the picture on the screen settled; then ends it, with its office helper.
+Start startOnScreen(const QString &executable)
 {
+    static mv::testing::XClient x(display().name());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     display().showIn(environment);
-    const bool minimal = std::string(mode) == "window";
-    if (!minimal)
-        environment.insert(QStringLiteral("MV_APPBENCH_CHILD"), QString::fromLatin1(mode));
     child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString program =
-        minimal ? QStringLiteral(MV_MINIMAL_WINDOW_PATH) : QCoreApplication::applicationFilePath();
+    child.setWorkingDirectory(g_startFolder);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    x.discardEvents();
     QElapsedTimer timer;
     timer.start();
-    child.start(program, {});
+    child.start(executable, {});
+    if (!child.waitForStarted(10000))
+        throw std::runtime_error("could not start " + executable.toStdString());
+    Start result;
+    const qint64 pid = child.processId();
+    try {
+        const mv::testing::WindowOnScreen shown = mv::testing::followUntilSettled(
+            x, pid, timer, SettleMs, [&result, pid] { result.bytes = mv::testing::bytesReadBy(pid); });
+        result.mapped = shown.mapped;
+        result.painted = shown.painted;
+    } catch (...) {
+        mv::testing::endProgram(child);
+        throw;
+    }
+    mv::testing::endProgram(child);
+    return result;
+}
+
+// The data module of this program in a child process brings the database file to the state of a passed
+// whole-file check, as a start that stays until its check is over leaves it; answers whether the file
+// needed the check.
+bool settleDatabase()
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MV_APPBENCH_CHILD"), QStringLiteral("settle"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
     const QByteArray line = mv::testing::waitForLine(
-        child, [](const QByteArray &ALine) { return ALine.startsWith("ready"); }, mode);
-    const double elapsed = since(timer);
-    const QList<QByteArray> parts = line.mid(6).trimmed().split(' ');
-    bytes = parts.value(0).toULongLong();
-    if (checked)
-        *checked = -1;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const qsizetype eq = parts[i].indexOf('=');
-        if (parts[i].left(eq) == "check") {
-            if (checked)
-                *checked = parts[i].mid(eq + 1).toInt();
-            continue;
-        }
-        if (std::string(mode) != "settle") // untimed: its steps are no start's
-            childSteps[std::string(mode) + " step: " + parts[i].left(eq).toStdString()].push_back(
-            parts[i].mid(eq + 1).toDouble() / 1000);
-    }
-    if (!child.waitForFinished(60000))
-        child.kill();
-    return elapsed;
+        child, [](const QByteArray &ALine) { return ALine.startsWith("checked "); }, "the database check",
+        300000);
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        throw std::runtime_error("the database file did not pass its check");
+    return line.trimmed().endsWith('1');
 }
 
-// The child's steps: milliseconds since its main began, by step, reported with "ready".
-QElapsedTimer g_childClock;
-QByteArray g_childSteps;
-
-void childStep(const char *name)
+// The child: opens the database as the program's start does and, when the file is not in the state of its
+// last passed check, runs the check to its end; reports "checked 1" when it had to, "checked 0" else.
+int runSettleChild(int argc, char **argv)
 {
-    g_childSteps +=
-        QByteArray(" ") + name + '=' + QByteArray::number(double(g_childClock.nsecsElapsed()) / 1e6, 'f', 1);
-}
-
-// The child: reports "ready <bytes read> <steps>" on its first paint that shows the page, then runs then.
-class ReadyOnPaint : public QObject {
-public:
-    explicit ReadyOnPaint(std::function<QWidget *()> target, std::function<void()> then)
-        : m_target(std::move(target)), m_then(std::move(then))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!m_done && event->type() == QEvent::Paint) {
-            QWidget *target = m_target();
-            auto *widget = qobject_cast<QWidget *>(watched);
-            if (target && widget && (widget == target || target->isAncestorOf(widget))) {
-                m_done = true;
-                childStep("painted");
-                std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
-                            g_childSteps.constData());
-                std::fflush(stdout);
-                QTimer::singleShot(0, qApp, m_then);
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<QWidget *()> m_target;
-    std::function<void()> m_then;
-    bool m_done = false;
-};
-
-// Ends the child once the data module's whole-file check is over: a check cut short by the end of the
-// program is not recorded, and the next start would check again.
-void quitAfterTheCheck(mv::TmodData *data)
-{
-    if (data->DatabaseCheck() != mv::TmodData::TDatabaseCheck::Running) {
-        QCoreApplication::quit();
-        return;
-    }
-    QObject::connect(data, &mv::TmodData::DatabaseCheckFinished, qApp, [] { QCoreApplication::quit(); });
-}
-
-int runChild(int argc, char **argv)
-{
-    // The program's own entry, step by step (main.cpp).
-    mv::FontConfigurationPreload fonts;
-    mv::CrashGuardApplication app(argc, argv);
-    childStep("application");
-    mv::LoadGermanTranslations();
+    QApplication app(argc, argv);
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),
                       &mv::controlsModules(), &mv::appModules()});
-    childStep("modules");
     mv::setTaskDialogsUnattended(true);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quarlen Rückmeldesystem"));
-    mv::StartDocumentRenderer();
-    childStep("office-helper-started");
-    int result = 0;
-    const QByteArray mode = qgetenv("MV_APPBENCH_CHILD");
-    {
-        auto *data = new mv::TmodData(nullptr);
-        data->Connection();
-        childStep("database-opened");
-        const bool checking = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Running;
-        g_childSteps += checking ? " check=1" : " check=0";
-        if (mode == "settle") {
-            // Only the check, to its end: the file is then as a checked start finds it.
-            quitAfterTheCheck(data);
-            if (checking)
-                QApplication::exec();
-            std::printf("ready %llu%s\n", static_cast<unsigned long long>(mv::testing::sqliteBytesRead()),
-                        g_childSteps.constData());
-            std::fflush(stdout);
-            const bool passed = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Passed;
-            delete data;
-            mv::stopModules();
-            return passed ? 0 : 1;
-        }
-        fonts.wait();
-        childStep("fonts-ready");
-        // The start after a change stays until its check is over, so that the next normal start is one.
-        ReadyOnPaint ready(
-            [] {
-                mv::TWelcomeForm *welcome = mv::WelcomeFormInstance();
-                return welcome && welcome->tvDOC->recordCount() > 0 ? static_cast<QWidget *>(welcome->tvDOC)
-                                                                    : nullptr;
-            },
-            [data, &mode] {
-                if (mode == "changed")
-                    quitAfterTheCheck(data);
-                else
-                    QCoreApplication::quit();
-            });
-        QPointer<mv::TMainForm> mainForm = new mv::TMainForm(nullptr);
-        childStep("main-window-built");
-        mainForm->show();
-        result = QApplication::exec();
-        delete mainForm.data();
-        delete data;
+    auto *data = new mv::TmodData(nullptr);
+    data->Connection();
+    const bool checking = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Running;
+    if (checking) {
+        QObject::connect(data, &mv::TmodData::DatabaseCheckFinished, qApp, [] { QCoreApplication::quit(); });
+        QApplication::exec();
     }
+    std::printf("checked %d\n", checking ? 1 : 0);
+    std::fflush(stdout);
+    const bool passed = data->DatabaseCheck() == mv::TmodData::TDatabaseCheck::Passed;
+    delete data;
     mv::stopModules();
-    return result;
+    return passed ? 0 : 1;
 }
 
 // ---- The benchmarks ---------------------------------------------------------------------------------------
 
-// Each turn's ratios: the program's start to the minimal window's, and the start after the database file
-// changed to the normal start, both of the same turn.
-std::vector<double> startPairs;
-std::vector<double> changedPairs;
+// The measured cases beside their floors, timed in the same turns: each turn's ratio is taken.
+std::vector<std::pair<std::string, std::string>> g_pairs;
+
+void pairWithFloor(const std::string &measured, const std::string &floor)
+{
+    if (std::find(g_pairs.begin(), g_pairs.end(), std::pair{measured, floor}) == g_pairs.end())
+        g_pairs.emplace_back(measured, floor);
+}
 
 // Marks the database file as changed, as a copy, a restore or a crash leaves it: a start then checks it.
 void changeDatabaseFile()
@@ -1017,99 +956,114 @@ void changeDatabaseFile()
         throw std::runtime_error("cannot mark the database file as changed");
 }
 
-// A start of the given kind: the child reports whether it found the whole-file check needed, and a start
-// that is not of the kind measured spoils the figures rather than going into them.
-double startOfKind(const char *mode, uint64_t &bytes, bool checks)
+void recordStart(const std::string &name, const Start &start)
 {
-    int checked = -1;
-    const double elapsed = startChild(mode, bytes, &checked);
-    if (checked != (checks ? 1 : 0))
-        throw std::runtime_error(std::string("the start \"") + mode + "\" " +
-                                 (checks ? "did not check the changed file" : "checked a file checked before"));
-    return elapsed;
+    seconds[name].push_back(start.painted);
+    bytesRead[name].push_back(double(start.bytes));
+    seconds[name + ", window mapped"].push_back(start.mapped);
 }
 
-// The minimal Qt window's start, the program's start on a file checked before, and the program's after its
-// database file changed (which checks it; that child stays until the check is recorded), each in a new
-// process shown on a real X display, turn about (the order turning round each turn): the machine's pace
-// drifts over a run, and the starts of one turn meet the same.
-void StartToWelcomePage(benchmark::State &state)
+// Three starts, each the built executable in a new process shown on a real X display until its window is
+// mapped and its picture on the screen settled, turn about (the order turning round each turn: the
+// machine's pace drifts over a run, and the starts of one turn meet the same): the minimal Qt window
+// program, the program on a database file checked before, and the program after its database file changed
+// (which checks it in the background; the check is finished untimed after that start).
+void StartInTurns(benchmark::State &state)
 {
-    {
-        // The database as made was filled after its first start recorded it: checked once, untimed.
-        uint64_t bytes = 0;
-        startChild("settle", bytes);
-    }
-    int turn = 0;
+    settleDatabase(); // untimed: the database as made was filled after its first start recorded it
+    pairWithFloor("start: program to welcome page", "start: minimal Qt window");
+    pairWithFloor("start: after the file changed", "start: program to welcome page");
+    size_t turn = 0;
     for (auto _ : state) {
-        std::map<std::string, double> times;
-        for (int i = 0; i < 3; ++i) {
-            uint64_t bytes = 0;
-            switch ((turn + i) % 3) {
+        mv::testing::inTurnOrder(turn++, 3, [&](size_t rival) {
+            switch (rival) {
             case 0:
-                times["minimal"] = startChild("window", bytes);
-                seconds["start: minimal Qt window"].push_back(times["minimal"]);
-                bytesRead["start: minimal Qt window"].push_back(double(bytes));
+                recordStart("start: minimal Qt window",
+                            startOnScreen(QStringLiteral(MV_MINIMAL_WINDOW_PATH)));
                 break;
-            case 1:
-                times["program"] = startOfKind("program", bytes, false);
-                record(state, "start: program to welcome page", times["program"], bytes);
-                break;
-            default:
-                changeDatabaseFile();
-                times["changed"] = startOfKind("changed", bytes, true); // the program, its steps kept apart
-                seconds["start: after the file changed"].push_back(times["changed"]);
-                bytesRead["start: after the file changed"].push_back(double(bytes));
+            case 1: {
+                const Start start = startOnScreen(QStringLiteral(MV_PROGRAM_PATH));
+                recordStart("start: program to welcome page", start);
+                state.SetIterationTime(start.painted);
+                // A start on a checked file must leave it checked, or the next start would check it.
+                if (settleDatabase())
+                    throw std::runtime_error(
+                        "the program's start left its database file to be checked again");
                 break;
             }
-        }
-        startPairs.push_back(times["program"] / times["minimal"]);
-        changedPairs.push_back(times["changed"] / times["program"]);
-        ++turn;
+            default:
+                changeDatabaseFile();
+                recordStart("start: after the file changed", startOnScreen(QStringLiteral(MV_PROGRAM_PATH)));
+                settleDatabase();
+                break;
+            }
+        });
     }
 }
 
+// Opens a list from the welcome page until it is painted; answers the seconds and the bytes SQLite read.
 template <class Form, class Grid>
-void openList(benchmark::State &state, const std::string &name, void (mv::TWelcomeForm::*start)(QObject *),
-              QFrame *mv::TWelcomeForm::*tile, Grid Form::*grid)
+std::pair<double, uint64_t> openListOnce(const std::string &name, void (mv::TWelcomeForm::*start)(QObject *),
+                                         QFrame *mv::TWelcomeForm::*tile, Grid Form::*grid)
 {
     Program &p = program();
+    const uint64_t before = mv::testing::sqliteBytesRead();
+    QElapsedTimer timer;
+    timer.start();
+    (p.welcome()->*start)(p.welcome()->*tile);
+    auto *form = qobject_cast<Form *>(p.main()->Forms().last());
+    if (!form)
+        throw std::runtime_error("the list did not open: " + name);
+    p.watch().arm(form->*grid);
+    p.watch().wait(name.c_str());
+    const double elapsed = since(timer);
+    const uint64_t bytes = mv::testing::sqliteBytesRead() - before;
+    if ((form->*grid)->recordCount() == 0)
+        throw std::runtime_error("the list is empty: " + name);
+    p.closeTop();
+    return {elapsed, bytes};
+}
+
+// Runs the list's statement through the sqlite3 C API; answers the seconds and the bytes SQLite read.
+std::pair<double, uint64_t> bareSQLOnce(const std::string &name, const QString &sent)
+{
+    const uint64_t before = mv::testing::sqliteBytesRead();
+    QElapsedTimer timer;
+    timer.start();
+    const int rows = bare().readAll(sent);
+    const double elapsed = since(timer);
+    if (rows == 0)
+        throw std::runtime_error("no rows: " + name);
+    return {elapsed, mv::testing::sqliteBytesRead() - before};
+}
+
+// A list opened from the welcome page until painted, in turns with the same SQL through the sqlite3 C API.
+// The first open in the session reads what later ones find cached: it is timed apart, before the turns.
+template <class Form, class Grid>
+void listInTurns(benchmark::State &state, const std::string &name, void (mv::TWelcomeForm::*start)(QObject *),
+                 QFrame *mv::TWelcomeForm::*tile, Grid Form::*grid, const QString &sql)
+{
+    const std::string floor = name + ": bare SQL";
+    const std::string open = name + ": open";
+    pairWithFloor(open, floor);
+    const QString sent = sentSQL(program().connection(), sql, true);
+    const auto [first, firstBytes] = openListOnce(open, start, tile, grid);
+    seconds[open + ", first in the session"].push_back(first);
+    bytesRead[open + ", first in the session"].push_back(double(firstBytes));
+    bareSQLOnce(floor, sent); // untimed, as the list's first open
+    size_t turn = 0;
     for (auto _ : state) {
-        const uint64_t before = mv::testing::sqliteBytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        (p.welcome()->*start)(p.welcome()->*tile);
-        auto *form = qobject_cast<Form *>(p.main()->Forms().last());
-        if (!form)
-            throw std::runtime_error("the list did not open: " + name);
-        p.watch().arm(form->*grid);
-        p.watch().wait(name.c_str());
-        const double elapsed = since(timer);
-        // The first open in the session reads what later ones find cached: kept apart from the median.
-        static std::map<std::string, bool> opened;
-        if (!opened[name]) {
-            opened[name] = true;
-            seconds[name + ", first in the session"].push_back(elapsed);
-            bytesRead[name + ", first in the session"].push_back(
-                double(mv::testing::sqliteBytesRead() - before));
-        }
-        record(state, name, elapsed, mv::testing::sqliteBytesRead() - before);
-        if ((form->*grid)->recordCount() == 0)
-            throw std::runtime_error("the list is empty: " + name);
-        p.closeTop();
+        mv::testing::inTurnOrder(turn++, 2, [&](size_t rival) {
+            if (rival == 0) {
+                const auto [elapsed, bytes] = openListOnce(open, start, tile, grid);
+                record(state, open, elapsed, bytes);
+            } else {
+                const auto [elapsed, bytes] = bareSQLOnce(floor, sent);
+                seconds[floor].push_back(elapsed);
+                bytesRead[floor].push_back(double(bytes));
+            }
+        });
     }
-}
-
-void OpenFeedbackList(benchmark::State &state)
-{
-    openList(state, "feedback list: open", &mv::TWelcomeForm::StartFeedbackList, &mv::TWelcomeForm::Panel4,
-             &mv::TFeedbackListForm::tvDOC);
-}
-
-void OpenPatientList(benchmark::State &state)
-{
-    openList(state, "patient list: open", &mv::TWelcomeForm::StartPatientList, &mv::TWelcomeForm::Panel5,
-             &mv::TPatientListForm::tvPAT);
 }
 
 const QString FeedbacksSQL = QStringLiteral(
@@ -1124,58 +1078,26 @@ const QString LastFeedbacksSQL = QStringLiteral(
     "FROM tblDokumente INNER JOIN tblPatienten ON tblPatienten.PATID = tblDokumente.PATID "
     "ORDER BY DOCDatum DESC, PATNachname, PATVorname");
 
-void bareSQL(benchmark::State &state, const std::string &name, const QString &sql)
+void FeedbackListInTurns(benchmark::State &state)
 {
-    const QString sent = sentSQL(program().connection(), sql, true);
-    for (auto _ : state) {
-        const uint64_t before = mv::testing::sqliteBytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        const int rows = bare().readAll(sent);
-        record(state, name, since(timer), mv::testing::sqliteBytesRead() - before);
-        if (rows == 0)
-            throw std::runtime_error("no rows: " + name);
-    }
+    listInTurns(state, "feedback list", &mv::TWelcomeForm::StartFeedbackList, &mv::TWelcomeForm::Panel4,
+                &mv::TFeedbackListForm::tvDOC, FeedbacksSQL);
 }
 
-void BareFeedbackListSQL(benchmark::State &state)
+void PatientListInTurns(benchmark::State &state)
 {
-    bareSQL(state, "feedback list: bare SQL", FeedbacksSQL);
+    listInTurns(state, "patient list", &mv::TWelcomeForm::StartPatientList, &mv::TWelcomeForm::Panel5,
+                &mv::TPatientListForm::tvPAT, PatientsSQL);
 }
 
-void BarePatientListSQL(benchmark::State &state)
-{
-    bareSQL(state, "patient list: bare SQL", PatientsSQL);
-}
-
+// The welcome page's own statement through the sqlite3 C API, for the start's figures.
 void BareWelcomeListSQL(benchmark::State &state)
 {
-    bareSQL(state, "start: welcome list bare SQL", LastFeedbacksSQL);
-}
-
-// The letter shown when the user moves to another row of the feedback list.
-void OpenLetterFromList(benchmark::State &state)
-{
-    Program &p = program();
-    p.welcome()->StartFeedbackList(p.welcome()->Panel4);
-    auto *list = qobject_cast<mv::TFeedbackListForm *>(p.main()->Forms().last());
-    if (!list)
-        throw std::runtime_error("the feedback list did not open");
-    const std::vector<int> rows = list->tvDOC->visibleRecords();
-    int next = 1;
+    const QString sent = sentSQL(program().connection(), LastFeedbacksSQL, true);
     for (auto _ : state) {
-        const int row = rows[size_t(next++) % rows.size()];
-        const uint64_t before = mv::testing::sqliteBytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        list->tvDOC->focusRecord(row);
-        p.watch().arm(list->PDFViewer);
-        p.watch().wait("letter");
-        record(state, "letter: open from the list", since(timer), mv::testing::sqliteBytesRead() - before);
-        if (list->PDFViewer->isEmpty())
-            throw std::runtime_error("the letter is not shown");
+        const auto [elapsed, bytes] = bareSQLOnce("start: welcome list bare SQL", sent);
+        record(state, "start: welcome list bare SQL", elapsed, bytes);
     }
-    p.closeTop();
 }
 
 // The statement the feedback list sends for a letter, for the letters in turn.
@@ -1188,46 +1110,68 @@ QString letterSQL(int next)
                    false);
 }
 
-void BareLetterSQL(benchmark::State &state)
+// The letter shown when the user moves to another row of the feedback list, in turns with its floors:
+// reading the letter's bytes through the sqlite3 C API, and that with a bare viewer's load until painted.
+void LetterInTurns(benchmark::State &state)
 {
-    int next = 1;
-    for (auto _ : state) {
-        const QString sql = letterSQL(next++);
-        const uint64_t before = mv::testing::sqliteBytesRead();
-        QByteArray letter;
-        QElapsedTimer timer;
-        timer.start();
-        bare().readAll(sql, &letter);
-        record(state, "letter: bare SQL", since(timer), mv::testing::sqliteBytesRead() - before);
-        if (!letter.contains("%PDF-"))
-            throw std::runtime_error("no letter read");
-    }
-}
-
-void BareLetterSQLAndViewer(benchmark::State &state)
-{
+    const std::string open = "letter: open from the list";
+    const std::string bareSql = "letter: bare SQL";
+    const std::string bareViewer = "letter: bare SQL + bare viewer";
+    pairWithFloor(open, bareSql);
+    pairWithFloor(open, bareViewer);
     Program &p = program();
+    p.welcome()->StartFeedbackList(p.welcome()->Panel4);
+    auto *list = qobject_cast<mv::TFeedbackListForm *>(p.main()->Forms().last());
+    if (!list)
+        throw std::runtime_error("the feedback list did not open");
+    const std::vector<int> rows = list->tvDOC->visibleRecords();
     mv::PdfViewer viewer;
     viewer.resize(500, 600);
     viewer.show();
     int next = 1;
+    size_t turn = 0;
     for (auto _ : state) {
-        const QString sql = letterSQL(next++);
-        QByteArray letter;
-        QElapsedTimer timer;
-        timer.start();
-        bare().readAll(sql, &letter);
-        if (!viewer.loadFromBytes(letter))
-            throw std::runtime_error("the bare viewer cannot read the letter");
-        p.watch().arm(&viewer);
-        p.watch().wait("bare viewer");
-        record(state, "letter: bare SQL + bare viewer", since(timer));
+        mv::testing::inTurnOrder(turn++, 3, [&](size_t rival) {
+            const uint64_t before = mv::testing::sqliteBytesRead();
+            QElapsedTimer timer;
+            timer.start();
+            if (rival == 0) {
+                list->tvDOC->focusRecord(rows[size_t(next++) % rows.size()]);
+                p.watch().arm(list->PDFViewer);
+                p.watch().wait("letter");
+                record(state, open, since(timer), mv::testing::sqliteBytesRead() - before);
+                if (list->PDFViewer->isEmpty())
+                    throw std::runtime_error("the letter is not shown");
+                return;
+            }
+            const QString sql = letterSQL(next++);
+            timer.restart();
+            QByteArray letter;
+            bare().readAll(sql, &letter);
+            if (!letter.contains("%PDF-"))
+                throw std::runtime_error("no letter read");
+            if (rival == 1) {
+                seconds[bareSql].push_back(since(timer));
+                bytesRead[bareSql].push_back(double(mv::testing::sqliteBytesRead() - before));
+                return;
+            }
+            if (!viewer.loadFromBytes(letter))
+                throw std::runtime_error("the bare viewer cannot read the letter");
+            p.watch().arm(&viewer);
+            p.watch().wait("bare viewer");
+            seconds[bareViewer].push_back(since(timer));
+        });
     }
+    p.closeTop();
 }
 
-// One keystroke in the wizard's patient quick search, to its drop-down painted with the hits.
-void QuickSearchKeystroke(benchmark::State &state)
+// One keystroke in the wizard's patient quick search until its drop-down is painted with the hits, in turns
+// with the search's SQL through the sqlite3 C API.
+void QuickSearchInTurns(benchmark::State &state)
 {
+    const std::string keystroke = "quick search: one keystroke";
+    const std::string floor = "quick search: bare SQL";
+    pairWithFloor(keystroke, floor);
     Program &p = program();
     auto *wizard = qobject_cast<mv::TFeedbackWizardForm *>(p.main()->OpenWizard());
     if (!wizard)
@@ -1237,33 +1181,36 @@ void QuickSearchKeystroke(benchmark::State &state)
     QCoreApplication::processEvents();
     QTest::keyClicks(edit, QStringLiteral("Hu"));
     QCoreApplication::processEvents();
-    for (auto _ : state) {
-        const uint64_t before = mv::testing::sqliteBytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        QTest::keyClick(edit, Qt::Key_B);
-        if (!edit->SearchTree())
-            throw std::runtime_error("the quick search shows nothing");
-        p.watch().arm(edit->SearchTree());
-        p.watch().wait("quick search");
-        record(state, "quick search: one keystroke", since(timer), mv::testing::sqliteBytesRead() - before);
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QCoreApplication::processEvents();
-    }
-    // The same search's SQL through the C API.
-    auto *item = dynamic_cast<mv::TmvSearchProviderSQLItem *>(wizard->ProviderPAT->ProviderItem());
+    // Untimed: the search of the keystroke measured, whose SQL the floor runs.
     QTest::keyClick(edit, Qt::Key_B);
     QCoreApplication::processEvents();
-    if (item && !item->ActualSQL().isEmpty()) {
-        const QString sent = sentSQL(p.connection(), item->ActualSQL(), true);
-        for (int i = 0; i < runs; ++i) {
+    auto *item = dynamic_cast<mv::TmvSearchProviderSQLItem *>(wizard->ProviderPAT->ProviderItem());
+    if (!item || item->ActualSQL().isEmpty())
+        throw std::runtime_error("the quick search ran no SQL");
+    const QString sent = sentSQL(p.connection(), item->ActualSQL(), true);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    size_t turn = 0;
+    for (auto _ : state) {
+        mv::testing::inTurnOrder(turn++, 2, [&](size_t rival) {
+            if (rival == 1) {
+                const auto [elapsed, bytes] = bareSQLOnce(floor, sent);
+                seconds[floor].push_back(elapsed);
+                bytesRead[floor].push_back(double(bytes));
+                return;
+            }
             const uint64_t before = mv::testing::sqliteBytesRead();
             QElapsedTimer timer;
             timer.start();
-            bare().readAll(sent);
-            seconds["quick search: bare SQL"].push_back(since(timer));
-            bytesRead["quick search: bare SQL"].push_back(double(mv::testing::sqliteBytesRead() - before));
-        }
+            QTest::keyClick(edit, Qt::Key_B);
+            if (!edit->SearchTree())
+                throw std::runtime_error("the quick search shows nothing");
+            p.watch().arm(edit->SearchTree());
+            p.watch().wait("quick search");
+            record(state, keystroke, since(timer), mv::testing::sqliteBytesRead() - before);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QCoreApplication::processEvents();
+        });
     }
     edit->setText(QString());
     p.closeTop();
@@ -1302,46 +1249,34 @@ void PatientListFilterKeystroke(benchmark::State &state)
     p.closeTop();
 }
 
-BENCHMARK(StartToWelcomePage)->Apply([](auto *b) { manualTimeSettings(b, 15); });
+BENCHMARK(StartInTurns)->Apply([](auto *b) { manualTimeSettings(b, 15); });
 BENCHMARK(BareWelcomeListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(OpenFeedbackList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareFeedbackListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(OpenPatientList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BarePatientListSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(QuickSearchKeystroke)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(FeedbackListInTurns)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(PatientListInTurns)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(QuickSearchInTurns)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 BENCHMARK(PatientListFilterKeystroke)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(OpenLetterFromList)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareLetterSQL)->Apply([](auto *b) { manualTimeSettings(b, runs); });
-BENCHMARK(BareLetterSQLAndViewer)->Apply([](auto *b) { manualTimeSettings(b, runs); });
+BENCHMARK(LetterInTurns)->Apply([](auto *b) { manualTimeSettings(b, runs); });
 
 void report()
 {
     std::printf("\nPractice size (%d patients, %d doctors, %d letters of %lld bytes), medians:\n", Patients,
                 Doctors, Documents, static_cast<long long>(g_database.letterSize));
-    for (const auto &[name, values] : seconds)
-        std::printf("  %-36s %9.2f ms  %12.0f bytes read  (%zu runs)\n", name.c_str(), median(values) * 1000,
-                    median(bytesRead[name]), values.size());
-    std::printf("  the program's start by step (since its main began):\n");
-    for (const auto &[name, values] : childSteps)
-        std::printf("    %-40s %9.2f ms\n", name.c_str(), median(values) * 1000);
-    const auto ratio = [](const char *ours, const char *floor) {
-        const double a = median(seconds[ours]);
-        const double b = median(seconds[floor]);
-        if (a > 0 && b > 0)
-            std::printf("  %-36s / %-32s %7.1f x\n", ours, floor, a / b);
-    };
-    ratio("start: program to welcome page", "start: minimal Qt window");
-    if (!startPairs.empty())
-        std::printf("  %-69s %7.1f x\n", "start: the same, median of each turn's ratio", median(startPairs));
-    ratio("start: after the file changed", "start: program to welcome page");
-    if (!changedPairs.empty())
-        std::printf("  %-69s %7.1f x\n", "start after the change: median of each turn's ratio",
-                    median(changedPairs));
-    ratio("feedback list: open", "feedback list: bare SQL");
-    ratio("patient list: open", "patient list: bare SQL");
-    ratio("quick search: one keystroke", "quick search: bare SQL");
-    ratio("letter: open from the list", "letter: bare SQL");
-    ratio("letter: open from the list", "letter: bare SQL + bare viewer");
+    for (const auto &[name, values] : seconds) {
+        std::printf("  %-44s %9.2f ms", name.c_str(), median(values) * 1000);
+        if (!bytesRead[name].empty())
+            std::printf("  %12.0f bytes read", median(bytesRead[name]));
+        std::printf("  (%zu runs)\n", values.size());
+    }
+    std::printf("  (a start's bytes: all the process read through read calls; the rest: SQLite's reads)\n");
+    std::printf("\nEach turn's ratio to its floor, median (10th to 90th percentile of the turns):\n");
+    for (const auto &[measured, floor] : g_pairs) {
+        const std::vector<double> ratios = mv::testing::turnRatios(seconds[measured], seconds[floor]);
+        if (ratios.empty())
+            continue;
+        const mv::testing::Spread spread = mv::testing::spreadOf(ratios);
+        std::printf("  %-36s / %-32s %7.2f x  (%.2f to %.2f, %zu turns)\n", measured.c_str(), floor.c_str(),
+                    spread.median, spread.low, spread.high, ratios.size());
+    }
     mv::testing::printLoadAverage();
 }
 
@@ -1352,16 +1287,16 @@ int main(int argc, char **argv)
     mv::testing::prepareBenchEnvironment();
     // Before any connection: every file SQLite opens from here on is counted.
     mv::testing::countSqliteReads();
-    g_childClock.start();
-    const QByteArray child = qgetenv("MV_APPBENCH_CHILD");
-    if (!child.isEmpty())
-        return runChild(argc, argv);
+    if (qgetenv("MV_APPBENCH_CHILD") == "settle")
+        return runSettleChild(argc, argv);
 
     benchmark::Initialize(&argc, argv);
     QTemporaryDir sandbox;
     if (!sandbox.isValid())
         return 1;
     mv::testing::redirectFolders(sandbox.path());
+    g_startFolder = sandbox.filePath(QStringLiteral("start"));
+    QDir().mkpath(g_startFolder);
     mv::CrashGuardApplication app(argc, argv);
     mv::LoadGermanTranslations();
     mv::startModules({&mv::platformModules(), &mv::baseModules(), &mv::dataModules(), &mv::formsModules(),

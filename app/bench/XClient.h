@@ -1,17 +1,20 @@
 #pragma once
 // A client of the X display for benchmarks that drive the real program from outside, as its user does:
-// notices the program's window appear, presses keys through the XTEST extension (the server takes them as
-// the keyboard's own), and reads the screen's pixels. Core protocol and XTEST requests through libxcb alone.
+// notices the program's window appear and its drawing reach the screen (the DAMAGE extension), presses keys
+// through the XTEST extension (the server takes them as the keyboard's own), and reads the screen's pixels.
+// Core protocol, DAMAGE and XTEST requests through libxcb alone.
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 #include <QString>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -35,6 +38,7 @@ public:
         for (int i = 0; i < m_screenNumber; ++i)
             xcb_screen_next(&screens);
         m_root = screens.data->root;
+        m_screen = QRect(0, 0, screens.data->width_in_pixels, screens.data->height_in_pixels);
         const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xtestExtension());
         if (!xtest || !xtest->present)
             throw std::runtime_error("the X display has no XTEST extension");
@@ -81,6 +85,78 @@ public:
             ::poll(&fd, 1, int(std::min<qint64>(ADeadline.remainingTime(), 1000)));
         }
     }
+
+    // From now on every drawing into the window is reported (waitForDrawing). DAMAGE's report of raw
+    // rectangles: an event for each change, none to acknowledge.
+    void watchDrawing(const Window &AWindow)
+    {
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &damageExtension());
+        if (!damage || !damage->present)
+            throw std::runtime_error("the X display has no DAMAGE extension");
+        m_damageEvent = damage->first_event;
+        if (!m_damageVersionAgreed) {
+            // The extension takes requests once the client has told the version it speaks.
+            struct {
+                uint8_t majorOpcode;
+                uint8_t minorOpcode;
+                uint16_t length;
+                uint32_t major;
+                uint32_t minor;
+            } version{};
+            version.major = 1;
+            version.minor = 1;
+            const xcb_protocol_request_t kind{2, &damageExtension(), DamageQueryVersion, 0};
+            xcb_generic_error_t *error = nullptr;
+            std::free(xcb_wait_for_reply(m_connection,
+                                         send(&version, sizeof(version), kind, XCB_REQUEST_CHECKED), &error));
+            if (error) {
+                std::free(error);
+                throw std::runtime_error("the X display's DAMAGE extension refused its version");
+            }
+            m_damageVersionAgreed = true;
+        }
+        struct {
+            uint8_t majorOpcode;
+            uint8_t minorOpcode;
+            uint16_t length;
+            uint32_t damage;
+            uint32_t drawable;
+            uint8_t level;
+            uint8_t pad[3];
+        } create{};
+        create.damage = xcb_generate_id(m_connection);
+        create.drawable = AWindow.id;
+        create.level = 0; // raw rectangles
+        send(&create, sizeof(create), {2, &damageExtension(), DamageCreate, 1}, 0);
+        xcb_flush(m_connection);
+        m_watched = AWindow.id;
+    }
+
+    // Waits until something was drawn into the watched window (every report waiting is taken); false when
+    // the deadline passed first.
+    bool waitForDrawing(QDeadlineTimer ADeadline)
+    {
+        for (;;) {
+            bool drawn = false;
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const auto *notify = reinterpret_cast<const DamageNotify *>(event);
+                drawn = drawn ||
+                        ((event->response_type & 0x7f) == m_damageEvent && notify->drawable == m_watched);
+                std::free(event);
+            }
+            if (drawn)
+                return true;
+            if (xcb_connection_has_error(m_connection))
+                throw std::runtime_error("the X display closed the connection");
+            if (ADeadline.hasExpired())
+                return false;
+            pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&fd, 1, int(std::min<qint64>(ADeadline.remainingTime(), 1000)));
+        }
+    }
+
+    // The part of the rectangle that is on the screen.
+    QRect onScreen(const QRect &ARect) const { return ARect & m_screen; }
 
     // The keyboard's input to the window, as a window manager gives it to a new window.
     void focus(const Window &AWindow)
@@ -138,6 +214,35 @@ private:
     {
         static xcb_extension_t extension{"XTEST", 0};
         return extension;
+    }
+    static xcb_extension_t &damageExtension()
+    {
+        static xcb_extension_t extension{"DAMAGE", 0};
+        return extension;
+    }
+    static constexpr uint8_t DamageQueryVersion = 0;
+    static constexpr uint8_t DamageCreate = 1;
+    struct DamageNotify {
+        uint8_t responseType;
+        uint8_t level;
+        uint16_t sequence;
+        uint32_t drawable;
+        uint32_t damage;
+        uint32_t timestamp;
+        int16_t area[4];
+        int16_t geometry[4];
+    };
+    static_assert(sizeof(DamageNotify) == 32);
+
+    // Sends an extension's request (its header filled in by xcb); answers its sequence number.
+    unsigned send(void *ARequest, size_t ASize, const xcb_protocol_request_t &AKind, int AFlags)
+    {
+        iovec parts[4];
+        parts[2].iov_base = ARequest;
+        parts[2].iov_len = ASize;
+        parts[3].iov_base = nullptr;
+        parts[3].iov_len = 0;
+        return xcb_send_request(m_connection, AFlags, parts + 2, &AKind);
     }
 
     xcb_atom_t atom(const char *AName)
@@ -234,21 +339,81 @@ private:
         request.root = m_root;
         request.rootX = int16_t(AAt.x());
         request.rootY = int16_t(AAt.y());
-        iovec parts[4];
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof(request);
-        parts[3].iov_base = nullptr;
-        parts[3].iov_len = 0;
         constexpr uint8_t FakeInput = 2;
-        const xcb_protocol_request_t kind{2, &xtestExtension(), FakeInput, 1};
-        xcb_send_request(m_connection, 0, parts + 2, &kind);
+        send(&request, sizeof(request), {2, &xtestExtension(), FakeInput, 1}, 0);
     }
 
     int m_screenNumber = 0;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_owned;
     xcb_connection_t *m_connection;
     xcb_window_t m_root = 0;
+    QRect m_screen;
     xcb_atom_t m_pidAtom = 0;
+    uint8_t m_damageEvent = 0;
+    bool m_damageVersionAgreed = false;
+    xcb_window_t m_watched = 0;
 };
+
+// How many pixels of two pictures of one size differ.
+inline qsizetype differingPixels(const QImage &A, const QImage &B)
+{
+    qsizetype count = 0;
+    for (int y = 0; y < A.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(A.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(B.constScanLine(y));
+        for (int x = 0; x < A.width(); ++x)
+            count += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+    }
+    return count;
+}
+
+// A window of a starting program on the screen: seconds since its start until the window was mapped, and
+// until the screen showed the picture the window then kept.
+struct WindowOnScreen {
+    XClient::Window window;
+    double mapped = 0;
+    double painted = 0;
+};
+
+// Follows the process's first window from its mapping until its picture on the screen has stayed the same
+// for ASettleMs: each drawing into the window is read back from the screen, and the picture counts as
+// changed when more than a caret's pixels differ (a blinking caret is no change). AChanged is called at
+// each change. Throws when no window comes or the picture does not settle within the limits.
+inline WindowOnScreen followUntilSettled(XClient &AX, qint64 APid, const QElapsedTimer &AStart, int ASettleMs,
+                                         const std::function<void()> &AChanged = {})
+{
+    constexpr qsizetype CaretPixels = 64;
+    const std::optional<XClient::Window> window = AX.waitForWindowOf(APid, QDeadlineTimer(60000));
+    if (!window)
+        throw std::runtime_error("the program showed no window");
+    WindowOnScreen result{*window, double(AStart.nsecsElapsed()) / 1e9, 0};
+    AX.watchDrawing(*window);
+    const QRect rect = AX.onScreen(window->rect);
+    if (rect.isEmpty())
+        throw std::runtime_error("the program's window is off the screen");
+    QImage shown = AX.grab(rect);
+    result.painted = result.mapped;
+    if (AChanged)
+        AChanged();
+    const QDeadlineTimer limit(60000);
+    for (;;) {
+        const double changedAgo = double(AStart.nsecsElapsed()) / 1e9 - result.painted;
+        const int quietMs = ASettleMs - int(changedAgo * 1000);
+        if (quietMs <= 0)
+            return result;
+        if (limit.hasExpired())
+            throw std::runtime_error("the program's window did not settle");
+        if (!AX.waitForDrawing(QDeadlineTimer(quietMs)))
+            continue;
+        const double drawnAt = double(AStart.nsecsElapsed()) / 1e9;
+        QImage now = AX.grab(rect);
+        if (differingPixels(now, shown) > CaretPixels) {
+            shown = std::move(now);
+            result.painted = drawnAt;
+            if (AChanged)
+                AChanged();
+        }
+    }
+}
 
 } // namespace mv::testing

@@ -4,6 +4,7 @@
 
 #include "app/FeedbackWizardFormInternal.h"
 #include "app/mvuMedNetParticipants.h"
+#include "app/tests/AppTestSupport.h"
 #include "app/tests/FeedbackWizardTestSupport.h"
 #include "base/mvuMessageBinder.h"
 #include "base/testing/BindOnlyServer.h"
@@ -680,6 +681,21 @@ const QByteArray ParticipantsXml =
     "<FirstName>Ida</FirstName><ZipCode>8010</ZipCode><City>Graz</City></Participant>"
     "</Participants>";
 
+// The user leaves the wizard: "Abbrechen", and "Ja" should it ask whether to discard the entries. Nothing of
+// the wizard is left then: neither its window nor a progress window of the directory.
+void leaveWizard(QPointer<TFeedbackWizardForm> &AWizard, testing::MessageRecorder &AMessages)
+{
+    AMessages.setDefaultAnswer(mrYes);
+    QTest::mouseClick(AWizard->cmdCancel, Qt::LeftButton);
+    testing::flushDeletes();
+    AMessages.setDefaultAnswer(mrOk);
+    EXPECT_TRUE(AWizard.isNull()) << "the wizard stays after Abbrechen";
+    for (QWidget *widget : QApplication::allWidgets()) {
+        EXPECT_FALSE(qobject_cast<TFeedbackWizardForm *>(widget)) << "a wizard window is left";
+        EXPECT_FALSE(qobject_cast<TProgressMessageNewForm *>(widget)) << "a progress window is left";
+    }
+}
+
 TEST_F(WizardTest, Participants_ReloadFromXMLFillsTheDoctorSearchAndTheCache)
 {
     const QString xml = path(QStringLiteral("teilnehmer.xml"));
@@ -709,9 +725,11 @@ TEST_F(WizardTest, Participants_ReloadFromXMLFillsTheDoctorSearchAndTheCache)
     EXPECT_EQ(wizard->edtDOCMailbox->text(), QStringLiteral("ME111111"));
     EXPECT_EQ(wizard->edtDOCSalutation->text(), QString());
 
-    // The next wizard reads the directory from the cache.
-    wizard->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The next wizard reads the directory from the cache. The doctor taken over is an entry: leaving asks.
+    messages.clear();
+    leaveWizard(wizard, messages);
+    EXPECT_EQ(messages.shownTexts(),
+              QStringList{QStringLiteral("Möchten Sie die Rückmeldung wirklich verwerfen?")});
     open();
     ASSERT_TRUE(wizard->MedNetData());
     wizard->edtADRSearch->setText(QStringLiteral("zel"));
@@ -849,6 +867,7 @@ TEST_F(WizardTest, Participants_ReloadFromAHangingDirectoryCanBeCancelled)
     registry.deleteValue(key, QStringLiteral("MedNetLDAPTimeout"));
     registry.deleteValue(key, QStringLiteral("MedNetLDAPSearchTimeLimit"));
     QFile::remove(wizard->GetParticipantsCacheFileName());
+    leaveWizard(wizard, messages);
 }
 
 TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)
@@ -889,6 +908,7 @@ TEST_F(WizardTest, Participants_FailedReloadKeepsTheLoadedDirectory)
     }
     SetMedNetLDAPHost(QString());
     QFile::remove(wizard->GetParticipantsCacheFileName());
+    leaveWizard(wizard, messages);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -67,10 +68,26 @@ protected:
     void TearDown() override
     {
         delete wizard.data();
+        flushDeletes();
+        // A wizard window the test lost track of (a close the discard question refused, a second wizard
+        // opened over the first) would stay until the process ends.
+        while (TFeedbackWizardForm *leftOpen = openWizardWindow()) {
+            ADD_FAILURE() << "a wizard window was left open";
+            delete leftOpen; // with the windows it owns
+        }
         delete m_data;
         SetLetterOffice(nullptr);
         ConsoleAllocated = false;
         rebuildCommandLineSwitches({QStringLiteral("quarlen-feedback")});
+    }
+
+    // A wizard window that exists, if any.
+    static TFeedbackWizardForm *openWizardWindow()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TFeedbackWizardForm *>(window))
+                return found;
+        return nullptr;
     }
 
     // A new data module on the database as it is now (the fixture's own is closed first).

@@ -1,7 +1,10 @@
 #pragma once
-// What the data benchmarks' programs share: a run that touches no real configuration, and the count of
-// the patient rows a run stored.
+// What the data benchmarks' programs share: a run that touches no real configuration, the count of the
+// patient rows a run stored, and the turns' ratios as counters.
 #include "data/mvcDBConnection.h"
+#include "platform/testing/BenchStats.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -9,6 +12,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mv::bench {
 
@@ -33,6 +38,16 @@ inline int64_t storedPatients(TmvDBConnection &AConnection, bool ASystemQuery)
     return AConnection
         .PSQueryValue(QStringLiteral("SELECT Count(*) FROM tblPatienten"), Variant(0), nullptr, ASystemQuery)
         .toInt64();
+}
+
+// Puts a ratio of the turns into the counters: its median, and as name_p10 and name_p90 the values one in
+// ten turns stay below and above.
+inline void ratioCounters(benchmark::State &state, const std::string &name, const std::vector<double> &ratios)
+{
+    const testing::Spread spread = testing::spreadOf(ratios);
+    state.counters[name] = spread.median;
+    state.counters[name + "_p10"] = spread.low;
+    state.counters[name + "_p90"] = spread.high;
 }
 
 } // namespace mv::bench

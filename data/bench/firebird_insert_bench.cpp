@@ -3,7 +3,8 @@
 // transaction around them all) against plain prepared INSERTs of the same columns through the same Qt
 // driver (QIBASE), in paired turns. The tables come from the program's structure text.
 //
-// "ratio_to_raw" is the median over the turns of InsertRecord's time over the prepared inserts'. InsertRecord
+// "ratio_to_raw" is the median over the turns of InsertRecord's time over the prepared inserts' ("_p10",
+// "_p90": the ratio one in ten turns stays below and above). InsertRecord
 // sends two statements per row, the floor one: the counter of sysTableIDs moved on and read back (one
 // UPDATE ... RETURNING), then the row; both prepared once per transaction.
 #include "base/BaseModules.h"
@@ -154,12 +155,9 @@ void InsertInTurns(benchmark::State &state)
             }
             state.SetIterationTime(helperSeconds.back());
         }
-        std::vector<double> ratios;
-        for (size_t i = 0; i < rawSeconds.size(); ++i)
-            ratios.push_back(helperSeconds[i] / rawSeconds[i]);
         state.counters["raw_ms"] = testing::median(rawSeconds) * 1000;
         state.counters["helper_ms"] = testing::median(helperSeconds) * 1000;
-        state.counters["ratio_to_raw"] = testing::median(ratios);
+        bench::ratioCounters(state, "ratio_to_raw", testing::turnRatios(helperSeconds, rawSeconds));
         state.SetItemsProcessed(state.iterations() * kRows);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());

@@ -1,10 +1,12 @@
 // Writing and reading patient rows: 10,000 rows through InsertRecord (record numbering in sysTableIDs,
 // audit columns, soft-delete default, one transaction around them all) against plain prepared INSERTs of
 // the same columns through the sqlite3 C API; then the rows read back as named values against a plain
-// sqlite3 read. Each iteration starts from a new database file.
+// sqlite3 read. Each iteration is one turn of all the rivals of a line, the one to go first turning round,
+// so that all meet the same load of a shared machine; every insert starts from a new database file.
 //
-// "ratio_to_raw" is a line's time per iteration over that of the raw inserts (or the raw read) of the same
-// run; "ratio_to_same" sets InsertRecord against the same statements run straight through sqlite3.
+// Ratios are each turn's own: "helper_to_raw" is InsertRecord's time over the raw inserts' of the same
+// turn, "helper_to_same" over the same statements run straight through sqlite3; "..._p10" and "..._p90"
+// the ratio one in ten turns stays below and above, the spread around the median.
 #include "base/BaseModules.h"
 #include "data/DataModules.h"
 #include "data/bench/BenchSupport.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <sqlite3.h>
+#include <string>
 #include <time.h>
 
 namespace {
@@ -94,76 +97,61 @@ QTemporaryDir &workDir()
     return dir;
 }
 
-double gRawSecondsPerIteration = 0;
-double gSameStatementsSecondsPerIteration = 0;
-
 // ---- Inserting --------------------------------------------------------------------------------------------
 
-// Runs body once per iteration on a new database file of that name (made and opened untimed) and gives
-// the seconds the bodies took in all.
-double secondsOnFreshDatabases(benchmark::State &state, const char *name,
-                               const std::function<void(sqlite3 *)> &body)
+// Seconds the body takes on a new database file of that name (made and opened untimed).
+double secondsOnFreshDatabase(const char *name, const std::function<void(sqlite3 *)> &body)
 {
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString fileName = freshDatabase(workDir(), name);
-        sqlite3 *db = openDatabase(fileName);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        body(db);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
+    const QString fileName = freshDatabase(workDir(), name);
+    sqlite3 *db = openDatabase(fileName);
+    const auto start = std::chrono::steady_clock::now();
+    body(db);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_close(db);
     return seconds;
 }
 
-void RawPreparedInsert(benchmark::State &state)
+// The floor: plain prepared INSERTs of the same columns, in one transaction.
+void rawPreparedInsert(sqlite3 *db)
 {
     const auto &rows = allPatients();
     const QString now = QStringLiteral("2024-03-15 10:20:30");
-    const double seconds = secondsOnFreshDatabases(state, "raw.s3db", [&](sqlite3 *db) {
-        QString sql =
-            QStringLiteral("INSERT INTO tblPatienten (PATID, PATAnlageAm, PATAnlageVon, PATAenderungAm, "
-                           "PATAenderungVon, ") +
-            patientFields().join(QStringLiteral(", ")) +
-            QStringLiteral(", PATVisibleState) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-        sqlite3_stmt *stmt = nullptr;
-        check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr), db, "prepare");
-        for (int i = 0; i < kRows; ++i) {
-            const QByteArray stamp = now.toUtf8();
-            sqlite3_bind_int64(stmt, 1, 10000001 + i);
-            sqlite3_bind_text(stmt, 2, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(stmt, 3, 0);
-            sqlite3_bind_text(stmt, 4, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(stmt, 5, 0);
-            const std::vector<Variant> &values = rows[size_t(i)];
-            for (int f = 0; f < int(values.size()); ++f) {
-                if (values[size_t(f)].isStr()) {
-                    const QByteArray text = values[size_t(f)].toString().toUtf8();
-                    sqlite3_bind_text(stmt, 6 + f, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-                } else {
-                    sqlite3_bind_int64(stmt, 6 + f, values[size_t(f)].toInt64());
-                }
+    QString sql =
+        QStringLiteral("INSERT INTO tblPatienten (PATID, PATAnlageAm, PATAnlageVon, PATAenderungAm, "
+                       "PATAenderungVon, ") +
+        patientFields().join(QStringLiteral(", ")) +
+        QStringLiteral(", PATVisibleState) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr), db, "prepare");
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray stamp = now.toUtf8();
+        sqlite3_bind_int64(stmt, 1, 10000001 + i);
+        sqlite3_bind_text(stmt, 2, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 3, 0);
+        sqlite3_bind_text(stmt, 4, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 5, 0);
+        const std::vector<Variant> &values = rows[size_t(i)];
+        for (int f = 0; f < int(values.size()); ++f) {
+            if (values[size_t(f)].isStr()) {
+                const QByteArray text = values[size_t(f)].toString().toUtf8();
+                sqlite3_bind_text(stmt, 6 + f, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(stmt, 6 + f, values[size_t(f)].toInt64());
             }
-            sqlite3_bind_int64(stmt, 18, 0);
-            check(sqlite3_step(stmt), db, "step");
-            sqlite3_reset(stmt);
         }
-        sqlite3_finalize(stmt);
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    });
-    gRawSecondsPerIteration = seconds / double(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kRows);
+        sqlite3_bind_int64(stmt, 18, 0);
+        check(sqlite3_step(stmt), db, "step");
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
 // The statements InsertRecord runs, straight through sqlite3: per row the counter is read and written
 // (sysTableIDs) and the INSERT, with its values as literals, is prepared anew. What the helper needs beyond
 // this is the cost of the layers above sqlite3.
-void RawSameStatements(benchmark::State &state)
+void sameStatements(sqlite3 *db)
 {
     const auto &rows = allPatients();
     const QString stamp = QStringLiteral("'2024-03-15 10:20:30'");
@@ -182,78 +170,88 @@ void RawSameStatements(benchmark::State &state)
         sqlite3_finalize(stmt);
         return value;
     };
-    const double seconds = secondsOnFreshDatabases(state, "same.s3db", [&](sqlite3 *db) {
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-        for (int i = 0; i < kRows; ++i) {
-            const int64_t last = run(
-                db, QByteArrayLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='tblPatienten'"),
-                {});
-            const int64_t number = last < 0 ? 1 : last + 1;
-            run(db,
-                last < 0 ? QByteArrayLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)")
-                         : QByteArrayLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?"),
-                [&](sqlite3_stmt *stmt) {
-                    sqlite3_bind_int64(stmt, 1, number);
-                    sqlite3_bind_text(stmt, 2, "tblPatienten", -1, SQLITE_STATIC);
-                });
-            QString sql = head + QString::number(10000000 + number) + QStringLiteral(", ") + stamp +
-                          QStringLiteral(", 0, ") + stamp + QStringLiteral(", 0");
-            for (const Variant &value : rows[size_t(i)]) {
-                sql += QStringLiteral(", ");
-                if (value.isStr())
-                    sql += QLatin1Char('\'') +
-                           value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
-                           QLatin1Char('\'');
-                else
-                    sql += QString::number(value.toInt64());
-            }
-            sql += QStringLiteral(", 0)");
-            run(db, sql.toUtf8(), {});
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+    for (int i = 0; i < kRows; ++i) {
+        const int64_t last = run(
+            db, QByteArrayLiteral("SELECT TIDCount FROM sysTableIDs WHERE TIDTableName='tblPatienten'"), {});
+        const int64_t number = last < 0 ? 1 : last + 1;
+        run(db,
+            last < 0 ? QByteArrayLiteral("INSERT INTO sysTableIDs (TIDCount, TIDTableName) VALUES(?, ?)")
+                     : QByteArrayLiteral("UPDATE sysTableIDs SET TIDCount=? WHERE TIDTableName=?"),
+            [&](sqlite3_stmt *stmt) {
+                sqlite3_bind_int64(stmt, 1, number);
+                sqlite3_bind_text(stmt, 2, "tblPatienten", -1, SQLITE_STATIC);
+            });
+        QString sql = head + QString::number(10000000 + number) + QStringLiteral(", ") + stamp +
+                      QStringLiteral(", 0, ") + stamp + QStringLiteral(", 0");
+        for (const Variant &value : rows[size_t(i)]) {
+            sql += QStringLiteral(", ");
+            if (value.isStr())
+                sql += QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+                       QLatin1Char('\'');
+            else
+                sql += QString::number(value.toInt64());
         }
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    });
-    gSameStatementsSecondsPerIteration = seconds / double(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kRows);
-    if (gRawSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = gSameStatementsSecondsPerIteration / gRawSecondsPerIteration;
+        sql += QStringLiteral(", 0)");
+        run(db, sql.toUtf8(), {});
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
-void HelperInsertRecord(benchmark::State &state)
+// The rows through InsertRecord on a new database file (made and connected untimed); answers the seconds,
+// or a negative number when the rows were not stored as expected.
+double helperInsertRecord()
 {
     const auto &rows = allPatients();
     const QString table = QStringLiteral("tblPatienten");
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString fileName = freshDatabase(workDir(), "helper.s3db");
-        TmvDBConnection connection;
-        connection.InitDirectSQLiteDatabase(fileName, QString());
-        connection.SetConnected(true);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+    const QString fileName = freshDatabase(workDir(), "helper.s3db");
+    TmvDBConnection connection;
+    connection.InitDirectSQLiteDatabase(fileName, QString());
+    connection.SetConnected(true);
+    const auto start = std::chrono::steady_clock::now();
+    connection.PSStartTransaction();
+    bool numbered = true;
+    for (int i = 0; i < kRows && numbered; ++i)
+        numbered = InsertRecord(&connection, table, patientFields(), rows[size_t(i)]) == 10000001 + i;
+    connection.PSEndTransaction(true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool stored = numbered && bench::storedPatients(connection, false) == kRows;
+    connection.SetConnected(false);
+    return stored ? seconds : -1;
+}
 
-        connection.PSStartTransaction();
-        for (int i = 0; i < kRows; ++i) {
-            if (InsertRecord(&connection, table, patientFields(), rows[size_t(i)]) != 10000001 + i) {
-                state.SkipWithError("unexpected record ID");
+// Each iteration is one turn: the raw prepared inserts, the same statements as InsertRecord's and
+// InsertRecord itself, each on a new database, the one to go first turning round. The iteration's time is
+// InsertRecord's. Counters: the medians of the three (ms) and the turns' ratios.
+void InsertInTurns(benchmark::State &state)
+{
+    std::vector<double> raw, same, helper;
+    size_t turn = 0;
+    for (auto _ : state) {
+        testing::inTurnOrder(turn++, 3, [&](size_t rival) {
+            switch (rival) {
+            case 0:
+                raw.push_back(secondsOnFreshDatabase("raw.s3db", rawPreparedInsert));
+                break;
+            case 1:
+                same.push_back(secondsOnFreshDatabase("same.s3db", sameStatements));
+                break;
+            default:
+                helper.push_back(helperInsertRecord());
+                if (helper.back() < 0)
+                    state.SkipWithError("rows missing or numbered wrongly");
                 break;
             }
-        }
-        connection.PSEndTransaction(true);
-
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (bench::storedPatients(connection, false) != kRows)
-            state.SkipWithError("rows missing");
-        connection.SetConnected(false);
-        state.ResumeTiming();
+        });
+        state.SetIterationTime(std::max(0.0, helper.back()));
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    if (gRawSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = seconds / double(state.iterations()) / gRawSecondsPerIteration;
-    if (gSameStatementsSecondsPerIteration > 0)
-        state.counters["ratio_to_same"] =
-            seconds / double(state.iterations()) / gSameStatementsSecondsPerIteration;
+    state.counters["raw_ms"] = median(raw) * 1000;
+    state.counters["same_ms"] = median(same) * 1000;
+    state.counters["helper_ms"] = median(helper) * 1000;
+    bench::ratioCounters(state, "helper_to_raw", testing::turnRatios(helper, raw));
+    bench::ratioCounters(state, "helper_to_same", testing::turnRatios(helper, same));
+    bench::ratioCounters(state, "same_to_raw", testing::turnRatios(same, raw));
 }
 
 // ---- Reading ----------------------------------------------------------------------------------------------
@@ -276,8 +274,6 @@ QString filledDatabase()
     }();
     return fileName;
 }
-
-double gRawReadSecondsPerIteration = 0;
 
 // How the floor reads a column, from its declared type by SQLite's affinity rules.
 enum class ColumnKind { Integer, Real, Text };
@@ -336,81 +332,27 @@ int rawReadOnce(sqlite3 *db)
     return rows;
 }
 
-void RawRead(benchmark::State &state)
+// The rows as named values, as the program's lists read them.
+size_t readAsNamedValues(TmvDBConnection &AConnection)
 {
-    const QString fileName = filledDatabase();
-    sqlite3 *db = openDatabase(fileName);
-    rawReadOnce(db); // warm-up, untimed: the file's pages in the cache, as for the turns
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int rows = rawReadOnce(db);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (rows != kRows)
-            state.SkipWithError("rows missing");
-    }
-    sqlite3_close(db);
-    gRawReadSecondsPerIteration = median(seconds);
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-size_t rowCount(size_t ARows)
-{
-    return ARows;
-}
-
-size_t rowCount(const TmvNamedValuesList &ARows)
-{
-    return ARows.size();
-}
-
-// Reads once per iteration through a connection to the filled database, after one untimed read (the first
-// one fills the connection's caches), the release of what it gives included, as the raw read releases its
-// values as it goes and the in-turns line times both. "ratio_to_raw" is the median read's time over the
-// raw read's median, like the in-turns line's ratio; the two differ only by the drift of a shared
-// machine's load between the lines, which the turns remove.
-template <class Read> void timeReads(benchmark::State &state, Read read)
-{
-    TmvDBConnection connection;
-    connection.InitDirectSQLiteDatabase(filledDatabase(), QString());
-    connection.SetConnected(true);
-    rowCount(read(connection));
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const size_t rows = rowCount(read(connection));
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (rows != size_t(kRows))
-            state.SkipWithError("rows missing");
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    if (gRawReadSecondsPerIteration > 0)
-        state.counters["ratio_to_raw"] = median(seconds) / gRawReadSecondsPerIteration;
-}
-
-void ReadAsNamedValues(benchmark::State &state)
-{
-    timeReads(state, [](TmvDBConnection &AConnection) {
-        return QueryRowsAsNamedValuesList(&AConnection, QStringLiteral("SELECT * FROM tblPatienten"), {},
-                                          false, false);
-    });
+    return QueryRowsAsNamedValuesList(&AConnection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false,
+                                      false)
+        .size();
 }
 
 // The data-set layer alone: the same rows through the connection, every value read, nothing kept.
-void ReadDataSetValues(benchmark::State &state)
+size_t readDataSetValues(TmvDBConnection &AConnection)
 {
-    timeReads(state, [](TmvDBConnection &AConnection) {
-        const auto query =
-            AConnection.PSOpenQueryEx(QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false, false);
-        size_t rows = 0;
-        for (; !query->eof(); query->next(), ++rows) {
-            for (int i = 0; i < query->fieldCount(); ++i) {
-                const Variant value = query->field(i)->value();
-                benchmark::DoNotOptimize(&value);
-            }
+    const auto query =
+        AConnection.PSOpenQueryEx(QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false, false);
+    size_t rows = 0;
+    for (; !query->eof(); query->next(), ++rows) {
+        for (int i = 0; i < query->fieldCount(); ++i) {
+            const Variant value = query->field(i)->value();
+            benchmark::DoNotOptimize(&value);
         }
-        return rows;
-    });
+    }
+    return rows;
 }
 
 // The time this thread ran, which a busy machine's other work does not add to.
@@ -421,68 +363,58 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The value nine in ten of the values do not exceed.
-double ninetiethPercentile(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[(values.size() * 9 + 9) / 10 - 1];
-}
-
-// The raw read and the read into named values in turns, so that both meet the same load of a shared
-// machine. Each turn times one raw read and one read into named values, the release of the rows included
-// (the raw read releases its texts as it goes). Counters: the medians over the turns of both wall-clock
-// times (ms) and of the turns' ratios, "ratio_p90" the ratio nine in ten turns stay within; "cpu_ratio"
-// the median ratio of the thread's CPU times.
-void ReadAsNamedValuesInTurns(benchmark::State &state)
+// The raw read, the data-set layer's read and the read into named values in turns, the one to go first
+// turning round, after one untimed read of each (the first fills the caches). Each times the release of
+// the rows it read as well (the raw read releases its values as it goes). The iteration's time is the
+// named values'. Counters: the medians of the three wall-clock times (ms), the turns' ratios
+// ("named_to_raw", "dataset_to_raw"), and "cpu_named_to_raw", the median ratio of the thread's CPU times,
+// which a busy machine's other work does not change.
+void ReadInTurns(benchmark::State &state)
 {
     const QString fileName = filledDatabase();
     sqlite3 *db = openDatabase(fileName);
+    // A connection of its own for each reader, as in the program each list has its query.
+    TmvDBConnection dataSetConnection;
     TmvDBConnection connection;
-    connection.InitDirectSQLiteDatabase(fileName, QString());
-    connection.SetConnected(true);
+    for (TmvDBConnection *each : {&dataSetConnection, &connection}) {
+        each->InitDirectSQLiteDatabase(fileName, QString());
+        each->SetConnected(true);
+    }
     using Clock = std::chrono::steady_clock;
-    rawReadOnce(db); // warm-up, untimed, as for the lines above
-    QueryRowsAsNamedValuesList(&connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
-    std::vector<double> raw, ours, ratios, cpuRatios;
+    rawReadOnce(db);
+    readDataSetValues(dataSetConnection);
+    readAsNamedValues(connection);
+    std::vector<double> raw, dataSet, named, cpuRaw, cpuNamed;
+    size_t turn = 0;
     for (auto _ : state) {
-        const double cpuStart = threadSeconds();
-        const auto start = Clock::now();
-        const int rawRows = rawReadOnce(db);
-        const auto middle = Clock::now();
-        const double cpuMiddle = threadSeconds();
-        size_t rows = 0;
-        {
-            const TmvNamedValuesList list = QueryRowsAsNamedValuesList(
-                &connection, QStringLiteral("SELECT * FROM tblPatienten"), {}, false, false);
-            rows = list.size();
-        }
-        const auto end = Clock::now();
-        const double cpuEnd = threadSeconds();
-        if (rawRows != kRows || rows != size_t(kRows))
-            state.SkipWithError("rows missing");
-        raw.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        ours.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(ours.back() / raw.back());
-        cpuRatios.push_back((cpuEnd - cpuMiddle) / (cpuMiddle - cpuStart));
+        testing::inTurnOrder(turn++, 3, [&](size_t rival) {
+            const double cpuStart = threadSeconds();
+            const auto start = Clock::now();
+            const size_t rows = rival == 0   ? size_t(rawReadOnce(db))
+                                : rival == 1 ? readDataSetValues(dataSetConnection)
+                                             : readAsNamedValues(connection);
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu = threadSeconds() - cpuStart;
+            if (rows != size_t(kRows))
+                state.SkipWithError("rows missing");
+            (rival == 0 ? raw : rival == 1 ? dataSet : named).push_back(elapsed);
+            if (rival != 1)
+                (rival == 0 ? cpuRaw : cpuNamed).push_back(cpu);
+        });
+        state.SetIterationTime(named.back());
     }
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["raw_ms"] = median(raw);
-    state.counters["ours_ms"] = median(ours);
-    state.counters["ratio"] = median(ratios);
-    state.counters["ratio_p90"] = ninetiethPercentile(ratios);
-    state.counters["cpu_ratio"] = median(cpuRatios);
+    state.counters["raw_ms"] = median(raw) * 1000;
+    state.counters["dataset_ms"] = median(dataSet) * 1000;
+    state.counters["named_ms"] = median(named) * 1000;
+    bench::ratioCounters(state, "named_to_raw", testing::turnRatios(named, raw));
+    bench::ratioCounters(state, "dataset_to_raw", testing::turnRatios(dataSet, raw));
+    state.counters["cpu_named_to_raw"] = median(testing::turnRatios(cpuNamed, cpuRaw));
 }
 
-BENCHMARK(RawPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(HelperInsertRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->Iterations(11);
-BENCHMARK(ReadDataSetValues)->Unit(benchmark::kMillisecond)->Iterations(11);
-BENCHMARK(ReadAsNamedValues)->Unit(benchmark::kMillisecond)->Iterations(11);
-BENCHMARK(ReadAsNamedValuesInTurns)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(InsertInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(ReadInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
 
