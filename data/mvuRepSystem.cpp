@@ -805,6 +805,12 @@ TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *A
     return info;
 }
 
+// The refusal of a record that is not written as the block says.
+QString updateFailedText(const QString &ADatabase)
+{
+    return Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {ADatabase});
+}
+
 // The least and the largest whole number a column of the type holds; 64 bits for any other type.
 std::pair<qlonglong, qlonglong> integerRange(TFieldType AType)
 {
@@ -853,29 +859,18 @@ bool fitsIntegerColumn(const Variant &AValue, TFieldType AType)
         const qlonglong number = text.toLongLong(&ok);
         return ok && number >= least && number <= largest;
     }
-    switch (AValue.varType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64: {
-        const qlonglong number = AValue.toInt64();
-        return number >= least && number <= largest;
-    }
-    case varUInt64:
+    if (AValue.varType() == varUInt64)
         return AValue.toUInt64() <= static_cast<quint64>(largest);
-    case varSingle:
-    case varDouble:
-    case varCurrency: {
+    if (AValue.isFloat()) {
         // largest + 1 is a power of two, which a double holds exactly.
         const double number = AValue.toDouble();
         return number >= static_cast<double>(least) && number < static_cast<double>(largest) + 1.0;
     }
-    default:
-        return true;
+    if (AValue.isOrdinal() && AValue.varType() != varBoolean) {
+        const qlonglong number = AValue.toInt64();
+        return number >= least && number <= largest;
     }
+    return true;
 }
 
 // A number that an integer column cannot hold would be stored cut, refused by the server or, by SQLite,
@@ -885,7 +880,7 @@ void requireFittingValue(TReplicationBaseClass &ABlock, const TmvFieldInfo &ACol
 {
     if (!isIntegerFieldType(AColumn.DataType()) || fitsIntegerColumn(AValue, AColumn.DataType()))
         return;
-    const QString message = Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {ADatabase});
+    const QString message = updateFailedText(ADatabase);
     ABlock.ProtocolLog(1, message);
     throw EmvReplicationException(message);
 }
@@ -1063,8 +1058,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
         helper.AddField(keyField, Variant(static_cast<long long>(recordID)), true, fkInteger);
 
     if (!helper.Execute(AConn, false, false))
-        throw EmvReplicationException(
-            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {AEnvironment.Text}));
+        throw EmvReplicationException(updateFailedText(AEnvironment.Text));
     ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): Location: %s - "
                                                     "Name: %s - END"),
                                      {FLocation, FName}));
@@ -1231,9 +1225,7 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                 if (keyIndex >= 0) {
                     // A write that reports no row would turn the block's commit into a silent rollback.
                     if (!helper->Execute(AConn, false, false))
-                        throw EmvReplicationException(
-                            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"),
-                                   {AEnvironment.Text}));
+                        throw EmvReplicationException(updateFailedText(AEnvironment.Text));
                 } else {
                     // The insert runs straight in the block's transaction: a refused duplicate must not
                     // mark the whole transaction for rollback, as a nested one of the helper would.

@@ -422,10 +422,10 @@ TEST_F(ApplyBlocks, TextTravelsPlainAndIntegersKeep64Bits)
         const std::string number = std::string("TERZahl=") + c.number;
         auto insert = block("I", "tblTermine", c.key, {id.c_str(), number.c_str(), "TERText=x"});
         ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
-        EXPECT_EQ(value(QStringLiteral("SELECT TERZahl FROM tblTermine WHERE TERID=") +
-                        QString::fromUtf8(c.key))
-                      .toInt64(),
-                  c.expected);
+        EXPECT_EQ(
+            value(QStringLiteral("SELECT TERZahl FROM tblTermine WHERE TERID=") + QString::fromUtf8(c.key))
+                .toInt64(),
+            c.expected);
     }
 }
 
@@ -439,9 +439,14 @@ TEST_F(ApplyBlocks, NumbersThatTheirColumnCannotHoldAreRefused)
         const char *number;
         const char *stored; // nullptr: refused
     } cases[] = {
-        {"5000000000", nullptr},           {"2147483648", nullptr},  {"-2147483649", nullptr},
-        {"99999999999999999999", nullptr}, {"2147483647", "2147483647"}, {"-2147483648", "-2147483648"},
-        {" +12 ", "12"},                   {"kein", "0"},
+        {"5000000000", nullptr},
+        {"2147483648", nullptr},
+        {"-2147483649", nullptr},
+        {"99999999999999999999", nullptr},
+        {"2147483647", "2147483647"},
+        {"-2147483648", "-2147483648"},
+        {" +12 ", "12"},
+        {"kein", "0"},
     };
     qlonglong key = 100;
     for (const auto &c : cases) {
@@ -501,14 +506,11 @@ TEST_F(ApplyBlocks, NumbersThatTheirColumnCannotHoldAreRefused)
     TmvDBConnection second;
     second.InitDirectSQLiteDatabase(dir.filePath(QStringLiteral("rep.s3db")), QString());
     second.SetConnected(true);
-    EXPECT_EQ(second.PSQueryValue(QStringLiteral("SELECT TERText || ':' || TERDauer FROM tblTermine WHERE TERID=7"),
-                                  Variant::null(), nullptr, true)
-                  .toString(),
-              "alt:30");
-    EXPECT_EQ(second.PSQueryValue(QStringLiteral("SELECT COUNT(*) FROM tblTermine WHERE TERID=500"),
-                                  Variant::null(), nullptr, true)
-                  .toInt64(),
-              0);
+    const auto seen = [&second](const char *ASQL) {
+        return second.PSQueryValue(QString::fromUtf8(ASQL), Variant::null(), nullptr, true).toString();
+    };
+    EXPECT_EQ(seen("SELECT TERText || ':' || TERDauer FROM tblTermine WHERE TERID=7"), "alt:30");
+    EXPECT_EQ(seen("SELECT COUNT(*) FROM tblTermine WHERE TERID=500"), "0");
 }
 
 } // namespace

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 // name beyond ASCII: the file keeps its bytes, and a new value in place of the one byte
                 // that made the file Windows-1252 makes it read as UTF-8 afterwards.
                 const auto ascii = [](const QString &AName) {
-                    return std::all_of(AName.begin(), AName.end(), [](QChar c) { return c.unicode() < 0x80; });
+                    return std::all_of(AName.begin(), AName.end(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
                 };
                 const bool plainKey = !keys[k].startsWith(QLatin1Char('[')) &&
                                       !keys[k].startsWith(QLatin1Char(';')) && ascii(keys[k]) &&

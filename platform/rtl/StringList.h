@@ -21,8 +21,8 @@ enum class TDuplicates { dupIgnore, dupAccept, dupError };
 struct TextFileFormat {
     enum Encoding { Utf8, Ansi, Utf16LE, Utf16BE };
     Encoding encoding = Utf8;
-    bool bom = false;       // UTF-16 files always have one
-    QByteArray strayByte;   // the odd last byte of a UTF-16 file, which makes no character
+    bool bom = false;     // UTF-16 files always have one
+    QByteArray strayByte; // the odd last byte of a UTF-16 file, which makes no character
     bool operator==(const TextFileFormat &) const = default;
 };
 

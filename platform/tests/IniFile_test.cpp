@@ -300,7 +300,8 @@ TEST_F(IniFileTest, SavingKeepsTheEncodingTheFileWasReadIn)
          QByteArray("; Gr\xFC\xDF Gott \x81\x8D\x8F\x90\x9D\r\n[Patient]\r\nName=M\xC3\xBCller\r\n"
                     "Ort=Graz \xD6\xC4\r\n")},
         {"windows-1252", QByteArray("[Patient]\nName=M\xFCller \x80\n"), QStringLiteral("Łódź ÖÄ"),
-         QByteArray("[Patient]\nName=M\xFCller \x80\nOrt=?\xF3" "d? \xD6\xC4\n")},
+         QByteArray("[Patient]\nName=M\xFCller \x80\nOrt=?\xF3"
+                    "d? \xD6\xC4\n")},
         {"utf-8", text.toUtf8(), QStringLiteral("Graz ÖÄ"), written.toUtf8()},
         {"utf-8 with bom", "\xEF\xBB\xBF" + text.toUtf8(), QStringLiteral("Graz ÖÄ"),
          "\xEF\xBB\xBF" + written.toUtf8()},

@@ -536,7 +536,11 @@ TEST(StringListFile, SavesInTheEncodingItWasLoadedIn)
     } cases[] = {
         {"utf-8 with a stray byte", QByteArray("M\xC3\xBCller\r\n\xFC\x81\r\n"),
          QByteArray("M\xC3\xBCller\r\n\xFC\x81\r\n\xD6l \x80\r\n")},
-        {"windows-1252", QByteArray("Gr\xF6\xDF" "e\r\n"), QByteArray("Gr\xF6\xDF" "e\r\n\xD6l \x80\r\n")},
+        {"windows-1252",
+         QByteArray("Gr\xF6\xDF"
+                    "e\r\n"),
+         QByteArray("Gr\xF6\xDF"
+                    "e\r\n\xD6l \x80\r\n")},
         {"utf-8", QByteArray("M\xC3\xBCller\r\n"), QByteArray("M\xC3\xBCller\r\n\xC3\x96l \xE2\x82\xAC\r\n")},
         {"utf-8 bom", QByteArray("\xEF\xBB\xBFM\xC3\xBCller\r\n"),
          QByteArray("\xEF\xBB\xBFM\xC3\xBCller\r\n\xC3\x96l \xE2\x82\xAC\r\n")},
