@@ -393,6 +393,24 @@ QString dateText(TDateTime value)
 
 template <typename Writer> void appendJSONNode(Writer &out, const TJSONVariantData &node);
 
+// The runtime's general form with 15 significant digits, which stored files and callers know; where 15
+// digits name another double (the largest double would read back as too large to read at all), the
+// fewest digits, up to 17, that name the same one.
+QString numberText(double number, const FormatSettings &settings)
+{
+    for (int precision = 15;; ++precision) {
+        QString text = FloatToStrF(number, TFloatFormat::ffGeneral, precision, 0, settings);
+        if (precision == 17)
+            return text;
+        const QByteArray digits = text.toLatin1();
+        double back = 0;
+        const auto read = std::from_chars(digits.constData(), digits.constData() + digits.size(), back,
+                                          std::chars_format::general);
+        if (read.ec == std::errc() && read.ptr == digits.constData() + digits.size() && back == number)
+            return text;
+    }
+}
+
 template <typename Writer> void appendJSONValue(Writer &out, const Variant &value)
 {
     if (const TJSONVariantData *node = jsonNode(value)) {
@@ -438,10 +456,8 @@ template <typename Writer> void appendJSONValue(Writer &out, const Variant &valu
         QString text;
         if (!std::isfinite(number))
             text = QStringLiteral("null");
-        else if (g_numberSettings)
-            text = FloatToStr(number, *g_numberSettings);
         else
-            text = FloatToStr(number, FormatSettings::invariant());
+            text = numberText(number, g_numberSettings ? *g_numberSettings : FormatSettings::invariant());
         out.put(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
         return;
     }

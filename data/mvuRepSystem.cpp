@@ -11,6 +11,7 @@
 #include "platform/rtl/FieldType.h"
 
 #include <limits>
+#include <utility>
 
 namespace mv {
 
@@ -804,28 +805,84 @@ TmvTableInfo *requireTableInfo(TReplicationBaseClass &ABlock, ImvDBConnection *A
     return info;
 }
 
+// The refusal of a record that is not written as the block says.
+QString updateFailedText(const QString &ADatabase)
+{
+    return Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {ADatabase});
+}
+
+// The least and the largest whole number a column of the type holds; 64 bits for any other type.
+std::pair<qlonglong, qlonglong> integerRange(TFieldType AType)
+{
+    switch (AType) {
+    case ftShortint:
+        return {std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()};
+    case ftByte:
+        return {0, std::numeric_limits<uint8_t>::max()};
+    case ftSmallint:
+        return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    case ftWord:
+        return {0, std::numeric_limits<uint16_t>::max()};
+    case ftInteger:
+    case ftAutoInc:
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    case ftLongWord:
+        return {0, std::numeric_limits<uint32_t>::max()};
+    default:
+        return {std::numeric_limits<qlonglong>::min(), std::numeric_limits<qlonglong>::max()};
+    }
+}
+
 // The largest record ID the table's ID column holds: SQLite stores any integer in an INT column, but
 // every later read of the row as a 32-bit field would fail.
 qlonglong largestRecordID(const TmvTableInfo &AInfo)
 {
     const TmvFieldInfo *column = AInfo.FindField(AInfo.Prefix() + QStringLiteral("ID"));
-    switch (column ? column->DataType() : ftLargeint) {
-    case ftShortint:
-        return std::numeric_limits<int8_t>::max();
-    case ftByte:
-        return std::numeric_limits<uint8_t>::max();
-    case ftSmallint:
-        return std::numeric_limits<int16_t>::max();
-    case ftWord:
-        return std::numeric_limits<uint16_t>::max();
-    case ftInteger:
-    case ftAutoInc:
-        return std::numeric_limits<int32_t>::max();
-    case ftLongWord:
-        return std::numeric_limits<uint32_t>::max();
-    default:
-        return std::numeric_limits<qlonglong>::max();
+    return integerRange(column ? column->DataType() : ftLargeint).second;
+}
+
+// Whether a value fits an integer column. A text that is no whole number is left to the column's own rule
+// (0, or the text for the server to judge); a whole number of any length must lie in the column's range.
+bool fitsIntegerColumn(const Variant &AValue, TFieldType AType)
+{
+    const auto [least, largest] = integerRange(AType);
+    if (AValue.isStr()) {
+        const QString text = AValue.toString().trimmed();
+        const qsizetype first = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+        if (first == text.size())
+            return true;
+        for (qsizetype i = first; i < text.size(); ++i) {
+            if (text.at(i) < u'0' || text.at(i) > u'9')
+                return true;
+        }
+        bool ok = false;
+        const qlonglong number = text.toLongLong(&ok);
+        return ok && number >= least && number <= largest;
     }
+    if (AValue.varType() == varUInt64)
+        return AValue.toUInt64() <= static_cast<quint64>(largest);
+    if (AValue.isFloat()) {
+        // largest + 1 is a power of two, which a double holds exactly.
+        const double number = AValue.toDouble();
+        return number >= static_cast<double>(least) && number < static_cast<double>(largest) + 1.0;
+    }
+    if (AValue.isOrdinal() && AValue.varType() != varBoolean) {
+        const qlonglong number = AValue.toInt64();
+        return number >= least && number <= largest;
+    }
+    return true;
+}
+
+// A number that an integer column cannot hold would be stored cut, refused by the server or, by SQLite,
+// whole, where every later read of the row fails: the block is refused before anything is written.
+void requireFittingValue(TReplicationBaseClass &ABlock, const TmvFieldInfo &AColumn, const Variant &AValue,
+                         const QString &ADatabase)
+{
+    if (!isIntegerFieldType(AColumn.DataType()) || fitsIntegerColumn(AValue, AColumn.DataType()))
+        return;
+    const QString message = updateFailedText(ADatabase);
+    ABlock.ProtocolLog(1, message);
+    throw EmvReplicationException(message);
 }
 
 // A record key that a block writes must be a record ID: a whole number from 1 up to ALargest, what the
@@ -940,6 +997,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
 
         if (const TmvFieldInfo *field = info->FindField(column)) {
             const TFieldType type = field->DataType();
+            requireFittingValue(*this, *field, Variant(value), AEnvironment.Text);
             if (isBinaryColumn(type)) {
                 ProtocolLog(kRepLogLevel,
                             QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): BlobToField - START"));
@@ -1000,8 +1058,7 @@ bool TRepDBChangeBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnvironm
         helper.AddField(keyField, Variant(static_cast<long long>(recordID)), true, fkInteger);
 
     if (!helper.Execute(AConn, false, false))
-        throw EmvReplicationException(
-            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"), {AEnvironment.Text}));
+        throw EmvReplicationException(updateFailedText(AEnvironment.Text));
     ProtocolLog(kRepLogLevel, Format(QStringLiteral("TRepDBChangeBlock.DoProcessEx(AConn): Location: %s - "
                                                     "Name: %s - END"),
                                      {FLocation, FName}));
@@ -1154,6 +1211,8 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                     if (SameText(def.name, keyField) || !helper->FieldExistsInTable(def.name))
                         continue;
                     const Variant &value = FMemData.value(row, f);
+                    if (const TmvFieldInfo *column = info->FindField(def.name))
+                        requireFittingValue(*this, *column, value, AEnvironment.Text);
                     if (isBinaryColumn(def.dataType) || isMemoFieldType(def.dataType)) {
                         if (db::Param *param = helper->AddField(def.name)) {
                             param->setDataType(def.dataType);
@@ -1166,9 +1225,7 @@ bool TmvRepBulkDataBlock::DoProcessEx(ImvDBConnection *AConn, const TmvRepEnviro
                 if (keyIndex >= 0) {
                     // A write that reports no row would turn the block's commit into a silent rollback.
                     if (!helper->Execute(AConn, false, false))
-                        throw EmvReplicationException(
-                            Format(QStringLiteral("Update des Datensatzes schlug fehl. (DB: %s)"),
-                                   {AEnvironment.Text}));
+                        throw EmvReplicationException(updateFailedText(AEnvironment.Text));
                 } else {
                     // The insert runs straight in the block's transaction: a refused duplicate must not
                     // mark the whole transaction for rollback, as a nested one of the helper would.

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
@@ -528,7 +529,8 @@ TEST(JSONWrite, ValuesByType)
         {Variant(0.1), "0.1"},
         {Variant(-2.5), "-2.5"},
         {Variant(1e20), "1E20"},
-        {Variant(1.0 / 3.0), "0.333333333333333"},
+        {Variant(1.0 / 3.0), "0.3333333333333333"},
+        {Variant(std::numeric_limits<double>::max()), "1.7976931348623157E308"},
         {Variant(Currency::fromRaw(123456)), "12.3456"},
         {Variant(std::numeric_limits<double>::quiet_NaN()), "null"},
         {Variant(std::numeric_limits<double>::infinity()), "null"},
@@ -544,6 +546,48 @@ TEST(JSONWrite, ValuesByType)
         JSONArrayAdd(array, c.value);
         EXPECT_EQ(toJSON(array), QStringLiteral("[") + QString::fromUtf8(c.json) + QStringLiteral("]"))
             << c.json;
+    }
+}
+
+// Every double reads back as the same double; where 15 digits do that, they are what is written.
+TEST(JSONWrite, NumbersReadBackAsTheSameDouble)
+{
+    const struct {
+        double value;
+        const char *json; // nullptr: only the round trip counts
+    } cases[] = {
+        {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157E308"},
+        {std::numeric_limits<double>::min(), nullptr},
+        {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {2.0 / 3.0, "0.6666666666666666"},
+        {9007199254740991.0, "9007199254740991"},
+        {123456789.123456789, "123456789.12345679"},
+        {0.1, "0.1"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {-2.5, "-2.5"},
+        {1234567.25, "1234567.25"},
+        {std::nextafter(1.0, 2.0), nullptr},
+        {std::nextafter(1e300, 0.0), nullptr},
+        {std::nextafter(5e-324, 1.0), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json ? c.json : "");
+        Variant array;
+        NewJSONArray(array);
+        JSONArrayAdd(array, Variant(c.value));
+        const QString written = toJSON(array);
+        if (c.json) {
+            EXPECT_EQ(written, QStringLiteral("[") + QString::fromUtf8(c.json) + QStringLiteral("]"));
+        }
+        Variant back;
+        ASSERT_TRUE(JSONTextToVariant(written, back)) << written.toStdString();
+        Variant item;
+        JSONArrayItem(back, 0, item);
+        EXPECT_EQ(item.toDouble(), c.value) << written.toStdString();
     }
 }
 

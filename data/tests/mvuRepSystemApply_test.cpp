@@ -25,7 +25,7 @@ protected:
              "PATFoto BLOB, PATAnlageAm DATETIME, PATAenderungAm DATETIME, PATDeleted CHAR(1))");
         // A 32-bit ID column and a 64-bit one.
         exec("CREATE TABLE tblTermine (TERID BIGINT NOT NULL PRIMARY KEY, TERText VARCHAR(40), "
-             "TERVisibleState INT)");
+             "TERVisibleState INT, TERDauer INT, TERZahl BIGINT)");
         exec("CREATE TABLE tblLog (LOGText VARCHAR(40) NOT NULL PRIMARY KEY, LOGZahl INT)");
         IgnoreUnknownRepFields = false;
     }
@@ -419,14 +419,98 @@ TEST_F(ApplyBlocks, TextTravelsPlainAndIntegersKeep64Bits)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         const std::string id = std::string("TERID=") + c.key;
-        const std::string number = std::string("TERVisibleState=") + c.number;
+        const std::string number = std::string("TERZahl=") + c.number;
         auto insert = block("I", "tblTermine", c.key, {id.c_str(), number.c_str(), "TERText=x"});
         ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
-        EXPECT_EQ(value(QStringLiteral("SELECT TERVisibleState FROM tblTermine WHERE TERID=") +
-                        QString::fromUtf8(c.key))
-                      .toInt64(),
-                  c.expected);
+        EXPECT_EQ(
+            value(QStringLiteral("SELECT TERZahl FROM tblTermine WHERE TERID=") + QString::fromUtf8(c.key))
+                .toInt64(),
+            c.expected);
     }
+}
+
+// A number that its column cannot hold refuses the whole block, before anything is written; what fits is
+// written and reads back as it was, also through the program's own 32-bit field.
+TEST_F(ApplyBlocks, NumbersThatTheirColumnCannotHoldAreRefused)
+{
+    exec("INSERT INTO tblTermine (TERID, TERText, TERDauer) VALUES (7, 'alt', 30)");
+    const QString refused = QStringLiteral("Update des Datensatzes schlug fehl. (DB: Praxis)");
+    const struct {
+        const char *number;
+        const char *stored; // nullptr: refused
+    } cases[] = {
+        {"5000000000", nullptr},
+        {"2147483648", nullptr},
+        {"-2147483649", nullptr},
+        {"99999999999999999999", nullptr},
+        {"2147483647", "2147483647"},
+        {"-2147483648", "-2147483648"},
+        {" +12 ", "12"},
+        {"kein", "0"},
+    };
+    qlonglong key = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string entry = std::string("TERDauer=") + c.number;
+        const std::string name = std::to_string(++key);
+        // A new record, an update of the one there, and an insert merged with a later update.
+        auto insert = block("I", "tblTermine", name.c_str(), {"TERText=neu", entry.c_str()});
+        auto update = block("U", "tblTermine", "7", {"TERText=neu", entry.c_str()});
+        const std::string mergedName = std::to_string(key + 1000);
+        auto merged = block("I", "tblTermine", mergedName.c_str(), {"TERText=neu"});
+        auto later = block("U", "tblTermine", mergedName.c_str(), {entry.c_str()});
+        if (!c.stored) {
+            EXPECT_EQ(refusal(*insert), refused);
+            EXPECT_EQ(refusal(*update), refused);
+            EXPECT_EQ(raisedMessage<EmvReplicationException>([&] {
+                          merged->DoProcessEx(connection.asInterface().get(), {later.get()}, env);
+                      }).value_or(QStringLiteral("(no refusal)")),
+                      refused);
+            continue;
+        }
+        ASSERT_TRUE(insert->DoProcessEx(connection.asInterface().get(), env));
+        ASSERT_TRUE(merged->DoProcessEx(connection.asInterface().get(), {later.get()}, env));
+        for (const std::string &id : {name, mergedName}) {
+            const std::shared_ptr<db::DataSet> row = connection.PSOpenQuery(
+                QStringLiteral("SELECT TERDauer FROM tblTermine WHERE TERID=") + QString::fromStdString(id),
+                nullptr, false, true);
+            ASSERT_FALSE(row->eof());
+            EXPECT_EQ(row->fieldByName(QStringLiteral("TERDauer"))->asString(), QString::fromUtf8(c.stored));
+        }
+    }
+    // The refused blocks left no row and the record they would have changed as it was.
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(TERID || ':' || TERText || ':' || TERDauer) FROM tblTermine "
+                   "WHERE TERID < 105 OR TERID BETWEEN 1000 AND 1104"),
+              "7:alt:30");
+
+    // A bulk block is one transaction: a row it cannot write takes back the rows written before it.
+    for (const TFieldType carried : {ftLargeint, ftWideString}) {
+        TmvRepBulkDataBlock bulk;
+        bulk.SetTableName(QStringLiteral("tblTermine"));
+        bulk.MemData().setFieldDefs({{QStringLiteral("TERID"), ftLargeint},
+                                     {QStringLiteral("TERText"), ftWideString, 40},
+                                     {QStringLiteral("TERDauer"), carried, 20}});
+        bulk.MemData().open();
+        const auto number = [&](long long AValue) {
+            return carried == ftLargeint ? Variant(AValue) : Variant(QString::number(AValue));
+        };
+        bulk.MemData().appendRecord({Variant(7LL), Variant(QStringLiteral("Bulk")), number(45)});
+        bulk.MemData().appendRecord({Variant(500LL), Variant(QStringLiteral("Bulk")), number(5000000000LL)});
+        EXPECT_EQ(raisedMessage<EmvReplicationException>([&] {
+                      bulk.DoProcessEx(connection.asInterface().get(), env);
+                  }).value_or(QStringLiteral("(no refusal)")),
+                  refused);
+        EXPECT_FALSE(connection.PSInTransaction());
+    }
+    // Seen from a second connection to the file.
+    TmvDBConnection second;
+    second.InitDirectSQLiteDatabase(dir.filePath(QStringLiteral("rep.s3db")), QString());
+    second.SetConnected(true);
+    const auto seen = [&second](const char *ASQL) {
+        return second.PSQueryValue(QString::fromUtf8(ASQL), Variant::null(), nullptr, true).toString();
+    };
+    EXPECT_EQ(seen("SELECT TERText || ':' || TERDauer FROM tblTermine WHERE TERID=7"), "alt:30");
+    EXPECT_EQ(seen("SELECT COUNT(*) FROM tblTermine WHERE TERID=500"), "0");
 }
 
 } // namespace

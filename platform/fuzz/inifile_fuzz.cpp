@@ -3,6 +3,8 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/testing/FuzzSupport.h"
 
+#include <algorithm>
+
 using namespace mv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -31,9 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 } catch (const Exception &) {
                 }
                 // A key that begins like a section or a comment line reads back as one in any INI
-                // reader once its value ends in "]": not a key to test the round trip with.
-                const bool plainKey =
-                    !keys[k].startsWith(QLatin1Char('[')) && !keys[k].startsWith(QLatin1Char(';'));
+                // reader once its value ends in "]": not a key to test the round trip with. Nor is a
+                // name beyond ASCII: the file keeps its bytes, and a new value in place of the one byte
+                // that made the file Windows-1252 makes it read as UTF-8 afterwards.
+                const auto ascii = [](const QString &AName) {
+                    return std::all_of(AName.begin(), AName.end(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
+                };
+                const bool plainKey = !keys[k].startsWith(QLatin1Char('[')) &&
+                                      !keys[k].startsWith(QLatin1Char(';')) && ascii(keys[k]) &&
+                                      ascii(sections[i]);
                 if (firstKey.isEmpty() && plainKey) {
                     firstSection = sections[i];
                     firstKey = keys[k];

@@ -61,6 +61,7 @@ void IniFile::load()
     m_preamble.clear();
     m_sections.clear();
     m_lineBreak = QStringLiteral("\r\n");
+    m_format = TextFileFormat();
     m_dirty = false;
     if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName))
         return;
@@ -70,7 +71,7 @@ void IniFile::load()
         FileStream file(m_fileName, fmOpenRead | fmShareDenyWrite);
         bytes = file.readAll();
     }
-    const QString text = textFromFileBytes(bytes);
+    const QString text = textFromFileBytes(bytes, &m_format);
     m_lineBreak = detectLineBreak(text);
     StringList lines;
     lines.setText(text);
@@ -345,7 +346,7 @@ void IniFile::updateFile()
     }
 
     // Written beside the file and renamed over it, so that a crash never leaves half a file.
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = fileBytesFromText(text, m_format);
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileException(QStringLiteral("Schreiben in %1 nicht möglich").arg(m_fileName));

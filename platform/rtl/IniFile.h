@@ -6,7 +6,8 @@
 // (rather than being overwritten later). Changes are written by updateFile() (and by the destructor
 // when autoSave is on, which is the runtime's TIniFile behaviour).
 // Files are UTF-8 unless a BOM says otherwise; without BOM, text that is not valid UTF-8 is Windows-1252.
-// Written files are UTF-8 with the line break the file had (CR LF for a new file).
+// Written files keep the encoding and the line break the file had (UTF-8 and CR LF for a new file), so
+// that lines nobody changed keep their bytes.
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
@@ -72,6 +73,7 @@ private:
     void load();
     QString m_fileName;
     QString m_lineBreak = QStringLiteral("\r\n");
+    TextFileFormat m_format;
     std::vector<QString> m_preamble;
     std::vector<Section> m_sections;
     bool m_autoSave;

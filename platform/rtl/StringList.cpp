@@ -71,7 +71,8 @@ StringList::StringList(const StringList &other)
     : m_items(other.m_items), m_delimiter(other.m_delimiter), m_quoteChar(other.m_quoteChar),
       m_nameValueSeparator(other.m_nameValueSeparator), m_lineBreak(other.m_lineBreak),
       m_strictDelimiter(other.m_strictDelimiter), m_trailingLineBreak(other.m_trailingLineBreak),
-      m_sorted(other.m_sorted), m_caseSensitive(other.m_caseSensitive), m_duplicates(other.m_duplicates)
+      m_sorted(other.m_sorted), m_caseSensitive(other.m_caseSensitive), m_duplicates(other.m_duplicates),
+      m_fileFormat(other.m_fileFormat)
 {
 }
 
@@ -89,6 +90,7 @@ StringList &StringList::operator=(const StringList &other)
     m_sorted = other.m_sorted;
     m_caseSensitive = other.m_caseSensitive;
     m_duplicates = other.m_duplicates;
+    m_fileFormat = other.m_fileFormat;
     changed();
     return *this;
 }
@@ -587,23 +589,63 @@ QString withoutLoneSurrogates(QString text)
 
 } // namespace
 
-QString textFromFileBytes(const QByteArray &bytes)
+QString textFromFileBytes(const QByteArray &bytes, TextFileFormat *format)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringConverter::Utf16LE);
-        return withoutLoneSurrogates(decoder.decode(bytes.mid(2)));
+    TextFileFormat read;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        read.bom = true;
+        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.at(0) == '\xFF';
+        read.encoding = little ? TextFileFormat::Utf16LE : TextFileFormat::Utf16BE;
+        read.bom = true;
+        QByteArray units = bytes.mid(2);
+        if (units.size() % 2 != 0) {
+            read.strayByte = units.right(1);
+            units.chop(1);
+        }
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        text = withoutLoneSurrogates(decoder.decode(units));
+    } else {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError()) {
+            read.encoding = TextFileFormat::Ansi;
+            text = fromAnsi(bytes);
+        }
     }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringConverter::Utf16BE);
-        return withoutLoneSurrogates(decoder.decode(bytes.mid(2)));
+    if (format)
+        *format = read;
+    return text;
+}
+
+QByteArray fileBytesFromText(const QString &text, const TextFileFormat &format)
+{
+    QByteArray bytes;
+    switch (format.encoding) {
+    case TextFileFormat::Utf8:
+        if (format.bom)
+            bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+        bytes += text.toUtf8();
+        break;
+    case TextFileFormat::Ansi:
+        bytes = toAnsi(text);
+        break;
+    case TextFileFormat::Utf16LE:
+        bytes = QByteArrayLiteral("\xFF\xFE") + toUtf16LE(text);
+        break;
+    case TextFileFormat::Utf16BE:
+        bytes = QByteArrayLiteral("\xFE\xFF");
+        bytes.reserve(2 + text.size() * 2);
+        for (const QChar c : text) {
+            bytes.append(char(c.unicode() >> 8));
+            bytes.append(char(c.unicode() & 0xFF));
+        }
+        break;
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return fromAnsi(bytes);
+    return bytes + format.strayByte;
 }
 
 void StringList::loadFromFile(const QString &fileName)
@@ -613,15 +655,18 @@ void StringList::loadFromFile(const QString &fileName)
         FileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         bytes = file.readAll();
     }
-    setText(textFromFileBytes(bytes));
+    TextFileFormat format;
+    const QString text = textFromFileBytes(bytes, &format);
+    setText(text);
+    m_fileFormat = format;
 }
 
 void StringList::saveToFile(const QString &fileName, bool writeBom) const
 {
-    QByteArray bytes;
-    if (writeBom)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    bytes += text().toUtf8();
+    TextFileFormat format = m_fileFormat;
+    if (writeBom && format.encoding == TextFileFormat::Utf8)
+        format.bom = true;
+    const QByteArray bytes = fileBytesFromText(text(), format);
     // Written beside the file and renamed over it: a crash or a full disk never leaves it empty or cut.
     // The file keeps its permissions; a new one gets the usual ones.
     // Unbuffered: a write that falls short shows in write() itself; a buffered one would surface only in

@@ -16,6 +16,16 @@ namespace mv {
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
+// How the bytes of a text file were read: a save writes the text back the same way, so that bytes nobody
+// changed stay as they were. A new file is UTF-8 without BOM.
+struct TextFileFormat {
+    enum Encoding { Utf8, Ansi, Utf16LE, Utf16BE };
+    Encoding encoding = Utf8;
+    bool bom = false;     // UTF-16 files always have one
+    QByteArray strayByte; // the odd last byte of a UTF-16 file, which makes no character
+    bool operator==(const TextFileFormat &) const = default;
+};
+
 class StringList {
 public:
     StringList();
@@ -114,9 +124,11 @@ public:
     int compareStrings(const QString &a, const QString &b) const;
 
     // Files: UTF-8 unless a BOM says otherwise (UTF-8, UTF-16 LE/BE); text without BOM that is not
-    // valid UTF-8 is read as Windows-1252. Saving writes UTF-8 without BOM unless writeBom.
+    // valid UTF-8 is read as Windows-1252. Saving writes the encoding the list was last loaded in (a list
+    // never loaded: UTF-8 without BOM); writeBom adds a BOM to UTF-8.
     void loadFromFile(const QString &fileName); // EFOpenError when it cannot be opened
     void saveToFile(const QString &fileName, bool writeBom = false) const; // EFCreateError
+    const TextFileFormat &fileFormat() const { return m_fileFormat; }
 
     void beginUpdate() { ++m_updateCount; }
     void endUpdate();               // the last one notifies, changed or not
@@ -146,11 +158,15 @@ private:
     bool m_sorted = false;
     bool m_caseSensitive = false;
     TDuplicates m_duplicates = TDuplicates::dupIgnore;
+    TextFileFormat m_fileFormat;
     int m_updateCount = 0;
 };
 
 // Decodes the bytes of a text file the way StringList::loadFromFile does: BOM (UTF-8, UTF-16 LE/BE)
-// first, then UTF-8 when the bytes are valid UTF-8, else Windows-1252.
-QString textFromFileBytes(const QByteArray &bytes);
+// first, then UTF-8 when the bytes are valid UTF-8, else Windows-1252. A surrogate without its partner
+// in UTF-16 is read as the replacement character. format, when given, receives how the bytes were read.
+QString textFromFileBytes(const QByteArray &bytes, TextFileFormat *format = nullptr);
+// The bytes of a text file in the given format; characters that Windows-1252 lacks become "?" there.
+QByteArray fileBytesFromText(const QString &text, const TextFileFormat &format);
 
 } // namespace mv

@@ -266,11 +266,66 @@ TEST_F(IniFileTest, KeepsTheFilesLineBreaksAndReadsWindows1252)
                   QStringLiteral("Müller"));
         ini.writeString(QStringLiteral("A"), QStringLiteral("Ort"), QStringLiteral("Graz"));
     }
-    EXPECT_EQ(readFileBytes(m_path), QByteArray("[A]\nName=M\xC3\xBCller\nOrt=Graz\n"));
+    EXPECT_EQ(readFileBytes(m_path), QByteArray("[A]\nName=M\xFCller\nOrt=Graz\n"));
 
     writeFileBytes(m_path, "\xEF\xBB\xBF[B]\r\nk=\xE2\x82\xAC\r\n");
     IniFile bom(m_path);
     EXPECT_EQ(bom.readString(QStringLiteral("B"), QStringLiteral("k"), QString()), QStringLiteral("€"));
+}
+
+// A save writes the file in the encoding it was read in: lines nobody changed keep their bytes, and the
+// changed ones are written the same way.
+TEST_F(IniFileTest, SavingKeepsTheEncodingTheFileWasReadIn)
+{
+    const auto utf16 = [](bool ABigEndian, const QString &AText) {
+        QByteArray bytes = ABigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : AText) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes.append(ABigEndian ? high : low).append(ABigEndian ? low : high);
+        }
+        return bytes;
+    };
+    const QString text = QStringLiteral("[Patient]\r\nName=Müller €\r\n");
+    const QString written = QStringLiteral("[Patient]\r\nName=Müller €\r\nOrt=Graz ÖÄ\r\n");
+    const struct {
+        const char *name;
+        QByteArray before;
+        QString value;
+        QByteArray after;
+    } cases[] = {
+        // UTF-8 with one byte that is none: read whole as Windows-1252, so it must be written so too.
+        {"utf-8 with a stray byte",
+         QByteArray("; Gr\xFC\xDF Gott \x81\x8D\x8F\x90\x9D\r\n[Patient]\r\nName=M\xC3\xBCller\r\n"),
+         QStringLiteral("Graz ÖÄ"),
+         QByteArray("; Gr\xFC\xDF Gott \x81\x8D\x8F\x90\x9D\r\n[Patient]\r\nName=M\xC3\xBCller\r\n"
+                    "Ort=Graz \xD6\xC4\r\n")},
+        {"windows-1252", QByteArray("[Patient]\nName=M\xFCller \x80\n"), QStringLiteral("Łódź ÖÄ"),
+         QByteArray("[Patient]\nName=M\xFCller \x80\nOrt=?\xF3"
+                    "d? \xD6\xC4\n")},
+        {"utf-8", text.toUtf8(), QStringLiteral("Graz ÖÄ"), written.toUtf8()},
+        {"utf-8 with bom", "\xEF\xBB\xBF" + text.toUtf8(), QStringLiteral("Graz ÖÄ"),
+         "\xEF\xBB\xBF" + written.toUtf8()},
+        {"utf-16 le", utf16(false, text), QStringLiteral("Graz ÖÄ"), utf16(false, written)},
+        {"utf-16 be", utf16(true, text), QStringLiteral("Graz ÖÄ"), utf16(true, written)},
+        // An odd last byte makes no character; it stays where it was.
+        {"utf-16 le with a stray last byte", utf16(false, text) + "\x41", QStringLiteral("Graz ÖÄ"),
+         utf16(false, written) + "\x41"},
+        {"utf-16 be with a stray last byte", utf16(true, text) + "\xFF", QStringLiteral("Graz ÖÄ"),
+         utf16(true, written) + "\xFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(m_path, c.before);
+        QString name;
+        {
+            IniFile ini(m_path);
+            name = ini.readString(QStringLiteral("Patient"), QStringLiteral("Name"), QString());
+            ini.writeString(QStringLiteral("Patient"), QStringLiteral("Ort"), c.value);
+        }
+        EXPECT_EQ(readFileBytes(m_path), c.after);
+        IniFile back(m_path);
+        EXPECT_EQ(back.readString(QStringLiteral("Patient"), QStringLiteral("Name"), QString()), name);
+    }
 }
 
 // UTF-16 text may carry a surrogate without its partner, which cannot be saved: it reads as the

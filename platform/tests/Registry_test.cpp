@@ -94,6 +94,25 @@ TEST_F(RegistryStore, ValuesWithBlanksAndPathsSurvive)
               value);
 }
 
+// A store edited by hand in Windows-1252 stays so when the program writes a value: the path in it keeps
+// its bytes and reads back as before.
+TEST_F(RegistryStore, AStoreWrittenInWindows1252KeepsItsBytes)
+{
+    ASSERT_TRUE(QDir().mkpath(path("roaming")));
+    const QByteArray before("[Software\\Quarlen]\r\nDatenpfad=C:\\Praxis M\xFCller\\Daten\r\n");
+    {
+        QFile file(path("roaming/registry.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    mv::Registry user(mv::Registry::CurrentUser);
+    user.writeString("Software\\Quarlen", "SystemID", "17");
+    QFile file(path("roaming/registry.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before + "SystemID=17\r\n");
+    EXPECT_EQ(user.readString("Software\\Quarlen", "Datenpfad", QString()), "C:\\Praxis Müller\\Daten");
+}
+
 TEST_F(RegistryStore, DeleteValueRemovesOnlyThatValue)
 {
     mv::Registry user(mv::Registry::CurrentUser);

@@ -522,6 +522,48 @@ TEST(StringListFile, SavesUtf8WithOptionalBom)
     EXPECT_EQ(back.toQStringList(), list.toQStringList());
 }
 
+// A loaded list is saved in the encoding its file was read in, so that the lines nobody changed keep
+// their bytes; a list that was never loaded is UTF-8.
+TEST(StringListFile, SavesInTheEncodingItWasLoadedIn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("liste.txt"));
+    const struct {
+        const char *name;
+        QByteArray before;
+        QByteArray after; // with the line "Öl €" added
+    } cases[] = {
+        {"utf-8 with a stray byte", QByteArray("M\xC3\xBCller\r\n\xFC\x81\r\n"),
+         QByteArray("M\xC3\xBCller\r\n\xFC\x81\r\n\xD6l \x80\r\n")},
+        {"windows-1252",
+         QByteArray("Gr\xF6\xDF"
+                    "e\r\n"),
+         QByteArray("Gr\xF6\xDF"
+                    "e\r\n\xD6l \x80\r\n")},
+        {"utf-8", QByteArray("M\xC3\xBCller\r\n"), QByteArray("M\xC3\xBCller\r\n\xC3\x96l \xE2\x82\xAC\r\n")},
+        {"utf-8 bom", QByteArray("\xEF\xBB\xBFM\xC3\xBCller\r\n"),
+         QByteArray("\xEF\xBB\xBFM\xC3\xBCller\r\n\xC3\x96l \xE2\x82\xAC\r\n")},
+        {"utf-16 le", QByteArray("\xFF\xFEM\0\xFC\0\r\0\n\0", 10),
+         QByteArray("\xFF\xFEM\0\xFC\0\r\0\n\0\xD6\0l\0 \0\xAC\x20\r\0\n\0", 22)},
+        {"utf-16 be with a stray last byte", QByteArray("\xFE\xFF\0M\0\xFC\0\r\0\n\x7F", 11),
+         QByteArray("\xFE\xFF\0M\0\xFC\0\r\0\n\0\xD6\0l\0 \x20\xAC\0\r\0\n\x7F", 23)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(path, c.before);
+        StringList list;
+        list.loadFromFile(path);
+        list.add(QStringLiteral("Öl €"));
+        list.saveToFile(path);
+        EXPECT_EQ(readFileBytes(path), c.after);
+        // A copy saves the same way.
+        StringList copy(list);
+        copy.saveToFile(path);
+        EXPECT_EQ(readFileBytes(path), c.after);
+    }
+}
+
 // A write that breaks off (here: the process's file size limit) leaves the old file whole, and no
 // temporary file behind.
 TEST(StringListFile, FailedSaveKeepsTheOldFile)
