@@ -1,5 +1,7 @@
 #pragma once
 // What the program's benchmarks share: the event loop run until something is ready, and the letter they fill.
+#include "platform/testing/PrivateXServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -32,30 +34,14 @@ inline void prepareBenchEnvironment()
 // else a private Xvfb started here and ended with this object.
 class XDisplay {
 public:
-    XDisplay()
+    XDisplay() : m_server(qEnvironmentVariable("DISPLAY").isEmpty())
     {
         m_name = qEnvironmentVariable("DISPLAY");
         if (!m_name.isEmpty())
             return;
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        // Xvfb writes the number of the display it took once it accepts clients.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        while (!m_server.canReadLine()) {
-            if (!m_server.waitForReadyRead(30000))
-                throw std::runtime_error("Xvfb did not start");
-        }
-        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
-    }
-    ~XDisplay()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
+        m_name = m_server.name();
+        if (m_name.isEmpty())
+            throw std::runtime_error("Xvfb did not start");
     }
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;
@@ -70,8 +56,8 @@ public:
     QString name() const { return m_name; }
 
 private:
+    PrivateXServer m_server;
     QString m_name;
-    QProcess m_server;
 };
 
 // Before the application object, for benchmarks of what the user sees: the window goes to the real X

@@ -8,6 +8,7 @@
 #include "platform/pdf/OfficeEditor.h"
 #include "platform/richedit/DocxDocument.h"
 #include "platform/richedit/DocxPackage.h"
+#include "platform/testing/PrivateXServer.h"
 #include "platform/tests/DocxFixture.h"
 
 #include <QApplication>
@@ -30,43 +31,24 @@ namespace {
 // The program's windows go to a private Xvfb of this test program, started before the application object
 // is made (Qt chooses its platform then) and ended after it; never to the desktop's display, where the keys
 // pressed would go to whatever has its focus. Not while the tests are only listed.
-class PrivateXServer {
+bool onlyListingTests()
+{
+    QFile command(QStringLiteral("/proc/self/cmdline"));
+    return command.open(QIODevice::ReadOnly) && command.readAll().contains("--gtest_list_tests");
+}
+
+class LetterXServer : public testing::PrivateXServer {
 public:
-    PrivateXServer()
+    LetterXServer() : PrivateXServer(!onlyListingTests())
     {
-        QFile command(QStringLiteral("/proc/self/cmdline"));
-        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--gtest_list_tests"))
+        if (name().isEmpty())
             return;
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        // Xvfb writes the number of the display it took once it accepts clients.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        while (!m_server.canReadLine())
-            if (!m_server.waitForReadyRead(30000))
-                return;
-        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
-        qputenv("DISPLAY", m_name.toLocal8Bit());
+        qputenv("DISPLAY", name().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    ~PrivateXServer()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
-    // ":1"; empty when Xvfb could not be started.
-    QString name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
 };
 
-const PrivateXServer xServer;
+const LetterXServer xServer;
 
 // X keysyms of the keys pressed.
 constexpr xcb_keysym_t Tab = 0xff09, Return = 0xff0d, Home = 0xff50, End = 0xff57, F12 = 0xffc9,

@@ -10,6 +10,7 @@
 #include "base/testing/ModalBox.h"
 #include "platform/CrashGuard.h"
 #include "platform/TaskDialog.h"
+#include "platform/testing/PrivateXServer.h"
 #include "platform/testing/ReadOnlyFolder.h"
 
 #include <QDeadlineTimer>
@@ -134,38 +135,9 @@ TEST(ScriptedProgram, DatabaseThatCannotBeOpenedEndsWithCodeThreeAndAGermanLine)
 
 // ---- The real program on an X display, answered by the user at its window
 
-// A private X server (Xvfb) for the program's windows, ended with the object; no window manager, as the
-// program must show its boxes without one.
-class XServer {
-public:
-    XServer()
-    {
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        // Xvfb writes the number of the display it took once it accepts clients.
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        while (!m_server.canReadLine())
-            if (!m_server.waitForReadyRead(30000))
-                return;
-        m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
-    }
-    ~XServer()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
-    XServer(const XServer &) = delete;
-    XServer &operator=(const XServer &) = delete;
-
-    QString name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
+// A private X server for the program's windows; no window manager, as the program must show its boxes
+// without one.
+using XServer = testing::PrivateXServer;
 
 // What the user does beside pressing keys: closes a window with its close button (the window manager's
 // close request). Also counts the windows put on the screen.
