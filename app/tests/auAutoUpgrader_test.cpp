@@ -1235,7 +1235,8 @@ TEST_F(UpgraderAndUpdater, UpdaterReport_IconSaysHowTheUpdateEnded)
     } cases[] = {
         {"cut while copying, the updater's next start installs it anew", "staged", UpdaterAgain,
          mdtInformation, "neue Daten"},
-        {"cut after all was in place, the program's next start finishes it", "committed", ProgramStart,
+        // Every file in place, the commit not yet written: the program's start finishes forward.
+        {"cut after all was in place, the program's next start finishes it", "installed", ProgramStart,
          mdtInformation, "neue Daten"},
         {"cut while copying, the program's next start puts the files back", "staged", ProgramStart, mdtError,
          "alte Daten"},
